@@ -1,0 +1,287 @@
+#include "host/database/database.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "host/database/entities.h"
+
+// ---------------------------------------------------------------- handles, ids
+
+const AcDbObjectId AcDbObjectId::kNull;
+
+std::string AcDbHandle::toString() const {
+  char buffer[17];
+  std::snprintf(buffer, sizeof buffer, "%llX", static_cast<unsigned long long>(value_));
+  return buffer;
+}
+
+AcDbHandle AcDbObjectId::handle() const {
+  return object_ == nullptr ? AcDbHandle() : object_->objectHandle();
+}
+
+AcDbDatabase* AcDbObjectId::database() const {
+  return object_ == nullptr ? nullptr : object_->database();
+}
+
+std::int64_t AcDbObjectId::asOldId() const {
+  return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(object_));
+}
+
+AcDbObjectId& AcDbObjectId::setFromOldId(std::int64_t oldId) {
+  object_ = reinterpret_cast<AcDbObject*>(static_cast<std::intptr_t>(oldId));
+  return *this;
+}
+
+// ---------------------------------------------------------------- host access
+
+namespace {
+thread_local int hostAccessDepth = 0;
+
+std::string describe(const AcDbObject* object) {
+  std::string text = object->isA()->name();
+  if (!object->objectHandle().isNull()) text += " " + object->objectHandle().toString();
+  return text;
+}
+
+// Faults of objects outside any database go to the working database's ledger.
+void recordFaultFor(const AcDbObject* object, const std::string& text) {
+  AcDbDatabase* database = object->database();
+  if (database == nullptr) database = acdbHostApplicationServices()->workingDatabase();
+  if (database != nullptr) {
+    database->recordFault(text);
+  } else {
+    std::cerr << "tav: open ledger: " << text << "\n";
+  }
+}
+}  // namespace
+
+HostAccess::HostAccess() { ++hostAccessDepth; }
+HostAccess::~HostAccess() { --hostAccessDepth; }
+bool HostAccess::active() { return hostAccessDepth > 0; }
+
+// ---------------------------------------------------------------- objects
+
+ACRX_DEFINE_MEMBERS(AcDbObject, AcRxObject)
+
+Acad::ErrorStatus AcDbObject::close() {
+  if (database_ == nullptr) {
+    recordFaultFor(this, "close of " + describe(this) + " that is not in a database");
+    return Acad::eNotInDatabase;
+  }
+  if (writer_) {
+    writer_ = false;
+    return Acad::eOk;
+  }
+  if (readers_ > 0) {
+    --readers_;
+    return Acad::eOk;
+  }
+  recordFaultFor(this, "close of " + describe(this) + " that is not open");
+  return Acad::eNotOpenForRead;
+}
+
+Acad::ErrorStatus AcDbObject::erase(bool erasing) {
+  assertWriteEnabled();
+  if (database_ != nullptr && !writer_ && !HostAccess::active()) return Acad::eNotOpenForWrite;
+  erased_ = erasing;
+  return Acad::eOk;
+}
+
+void AcDbObject::assertReadEnabled() const {
+  if (database_ == nullptr || HostAccess::active() || isReadEnabled()) return;
+  recordFaultFor(this, "read of " + describe(this) + " while it is not open");
+}
+
+void AcDbObject::assertWriteEnabled() const {
+  if (database_ == nullptr || HostAccess::active() || writer_) return;
+  recordFaultFor(this, "change of " + describe(this) + " while it is not open for write");
+}
+
+// ---------------------------------------------------------------- database
+
+AcDbDatabase::AcDbDatabase() {
+  auto blockTable = std::make_unique<AcDbBlockTable>();
+  blockTable_ = adopt(std::move(blockTable), AcDbObjectId::kNull, AcDbHandle(), false);
+  auto layerTable = std::make_unique<AcDbLayerTable>();
+  layerTable_ = adopt(std::move(layerTable), AcDbObjectId::kNull, AcDbHandle(), false);
+
+  auto addRecord = [this](AcDbObjectId tableId, std::unique_ptr<AcDbSymbolTableRecord> record,
+                          const char* name) {
+    HostAccess access;
+    record->setName(name);
+    AcDbObjectId id = adopt(std::move(record), tableId, AcDbHandle(), false);
+    static_cast<AcDbSymbolTable*>(tableId.object_)->records_.push_back(id);
+  };
+  addRecord(layerTable_, std::make_unique<AcDbLayerTableRecord>(), "0");
+  addRecord(blockTable_, std::make_unique<AcDbBlockTableRecord>(), ACDB_MODEL_SPACE);
+  addRecord(blockTable_, std::make_unique<AcDbBlockTableRecord>(), ACDB_PAPER_SPACE);
+  // The skeleton counts as part of the drawing, not as something a session added.
+  for (auto& object : objects_) object->loaded_ = true;
+}
+
+AcDbDatabase::~AcDbDatabase() {
+  if (acdbHostApplicationServices()->workingDatabase() == this) {
+    acdbHostApplicationServices()->setWorkingDatabase(nullptr);
+  }
+}
+
+AcDbObjectId AcDbDatabase::adopt(std::unique_ptr<AcDbObject> object, AcDbObjectId owner,
+                                 AcDbHandle handle, bool loaded) {
+  AcDbObject* raw = object.get();
+  objects_.push_back(std::move(object));
+  raw->database_ = this;
+  raw->owner_ = owner;
+  raw->loaded_ = loaded;
+  if (handle.isNull()) handle = AcDbHandle(nextHandle_);
+  raw->handle_ = handle;
+  if (handle.value() >= nextHandle_) nextHandle_ = handle.value() + 1;
+  byHandle_.emplace(handle.value(), raw);
+  return raw->objectId();
+}
+
+AcDbObjectId AcDbDatabase::adoptRaw(AcDbObject* object, AcDbObjectId owner) {
+  return adopt(std::unique_ptr<AcDbObject>(object), owner, AcDbHandle(), false);
+}
+
+Acad::ErrorStatus AcDbDatabase::open(AcDbObject* object, AcDb::OpenMode mode, bool openErased) {
+  if (object->erased_ && !openErased) return Acad::eWasErased;
+  if (object->writer_) return Acad::eWasOpenForWrite;
+  if (mode == AcDb::kForWrite) {
+    if (object->readers_ > 0) return Acad::eWasOpenForRead;
+    object->writer_ = true;
+  } else {
+    ++object->readers_;
+  }
+  return Acad::eOk;
+}
+
+Acad::ErrorStatus AcDbDatabase::getSymbolTable(AcDbLayerTable*& table, AcDb::OpenMode mode) {
+  AcDbObject* object = nullptr;
+  Acad::ErrorStatus es = acdbOpenObject(object, layerTable_, mode);
+  if (es == Acad::eOk) table = static_cast<AcDbLayerTable*>(object);
+  return es;
+}
+
+Acad::ErrorStatus AcDbDatabase::getSymbolTable(AcDbBlockTable*& table, AcDb::OpenMode mode) {
+  AcDbObject* object = nullptr;
+  Acad::ErrorStatus es = acdbOpenObject(object, blockTable_, mode);
+  if (es == Acad::eOk) table = static_cast<AcDbBlockTable*>(object);
+  return es;
+}
+
+AcDbObjectId AcDbDatabase::modelSpaceId() const {
+  HostAccess access;
+  AcDbObjectId id;
+  static_cast<const AcDbSymbolTable*>(blockTable_.hostObject())->getAt(ACDB_MODEL_SPACE, id);
+  return id;
+}
+
+AcDbObjectId AcDbDatabase::addLoadedRecord(AcDbObjectId table,
+                                           std::unique_ptr<AcDbSymbolTableRecord> record,
+                                           AcDbHandle handle) {
+  AcDbObjectId id = adopt(std::move(record), table, handle, true);
+  static_cast<AcDbSymbolTable*>(table.object_)->records_.push_back(id);
+  return id;
+}
+
+AcDbObjectId AcDbDatabase::addLoadedEntity(AcDbObjectId blockRecord,
+                                           std::unique_ptr<AcDbEntity> entity,
+                                           AcDbHandle handle) {
+  AcDbObjectId id = adopt(std::move(entity), blockRecord, handle, true);
+  static_cast<AcDbBlockTableRecord*>(blockRecord.object_)->entities_.push_back(id);
+  return id;
+}
+
+void AcDbDatabase::setHandle(AcDbObjectId id, AcDbHandle handle) {
+  AcDbObject* object = id.object_;
+  auto it = byHandle_.find(object->handle_.value());
+  if (it != byHandle_.end() && it->second == object) byHandle_.erase(it);
+  object->handle_ = handle;
+  byHandle_.emplace(handle.value(), object);
+  if (handle.value() >= nextHandle_) nextHandle_ = handle.value() + 1;
+}
+
+void AcDbDatabase::reserveHandlesBelow(std::uint64_t next) {
+  if (next > nextHandle_) nextHandle_ = next;
+}
+
+AcDbObjectId AcDbDatabase::findByHandle(AcDbHandle handle) const {
+  auto it = byHandle_.find(handle.value());
+  return it == byHandle_.end() ? AcDbObjectId::kNull : it->second->objectId();
+}
+
+bool AcDbDatabase::wasLoaded(AcDbObjectId id) const { return !id.isNull() && id.object_->loaded_; }
+
+std::vector<AcDbObjectId> AcDbDatabase::allObjects() const {
+  std::vector<AcDbObjectId> ids;
+  ids.reserve(objects_.size());
+  for (const auto& object : objects_) ids.push_back(object->objectId());
+  return ids;
+}
+
+std::vector<AcDbObjectId> AcDbDatabase::openObjects() const {
+  std::vector<AcDbObjectId> ids;
+  for (const auto& object : objects_) {
+    if (object->readers_ > 0 || object->writer_) ids.push_back(object->objectId());
+  }
+  return ids;
+}
+
+void AcDbDatabase::recordFault(const std::string& text) {
+  std::cerr << "tav: open ledger: " << text << "\n";
+  faults_.push_back(LedgerFault{text});
+}
+
+bool AcDbDatabase::checkLedger(std::vector<std::string>* report) {
+  for (const auto& object : objects_) {
+    if (object->readers_ > 0 || object->writer_) {
+      recordFault(describe(object.get()) + " left open" +
+                  (object->writer_ ? " for write" : " for read"));
+    }
+  }
+  const bool clean = faults_.empty();
+  if (report != nullptr) {
+    for (const auto& fault : faults_) report->push_back(fault.text);
+  }
+  faults_.clear();
+  closeAllOpen();
+  return clean;
+}
+
+void AcDbDatabase::closeAllOpen() {
+  for (auto& object : objects_) {
+    object->readers_ = 0;
+    object->writer_ = false;
+  }
+}
+
+// ---------------------------------------------------------------- open functions
+
+Acad::ErrorStatus acdbOpenObject(AcDbObject*& object, AcDbObjectId id, AcDb::OpenMode mode,
+                                 bool openErased) {
+  if (id.isNull()) return Acad::eNullObjectId;
+  AcDbObject* target = id.hostObject();
+  if (target->database() == nullptr) return Acad::eNotInDatabase;
+  Acad::ErrorStatus es = target->database()->open(target, mode, openErased);
+  if (es == Acad::eOk) object = target;
+  return es;
+}
+
+Acad::ErrorStatus acdbOpenAcDbEntity(AcDbEntity*& entity, AcDbObjectId id, AcDb::OpenMode mode,
+                                     bool openErased) {
+  if (id.isNull()) return Acad::eNullObjectId;
+  AcDbObject* object = nullptr;
+  Acad::ErrorStatus es = acdbOpenObject(object, id, mode, openErased);
+  if (es != Acad::eOk) return es;
+  if (!object->isKindOf(AcDbEntity::desc())) {
+    object->close();
+    return Acad::eNotAnEntity;
+  }
+  entity = static_cast<AcDbEntity*>(object);
+  return Acad::eOk;
+}
+
+AcDbHostApplicationServices* acdbHostApplicationServices() {
+  static AcDbHostApplicationServices services;
+  return &services;
+}

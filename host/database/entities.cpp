@@ -1,0 +1,457 @@
+#include "host/database/entities.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "host/text/codepage.h"
+
+ACRX_DEFINE_MEMBERS(AcDbEntity, AcDbObject)
+ACRX_DEFINE_MEMBERS(AcDbCurve, AcDbEntity)
+ACRX_DEFINE_MEMBERS(AcDbLine, AcDbCurve)
+ACRX_DEFINE_MEMBERS(AcDbCircle, AcDbCurve)
+ACRX_DEFINE_MEMBERS(AcDbArc, AcDbCurve)
+ACRX_DEFINE_MEMBERS(AcDbPolyline, AcDbCurve)
+ACRX_DEFINE_MEMBERS(AcDbText, AcDbEntity)
+ACRX_DEFINE_MEMBERS(AcDb2dPolyline, AcDbCurve)
+ACRX_DEFINE_MEMBERS(AcDb3dPolyline, AcDbCurve)
+ACRX_DEFINE_MEMBERS(AcDbBlockReference, AcDbEntity)
+ACRX_DEFINE_MEMBERS(AcDbGenericEntity, AcDbEntity)
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+double distanceToSegment(double px, double py, double ax, double ay, double bx, double by) {
+  const double dx = bx - ax;
+  const double dy = by - ay;
+  const double lengthSquared = dx * dx + dy * dy;
+  double t = 0.0;
+  if (lengthSquared > 0.0) t = std::clamp(((px - ax) * dx + (py - ay) * dy) / lengthSquared, 0.0, 1.0);
+  return std::hypot(px - (ax + t * dx), py - (ay + t * dy));
+}
+
+// Distance to a counter-clockwise arc from startAngle to endAngle.
+double distanceToArc(double px, double py, double cx, double cy, double radius, double startAngle,
+                     double endAngle) {
+  const double twoPi = 2.0 * kPi;
+  auto wrap = [twoPi](double angle) {
+    angle = std::fmod(angle, twoPi);
+    return angle < 0.0 ? angle + twoPi : angle;
+  };
+  const double sweep = wrap(endAngle - startAngle);
+  const double along = wrap(std::atan2(py - cy, px - cx) - startAngle);
+  if (sweep == 0.0 || along <= sweep) return std::fabs(std::hypot(px - cx, py - cy) - radius);
+  const double sx = cx + radius * std::cos(startAngle), sy = cy + radius * std::sin(startAngle);
+  const double ex = cx + radius * std::cos(endAngle), ey = cy + radius * std::sin(endAngle);
+  return std::min(std::hypot(px - sx, py - sy), std::hypot(px - ex, py - ey));
+}
+
+// Distance to a bulged segment from a to b.
+double distanceToBulgedSegment(double px, double py, const AcGePoint2d& a, const AcGePoint2d& b,
+                               double bulge) {
+  if (bulge == 0.0 || a == b) return distanceToSegment(px, py, a.x, a.y, b.x, b.y);
+  const AcGeCircArc2d arc = AcGeCircArc2d::fromBulge(a, b, bulge);
+  double start = arc.startAng();
+  double end = arc.endAng();
+  if (arc.isClockWise()) std::swap(start, end);
+  return distanceToArc(px, py, arc.center().x, arc.center().y, arc.radius(), start, end);
+}
+
+bool layerExists(AcDbDatabase* database, const char* name) {
+  if (database == nullptr) return true;
+  HostAccess access;
+  AcDbObject* object = nullptr;
+  if (acdbOpenObject(object, database->layerTableId(), AcDb::kForRead) != Acad::eOk) return true;
+  const bool found = static_cast<AcDbSymbolTable*>(object)->has(name);
+  object->close();
+  return found;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- entity
+
+const char* AcDbEntity::layer() const {
+  assertReadEnabled();
+  return layer_.c_str();
+}
+
+Acad::ErrorStatus AcDbEntity::setLayer(const char* name, bool /*doSubents*/) {
+  assertWriteEnabled();
+  if (name == nullptr || *name == '\0') return Acad::eInvalidInput;
+  if (!HostAccess::active()) {
+    AcDbDatabase* database = this->database();
+    if (database == nullptr) database = acdbHostApplicationServices()->workingDatabase();
+    if (!layerExists(database, name)) return Acad::eKeyNotFound;
+  }
+  layer_ = name;
+  return Acad::eOk;
+}
+
+int AcDbEntity::colorIndex() const {
+  assertReadEnabled();
+  return color_;
+}
+
+void AcDbEntity::setColorIndex(int index) {
+  assertWriteEnabled();
+  color_ = index;
+}
+
+std::optional<double> AcDbEntity::pickDistance(double, double) const { return std::nullopt; }
+
+// ---------------------------------------------------------------- line
+
+AcGePoint3d AcDbLine::startPoint() const {
+  assertReadEnabled();
+  return start_;
+}
+AcGePoint3d AcDbLine::endPoint() const {
+  assertReadEnabled();
+  return end_;
+}
+Acad::ErrorStatus AcDbLine::setStartPoint(const AcGePoint3d& point) {
+  assertWriteEnabled();
+  start_ = point;
+  return Acad::eOk;
+}
+Acad::ErrorStatus AcDbLine::setEndPoint(const AcGePoint3d& point) {
+  assertWriteEnabled();
+  end_ = point;
+  return Acad::eOk;
+}
+std::optional<double> AcDbLine::pickDistance(double x, double y) const {
+  return distanceToSegment(x, y, start_.x, start_.y, end_.x, end_.y);
+}
+
+// ---------------------------------------------------------------- circle
+
+AcGePoint3d AcDbCircle::center() const {
+  assertReadEnabled();
+  return center_;
+}
+double AcDbCircle::radius() const {
+  assertReadEnabled();
+  return radius_;
+}
+Acad::ErrorStatus AcDbCircle::setCenter(const AcGePoint3d& center) {
+  assertWriteEnabled();
+  center_ = center;
+  return Acad::eOk;
+}
+Acad::ErrorStatus AcDbCircle::setRadius(double radius) {
+  assertWriteEnabled();
+  radius_ = radius;
+  return Acad::eOk;
+}
+std::optional<double> AcDbCircle::pickDistance(double x, double y) const {
+  return std::fabs(std::hypot(x - center_.x, y - center_.y) - radius_);
+}
+
+// ---------------------------------------------------------------- arc
+
+AcGePoint3d AcDbArc::center() const {
+  assertReadEnabled();
+  return center_;
+}
+double AcDbArc::radius() const {
+  assertReadEnabled();
+  return radius_;
+}
+double AcDbArc::startAngle() const {
+  assertReadEnabled();
+  return startAngle_;
+}
+double AcDbArc::endAngle() const {
+  assertReadEnabled();
+  return endAngle_;
+}
+Acad::ErrorStatus AcDbArc::setCenter(const AcGePoint3d& center) {
+  assertWriteEnabled();
+  center_ = center;
+  return Acad::eOk;
+}
+Acad::ErrorStatus AcDbArc::setRadius(double radius) {
+  assertWriteEnabled();
+  radius_ = radius;
+  return Acad::eOk;
+}
+Acad::ErrorStatus AcDbArc::setStartAngle(double angle) {
+  assertWriteEnabled();
+  startAngle_ = angle;
+  return Acad::eOk;
+}
+Acad::ErrorStatus AcDbArc::setEndAngle(double angle) {
+  assertWriteEnabled();
+  endAngle_ = angle;
+  return Acad::eOk;
+}
+std::optional<double> AcDbArc::pickDistance(double x, double y) const {
+  return distanceToArc(x, y, center_.x, center_.y, radius_, startAngle_, endAngle_);
+}
+
+// ---------------------------------------------------------------- lightweight polyline
+
+unsigned int AcDbPolyline::numVerts() const {
+  assertReadEnabled();
+  return static_cast<unsigned int>(vertices_.size());
+}
+bool AcDbPolyline::isClosed() const {
+  assertReadEnabled();
+  return closed_;
+}
+void AcDbPolyline::setClosed(bool closed) {
+  assertWriteEnabled();
+  closed_ = closed;
+}
+double AcDbPolyline::elevation() const {
+  assertReadEnabled();
+  return elevation_;
+}
+void AcDbPolyline::setElevation(double elevation) {
+  assertWriteEnabled();
+  elevation_ = elevation;
+}
+
+Acad::ErrorStatus AcDbPolyline::addVertexAt(unsigned int index, const AcGePoint2d& point,
+                                            double bulge) {
+  assertWriteEnabled();
+  if (index > vertices_.size()) return Acad::eInvalidIndex;
+  vertices_.insert(vertices_.begin() + index, Vertex{point, bulge});
+  return Acad::eOk;
+}
+
+Acad::ErrorStatus AcDbPolyline::getPointAt(unsigned int index, AcGePoint2d& point) const {
+  assertReadEnabled();
+  if (index >= vertices_.size()) return Acad::eInvalidIndex;
+  point = vertices_[index].point;
+  return Acad::eOk;
+}
+
+Acad::ErrorStatus AcDbPolyline::getBulgeAt(unsigned int index, double& bulge) const {
+  assertReadEnabled();
+  if (index >= vertices_.size()) return Acad::eInvalidIndex;
+  bulge = vertices_[index].bulge;
+  return Acad::eOk;
+}
+
+bool AcDbPolyline::segmentEnds(unsigned int index, AcGePoint2d& start, AcGePoint2d& end,
+                               double& bulge) const {
+  const size_t n = vertices_.size();
+  if (index >= n || n < 2) return false;
+  if (!closed_ && index == n - 1) return false;
+  start = vertices_[index].point;
+  end = vertices_[(index + 1) % n].point;
+  bulge = vertices_[index].bulge;
+  return true;
+}
+
+AcDbPolyline::SegType AcDbPolyline::segType(unsigned int index) const {
+  assertReadEnabled();
+  if (vertices_.empty() || index >= vertices_.size()) return kEmpty;
+  AcGePoint2d start, end;
+  double bulge = 0.0;
+  if (!segmentEnds(index, start, end, bulge)) return kPoint;
+  // Ends closer than the host's point tolerance count as one point.
+  if (std::hypot(end.x - start.x, end.y - start.y) <= 1e-10) return kCoincident;
+  return bulge == 0.0 ? kLine : kArc;
+}
+
+Acad::ErrorStatus AcDbPolyline::getLineSegAt(unsigned int index, AcGeLineSeg2d& segment) const {
+  assertReadEnabled();
+  if (segType(index) != kLine) return Acad::eInvalidInput;
+  AcGePoint2d start, end;
+  double bulge = 0.0;
+  segmentEnds(index, start, end, bulge);
+  segment.set(start, end);
+  return Acad::eOk;
+}
+
+Acad::ErrorStatus AcDbPolyline::getArcSegAt(unsigned int index, AcGeCircArc2d& arc) const {
+  assertReadEnabled();
+  if (segType(index) != kArc) return Acad::eInvalidInput;
+  AcGePoint2d start, end;
+  double bulge = 0.0;
+  segmentEnds(index, start, end, bulge);
+  arc = AcGeCircArc2d::fromBulge(start, end, bulge);
+  return Acad::eOk;
+}
+
+std::optional<double> AcDbPolyline::pickDistance(double x, double y) const {
+  if (vertices_.empty()) return std::nullopt;
+  if (vertices_.size() == 1) {
+    return std::hypot(x - vertices_[0].point.x, y - vertices_[0].point.y);
+  }
+  double best = std::numeric_limits<double>::infinity();
+  const size_t segments = closed_ ? vertices_.size() : vertices_.size() - 1;
+  for (size_t i = 0; i < segments; ++i) {
+    const Vertex& a = vertices_[i];
+    const Vertex& b = vertices_[(i + 1) % vertices_.size()];
+    best = std::min(best, distanceToBulgedSegment(x, y, a.point, b.point, a.bulge));
+  }
+  return best;
+}
+
+// ---------------------------------------------------------------- text
+
+AcGePoint3d AcDbText::position() const {
+  assertReadEnabled();
+  return position_;
+}
+AcGePoint3d AcDbText::alignmentPoint() const {
+  assertReadEnabled();
+  return alignment_;
+}
+double AcDbText::height() const {
+  assertReadEnabled();
+  return height_;
+}
+double AcDbText::rotation() const {
+  assertReadEnabled();
+  return rotation_;
+}
+const char* AcDbText::textString() const {
+  assertReadEnabled();
+  return text_.c_str();
+}
+AcDb::TextHorzMode AcDbText::horizontalMode() const {
+  assertReadEnabled();
+  return horizontal_;
+}
+AcDb::TextVertMode AcDbText::verticalMode() const {
+  assertReadEnabled();
+  return vertical_;
+}
+Acad::ErrorStatus AcDbText::setPosition(const AcGePoint3d& point) {
+  assertWriteEnabled();
+  position_ = point;
+  return Acad::eOk;
+}
+Acad::ErrorStatus AcDbText::setAlignmentPoint(const AcGePoint3d& point) {
+  assertWriteEnabled();
+  alignment_ = point;
+  return Acad::eOk;
+}
+Acad::ErrorStatus AcDbText::setHeight(double height) {
+  assertWriteEnabled();
+  height_ = height;
+  return Acad::eOk;
+}
+Acad::ErrorStatus AcDbText::setRotation(double rotation) {
+  assertWriteEnabled();
+  rotation_ = rotation;
+  return Acad::eOk;
+}
+Acad::ErrorStatus AcDbText::setTextString(const char* text) {
+  assertWriteEnabled();
+  if (text == nullptr) return Acad::eInvalidInput;
+  text_ = text;
+  return Acad::eOk;
+}
+Acad::ErrorStatus AcDbText::setHorizontalMode(AcDb::TextHorzMode mode) {
+  assertWriteEnabled();
+  horizontal_ = mode;
+  return Acad::eOk;
+}
+Acad::ErrorStatus AcDbText::setVerticalMode(AcDb::TextVertMode mode) {
+  assertWriteEnabled();
+  vertical_ = mode;
+  return Acad::eOk;
+}
+
+std::optional<double> AcDbText::pickDistance(double x, double y) const {
+  // The text's box, estimated: a half-width character is 0.8 heights wide
+  // and a two-byte one twice that.
+  double halfWidths = 0.0;
+  for (size_t i = 0; i < text_.size(); ++i) {
+    if (host::text::isCp932LeadByte(static_cast<unsigned char>(text_[i])) && i + 1 < text_.size()) {
+      halfWidths += 2.0;
+      ++i;
+    } else {
+      halfWidths += 1.0;
+    }
+  }
+  const double width = std::max(halfWidths * 0.8 * height_, height_ * 0.1);
+  const double c = std::cos(rotation_), s = std::sin(rotation_);
+  const double dx = x - position_.x, dy = y - position_.y;
+  const double u = dx * c + dy * s;   // along the baseline
+  const double v = -dx * s + dy * c;  // up from it
+  const double du = u < 0.0 ? -u : (u > width ? u - width : 0.0);
+  const double dv = v < 0.0 ? -v : (v > height_ ? v - height_ : 0.0);
+  return std::hypot(du, dv);
+}
+
+// ---------------------------------------------------------------- heavy polylines, references, others
+
+std::optional<double> AcDb2dPolyline::pickDistance(double x, double y) const {
+  if (vertices.empty()) return std::nullopt;
+  double best = std::hypot(x - vertices[0].point.x, y - vertices[0].point.y);
+  const size_t segments = closed ? vertices.size() : vertices.size() - 1;
+  for (size_t i = 0; i < segments && vertices.size() > 1; ++i) {
+    const Vertex& a = vertices[i];
+    const Vertex& b = vertices[(i + 1) % vertices.size()];
+    best = std::min(best, distanceToBulgedSegment(x, y, a.point, b.point, a.bulge));
+  }
+  return best;
+}
+
+std::optional<double> AcDb3dPolyline::pickDistance(double x, double y) const {
+  if (vertices.empty()) return std::nullopt;
+  double best = std::hypot(x - vertices[0].x, y - vertices[0].y);
+  const size_t segments = closed ? vertices.size() : vertices.size() - 1;
+  for (size_t i = 0; i < segments && vertices.size() > 1; ++i) {
+    const AcGePoint3d& a = vertices[i];
+    const AcGePoint3d& b = vertices[(i + 1) % vertices.size()];
+    best = std::min(best, distanceToSegment(x, y, a.x, a.y, b.x, b.y));
+  }
+  return best;
+}
+
+AcGePoint3d AcDbBlockReference::position() const {
+  assertReadEnabled();
+  return position_;
+}
+Acad::ErrorStatus AcDbBlockReference::setPosition(const AcGePoint3d& point) {
+  assertWriteEnabled();
+  position_ = point;
+  return Acad::eOk;
+}
+std::optional<double> AcDbBlockReference::pickDistance(double x, double y) const {
+  return std::hypot(x - position_.x, y - position_.y);
+}
+
+std::optional<double> AcDbGenericEntity::pickDistance(double x, double y) const {
+  std::optional<double> best;
+  for (const auto& path : planPaths) {
+    for (size_t i = 0; i < path.size(); ++i) {
+      const AcGePoint2d& a = path[i];
+      const AcGePoint2d& b = i + 1 < path.size() ? path[i + 1] : path[i];
+      const double d = distanceToSegment(x, y, a.x, a.y, b.x, b.y);
+      if (!best || d < *best) best = d;
+    }
+  }
+  return best;
+}
+
+// ---------------------------------------------------------------- picking
+
+AcDbObjectId pickNearestEntity(AcDbDatabase& database, double x, double y, double radius) {
+  HostAccess access;
+  AcDbObjectId best;
+  double bestDistance = std::numeric_limits<double>::infinity();
+  const AcDbObjectId modelSpace = database.modelSpaceId();
+  if (modelSpace.isNull()) return best;
+  const auto* record = static_cast<const AcDbBlockTableRecord*>(modelSpace.hostObject());
+  for (const AcDbObjectId& id : record->entityIds()) {
+    const auto* entity = static_cast<const AcDbEntity*>(id.hostObject());
+    if (entity->isErased()) continue;
+    const std::optional<double> distance = entity->pickDistance(x, y);
+    // "<=": among equally near entities the one drawn last, on top, wins.
+    if (distance && *distance <= radius && *distance <= bestDistance) {
+      bestDistance = *distance;
+      best = id;
+    }
+  }
+  return best;
+}

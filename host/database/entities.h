@@ -1,0 +1,216 @@
+// The entity classes of the drawing: line, arc, circle, lightweight
+// polyline, single-line text, heavy 2D/3D polyline, block reference, and a
+// generic entity for every other kind. Geometry is plan geometry in world
+// coordinates (the loader has already mirrored entities drawn with a
+// downward normal). Getters need the entity open for read, setters open for
+// write, unless the entity is not yet in a database.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/database/database.h"
+
+class AcDbEntity : public AcDbObject {
+ public:
+  ACRX_DECLARE_MEMBERS(AcDbEntity)
+  // The layer name, code page 932 bytes; valid while the entity lives.
+  const char* layer() const;
+  Acad::ErrorStatus setLayer(const char* name, bool doSubents = false);
+  int colorIndex() const;  // 256 = by layer
+  void setColorIndex(int index);
+
+  // Host use: distance from (x, y) to the entity's curve in plan, or none
+  // when it has no pickable geometry.
+  virtual std::optional<double> pickDistance(double x, double y) const;
+
+ private:
+  std::string layer_ = "0";
+  int color_ = 256;
+};
+
+class AcDbCurve : public AcDbEntity {
+ public:
+  ACRX_DECLARE_MEMBERS(AcDbCurve)
+};
+
+class AcDbLine : public AcDbCurve {
+ public:
+  ACRX_DECLARE_MEMBERS(AcDbLine)
+  AcDbLine() = default;
+  AcDbLine(const AcGePoint3d& start, const AcGePoint3d& end) : start_(start), end_(end) {}
+  AcGePoint3d startPoint() const;
+  AcGePoint3d endPoint() const;
+  Acad::ErrorStatus setStartPoint(const AcGePoint3d& point);
+  Acad::ErrorStatus setEndPoint(const AcGePoint3d& point);
+  std::optional<double> pickDistance(double x, double y) const override;
+
+ private:
+  AcGePoint3d start_;
+  AcGePoint3d end_;
+};
+
+class AcDbCircle : public AcDbCurve {
+ public:
+  ACRX_DECLARE_MEMBERS(AcDbCircle)
+  AcDbCircle() = default;
+  AcDbCircle(const AcGePoint3d& center, double radius) : center_(center), radius_(radius) {}
+  AcGePoint3d center() const;
+  double radius() const;
+  Acad::ErrorStatus setCenter(const AcGePoint3d& center);
+  Acad::ErrorStatus setRadius(double radius);
+  std::optional<double> pickDistance(double x, double y) const override;
+
+ private:
+  AcGePoint3d center_;
+  double radius_ = 0.0;
+};
+
+// An arc that runs counter-clockwise from startAngle to endAngle (radians).
+class AcDbArc : public AcDbCurve {
+ public:
+  ACRX_DECLARE_MEMBERS(AcDbArc)
+  AcDbArc() = default;
+  AcDbArc(const AcGePoint3d& center, double radius, double startAngle, double endAngle)
+      : center_(center), radius_(radius), startAngle_(startAngle), endAngle_(endAngle) {}
+  AcGePoint3d center() const;
+  double radius() const;
+  double startAngle() const;
+  double endAngle() const;
+  Acad::ErrorStatus setCenter(const AcGePoint3d& center);
+  Acad::ErrorStatus setRadius(double radius);
+  Acad::ErrorStatus setStartAngle(double angle);
+  Acad::ErrorStatus setEndAngle(double angle);
+  std::optional<double> pickDistance(double x, double y) const override;
+
+ private:
+  AcGePoint3d center_;
+  double radius_ = 0.0;
+  double startAngle_ = 0.0;
+  double endAngle_ = 0.0;
+};
+
+// A lightweight polyline: plan vertices with bulges, open or closed. Segment
+// i runs from vertex i to vertex i + 1; on a closed polyline the last one
+// runs from the last vertex back to vertex 0. The bulge of vertex i shapes
+// segment i: tan(sweep / 4), positive counter-clockwise.
+class AcDbPolyline : public AcDbCurve {
+ public:
+  ACRX_DECLARE_MEMBERS(AcDbPolyline)
+  enum SegType { kLine = 0, kArc = 1, kCoincident = 2, kPoint = 3, kEmpty = 4 };
+
+  AcDbPolyline() = default;
+  unsigned int numVerts() const;
+  bool isClosed() const;
+  void setClosed(bool closed);
+  double elevation() const;
+  void setElevation(double elevation);
+  Acad::ErrorStatus addVertexAt(unsigned int index, const AcGePoint2d& point, double bulge = 0.0);
+  Acad::ErrorStatus getPointAt(unsigned int index, AcGePoint2d& point) const;
+  Acad::ErrorStatus getBulgeAt(unsigned int index, double& bulge) const;
+
+  // kLine or kArc for a segment with two distinct ends; kCoincident when its
+  // ends coincide; kPoint at the last vertex of an open polyline (no segment
+  // starts there) and on a one-vertex polyline; kEmpty with no vertices or an
+  // index out of range.
+  SegType segType(unsigned int index) const;
+  Acad::ErrorStatus getLineSegAt(unsigned int index, AcGeLineSeg2d& segment) const;
+  Acad::ErrorStatus getArcSegAt(unsigned int index, AcGeCircArc2d& arc) const;
+  std::optional<double> pickDistance(double x, double y) const override;
+
+ private:
+  struct Vertex {
+    AcGePoint2d point;
+    double bulge;
+  };
+  bool segmentEnds(unsigned int index, AcGePoint2d& start, AcGePoint2d& end, double& bulge) const;
+  std::vector<Vertex> vertices_;
+  bool closed_ = false;
+  double elevation_ = 0.0;
+};
+
+namespace AcDb {
+enum TextHorzMode { kTextLeft = 0, kTextCenter = 1, kTextRight = 2, kTextAlign = 3, kTextMid = 4, kTextFit = 5 };
+enum TextVertMode { kTextBase = 0, kTextBottom = 1, kTextVertMid = 2, kTextTop = 3 };
+}  // namespace AcDb
+
+// A single-line text. Its string is code page 932 bytes.
+class AcDbText : public AcDbEntity {
+ public:
+  ACRX_DECLARE_MEMBERS(AcDbText)
+  AcDbText() = default;
+  AcGePoint3d position() const;
+  AcGePoint3d alignmentPoint() const;
+  double height() const;
+  double rotation() const;  // radians
+  const char* textString() const;
+  AcDb::TextHorzMode horizontalMode() const;
+  AcDb::TextVertMode verticalMode() const;
+  Acad::ErrorStatus setPosition(const AcGePoint3d& point);
+  Acad::ErrorStatus setAlignmentPoint(const AcGePoint3d& point);
+  Acad::ErrorStatus setHeight(double height);
+  Acad::ErrorStatus setRotation(double rotation);
+  Acad::ErrorStatus setTextString(const char* text);
+  Acad::ErrorStatus setHorizontalMode(AcDb::TextHorzMode mode);
+  Acad::ErrorStatus setVerticalMode(AcDb::TextVertMode mode);
+  std::optional<double> pickDistance(double x, double y) const override;
+
+ private:
+  AcGePoint3d position_;
+  AcGePoint3d alignment_;
+  double height_ = 0.0;
+  double rotation_ = 0.0;
+  std::string text_;
+  AcDb::TextHorzMode horizontal_ = AcDb::kTextLeft;
+  AcDb::TextVertMode vertical_ = AcDb::kTextBase;
+};
+
+// A heavy polyline (2D or 3D) kept for picking and drawing; its vertices are
+// in plan with the bulges of a 2D one. Not a lightweight polyline.
+class AcDb2dPolyline : public AcDbCurve {
+ public:
+  ACRX_DECLARE_MEMBERS(AcDb2dPolyline)
+  struct Vertex {
+    AcGePoint2d point;
+    double bulge;
+  };
+  std::vector<Vertex> vertices;  // host use
+  bool closed = false;           // host use
+  std::optional<double> pickDistance(double x, double y) const override;
+};
+
+class AcDb3dPolyline : public AcDbCurve {
+ public:
+  ACRX_DECLARE_MEMBERS(AcDb3dPolyline)
+  std::vector<AcGePoint3d> vertices;  // host use
+  bool closed = false;                // host use
+  std::optional<double> pickDistance(double x, double y) const override;
+};
+
+class AcDbBlockReference : public AcDbEntity {
+ public:
+  ACRX_DECLARE_MEMBERS(AcDbBlockReference)
+  AcGePoint3d position() const;
+  Acad::ErrorStatus setPosition(const AcGePoint3d& point);
+  std::string blockName;  // host use, code page 932
+  std::optional<double> pickDistance(double x, double y) const override;
+
+ private:
+  AcGePoint3d position_;
+};
+
+// Any other entity of a file (MTEXT, DIMENSION, HATCH, SPLINE, ...): kept to be
+// written back unchanged, pickable where the loader gave it plan geometry.
+class AcDbGenericEntity : public AcDbEntity {
+ public:
+  ACRX_DECLARE_MEMBERS(AcDbGenericEntity)
+  std::string typeName;                              // host use: the DXF entity name
+  std::vector<std::vector<AcGePoint2d>> planPaths;   // host use: polylines for picking
+  std::optional<double> pickDistance(double x, double y) const override;
+};
+
+// Host use: the Model Space entity whose curve passes nearest (x, y) within
+// radius, erased ones skipped; among equally near ones the last drawn (on
+// top) wins. Null when nothing is that near.
+AcDbObjectId pickNearestEntity(AcDbDatabase& database, double x, double y, double radius);
