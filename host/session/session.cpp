@@ -1,0 +1,203 @@
+#include "host/session/session.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <istream>
+#include <sstream>
+
+#include "host/database/database.h"
+#include "host/input/context.h"
+#include "host/input/transcript.h"
+#include "host/runtime/runtime.h"
+#include "host/text/codepage.h"
+
+namespace host {
+namespace {
+
+bool isComment(const std::string& line) {
+  std::string_view trimmed = trimSpaces(line);
+  return !trimmed.empty() && trimmed.front() == '#';
+}
+
+void dropLineEnd(std::string& line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+}
+
+std::vector<std::string> splitScript(std::string text) {
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    dropLineEnd(lines.back());
+    start = end + 1;
+  }
+  return lines;
+}
+
+class ScriptSource : public InputSource {
+ public:
+  ScriptSource(std::vector<std::string> lines, std::string name)
+      : lines_(std::move(lines)), name_(std::move(name)) {}
+
+  std::optional<std::string> nextLine(InputKind, const std::string&) override {
+    while (next_ < lines_.size()) {
+      const std::string& line = lines_[next_++];
+      if (!isComment(line)) return line;
+    }
+    return std::nullopt;
+  }
+  std::string where() const override { return name_ + ":" + std::to_string(next_); }
+  bool echoes() const override { return true; }
+
+ private:
+  std::vector<std::string> lines_;
+  std::string name_;
+  std::size_t next_ = 0;  // lines taken so far, comments included
+};
+
+class TerminalSource : public InputSource {
+ public:
+  TerminalSource(std::istream& in, bool echoes) : in_(in), echoes_(echoes) {}
+
+  std::optional<std::string> nextLine(InputKind, const std::string&) override {
+    std::string line;
+    while (std::getline(in_, line)) {
+      ++lineNumber_;
+      dropLineEnd(line);
+      if (!isComment(line)) return line;
+    }
+    return std::nullopt;
+  }
+  std::string where() const override { return "input line " + std::to_string(lineNumber_); }
+  bool echoes() const override { return echoes_; }
+
+ private:
+  std::istream& in_;
+  bool echoes_;
+  long lineNumber_ = 0;
+};
+
+// A command name as typed: a leading ' (transparent use) or _ (the
+// untranslated name) does not belong to the name.
+std::string commandName(std::string_view typed) {
+  typed = trimSpaces(typed);
+  while (!typed.empty() && (typed.front() == '\'' || typed.front() == '_')) typed.remove_prefix(1);
+  return std::string(typed);
+}
+
+}  // namespace
+
+std::unique_ptr<InputSource> makeScriptSource(std::string utf8Text, std::string name) {
+  return std::make_unique<ScriptSource>(splitScript(std::move(utf8Text)), std::move(name));
+}
+
+std::unique_ptr<InputSource> makeScriptFileSource(const std::string& utf8Path, std::string* error) {
+  std::ifstream in(std::filesystem::u8path(utf8Path), std::ios::binary);
+  std::stringstream bytes;
+  if (in) bytes << in.rdbuf();
+  if (!in) {
+    if (error != nullptr) *error = "cannot read the script \"" + utf8Path + "\"";
+    return nullptr;
+  }
+  std::vector<std::string> lines = splitScript(bytes.str());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!isValidUtf8(lines[i])) {
+      if (error != nullptr) {
+        *error = utf8Path + ":" + std::to_string(i + 1) + ": not UTF-8 (scripts are UTF-8 text)";
+      }
+      return nullptr;
+    }
+  }
+  return std::make_unique<ScriptSource>(std::move(lines), utf8Path);
+}
+
+std::unique_ptr<InputSource> makeTerminalSource(std::istream& in) {
+  // Standard input that is not a terminal (a pipe, a file) shows nobody what
+  // it answered, so the transcript echoes it as it does a script's lines.
+  bool echoes = &in == &std::cin && ::isatty(STDIN_FILENO) == 0;
+  return std::make_unique<TerminalSource>(in, echoes);
+}
+
+struct Session::State {
+  State(AcDbDatabase& db, InputSource& source, std::ostream& out, SessionOptions given)
+      : database(db), input(source), transcript(out), options(given) {
+    context.input = &input;
+    context.transcript = &transcript;
+    context.database = &database;
+    context.pickRadius = options.pickRadius;
+  }
+
+  AcDbDatabase& database;
+  InputSource& input;
+  Transcript transcript;
+  SessionOptions options;
+  EditorContext context;
+  std::unique_ptr<EditorContextScope> scope;
+  AcDbDatabase* previousWorkingDatabase = nullptr;
+  AcApDocument* document = nullptr;
+  std::vector<std::string> faults;
+};
+
+Session::Session(AcDbDatabase& database, InputSource& input, std::ostream& transcript,
+                 SessionOptions options)
+    : state_(std::make_unique<State>(database, input, transcript, options)) {
+  state_->scope = std::make_unique<EditorContextScope>(state_->context);
+  state_->previousWorkingDatabase = acdbHostApplicationServices()->workingDatabase();
+  acdbHostApplicationServices()->setWorkingDatabase(&database);
+  state_->document = acDocManagerPtr()->openDocument(&database);
+}
+
+Session::~Session() {
+  state_->transcript.finish();
+  acDocManagerPtr()->closeDocument(state_->document);
+  acdbHostApplicationServices()->setWorkingDatabase(state_->previousWorkingDatabase);
+  state_->scope.reset();
+}
+
+int Session::run() {
+  int commandsRun = 0;
+  while (true) {
+    state_->transcript.promptUtf8("\nCommand: ");
+    std::optional<std::string> line = state_->input.nextLine(InputKind::kCommand, "Command: ");
+    if (!line) break;
+    if (state_->input.echoes()) {
+      state_->transcript.response(*line);
+    } else {
+      state_->transcript.responseEchoed();
+    }
+    std::string name = commandName(*line);
+    // Esc and Enter at the command prompt start nothing.
+    if (name.empty() || text::equalsIgnoreAsciiCaseCp932(name, "ESC")) continue;
+    if (runCommand(name)) ++commandsRun;
+  }
+  state_->transcript.finish();
+  return commandsRun;
+}
+
+bool Session::runCommand(const std::string& name) {
+  std::string typed = commandName(name);
+  std::string cp932 = text::utf8ToCp932(typed);
+  const AcEdCommand* command = acedRegCmds->lookupCommand(cp932.c_str());
+  if (command == nullptr) {
+    state_->transcript.line("Unknown command \"" + typed + "\".");
+    return false;
+  }
+  // Taken before the call: the command may remove itself from the stack.
+  AcRxFunctionPtr function = command->functionAddr();
+  function();
+  std::vector<std::string> report;
+  if (!state_->database.checkLedger(&report)) {
+    state_->faults.insert(state_->faults.end(), report.begin(), report.end());
+  }
+  return true;
+}
+
+const std::vector<std::string>& Session::ledgerFaults() const { return state_->faults; }
+
+}  // namespace host
