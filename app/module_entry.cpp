@@ -1,0 +1,57 @@
+#include "app/module_entry.h"
+
+#include "command/station_label_command.h"
+#include "roadcentre/chain_search.h"
+#include "roadcentre/road_centre.h"
+
+namespace tav {
+namespace {
+
+// The command's routine as the command stack calls it: no arguments, no
+// result.
+void runStationLabelCommand() { stationLabelCommand(); }
+
+// One command: transparent, so it may start while another command waits.
+// A null resource handle stands for the module's own instance handle, which
+// the table cannot name before the process entry has stored it.
+const AcRxArxCommandEntry kCommandTable[] = {
+    {kCommandGroup, kCommandName, kCommandName, ACRX_CMD_TRANSPARENT, runStationLabelCommand,
+     nullptr, -1, nullptr},
+};
+
+// Per-drawing data of the module: it holds nothing.
+struct CDocData {};
+
+class CTAVApp : public AcRxArxApp {
+ public:
+  CTAVApp() { setCommandTable(kCommandTable, sizeof kCommandTable / sizeof kCommandTable[0]); }
+
+  AcRx::AppRetCode On_kInitAppMsg(void* pkt) override { return AcRxArxApp::On_kInitAppMsg(pkt); }
+
+  AcRx::AppRetCode On_kUnloadAppMsg(void* pkt) override {
+    AcRx::AppRetCode result = AcRxArxApp::On_kUnloadAppMsg(pkt);
+    releaseRoadCentre();
+    releaseVisited();
+    return result;
+  }
+
+  void RegisterServerComponents() override {}
+};
+
+CTAVApp theApp;
+// Made at module load: adds itself to the document manager as a reactor.
+AcApDataManager<CDocData> docDataManager;
+
+}  // namespace
+}  // namespace tav
+
+extern "C" AcRx::AppRetCode acrxEntryPoint(AcRx::AppMsgCode msg, void* pkt) {
+  // Registration problems are the host's to report; the module answers OK.
+  dispatchAppMsg(tav::theApp, msg, pkt);
+  return AcRx::kRetOK;
+}
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
+  if (reason == DLL_PROCESS_ATTACH) tav::theApp.m_hdllInstance = instance;
+  return TRUE;
+}

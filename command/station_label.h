@@ -1,0 +1,33 @@
+// What the command leaves in the drawing: the layer "測点" that carries the
+// labels, and each label, a single-line text in Model Space reading "No.",
+// the station number, "+" and the distance in metres past the station (for
+// instance No.12+3.456), lying along the leader the user picked.
+#pragma once
+
+namespace tav {
+
+// Makes sure the working database has a layer named exactly "測点" (byte for
+// byte). A missing one is added with its name and "not off" as its only
+// settings; an existing one is left as it is, even when it is off.
+void ensureStationLayer();
+
+// Appends one label to Model Space of the working database, or nothing.
+// The text sits at the foot Q of the perpendicular from the picked point P
+// onto the leader line through M (the leader's middle) and F (its foot on
+// the road centre), turned along that line so that it reads from left to
+// right: rotation = arctan((M.y - Q.y) / (M.x - Q.x)), in [-pi/2, pi/2], with
+// +pi/2 or -pi/2 when M lies straight above or below Q; when P projects onto
+// M itself (Q within 0.00001 of M in x and y), the direction of the line
+// through M and F is taken the same way. When M and F
+// are too close to define a line, Q is F. The alignment point is M, the
+// height 500.0, the layer "測点".
+// The text is "No." + stationText + "+" + the distance plusDistance / scale
+// * 0.001 (metres) with `digits` decimals (printf's "%.*f": a negative count
+// acts as 6). stationText is taken up to 19 characters; a distance text
+// longer than 19 characters is written with fewer decimals, and one that
+// does not fit even without decimals gives no label.
+// Nothing is added (and nothing said) when Model Space cannot be opened.
+void writeStationLabel(double px, double py, double mx, double my, double fx, double fy,
+                       const char* stationText, double plusDistance, int digits, double scale);
+
+}  // namespace tav

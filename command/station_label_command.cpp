@@ -1,0 +1,211 @@
+#include "command/station_label_command.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "app/host_interface.h"
+#include "command/label_dialog.h"
+#include "command/layer_list.h"
+#include "command/picking.h"
+#include "command/settings_file.h"
+#include "command/station_label.h"
+#include "command/texts.h"
+#include "roadcentre/road_centre.h"
+#include "roadcentre/road_element.h"
+#include "station/chainage.h"
+#include "station/leader_foot.h"
+#include "station/station_circle.h"
+
+namespace tav {
+namespace {
+
+constexpr char kRoadLayerKeyword[] = "CL";
+constexpr double kMillimetresPerStation = 20000.0;
+constexpr double kStationLeadMillimetres = 1000.0;
+
+// The answers of the go-back question that name a prompt.
+constexpr int kBackToCircle = 1;
+constexpr int kBackToLeader = 2;
+
+void showCaution(const char* message) { MessageBoxA(nullptr, message, text::kCaution, MB_OK); }
+
+// Where the loop goes next.
+enum class Step { kLeader, kRoadCentre, kCircle, kEnd };
+
+// The values carried from one label to the next within a run.
+struct RunState {
+  double eps = 0.0;
+  int digits = 0;
+  double scale = 1.0;
+  int savedDigits = 0;
+  double savedScale = 1.0;
+  std::string roadLayer;
+
+  double leaderMidX = 0.0, leaderMidY = 0.0;
+  // Held from a successful road-centre pick until the run goes back to the
+  // leader or road-centre prompt.
+  RoadElement roadElement;
+  double footX = 0.0, footY = 0.0;
+};
+
+Step pickLeader(RunState& run) {
+  double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
+  int status = 1;
+  pickLeaderSegment(text::kLeaderPrompt, run.eps, x1, y1, x2, y2, status);
+  if (status == 1) return Step::kEnd;
+  if (status != 0) return Step::kLeader;  // not a usable straight segment
+  run.leaderMidX = (x1 + x2) * 0.5;
+  run.leaderMidY = (y1 + y2) * 0.5;
+  return Step::kRoadCentre;
+}
+
+// The road-centre pick and the foot of the leader on it. On success the
+// element carrying the foot is held in run.roadElement.
+Step pickRoadAndFoot(RunState& run) {
+  RoadElement picked;
+  ads_point pickedPoint = {0.0, 0.0, 0.0};
+  int status = 1;
+  pickRoadCentre(text::kRoadCentrePrompt, run.roadLayer.c_str(), picked, pickedPoint, status);
+  if (status == 2) showCaution(text::kNotRoadCentre);
+  if (status == 3) showCaution(text::kKindNotAllowed);
+  if (status != 0) return Step::kLeader;
+  run.roadElement = picked;
+
+  double footX = 0.0, footY = 0.0;
+  RoadElement footElement;
+  findLeaderFoot(run.leaderMidX, run.leaderMidY, run.roadElement, run.eps, footX, footY,
+                 footElement, status);
+  if (status != 0) {
+    showCaution(text::kNoPerpendicular);
+    releaseRoadElement(run.roadElement);
+    return Step::kLeader;
+  }
+  // A foot on the picked element comes back as a copy of it: nothing to drop.
+  if (footElement.id != run.roadElement.id) releaseRoadElement(run.roadElement);
+  run.roadElement = footElement;
+  run.footX = footX;
+  run.footY = footY;
+  return Step::kCircle;
+}
+
+// Shows the failure and asks where to go back to; drops the road element
+// unless the answer returns to the circle prompt.
+Step askGoBack(RunState& run, const char* message) {
+  if (message != nullptr && message[0] != '\0') showCaution(message);
+  int answer = 0;
+  if (acedGetInt(text::kGoBackQuestion, &answer) != RTNORM) answer = kBackToLeader;
+  if (answer == kBackToCircle) return Step::kCircle;
+  releaseRoadElement(run.roadElement);
+  return answer == kBackToLeader ? Step::kLeader : Step::kRoadCentre;
+}
+
+// Text point and label, after the dialog was ended with OK. The road element
+// is dropped whatever happens.
+Step placeLabel(RunState& run, const char* stationText, double plusDistance) {
+  ads_point point = {0.0, 0.0, 0.0};
+  if (acedGetPoint(nullptr, text::kTextPointPrompt, point) == RTNORM) {
+    writeStationLabel(point[0], point[1], run.leaderMidX, run.leaderMidY, run.footX, run.footY,
+                      stationText, plusDistance, run.digits, run.scale);
+  }
+  releaseRoadElement(run.roadElement);
+  return Step::kLeader;
+}
+
+// The circle pick, its check, the chainage, the dialog and the label. The
+// road element stays held on every way back to this step.
+Step labelFromCircle(RunState& run) {
+  double circleX = 0.0, circleY = 0.0;
+  int status = 3;
+  pickStationCircle(text::kCirclePrompt, circleX, circleY, status);
+  if (status != 0) return askGoBack(run, text::kNotCircle);
+
+  RoadElement circleElement;
+  int circleSide = 0;
+  int circleEntry = 1;
+  checkStationCircle(circleX, circleY, run.roadElement, run.eps, circleElement, circleSide,
+                     circleEntry, status);
+  if (status != 0) return askGoBack(run, text::kCircleOffRoad);
+
+  double circleChainage = 0.0;
+  double plusDistance = 0.0;
+  computeChainage(run.footX, run.footY, run.roadElement, circleSide, circleX, circleY,
+                  circleElement, circleEntry, run.eps, circleChainage, plusDistance, status);
+  // A circle on the foot's own element is a copy of the road element.
+  if (circleElement.id != run.roadElement.id) releaseRoadElement(circleElement);
+  if (status != 0) return askGoBack(run, text::kCircleOffRoad);
+
+  LabelDialogValues values;
+  values.digits = run.digits;
+  values.savedDigits = run.savedDigits;
+  values.stationNumber = stationNumberFor(circleChainage, run.scale);
+  values.scale = run.scale;
+  values.savedScale = run.savedScale;
+  runLabelDialog(values, status);
+  run.savedDigits = values.savedDigits;
+  run.savedScale = values.savedScale;
+  if (status == 2) showCaution(text::kDialogNotShown);
+  if (status != 0) return Step::kCircle;
+
+  run.digits = values.digits;
+  run.scale = values.scale;
+  char stationText[20];
+  std::snprintf(stationText, sizeof stationText, "%d", values.stationNumber);
+  return placeLabel(run, stationText, plusDistance);
+}
+
+}  // namespace
+
+int stationNumberFor(double circleChainage, double scale) {
+  const double station =
+      (circleChainage / scale + kStationLeadMillimetres) / kMillimetresPerStation;
+  if (std::isnan(station)) return 0;
+  if (station >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (station <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(station);
+}
+
+void stationLabelCommand() {
+  RunState run;
+  std::string message;
+  int status = 1;
+  readLayerList(text::kLayerListPath, kRoadLayerKeyword, run.roadLayer, status, message);
+  if (status != 0) {
+    showCaution(message.c_str());
+    return;
+  }
+  collectRoadCentre(run.roadLayer.c_str());
+
+  Settings settings;
+  readSettings(text::kSettingsPath, settings, status);
+  run.digits = run.savedDigits = settings.digits;
+  run.scale = run.savedScale = settings.scale;
+  run.eps = settings.eps;
+  ensureStationLayer();
+
+  Step step = Step::kLeader;
+  while (step != Step::kEnd) {
+    switch (step) {
+      case Step::kLeader:
+        step = pickLeader(run);
+        break;
+      case Step::kRoadCentre:
+        step = pickRoadAndFoot(run);
+        break;
+      case Step::kCircle:
+        step = labelFromCircle(run);
+        break;
+      case Step::kEnd:
+        break;
+    }
+  }
+
+  // Only what Save stored goes back; the read copies stay as read so that
+  // an unchanged file is not rewritten.
+  settings.digits = run.savedDigits;
+  settings.scale = run.savedScale;
+  writeSettings(text::kSettingsPath, settings, status);
+}
+
+}  // namespace tav
