@@ -1,0 +1,224 @@
+#include "roadcentre/chain_search.h"
+
+#include <vector>
+
+#include "geometry/joins.h"
+#include "geometry/predicates.h"
+#include "roadcentre/polyline_segments.h"
+#include "roadcentre/road_centre.h"
+#include "roadcentre/smooth_walk.h"
+
+namespace tav {
+
+namespace {
+
+std::vector<AcDbObjectId>& visitedList() {
+  static std::vector<AcDbObjectId> list;
+  return list;
+}
+
+// The straight or arc piece of an element at the end where two elements
+// meet: the element itself, or a polyline's end segment.
+struct JointPiece {
+  int kind = kNone;
+  LineData line;
+  ArcData arc;
+};
+
+// Reads the polyline's segment at one end (side 1: segment 0, else the
+// last). 0 with the piece, 2 when the segment cannot be read, 1 when it has
+// no geometry.
+int polylineEndPiece(const AcDbPolyline* polyline, int side, JointPiece& piece) {
+  int status = 0;
+  polylineSegmentData(polyline, side == 1 ? 0 : -1, piece.kind, piece.line, piece.arc, status);
+  if (status != 0) return status;
+  return piece.kind == kLine || piece.kind == kArc ? 0 : 1;
+}
+
+// 0 when the candidate's piece continues the current piece smoothly. Arcs
+// take part as stored, counter-clockwise, whatever way a polyline runs them;
+// the argument orders are those the joint tests were tuned for.
+int testJoint(const JointPiece& current, const JointPiece& candidate, double tol) {
+  const LineData& l = current.line;
+  const LineData& m = candidate.line;
+  const ArcData& a = current.arc;
+  const ArcData& b = candidate.arc;
+  int test = 1;
+  if (current.kind == kLine && candidate.kind == kLine) {
+    test = testCollinear(l.x1, l.y1, l.x2, l.y2, m.x1, m.y1, m.x2, m.y2, tol);
+  } else if (current.kind == kLine && candidate.kind == kArc) {
+    test = testTangentLineArc(l.x1, l.y1, l.x2, l.y2, b.startX, b.startY, b.endX, b.endY, b.cx,
+                              b.cy, false, tol);
+  } else if (current.kind == kArc && candidate.kind == kLine) {
+    test = testTangentLineArc(m.x1, m.y1, m.x2, m.y2, a.startX, a.startY, a.endX, a.endY, a.cx,
+                              a.cy, false, tol);
+  } else if (current.kind == kArc && candidate.kind == kArc) {
+    test = testTangentArcArc(b.startX, b.startY, b.endX, b.endY, b.cx, b.cy, false, a.startX,
+                             a.startY, a.endX, a.endY, a.cx, a.cy, false, tol);
+  }
+  return test == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int findEndMatch(int firstIndex, double px, double py, AcDbObjectId excludedId, double tol,
+                 int& index, AcDbObjectId& id, int& side, double& farX, double& farY) {
+  const int count = roadEndCount();
+  for (int i = firstIndex < 0 ? 0 : firstIndex; i < count; ++i) {
+    const RoadEndEntry& entry = roadEndAt(i);
+    if (entry.id == excludedId) continue;
+    // Per axis and strict: the open square of half-width tol, not a circle.
+    if (px - entry.startX < tol && entry.startX - px < tol && py - entry.startY < tol &&
+        entry.startY - py < tol) {
+      index = i;
+      id = entry.id;
+      side = 1;
+      farX = entry.endX;
+      farY = entry.endY;
+      return 0;
+    }
+    if (px - entry.endX < tol && entry.endX - px < tol && py - entry.endY < tol &&
+        entry.endY - py < tol) {
+      index = i;
+      id = entry.id;
+      side = -1;
+      farX = entry.startX;
+      farY = entry.startY;
+      return 0;
+    }
+  }
+  return 1;
+}
+
+void testCandidate(int currentSide, RoadElement current, int matchSide, double tol,
+                   AcDbObjectId candidateId, RoadElement& next, int& result) {
+  AcDbEntity* entity = nullptr;
+  if (acdbOpenAcDbEntity(entity, candidateId, AcDb::kForRead) != Acad::eOk || entity == nullptr) {
+    result = 1;
+    return;
+  }
+  next.id = entity->objectId();
+  next.segment = 0;
+
+  JointPiece currentPiece;
+  result = 1;
+  switch (current.kind) {
+    case kLine:
+      currentPiece.kind = kLine;
+      currentPiece.line = current.line;
+      result = 0;
+      break;
+    case kArc:
+      currentPiece.kind = kArc;
+      currentPiece.arc = current.arc;
+      result = 0;
+      break;
+    case kPolyline:
+      result = current.polyline == nullptr
+                   ? 1
+                   : polylineEndPiece(current.polyline, currentSide, currentPiece);
+      break;
+    default:
+      break;
+  }
+
+  bool closedByConversion = false;
+  if (result == 0) {
+    int converted = 0;
+    roadElementFromEntity(entity, next.kind, next.line, next.arc, next.polyline, converted);
+    JointPiece candidatePiece;
+    if (converted != 0) {
+      result = 1;
+    } else if (next.kind == kLine) {
+      closedByConversion = true;
+      candidatePiece.kind = kLine;
+      candidatePiece.line = next.line;
+    } else if (next.kind == kArc) {
+      closedByConversion = true;
+      candidatePiece.kind = kArc;
+      candidatePiece.arc = next.arc;
+    } else {
+      result = polylineEndPiece(next.polyline, matchSide, candidatePiece);
+    }
+    if (result == 0) result = testJoint(currentPiece, candidatePiece, tol);
+  }
+
+  // An accepted polyline stays open for the walk that receives it.
+  if (result == 0 && next.kind == kPolyline) return;
+  if (!closedByConversion) entity->close();
+  next.polyline = nullptr;
+}
+
+void findNeighbour(double px, double py, int currentSide, RoadElement current, double tol,
+                   double& farX, double& farY, int& matchSide, RoadElement& next, bool& smooth,
+                   int& lastSegment, int& status) {
+  smooth = true;
+  int first = 0;
+  for (;;) {
+    int index = 0;
+    AcDbObjectId id;
+    int side = 0;
+    double endX = 0.0;
+    double endY = 0.0;
+    if (findEndMatch(first, px, py, current.id, tol, index, id, side, endX, endY) != 0) {
+      status = 1;
+      return;
+    }
+    next.id = id;
+    int result = 1;
+    testCandidate(currentSide, current, side, tol, id, next, result);
+    if (result != 0) {
+      // The same entry's other end is not tried again.
+      first = index + 1;
+      continue;
+    }
+    farX = endX;
+    farY = endY;
+    matchSide = side;
+    if (next.kind == kPolyline) {
+      const int last = lastSegmentIndex(next.polyline);
+      int reached = 0;
+      int broken = 0;
+      if (side == 1) {
+        walkSmoothSegments(next.polyline, 0, last, 1, tol, reached, broken);
+      } else {
+        walkSmoothSegments(next.polyline, last, 0, -1, tol, reached, broken);
+      }
+      smooth = broken == 0;
+      lastSegment = reached;
+    }
+    status = 0;
+    return;
+  }
+}
+
+void clearVisited() { std::vector<AcDbObjectId>().swap(visitedList()); }
+
+bool markVisited(AcDbObjectId id) {
+  std::vector<AcDbObjectId>& list = visitedList();
+  for (const AcDbObjectId& listed : list) {
+    if (listed == id) return true;
+  }
+  list.push_back(id);
+  return false;
+}
+
+void dropLastVisited() {
+  if (!visitedList().empty()) visitedList().pop_back();
+}
+
+void visitedAt(int index, AcDbObjectId& id, int& status) {
+  const std::vector<AcDbObjectId>& list = visitedList();
+  if (index < 0 || static_cast<std::size_t>(index) >= list.size()) {
+    status = 2;
+    return;
+  }
+  id = list[static_cast<std::size_t>(index)];
+  status = 0;
+}
+
+int visitedCount() { return static_cast<int>(visitedList().size()); }
+
+void releaseVisited() { clearVisited(); }
+
+}  // namespace tav

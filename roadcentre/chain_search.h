@@ -1,0 +1,58 @@
+// The chain search: which road-centre element continues a given element
+// smoothly at one of its ends, and the visited list with which walks along
+// the road centre record the elements they passed so that a closed road
+// centre is walked only once.
+//
+// Ownership: an accepted polyline neighbour comes back open for read in
+// next.polyline; the caller drops it once (releaseRoadElement). Rejected
+// candidates are closed here. The visited list is module-level state, emptied
+// by every walk and released at unload.
+#pragma once
+
+#include "app/host_interface.h"
+#include "roadcentre/road_element.h"
+
+namespace tav {
+
+// Looks through the road-end index from `firstIndex` on for an entry other
+// than `excludedId` with an end inside the open square of half-width tol
+// around P, an entry's start tried before its end. Returns 0 with the
+// entry's index, id, the side it touches (1 its start, -1 its end) and its
+// other end; returns 1 (outputs unchanged) when there is none.
+int findEndMatch(int firstIndex, double px, double py, AcDbObjectId excludedId, double tol,
+                 int& index, AcDbObjectId& id, int& side, double& farX, double& farY);
+
+// Opens the candidate by id, converts it into `next` (id set, segment 0) and
+// tests the joint with the current element at its `currentSide` end (1 its
+// start, else its end), the candidate touching at `matchSide`. result 0:
+// smooth, and a polyline candidate stays open in next.polyline. Otherwise
+// result 1 (or 2 when an end segment cannot be read), the candidate closed
+// and next.polyline null.
+void testCandidate(int currentSide, RoadElement current, int matchSide, double tol,
+                   AcDbObjectId candidateId, RoadElement& next, int& result);
+
+// The first entry in index order that touches P and joins the current
+// element smoothly at its `currentSide` end. Status 0 with the neighbour's
+// far end, its match side, the neighbour (segment 0), and for a polyline
+// neighbour whether it runs smoothly through to its far end (smooth) and the
+// last segment reached smoothly from the matched end (lastSegment; not
+// written for a line or arc, smooth then true). Status 1: no neighbour; the
+// other outputs must not be read and hold nothing to drop.
+void findNeighbour(double px, double py, int currentSide, RoadElement current, double tol,
+                   double& farX, double& farY, int& matchSide, RoadElement& next, bool& smooth,
+                   int& lastSegment, int& status);
+
+// Empties the visited list and gives its storage back.
+void clearVisited();
+// True when id is already listed (list unchanged); else appends it, false.
+bool markVisited(AcDbObjectId id);
+// Removes the last id; nothing on an empty list.
+void dropLastVisited();
+// Status 0 and the id at 0-based `index`; status 2 (id unchanged) when the
+// index is negative or not below the number of entries.
+void visitedAt(int index, AcDbObjectId& id, int& status);
+int visitedCount();
+// Module unload: the same as clearVisited.
+void releaseVisited();
+
+}  // namespace tav

@@ -1,0 +1,115 @@
+#include "roadcentre/element_measures.h"
+
+#include <cmath>
+
+#include "geometry/feet.h"
+#include "geometry/lengths.h"
+#include "roadcentre/polyline_segments.h"
+
+namespace tav {
+
+void footOnPolyline(double px, double py, const AcDbPolyline* polyline, int from, int to,
+                    int step, double tol, int& segment, double& x, double& y, int& status) {
+  if (from < 0) from = step == -1 ? lastSegmentIndex(polyline) : 0;
+  if (to < 0) to = step == -1 ? 0 : lastSegmentIndex(polyline);
+  int best = -1;
+  double bestDistance = 0.0;
+  for (int i = from; (step == 1 && i <= to) || (step == -1 && i >= to); i += step) {
+    int kind = kNone;
+    LineData line;
+    ArcData arc;
+    int read = 0;
+    polylineSegmentData(polyline, i, kind, line, arc, read);
+    if (read == 2) break;
+    double fx = 0.0;
+    double fy = 0.0;
+    int found = 1;
+    if (kind == kLine) {
+      footOnLine(px, py, line, fx, fy, found);
+    } else if (kind == kArc) {
+      footOnArc(px, py, arc, tol, fx, fy, found);
+    }
+    if (found != 0) continue;
+    const double d = (px - fx) * (px - fx) + (py - fy) * (py - fy);
+    if (best < 0 || d < bestDistance) {
+      bestDistance = d;
+      x = fx;
+      y = fy;
+      best = i;
+    }
+  }
+  if (best < 0) {
+    status = 1;
+    return;
+  }
+  segment = best;
+  status = 0;
+}
+
+void lengthToSegmentEnd(double px, double py, const AcDbPolyline* polyline, int index,
+                        int direction, double tol, double& length) {
+  length = 0.0;
+  int kind = kNone;
+  LineData line;
+  ArcData arc;
+  int read = 0;
+  polylineSegmentData(polyline, index, kind, line, arc, read);
+  if (read != 0) return;
+  if (kind == kLine) {
+    lengthToLineEnd(px, py, direction, line, length);
+  } else if (kind == kArc) {
+    lengthToArcSegmentEnd(px, py, direction, arc, tol, length);
+  }
+}
+
+void polylineLength(const AcDbPolyline* polyline, int from, int to, double tol, double& length) {
+  length = 0.0;
+  const int last = lastSegmentIndex(polyline);
+  const int runEnd = (to == -1 || to > last) ? last : to;
+  for (int i = from; i <= runEnd; ++i) {
+    int kind = kNone;
+    LineData line;
+    ArcData arc;
+    int read = 0;
+    polylineSegmentData(polyline, i, kind, line, arc, read);
+    if (read != 0) return;
+    if (kind == kLine) {
+      length += std::sqrt((line.x1 - line.x2) * (line.x1 - line.x2) +
+                          (line.y1 - line.y2) * (line.y1 - line.y2));
+    } else if (kind == kArc) {
+      double part = 0.0;
+      arcLength(arc, tol, part);
+      length += part;
+    }
+  }
+}
+
+void elementLength(RoadElement element, int direction, bool whole, int index, double tol,
+                   double& length) {
+  length = 0.0;
+  switch (element.kind) {
+    case kLine: {
+      const LineData& line = element.line;
+      length = std::sqrt((line.x1 - line.x2) * (line.x1 - line.x2) +
+                         (line.y1 - line.y2) * (line.y1 - line.y2));
+      break;
+    }
+    case kArc:
+      arcLength(element.arc, tol, length);
+      break;
+    case kPolyline:
+      if (element.polyline == nullptr) break;
+      if (whole) {
+        polylineLength(element.polyline, 0, -1, tol, length);
+      } else if (direction == -1) {
+        polylineLength(element.polyline, 0, index, tol, length);
+      } else {
+        polylineLength(element.polyline, index, -1, tol, length);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace tav

@@ -1,0 +1,36 @@
+// The road-end index: one entry per road-centre element of Model Space with
+// its start point, end point and object id, rebuilt at the start of every
+// command run and read by the chain search. The index is module-level state
+// owned here; it holds no open objects and is released at unload.
+#pragma once
+
+#include "app/host_interface.h"
+
+namespace tav {
+
+struct RoadEndEntry {
+  double startX = 0.0, startY = 0.0;
+  double endX = 0.0, endY = 0.0;
+  AcDbObjectId id;
+};
+
+// Rebuilds the index from Model Space of the working database, in its
+// iteration order: every line, arc and lightweight polyline on the layer
+// named `layerName` (code page 932, compared byte for byte) whose two ends
+// can be read. Everything it opens it closes. Skips what cannot be opened;
+// with no working database the index is left empty.
+void collectRoadCentre(const char* layerName);
+
+// Status 0 when the entity's layer name equals `layerName` byte for byte,
+// else 1 (also for a null entity or name). The entity is open for read and
+// stays open.
+void isRoadCentreLayer(const char* layerName, const AcDbEntity* entity, int& status);
+
+// Read access for the chain search. REQUIRES: 0 <= index < roadEndCount().
+int roadEndCount();
+const RoadEndEntry& roadEndAt(int index);
+
+// Empties the index and gives its storage back (module unload).
+void releaseRoadCentre();
+
+}  // namespace tav

@@ -1,0 +1,105 @@
+#include "roadcentre/road_centre.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "roadcentre/road_test_support.h"
+
+namespace tav {
+namespace {
+
+using roadtest::kRoadLayer;
+
+class RoadCentreTest : public roadtest::RoadDrawingTest {};
+
+TEST_F(RoadCentreTest, IndexesLinesArcsAndPolylinesOfTheRoadLayerInDrawingOrder) {
+  const AcDbObjectId line = drawing.line(5, 6, 1, 2, kRoadLayer);
+  drawing.circle(0, 0, 3, kRoadLayer);
+  drawing.text(0, 0, "No.1", kRoadLayer);
+  drawing.line(0, 0, 9, 9, "other");
+  const AcDbObjectId arc = drawing.arc(0, 0, 10, 0.0, 3.14159265358979323846 / 2, kRoadLayer);
+  const AcDbObjectId polyline = drawing.polyline({{1, 1}, {4, 1}, {4, 7}}, false, kRoadLayer);
+  drawing.polyline({{2, 2}}, false, kRoadLayer);                    // no segment: no ends
+  drawing.polyline({{0, 0}, {3, 3}, {3, 3}}, false, kRoadLayer);    // last segment degenerate
+  collect();
+  ASSERT_EQ(roadEndCount(), 3);
+  EXPECT_EQ(roadEndAt(0).id, line);
+  EXPECT_EQ(roadEndAt(0).startX, 5.0);
+  EXPECT_EQ(roadEndAt(0).endY, 2.0);
+  // An arc runs from its counter-clockwise start.
+  EXPECT_EQ(roadEndAt(1).id, arc);
+  EXPECT_NEAR(roadEndAt(1).startX, 10, 1e-12);
+  EXPECT_NEAR(roadEndAt(1).startY, 0, 1e-12);
+  EXPECT_NEAR(roadEndAt(1).endX, 0, 1e-12);
+  EXPECT_NEAR(roadEndAt(1).endY, 10, 1e-12);
+  EXPECT_EQ(roadEndAt(2).id, polyline);
+  EXPECT_EQ(roadEndAt(2).startX, 1.0);
+  EXPECT_EQ(roadEndAt(2).endY, 7.0);
+}
+
+TEST_F(RoadCentreTest, ClosedPolylineEndsWhereItStarts) {
+  drawing.polyline({{1, 2}, {8, 2}, {8, 9}}, true, kRoadLayer);
+  collect();
+  ASSERT_EQ(roadEndCount(), 1);
+  EXPECT_EQ(roadEndAt(0).endX, 1.0);
+  EXPECT_EQ(roadEndAt(0).endY, 2.0);
+}
+
+TEST_F(RoadCentreTest, RebuildingReplacesTheIndex) {
+  drawing.line(0, 0, 1, 0, kRoadLayer);
+  drawing.line(1, 0, 2, 0, kRoadLayer);
+  collect();
+  collect();
+  EXPECT_EQ(roadEndCount(), 2);
+  // An erased entity is no longer seen.
+  AcDbObject* first = nullptr;
+  ASSERT_EQ(acdbOpenObject(first, roadEndAt(0).id, AcDb::kForWrite), Acad::eOk);
+  first->erase();
+  first->close();
+  collect();
+  EXPECT_EQ(roadEndCount(), 1);
+  collectRoadCentre("empty layer");
+  EXPECT_EQ(roadEndCount(), 0);
+}
+
+TEST_F(RoadCentreTest, NoWorkingDatabaseLeavesTheIndexEmpty) {
+  drawing.line(0, 0, 1, 0, kRoadLayer);
+  collect();
+  acdbHostApplicationServices()->setWorkingDatabase(nullptr);
+  collect();
+  EXPECT_EQ(roadEndCount(), 0);
+}
+
+TEST_F(RoadCentreTest, LayerNamesCompareByteForByte) {
+  // "表" in code page 932 ends in 0x5C, the backslash byte.
+  const char* const omote = "\x95\x5c";
+  const AcDbObjectId lowerCase = drawing.line(0, 0, 1, 0, "cl");
+  drawing.line(0, 0, 1, 0, "\xe8\xa1\xa8");  // 表, given in UTF-8
+  collect();
+  EXPECT_EQ(roadEndCount(), 0);  // "cl" is not "CL"
+  collectRoadCentre(omote);
+  EXPECT_EQ(roadEndCount(), 1);
+
+  const struct {
+    const char* name;
+    const char* roadLayer;
+    int status;
+  } cases[] = {{"same", "cl", 0},   {"upper case", "CL", 1}, {"prefix", "c", 1},
+               {"longer", "cl ", 1}, {"empty", "", 1},        {"null", nullptr, 1}};
+  AcDbEntity* entity = nullptr;
+  ASSERT_EQ(acdbOpenAcDbEntity(entity, lowerCase, AcDb::kForRead), Acad::eOk);
+  for (const auto& c : cases) {
+    int status = -1;
+    isRoadCentreLayer(c.roadLayer, entity, status);
+    EXPECT_EQ(status, c.status) << c.name;
+  }
+  EXPECT_TRUE(entity->isReadEnabled());
+  entity->close();
+  int status = -1;
+  isRoadCentreLayer(kRoadLayer, nullptr, status);
+  EXPECT_EQ(status, 1);
+}
+
+}  // namespace
+}  // namespace tav

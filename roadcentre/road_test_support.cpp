@@ -1,0 +1,241 @@
+#include "roadcentre/road_test_support.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "roadcentre/chain_search.h"
+#include "roadcentre/road_centre.h"
+
+namespace tav::roadtest {
+
+namespace {
+
+constexpr double kTruePi = 3.14159265358979323846;
+
+double wrapAngle(double angle) {
+  angle = std::fmod(angle, 2.0 * kTruePi);
+  if (angle < 0.0) angle += 2.0 * kTruePi;
+  return angle;
+}
+
+bool nearAxis(double heading) {
+  const double quarter = kTruePi / 2.0;
+  const double offset = std::fabs(std::remainder(heading, quarter));
+  return offset < 0.002;
+}
+
+}  // namespace
+
+void expectCleanLedger(AcDbDatabase& database) {
+  for (const AcDbObjectId& id : database.openObjects()) {
+    ADD_FAILURE() << "object left open, handle " << id.handle().toString();
+  }
+  for (const LedgerFault& fault : database.ledgerFaults()) {
+    ADD_FAILURE() << "ledger fault: " << fault.text;
+  }
+}
+
+RoadElement openElement(AcDbObjectId id) {
+  RoadElement element;
+  element.id = id;
+  AcDbEntity* entity = nullptr;
+  if (acdbOpenAcDbEntity(entity, id, AcDb::kForRead) != Acad::eOk) {
+    ADD_FAILURE() << "cannot open entity";
+    return element;
+  }
+  int status = 0;
+  roadElementFromEntity(entity, element.kind, element.line, element.arc, element.polyline,
+                        status);
+  if (status != 0) {
+    entity->close();
+    ADD_FAILURE() << "not a road element";
+  }
+  return element;
+}
+
+void RoadDrawingTest::SetUp() {
+  acdbHostApplicationServices()->setWorkingDatabase(&drawing.database());
+}
+
+void RoadDrawingTest::TearDown() {
+  releaseRoadCentre();
+  releaseVisited();
+  expectCleanLedger(drawing.database());
+  acdbHostApplicationServices()->setWorkingDatabase(nullptr);
+}
+
+void RoadDrawingTest::collect() { collectRoadCentre(kRoadLayer); }
+
+void SmoothCurve::addStraight(double length) {
+  pieces_.push_back(Piece{false, length_, length, 0.0, 0, end_});
+  length_ += length;
+  end_ = at(length_);
+}
+
+void SmoothCurve::addArc(double radius, double length, int turn) {
+  pieces_.push_back(Piece{true, length_, length, radius, turn, end_});
+  length_ += length;
+  end_ = at(length_);
+}
+
+const SmoothCurve::Piece& SmoothCurve::pieceAt(double s) const {
+  for (const Piece& piece : pieces_) {
+    if (s < piece.startS + piece.length) return piece;
+  }
+  return pieces_.back();
+}
+
+SmoothCurve::Pose SmoothCurve::at(double s) const {
+  const Piece& piece = pieceAt(s);
+  const double t = s - piece.startS;
+  const Pose& p = piece.start;
+  if (!piece.isArc) {
+    return Pose{p.x + t * std::cos(p.heading), p.y + t * std::sin(p.heading), p.heading};
+  }
+  const double turn = piece.turn;
+  const double cx = p.x - turn * piece.radius * std::sin(p.heading);
+  const double cy = p.y + turn * piece.radius * std::cos(p.heading);
+  const double heading = p.heading + turn * t / piece.radius;
+  // The point on the circle whose tangent has that heading.
+  return Pose{cx + turn * piece.radius * std::sin(heading),
+              cy - turn * piece.radius * std::cos(heading), heading};
+}
+
+GeneratedRoad generateRoad(host::testing::DrawingBuilder& drawing, const RoadShape& shape,
+                           std::mt19937& random) {
+  std::uniform_real_distribution<double> unit01(0.0, 1.0);
+  auto uniform = [&](double low, double high) { return low + (high - low) * unit01(random); };
+
+  // The curve, in metres. Straights never directly follow straights, so
+  // every straight's heading is set by the arc before it; an arc is redrawn
+  // until that heading keeps clear of the axes.
+  double heading0 = uniform(0.0, 2.0 * kTruePi);
+  while (nearAxis(heading0)) heading0 = uniform(0.0, 2.0 * kTruePi);
+  GeneratedRoad road{SmoothCurve(uniform(-500.0, 500.0), uniform(-500.0, 500.0), heading0), {}};
+  SmoothCurve& curve = road.curve;
+  bool lastWasStraight = false;
+  int lastTurn = 1;
+  for (int i = 0; i < shape.pieces; ++i) {
+    const bool straight = !lastWasStraight && unit01(random) < 0.4;
+    if (straight) {
+      curve.addStraight(uniform(shape.minPiece, shape.maxPiece));
+      lastWasStraight = true;
+      continue;
+    }
+    // Reverse curves often, compound curves sometimes; keep the total turn
+    // moderate so the road never comes back near itself.
+    int turn = unit01(random) < 0.6 ? -lastTurn : lastTurn;
+    SmoothCurve trial = curve;
+    for (int attempt = 1;; ++attempt) {
+      if (attempt % 20 == 0) turn = -turn;  // this way the road would turn too far
+      const double radius = uniform(shape.minRadius, shape.maxRadius);
+      const double length = std::min(uniform(shape.minPiece, shape.maxPiece), radius * 0.8);
+      trial = curve;
+      trial.addArc(radius, length, turn);
+      const double turned = trial.end().heading - heading0;
+      if (std::fabs(turned) < 1.2 && !nearAxis(trial.end().heading)) break;
+    }
+    curve = trial;
+    lastTurn = turn;
+    lastWasStraight = false;
+  }
+
+  // Cut positions: every piece boundary plus random cuts inside pieces.
+  std::vector<double> cuts;
+  for (const SmoothCurve::Piece& piece : curve.pieces()) {
+    cuts.push_back(piece.startS);
+    double s = piece.startS;
+    const double pieceEnd = piece.startS + piece.length;
+    while (pieceEnd - s > 2.0 * shape.minCut && unit01(random) < 0.5) {
+      s = uniform(s + shape.minCut, pieceEnd - shape.minCut);
+      cuts.push_back(s);
+    }
+  }
+  cuts.push_back(curve.length());
+
+  // Group consecutive stretches into elements.
+  const double u = shape.unit;
+  struct Draft {
+    int kind;
+    std::vector<double> cuts;
+  };
+  std::vector<Draft> drafts;
+  for (std::size_t i = 0; i + 1 < cuts.size();) {
+    if (shape.maxElements != 0 && drafts.size() == shape.maxElements) break;
+    const std::size_t left = cuts.size() - 1 - i;
+    const int choice = static_cast<int>(unit01(random) * 3.0);
+    if (choice < 2) {
+      const bool isArc = curve.pieceAt(0.5 * (cuts[i] + cuts[i + 1])).isArc;
+      drafts.push_back(Draft{choice == 0 ? (isArc ? kArc : kLine) : kPolyline,
+                             {cuts[i], cuts[i + 1]}});
+      ++i;
+    } else {
+      const std::size_t count = std::min<std::size_t>(
+          left, 1 + static_cast<std::size_t>(unit01(random) * shape.maxPolylineSegments));
+      Draft draft{kPolyline, {}};
+      for (std::size_t k = 0; k <= count; ++k) draft.cuts.push_back(cuts[i + k]);
+      drafts.push_back(draft);
+      i += count;
+    }
+  }
+
+  // Draw them in a shuffled order, each in a random direction.
+  std::vector<std::size_t> order(drafts.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), random);
+  road.elements.resize(drafts.size());
+  for (std::size_t k : order) {
+    const Draft& draft = drafts[k];
+    const bool reversed = unit01(random) < 0.5;
+    GeneratedElement element{AcDbObjectId(), draft.kind, draft.cuts.front(), draft.cuts.back(), 1,
+                             draft.cuts};
+    const SmoothCurve::Pose a = curve.at(draft.cuts.front());
+    const SmoothCurve::Pose b = curve.at(draft.cuts.back());
+    if (draft.kind == kLine) {
+      element.id = reversed ? drawing.line(b.x * u, b.y * u, a.x * u, a.y * u, kRoadLayer)
+                            : drawing.line(a.x * u, a.y * u, b.x * u, b.y * u, kRoadLayer);
+      element.forwardSide = reversed ? 1 : -1;
+    } else if (draft.kind == kArc) {
+      const SmoothCurve::Piece& piece = curve.pieceAt(0.5 * (element.startS + element.endS));
+      const double cx = piece.start.x - piece.turn * piece.radius * std::sin(piece.start.heading);
+      const double cy = piece.start.y + piece.turn * piece.radius * std::cos(piece.start.heading);
+      const double angleA = wrapAngle(std::atan2(a.y - cy, a.x - cx));
+      const double angleB = wrapAngle(std::atan2(b.y - cy, b.x - cx));
+      // Stored counter-clockwise whatever way the road runs through it.
+      const bool leftTurn = piece.turn > 0;
+      element.id = drawing.arc(cx * u, cy * u, piece.radius * u, leftTurn ? angleA : angleB,
+                               leftTurn ? angleB : angleA, kRoadLayer);
+      element.forwardSide = leftTurn ? -1 : 1;
+    } else {
+      std::vector<host::testing::PolylineVertex> vertices;
+      for (std::size_t v = 0; v < draft.cuts.size(); ++v) {
+        const SmoothCurve::Pose p = curve.at(draft.cuts[v]);
+        double bulge = 0.0;
+        if (v + 1 < draft.cuts.size()) {
+          const double mid = 0.5 * (draft.cuts[v] + draft.cuts[v + 1]);
+          const SmoothCurve::Piece& piece = curve.pieceAt(mid);
+          if (piece.isArc) {
+            const double sweep = (draft.cuts[v + 1] - draft.cuts[v]) / piece.radius;
+            bulge = piece.turn * std::tan(sweep / 4.0);
+          }
+        }
+        vertices.push_back({p.x * u, p.y * u, bulge});
+      }
+      if (reversed) {
+        std::vector<host::testing::PolylineVertex> back;
+        for (std::size_t v = vertices.size(); v-- > 0;) {
+          const double bulge = v > 0 ? -vertices[v - 1].bulge : 0.0;
+          back.push_back({vertices[v].x, vertices[v].y, bulge});
+        }
+        vertices = back;
+      }
+      element.id = drawing.polyline(vertices, false, kRoadLayer);
+      element.forwardSide = reversed ? 1 : -1;
+    }
+    road.elements[k] = element;
+  }
+  road.length = road.elements.back().endS;
+  return road;
+}
+
+}  // namespace tav::roadtest

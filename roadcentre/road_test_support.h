@@ -1,0 +1,105 @@
+// Test support for the road-centre and station tests (not part of the
+// module): a fixture that builds a drawing, makes it the working database
+// and checks the open ledger at the end of every test, and a generator of
+// smooth road centres split into drawing entities at random.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/testing/fixture.h"
+#include "roadcentre/road_element.h"
+
+namespace tav::roadtest {
+
+// The layer every road-centre test draws its road on.
+inline const char* const kRoadLayer = "CL";
+
+// Fails the running test for every object left open and every ledger fault.
+void expectCleanLedger(AcDbDatabase& database);
+
+// Opens an entity by id for read and converts it, as the command's pick
+// does. The caller drops the element (releaseRoadElement).
+RoadElement openElement(AcDbObjectId id);
+
+class RoadDrawingTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Rebuilds the road-end index from the drawing's road layer.
+  void collect();
+
+  host::testing::DrawingBuilder drawing;
+};
+
+// A smooth centre line given by arc length: straights and arcs joined
+// tangentially, starting at (x0, y0) with heading h0 (radians).
+class SmoothCurve {
+ public:
+  struct Pose {
+    double x, y, heading;
+  };
+  struct Piece {
+    bool isArc;
+    double startS, length;
+    double radius;  // arcs only
+    int turn;       // arcs only: +1 left (counter-clockwise), -1 right
+    Pose start;
+  };
+
+  SmoothCurve(double x0, double y0, double heading0) : end_{x0, y0, heading0} {}
+  void addStraight(double length);
+  void addArc(double radius, double length, int turn);
+
+  Pose at(double s) const;
+  double length() const { return length_; }
+  const std::vector<Piece>& pieces() const { return pieces_; }
+  Pose end() const { return end_; }
+  // The piece that holds s (the last one for s at the very end).
+  const Piece& pieceAt(double s) const;
+
+ private:
+  std::vector<Piece> pieces_;
+  Pose end_;
+  double length_ = 0.0;
+};
+
+// One drawing entity of a generated road, in road order.
+struct GeneratedElement {
+  AcDbObjectId id;
+  int kind;             // kLine, kArc or kPolyline
+  double startS, endS;  // the stretch of the curve it covers
+  int forwardSide;      // the element's side (1 start, -1 end) at endS
+  std::vector<double> cuts;  // every vertex position it has, startS..endS
+};
+
+struct GeneratedRoad {
+  SmoothCurve curve;
+  std::vector<GeneratedElement> elements;  // in road order
+  double length = 0.0;                     // where the last element ends
+};
+
+struct RoadShape {
+  double unit = 1.0;          // drawing units per metre: 1 or 1000
+  int pieces = 8;             // straights and arcs of the curve
+  double minPiece = 8.0;      // metres
+  double maxPiece = 40.0;
+  double minRadius = 20.0;
+  double maxRadius = 250.0;
+  double minCut = 4.0;        // shortest element stretch, metres
+  int maxPolylineSegments = 4;
+  std::size_t maxElements = 0;  // 0: as many as the curve gives; else the road ends there
+};
+
+// Builds a smooth curve and draws it on the road layer as lines, arcs and
+// polylines (some with bulged segments), each drawn in a random direction,
+// in a shuffled drawing order. No straight runs within 0.002 radian of an
+// axis direction: the kernel's perpendicular foot snaps such lines onto the
+// axis, which is a property of the system, not what these tests measure.
+GeneratedRoad generateRoad(host::testing::DrawingBuilder& drawing, const RoadShape& shape,
+                           std::mt19937& random);
+
+}  // namespace tav::roadtest

@@ -1,0 +1,227 @@
+#include "station/chainage.h"
+
+#include <cmath>
+
+#include "geometry/lengths.h"
+#include "roadcentre/chain_search.h"
+#include "roadcentre/element_measures.h"
+#include "roadcentre/polyline_segments.h"
+#include "station/point_pair.h"
+
+namespace tav {
+
+namespace {
+
+// Length along the foot element from the foot to its end point (toward 1)
+// or its start point (toward -1), the whole segments past the foot's one
+// included for a polyline.
+double footToElementEnd(double footX, double footY, const RoadElement& foot, int toward,
+                        double tol) {
+  double length = 0.0;
+  switch (foot.kind) {
+    case kLine:
+      lengthToLineEnd(footX, footY, toward, foot.line, length);
+      break;
+    case kArc:
+      lengthToArcEnd(footX, footY, toward, foot.arc, tol, length);
+      break;
+    case kPolyline: {
+      if (foot.polyline == nullptr) break;
+      lengthToSegmentEnd(footX, footY, foot.polyline, foot.segment, toward, tol, length);
+      double whole = 0.0;
+      if (toward == -1) {
+        if (foot.segment > 0) polylineLength(foot.polyline, 0, foot.segment - 1, tol, whole);
+      } else {
+        polylineLength(foot.polyline, foot.segment + 1, -1, tol, whole);
+      }
+      length += whole;
+      break;
+    }
+    default:
+      break;
+  }
+  return length;
+}
+
+// Foot and circle on one element.
+void chainageOnOneElement(double footX, double footY, const RoadElement& foot, double circleX,
+                          double circleY, const RoadElement& circle, double tol,
+                          double& circleChainage, double& plusDistance, int& status) {
+  double beyond = 0.0;
+  double between = 0.0;
+  int direction = 1;
+  switch (foot.kind) {
+    case kLine:
+      pointPairOnLine(footX, footY, circleX, circleY, foot.line, tol, beyond, between, direction);
+      break;
+    case kArc:
+      pointPairOnArc(footX, footY, circleX, circleY, foot.arc, tol, beyond, between, direction);
+      break;
+    case kPolyline: {
+      if (foot.polyline == nullptr) break;
+      bool reachesEnd = false;
+      int pairStatus = 1;
+      pointPairOnPolyline(footX, footY, circleX, circleY, foot.polyline, foot.segment,
+                          circle.segment, tol, beyond, between, direction, reachesEnd,
+                          pairStatus);
+      plusDistance = between;
+      if (pairStatus != 0) {
+        status = 1;
+        return;
+      }
+      if (!reachesEnd) {
+        // The smooth stretch beyond the circle ends inside the polyline.
+        circleChainage = beyond;
+        status = 0;
+        return;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  plusDistance = between;
+  double further = 0.0;
+  chainLengthBeyond(foot, direction, tol, further);
+  circleChainage = beyond + further;
+  status = 0;
+}
+
+}  // namespace
+
+void computeChainage(double footX, double footY, RoadElement footElement, int circleSide,
+                     double circleX, double circleY, RoadElement circleElement, int circleEntry,
+                     double tol, double& circleChainage, double& plusDistance, int& status) {
+  if (footElement.id == circleElement.id) {
+    chainageOnOneElement(footX, footY, footElement, circleX, circleY, circleElement, tol,
+                         circleChainage, plusDistance, status);
+    return;
+  }
+
+  const double footPart =
+      footToElementEnd(footX, footY, footElement, circleSide == 1 ? -1 : 1, tol);
+  // Reads the visited list before anything below refills it.
+  double middle = 0.0;
+  walkedInteriorLength(tol, middle);
+
+  const int towardFoot = circleEntry == 1 ? -1 : 1;
+  double nearPart = 0.0;
+  double farPart = 0.0;
+  bool measureBeyond = true;
+  switch (circleElement.kind) {
+    case kLine:
+      lengthToLineEnd(circleX, circleY, towardFoot, circleElement.line, nearPart);
+      lengthToLineEnd(circleX, circleY, -towardFoot, circleElement.line, farPart);
+      break;
+    case kArc:
+      lengthToArcEnd(circleX, circleY, towardFoot, circleElement.arc, tol, nearPart);
+      lengthToArcEnd(circleX, circleY, -towardFoot, circleElement.arc, tol, farPart);
+      break;
+    case kPolyline: {
+      const AcDbPolyline* polyline = circleElement.polyline;
+      if (polyline == nullptr) break;
+      double entryX = 0.0;
+      double entryY = 0.0;
+      int endStatus = 0;
+      elementEndPoint(circleEntry, circleElement, entryX, entryY, endStatus);
+      if (endStatus != 0) break;
+      if (std::fabs(entryX - circleX) < tol && std::fabs(entryY - circleY) < tol) {
+        polylineLength(polyline, 0, -1, tol, farPart);
+        break;
+      }
+      const int entrySegment = circleEntry == 1 ? 0 : lastSegmentIndex(polyline);
+      int direction = 1;
+      bool reachesEnd = false;
+      int pairStatus = 0;  // not consulted: the circle check placed the centre within reach
+      pointPairOnPolyline(entryX, entryY, circleX, circleY, polyline, entrySegment,
+                          circleElement.segment, tol, farPart, nearPart, direction, reachesEnd,
+                          pairStatus);
+      if (!reachesEnd) measureBeyond = false;
+      break;
+    }
+    default:
+      break;
+  }
+
+  if (measureBeyond) {
+    double further = 0.0;
+    chainLengthBeyond(circleElement, circleEntry == 1 ? 1 : -1, tol, further);
+    circleChainage = farPart + further;
+  } else {
+    circleChainage = farPart;
+  }
+  plusDistance = nearPart + middle + footPart;
+  status = 0;
+}
+
+void walkedInteriorLength(double tol, double& length) {
+  length = 0.0;
+  dropLastVisited();
+  // Index 0 is the foot element, measured separately.
+  for (int i = 1;; ++i) {
+    AcDbObjectId id;
+    int listed = 0;
+    visitedAt(i, id, listed);
+    if (listed != 0) break;
+    AcDbEntity* entity = nullptr;
+    if (acdbOpenAcDbEntity(entity, id, AcDb::kForRead) != Acad::eOk || entity == nullptr) continue;
+    RoadElement element;
+    element.id = id;
+    int converted = 0;
+    roadElementFromEntity(entity, element.kind, element.line, element.arc, element.polyline,
+                          converted);
+    if (converted != 0) {
+      entity->close();
+      continue;
+    }
+    double part = 0.0;
+    elementLength(element, 1, true, 0, tol, part);
+    length += part;
+    releaseRoadElement(element);  // a line or arc was closed by its conversion
+  }
+}
+
+void chainLengthBeyond(RoadElement element, int end, double tol, double& length) {
+  length = 0.0;
+  const int side = end == 1 ? -1 : 1;
+  clearVisited();
+  markVisited(element.id);
+  double joinX = 0.0;
+  double joinY = 0.0;
+  int endStatus = 0;
+  elementEndPoint(side, element, joinX, joinY, endStatus);
+  if (endStatus != 0) return;
+
+  double farX = 0.0;
+  double farY = 0.0;
+  int matchSide = 1;
+  RoadElement next;
+  bool smooth = true;
+  int lastSegment = 0;
+  int found = 1;
+  findNeighbour(joinX, joinY, side, element, tol, farX, farY, matchSide, next, smooth,
+                lastSegment, found);
+  while (found == 0) {
+    if (markVisited(next.id)) {
+      // A closed road centre has led back to an element already counted.
+      releaseRoadElement(next);
+      return;
+    }
+    double part = 0.0;
+    elementLength(next, matchSide == 1 ? -1 : 1, smooth, lastSegment, tol, part);
+    length += part;
+    if (!smooth) {
+      releaseRoadElement(next);
+      return;
+    }
+    // `next` must stay open while the search reads its end segment.
+    const RoadElement passed = next;
+    const int leaveSide = matchSide == 1 ? -1 : 1;
+    lastSegment = 0;
+    findNeighbour(farX, farY, leaveSide, passed, tol, farX, farY, matchSide, next, smooth,
+                  lastSegment, found);
+    releaseRoadElement(passed);
+  }
+}
+
+}  // namespace tav

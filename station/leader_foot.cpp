@@ -1,0 +1,172 @@
+#include "station/leader_foot.h"
+
+#include "geometry/feet.h"
+#include "roadcentre/chain_search.h"
+#include "roadcentre/element_measures.h"
+#include "roadcentre/polyline_segments.h"
+#include "roadcentre/smooth_walk.h"
+
+namespace tav {
+
+namespace {
+
+// The nearest foot so far and who holds the open of its element: a walk
+// element that carries the best foot is not dropped when the walk moves on,
+// but when a nearer foot replaces it (or it is handed back to the caller).
+struct BestFoot {
+  bool found = false;
+  double distance = 0.0;
+  double x = 0.0;
+  double y = 0.0;
+  RoadElement element;
+  bool holdsOpen = false;
+};
+
+// The foot of P on the current element, its segment written into the
+// element for a polyline. True when there is one.
+bool footOnElement(double px, double py, RoadElement& element, int from, int to, int step,
+                   double tol, double& x, double& y) {
+  int status = 1;
+  switch (element.kind) {
+    case kLine:
+      footOnLine(px, py, element.line, x, y, status);
+      break;
+    case kArc:
+      footOnArc(px, py, element.arc, tol, x, y, status);
+      break;
+    case kPolyline:
+      if (element.polyline != nullptr) {
+        int segment = 0;
+        footOnPolyline(px, py, element.polyline, from, to, step, tol, segment, x, y, status);
+        if (status == 0) element.segment = segment;
+      }
+      break;
+    default:
+      break;
+  }
+  return status == 0;
+}
+
+}  // namespace
+
+void findLeaderFoot(double midX, double midY, RoadElement start, double tol, double& footX,
+                    double& footY, RoadElement& footElement, int& status) {
+  BestFoot best;
+  // The segment of the foot the first pass found on a polyline start
+  // element; -1 when it found none there.
+  int startFootSegment = -1;
+
+  for (int pass = 1; pass <= 2; ++pass) {
+    RoadElement current = start;
+    bool currentIsStart = true;
+    bool currentIsBest = false;
+    bool mayContinue = true;
+    int from = 0;
+    int to = -1;
+    int step = 1;
+    double farX = 0.0;
+    double farY = 0.0;
+    int matchSide = 1;
+    clearVisited();
+    markVisited(start.id);
+
+    // The walk drops each element it received, unless the best foot holds it.
+    auto dropCurrent = [&]() {
+      if (!currentIsStart && !currentIsBest) releaseRoadElement(current);
+    };
+
+    for (;;) {
+      // The second pass does not try the start element again.
+      if (pass == 1 || !currentIsStart) {
+        double x = 0.0;
+        double y = 0.0;
+        if (footOnElement(midX, midY, current, from, to, step, tol, x, y)) {
+          if (currentIsStart && current.kind == kPolyline) startFootSegment = current.segment;
+          const double d = (midX - x) * (midX - x) + (midY - y) * (midY - y);
+          if (!best.found || d < best.distance) {
+            if (best.holdsOpen) releaseRoadElement(best.element);
+            best.found = true;
+            best.distance = d;
+            best.x = x;
+            best.y = y;
+            best.element = current;
+            best.holdsOpen = !currentIsStart;
+            currentIsBest = !currentIsStart;
+          }
+        }
+      }
+      if (!mayContinue) {
+        dropCurrent();
+        break;
+      }
+
+      int side = 1;
+      double joinX = 0.0;
+      double joinY = 0.0;
+      if (currentIsStart) {
+        side = pass == 1 ? 1 : -1;
+        int endStatus = 0;
+        elementEndPoint(side, start, joinX, joinY, endStatus);
+        if (endStatus != 0) break;
+        // Leave a polyline start element only when it runs smoothly from the
+        // foot to the end the pass leaves it by; the same check both ways.
+        if (start.kind == kPolyline && startFootSegment >= 0) {
+          int reached = 0;
+          int broken = 0;
+          if (pass == 1) {
+            walkSmoothSegments(start.polyline, startFootSegment, 0, -1, tol, reached, broken);
+          } else {
+            walkSmoothSegments(start.polyline, startFootSegment, -1, 1, tol, reached, broken);
+          }
+          if (broken != 0) break;
+        }
+      } else {
+        joinX = farX;
+        joinY = farY;
+        side = matchSide == 1 ? -1 : 1;
+      }
+
+      RoadElement next;
+      bool smooth = true;
+      int lastSegment = 0;
+      int nextMatchSide = 1;
+      int found = 1;
+      findNeighbour(joinX, joinY, side, current, tol, farX, farY, nextMatchSide, next, smooth,
+                    lastSegment, found);
+      dropCurrent();
+      if (found != 0) break;
+      if (markVisited(next.id)) {
+        releaseRoadElement(next);
+        break;
+      }
+      current = next;
+      currentIsStart = false;
+      currentIsBest = false;
+      mayContinue = smooth;
+      matchSide = nextMatchSide;
+      if (current.kind == kPolyline) {
+        // Only the segments reachable smoothly from the entry end are tried.
+        if (matchSide == 1) {
+          from = 0;
+          to = smooth ? -1 : lastSegment;
+          step = 1;
+        } else {
+          from = -1;
+          to = smooth ? 0 : lastSegment;
+          step = -1;
+        }
+      }
+    }
+  }
+
+  if (!best.found) {
+    status = 1;
+    return;
+  }
+  footX = best.x;
+  footY = best.y;
+  footElement = best.element;
+  status = 0;
+}
+
+}  // namespace tav

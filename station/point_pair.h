@@ -1,0 +1,28 @@
+// Two points A and B on one element: on which side of A the point B lies
+// (direction 1 toward the element's end, -1 toward its start; for a polyline
+// its running direction), the length between them, and the length from B
+// onward to the end of the element (for a polyline, of the smooth stretch).
+#pragma once
+
+#include "app/host_interface.h"
+#include "geometry/records.h"
+
+namespace tav {
+
+void pointPairOnLine(double ax, double ay, double bx, double by, LineData line, double tol,
+                     double& beyond, double& between, int& direction);
+
+void pointPairOnArc(double ax, double ay, double bx, double by, ArcData arc, double tol,
+                    double& beyond, double& between, int& direction);
+
+// A on segment `segmentA`, B on `segmentB`; the polyline is open for read.
+// reachesEnd: the smooth stretch beyond B runs to the polyline's end vertex.
+// Status 1 when the shared segment cannot be read or has no geometry (then
+// direction and reachesEnd are not written), or when B's segment lies beyond
+// a break seen from A's; beyond and between are 0 then.
+void pointPairOnPolyline(double ax, double ay, double bx, double by,
+                         const AcDbPolyline* polyline, int segmentA, int segmentB, double tol,
+                         double& beyond, double& between, int& direction, bool& reachesEnd,
+                         int& status);
+
+}  // namespace tav

@@ -1,0 +1,30 @@
+// The station circle check: whether the centre of the picked circle lies on
+// the smooth road centre reachable from the foot's element, and on which
+// element. On success the visited list holds the walk that reached it (the
+// start element first, circleElement last), which the chainage consumes.
+//
+// Ownership: the start element is the caller's. Every element received from
+// the chain search is dropped once, except the one returned as circleElement,
+// which stays open for the caller (when circleSide is 0 it is a copy of the
+// start element and must not be dropped separately).
+#pragma once
+
+#include "app/host_interface.h"
+#include "roadcentre/road_element.h"
+
+namespace tav {
+
+// Status 0: circleElement (for a polyline, segment = the segment of the
+// centre), circleSide (0 the start element itself, 1 beyond its start point,
+// -1 beyond its end point) and circleEntry (1 the walk entered circleElement
+// at its start point, -1 at its end). Status 1: not found, no output written.
+void checkStationCircle(double circleX, double circleY, RoadElement start, double tol,
+                        RoadElement& circleElement, int& circleSide, int& circleEntry,
+                        int& status);
+
+// The first segment, from 0 upward, on which P lies. segment is set to -1
+// first; status 0 with the index, or status 1 with -1. The polyline is open.
+void findSegmentWithPoint(double px, double py, const AcDbPolyline* polyline, double tol,
+                          int& segment, int& status);
+
+}  // namespace tav

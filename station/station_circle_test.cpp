@@ -1,0 +1,193 @@
+#include "station/station_circle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "roadcentre/chain_search.h"
+#include "roadcentre/road_centre.h"
+#include "roadcentre/road_test_support.h"
+
+namespace tav {
+namespace {
+
+using roadtest::kRoadLayer;
+constexpr double kTol = 0.005;
+constexpr double kPi = 3.14159265358979323846;
+
+class StationCircleTest : public roadtest::RoadDrawingTest {
+ protected:
+  struct Check {
+    int status = -1;
+    RoadElement element;
+    int side = 99, entry = 99;
+    std::vector<AcDbObjectId> visited;
+  };
+  // Checks from `startId` (its segment set to `startSegment`), records the
+  // visited list, and drops what the check handed back.
+  Check check(AcDbObjectId startId, double cx, double cy, int startSegment = 0) {
+    collect();
+    RoadElement start = roadtest::openElement(startId);
+    start.segment = startSegment;
+    Check c;
+    checkStationCircle(cx, cy, start, kTol, c.element, c.side, c.entry, c.status);
+    if (c.status == 0) {
+      for (int i = 0; i < visitedCount(); ++i) {
+        AcDbObjectId id;
+        int status = 0;
+        visitedAt(i, id, status);
+        c.visited.push_back(id);
+      }
+      if (c.element.id != start.id) {
+        EXPECT_TRUE(c.element.kind != kPolyline || c.element.polyline->isReadEnabled());
+        releaseRoadElement(c.element);
+      }
+    }
+    releaseRoadElement(start);
+    return c;
+  }
+};
+
+TEST_F(StationCircleTest, CentreOnTheStartElementItself) {
+  const AcDbObjectId polyline =
+      drawing.polyline({{0, 0}, {10, 0}, {20, 0}, {30, 0}}, false, kRoadLayer);
+  const Check c = check(polyline, 25, 0);
+  ASSERT_EQ(c.status, 0);
+  EXPECT_EQ(c.element.id, polyline);
+  EXPECT_EQ(c.element.segment, 2);
+  EXPECT_EQ(c.side, 0);
+  EXPECT_EQ(c.entry, 1);
+  EXPECT_EQ(c.visited, std::vector<AcDbObjectId>{polyline});
+}
+
+TEST_F(StationCircleTest, SideAndEntryOfTheElementFound) {
+  const AcDbObjectId picked = drawing.line(0, 0, 10, 0, kRoadLayer);
+  const AcDbObjectId forwards = drawing.line(-10, 0, 0, 0, kRoadLayer);   // ends at the start
+  const AcDbObjectId second = drawing.line(10, 0, 20, 0, kRoadLayer);
+  const AcDbObjectId backwards = drawing.line(30, 0, 20, 0, kRoadLayer);  // ends at (20, 0)
+  const AcDbObjectId fourth = drawing.polyline({{30, 0}, {35, 0}, {40, 0}}, false, kRoadLayer);
+  const struct {
+    const char* name;
+    double cx;
+    AcDbObjectId element;
+    int side, entry;
+    std::vector<AcDbObjectId> visited;
+  } cases[] = {
+      {"beyond the start, entered at its end", -5, forwards, 1, -1, {picked, forwards}},
+      {"beyond the end, entered at its start", 15, second, -1, 1, {picked, second}},
+      {"beyond the end, entered at its end", 25, backwards, -1, -1, {picked, second, backwards}},
+      {"third element beyond the end", 37, fourth, -1, 1, {picked, second, backwards, fourth}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Check r = check(picked, c.cx, 0.0001);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.element.id, c.element);
+    EXPECT_EQ(r.side, c.side);
+    EXPECT_EQ(r.entry, c.entry);
+    EXPECT_EQ(r.visited, c.visited);
+  }
+}
+
+TEST_F(StationCircleTest, CentreAtAJointOfLinesIsOnNeither) {
+  const AcDbObjectId picked = drawing.line(0, 0, 10, 0, kRoadLayer);
+  drawing.line(10, 0, 20, 0, kRoadLayer);
+  EXPECT_EQ(check(picked, 10, 0).status, 1);
+  // An arc accepts its end point: its sweep is widened by tol.
+  const AcDbObjectId arc = drawing.arc(100, 10, 10, 1.5 * kPi, 0.0, kRoadLayer);
+  const AcDbObjectId before = drawing.line(90, 0, 100, 0, kRoadLayer);
+  const Check c = check(before, 100, 0);
+  ASSERT_EQ(c.status, 0);
+  EXPECT_EQ(c.element.id, arc);
+  EXPECT_EQ(c.side, -1);
+}
+
+TEST_F(StationCircleTest, PickedPolylineMustRunSmoothlyTowardTheSideSearched) {
+  // A corner between segments 1 and 2; lines continue both ends.
+  const AcDbObjectId picked =
+      drawing.polyline({{0, 0}, {10, 0}, {20, 0}, {20, 10}}, false, kRoadLayer);
+  drawing.line(-10, 0, 0, 0, kRoadLayer);
+  const AcDbObjectId after = drawing.line(20, 10, 20, 20, kRoadLayer);
+  const struct {
+    const char* name;
+    double cx, cy;
+    int footSegment;
+    int status;
+  } cases[] = {
+      // Beyond the first vertex: the whole polyline must be smooth.
+      {"before the first vertex, foot on segment 0", -5, 0, 0, 1},
+      // Beyond the last vertex: smooth from the foot's segment on.
+      {"after the last vertex, foot before the corner", 20, 15, 1, 1},
+      {"after the last vertex, foot after the corner", 20, 15, 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Check r = check(picked, c.cx, c.cy, c.footSegment);
+    EXPECT_EQ(r.status, c.status);
+    if (r.status == 0) {
+      EXPECT_EQ(r.element.id, after);
+    }
+  }
+}
+
+TEST_F(StationCircleTest, PolylineEnteredBeyondItsBreak) {
+  const AcDbObjectId picked = drawing.line(40, 0, 50, 0, kRoadLayer);
+  // Entered at its last vertex (40, 0); a corner between segments 0 and 1,
+  // three segments from its end.
+  const AcDbObjectId entered = drawing.polyline(
+      {{0, 10}, {10, 0}, {20, 0}, {30, 0}, {40, 0}}, false, kRoadLayer);
+  EXPECT_EQ(check(picked, 5, 5).status, 1);  // on segment 0, beyond the break
+  const Check c = check(picked, 15, 0);
+  ASSERT_EQ(c.status, 0);
+  EXPECT_EQ(c.element.id, entered);
+  EXPECT_EQ(c.element.segment, 1);
+  EXPECT_EQ(c.side, 1);
+  EXPECT_EQ(c.entry, -1);
+}
+
+TEST_F(StationCircleTest, LowestSegmentCarryingTheCentreIsTakenEvenOutOfReach) {
+  const AcDbObjectId picked = drawing.line(10, 0, 20, 0, kRoadLayer);
+  // Entered at its last vertex (10, 0). Segments 0 and 2 both carry (5, 0);
+  // a corner between segments 1 and 2 leaves only segment 2 in reach.
+  drawing.polyline({{5, -5}, {5, 5}, {0, 0}, {10, 0}}, false, kRoadLayer);
+  EXPECT_EQ(check(picked, 5, 0).status, 1);
+}
+
+TEST_F(StationCircleTest, FindSegmentWithPoint) {
+  RoadElement element = roadtest::openElement(drawing.polyline(
+      {{0, 0}, {10, 0, std::tan(kPi / 8)}, {20, 10}, {20, 10}, {20, 20}}, false, kRoadLayer));
+  const struct {
+    double x, y;
+    int segment, status;
+  } cases[] = {{5, 0, 0, 0},
+               {10 + 10 * std::sqrt(0.5), 10 - 10 * std::sqrt(0.5), 1, 0},
+               {20, 15, 3, 0},
+               {10, 0, 1, 0},  // a line's end is not on it, the arc's widened sweep is
+               {5, 1, -1, 1}};
+  for (const auto& c : cases) {
+    int segment = 42;
+    int status = -1;
+    findSegmentWithPoint(c.x, c.y, element.polyline, kTol, segment, status);
+    EXPECT_EQ(segment, c.segment) << c.x << "," << c.y;
+    EXPECT_EQ(status, c.status);
+  }
+  releaseRoadElement(element);
+}
+
+TEST_F(StationCircleTest, ClosedLoopIsFoundOnTheStartPointSide) {
+  // A stadium: the centre lies on an element both passes would reach.
+  const AcDbObjectId bottom = drawing.line(0, 0, 100, 0, kRoadLayer);
+  drawing.arc(100, 50, 50, 1.5 * kPi, 0.5 * kPi, kRoadLayer);
+  const AcDbObjectId top = drawing.line(100, 100, 0, 100, kRoadLayer);
+  drawing.arc(0, 50, 50, 0.5 * kPi, 1.5 * kPi, kRoadLayer);
+  const Check c = check(bottom, 50, 100);
+  ASSERT_EQ(c.status, 0);
+  EXPECT_EQ(c.element.id, top);
+  EXPECT_EQ(c.side, 1);
+  EXPECT_EQ(c.entry, -1);
+  EXPECT_EQ(c.visited.size(), 3u);
+  EXPECT_EQ(check(bottom, 50, 50).status, 1);  // on nothing: both passes end
+}
+
+}  // namespace
+}  // namespace tav
