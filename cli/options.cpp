@@ -1,0 +1,83 @@
+#include "cli/options.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace host::cli {
+
+std::string usage() {
+  return "usage: tav DRAWING.dxf [--script FILE] [--work-dir DIR] [-o OUT.dxf] [--pick-radius R]\n"
+         "  --script FILE     read the responses from FILE (UTF-8, one a line) instead of the terminal\n"
+         "  --work-dir DIR    the folder the module's C:\\work\\ stands for (default: $TAV_WORK_DIR, else ./work)\n"
+         "  -o OUT.dxf        save the drawing to OUT.dxf; without it a labelled drawing is saved in place\n"
+         "                    and the previous file kept as DRAWING.bak\n"
+         "  --pick-radius R   selection distance in drawing units (default 50, for drawings in millimetres)\n";
+}
+
+bool parseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error) {
+  options = Options();
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::string argument = arguments[i];
+    std::optional<std::string> inlineValue;
+    if (argument.rfind("--", 0) == 0) {
+      const std::size_t equals = argument.find('=');
+      if (equals != std::string::npos) {
+        inlineValue = argument.substr(equals + 1);
+        argument = argument.substr(0, equals);
+      }
+    }
+    const auto value = [&](std::string& into) {
+      if (inlineValue) {
+        into = *inlineValue;
+      } else if (i + 1 < arguments.size()) {
+        into = arguments[++i];
+      } else {
+        error = "option " + argument + " needs a value";
+        return false;
+      }
+      if (into.empty()) {
+        error = "option " + argument + " needs a value";
+        return false;
+      }
+      return true;
+    };
+    std::string text;
+    if (argument == "-h" || argument == "--help") {
+      options.help = true;
+      return true;
+    } else if (argument == "--script") {
+      if (!value(text)) return false;
+      options.script = text;
+    } else if (argument == "--work-dir") {
+      if (!value(text)) return false;
+      options.workDir = text;
+    } else if (argument == "-o" || argument == "--output") {
+      if (!value(text)) return false;
+      options.output = text;
+    } else if (argument == "--pick-radius") {
+      if (!value(text)) return false;
+      char* end = nullptr;
+      const double radius = std::strtod(text.c_str(), &end);
+      if (end == text.c_str() || *end != '\0' || !std::isfinite(radius) || radius <= 0.0) {
+        error = "--pick-radius needs a positive number, not '" + text + "'";
+        return false;
+      }
+      options.pickRadius = radius;
+    } else if (inlineValue || (argument.size() > 1 && argument[0] == '-')) {
+      error = "unknown option " + arguments[i];
+      return false;
+    } else if (options.drawing.empty()) {
+      options.drawing = argument;
+    } else {
+      error = "one drawing at a time: '" + argument + "' is a second one";
+      return false;
+    }
+  }
+  if (options.drawing.empty()) {
+    error = "no drawing given";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace host::cli

@@ -1,0 +1,34 @@
+// The command line of the `tav` program:
+//   tav DRAWING.dxf [--script FILE] [--work-dir DIR] [-o OUT.dxf] [--pick-radius R]
+// Parsing is kept apart from the program so that its refusals can be tested.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host::cli {
+
+// The default selection distance, in drawing units: 50 suits road plans
+// drawn in millimetres (5 cm on the ground at 1:1, half a millimetre of
+// paper at 1:100).
+inline constexpr double kDefaultPickRadius = 50.0;
+
+struct Options {
+  std::string drawing;                 // UTF-8 path
+  std::optional<std::string> script;   // responses, one a line; the terminal without it
+  std::optional<std::string> workDir;  // the folder standing for C:\work\ (else TAV_WORK_DIR, else ./work)
+  std::optional<std::string> output;   // save here instead of in place
+  double pickRadius = kDefaultPickRadius;
+  bool help = false;
+};
+
+// Parses the arguments after the program name. Returns false with a
+// one-line reason for an unknown option, a missing or extra value, a pick
+// radius that is not a positive number, or no drawing.
+bool parseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error);
+
+// The usage text, for --help and after a refused command line.
+std::string usage();
+
+}  // namespace host::cli

@@ -1,0 +1,132 @@
+// The `tav` program: loads a DXF drawing and the station-labelling module,
+// runs the commands of a script (or the terminal) against the drawing with
+// the transcript on standard output, and saves the drawing if labels were
+// added. Messages of its own go to standard error, prefixed "tav: ".
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/module_entry.h"
+#include "cli/options.h"
+#include "host/database/database.h"
+#include "host/dxf/dxf.h"
+#include "host/input/paths.h"
+#include "host/runtime/runtime.h"
+#include "host/session/session.h"
+
+namespace {
+
+constexpr std::size_t kWarningsShown = 20;
+
+bool isFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The program's resource folder (the dialog definitions): TAV_RESOURCE_DIR,
+// else beside an installed program (../share/tav/resources), else the
+// project's resources/ when it runs from its build tree.
+std::string resourceFolder() {
+  if (const char* fromEnvironment = std::getenv("TAV_RESOURCE_DIR")) return fromEnvironment;
+  std::vector<std::string> candidates;
+  char self[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length > 0) {
+    const std::string folder = folderOf(std::string(self, static_cast<std::size_t>(length)));
+    candidates.push_back(folder + "/../share/tav/resources");
+    candidates.push_back(folder + "/resources");
+  }
+  candidates.push_back(TAV_BUILD_RESOURCE_DIR);
+  for (const std::string& candidate : candidates) {
+    if (isFile(candidate + "/TAV_D1.dcl")) return candidate;
+  }
+  return TAV_BUILD_RESOURCE_DIR;
+}
+
+int failWith(const std::string& reason) {
+  std::cerr << "tav: " << reason << "\n";
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  host::cli::Options options;
+  std::string error;
+  if (!host::cli::parseOptions(arguments, options, error)) {
+    std::cerr << "tav: " << error << " (tav --help shows the usage)\n";
+    return 2;
+  }
+  if (options.help) {
+    std::cout << host::cli::usage();
+    return 0;
+  }
+
+  // The input first: a script that cannot be read is refused before the
+  // drawing is touched.
+  std::unique_ptr<host::InputSource> input;
+  if (options.script) {
+    input = host::makeScriptFileSource(*options.script, &error);
+    if (input == nullptr) return failWith(error);
+  } else {
+    input = host::makeTerminalSource(std::cin);
+  }
+
+  AcDbDatabase database;
+  host::dxf::Diagnostics diagnostics;
+  std::unique_ptr<host::dxf::Drawing> drawing = host::dxf::loadDxfFile(options.drawing, database, diagnostics);
+  for (std::size_t i = 0; i < diagnostics.warnings.size() && i < kWarningsShown; ++i) {
+    std::cerr << "tav: warning: " << diagnostics.warnings[i] << "\n";
+  }
+  if (diagnostics.warnings.size() > kWarningsShown) {
+    std::cerr << "tav: warning: " << diagnostics.warnings.size() - kWarningsShown << " more warnings\n";
+  }
+  if (drawing == nullptr) return failWith(diagnostics.error);
+
+  if (options.workDir) host::setWorkDirectory(*options.workDir);
+  host::setSearchPath({resourceFolder(), folderOf(options.drawing)});
+  acdbHostApplicationServices()->setWorkingDatabase(&database);
+
+  if (!host::loadModule(acrxEntryPoint, DllMain, &error)) return failWith("cannot load the module: " + error);
+  {
+    host::SessionOptions sessionOptions;
+    sessionOptions.pickRadius = options.pickRadius;
+    host::Session session(database, *input, std::cout, sessionOptions);
+    session.run();
+  }
+  std::cout.flush();
+  if (!host::unloadModule(acrxEntryPoint, &error)) std::cerr << "tav: warning: module not unloaded: " << error << "\n";
+
+  const host::dxf::Additions additions = host::dxf::countAdditions(database);
+  std::vector<std::string> warnings;
+  if (options.output) {
+    if (!host::dxf::saveDxfFile(*drawing, database, *options.output, false, error, &warnings)) {
+      return failWith(error);
+    }
+    std::cerr << "tav: saved " << *options.output << " (" << additions.texts << " labels added)\n";
+  } else if (additions.texts > 0) {
+    if (!host::dxf::saveDxfFile(*drawing, database, options.drawing, true, error, &warnings)) {
+      return failWith(error);
+    }
+    std::cerr << "tav: saved " << options.drawing << " (" << additions.texts << " labels added; previous drawing kept as "
+              << host::dxf::backupPath(options.drawing) << ")\n";
+  } else {
+    std::cerr << "tav: no labels added; " << options.drawing << " is unchanged\n";
+  }
+  for (const std::string& warning : warnings) std::cerr << "tav: warning: " << warning << "\n";
+  acdbHostApplicationServices()->setWorkingDatabase(nullptr);
+  return 0;
+}

@@ -1,0 +1,128 @@
+// Drawings on disk: reads an ASCII DXF file (R12 to R2018 and the older or
+// header-less files real programs write) into the drawing database, and
+// writes it back with the session's additions. The file is kept as it was
+// read, byte for byte: saving splices only the new layers, the new texts,
+// the new $HANDSEED and the layer table's count into the original bytes, so
+// a drawing saved with no change is byte-identical to its input.
+//
+// Ownership: a Drawing owns the file's bytes and the places where additions
+// go; the database it filled owns the objects. Both must be kept together
+// until the drawing is saved. Strings in the database are code page 932;
+// the reader and writer convert from and to the file's own encoding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class AcDbDatabase;
+
+namespace host::dxf {
+
+// A place in the file: the offset of a tag's group code line, and for a
+// value to be replaced, the offset and length of the value text.
+struct Anchor {
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t offset = kNone;
+  bool found() const { return offset != kNone; }
+};
+struct ValueSpan {
+  std::size_t offset = Anchor::kNone;
+  std::size_t length = 0;
+  bool found() const { return offset != Anchor::kNone; }
+};
+
+// What the reader learnt of the file, for writing additions the way the
+// file's version expects.
+struct Drawing {
+  std::string name;   // the file name, for messages
+  std::string bytes;  // the whole file as read
+
+  // Version and encoding.
+  std::string acadVersion = "AC1009";  // $ACADVER, AC1009 when absent
+  int release = 1009;            // the number of $ACADVER: 1009 for R12, 1015 for R2000, ...
+  bool hasHeader = false;
+  bool subclassMarkers = false;  // R13 and later: handles, owners, 100 markers
+  bool utf8 = false;             // R2007 and later
+  std::string codePage;          // $DWGCODEPAGE as written
+  const char* iconvName = "CP1252";  // nullptr: unknown code page, escape all non-ASCII
+  bool handles = false;              // objects carry handles (R13+, or R12 with $HANDLING 1)
+
+  // How the file writes tags.
+  std::string lineEnd = "\n";
+  bool rightAlignedCodes = true;  // "  0" rather than "0"
+
+  // Handles.
+  std::uint64_t highestHandle = 0;  // highest 5/105 handle outside the HEADER
+  std::uint64_t handSeed = 0;       // $HANDSEED, 0 when absent
+  ValueSpan handSeedValue;
+
+  // Where additions go.
+  Anchor headerEnd;        // the HEADER's ENDSEC
+  Anchor tablesEnd;        // the TABLES section's ENDSEC
+  Anchor layerTableEnd;    // the LAYER table's ENDTAB
+  ValueSpan layerCount;    // the LAYER table's 70 value
+  Anchor entitiesEnd;      // the ENTITIES section's ENDSEC
+  Anchor firstSectionAfterTables;  // where a missing TABLES section goes (BLOCKS, ENTITIES, ...)
+  Anchor firstSectionAfterEntities;  // where a missing ENTITIES section goes (OBJECTS, ...)
+  Anchor eof;                        // the EOF tag, or the end of the bytes when it is missing
+  bool hasEof = false;
+
+  // Values copied into new records and entities.
+  std::string layerTableHandle;    // as written in the file
+  std::string modelSpaceRecordHandle;
+  std::string layerZeroPlotStyle;  // 390 of layer "0"
+  std::string layerZeroMaterial;   // 347 of layer "0"
+  std::string continuousLinetype;  // the file's spelling of CONTINUOUS, empty when absent
+};
+
+// Warnings and errors name the file and the line: "road.dxf:12: ...".
+struct Diagnostics {
+  std::vector<std::string> warnings;
+  std::string error;  // empty on success
+};
+
+// Reads DXF bytes into `database`, which must be fresh (as constructed).
+// On failure returns nullptr, fills diagnostics.error with one line naming
+// the file and line, and leaves the database in an unspecified but
+// destructible state. Entities that cannot be used (missing or non-numeric
+// coordinates) are left out of the database with a warning; their bytes are
+// kept and written back.
+std::unique_ptr<Drawing> readDxf(std::string bytes, const std::string& name, AcDbDatabase& database,
+                                 Diagnostics& diagnostics);
+// Reads the file at a UTF-8 path.
+std::unique_ptr<Drawing> loadDxfFile(const std::string& utf8Path, AcDbDatabase& database,
+                                     Diagnostics& diagnostics);
+
+// What the session added to the database since it was loaded.
+struct Additions {
+  int layers = 0;
+  int texts = 0;
+  int other = 0;  // entities of kinds the writer does not write (reported, not saved)
+  bool any() const { return layers + texts > 0; }
+};
+Additions countAdditions(const AcDbDatabase& database);
+
+// The file's bytes with the session's additions spliced in: new layer
+// records before the LAYER table's end (its count raised), new texts before
+// the end of ENTITIES, handles above every handle in use and $HANDSEED
+// above them. Without additions, exactly the bytes read. Loaded objects are
+// always written as they were read: changes the session made to them (the
+// module makes none) are not saved; new entities other than texts are
+// reported in `warnings` and not saved.
+std::string writeDxf(const Drawing& drawing, const AcDbDatabase& database,
+                     std::vector<std::string>* warnings = nullptr);
+
+// Writes writeDxf's bytes to a temporary file beside the target and renames
+// it into place, so a failed save leaves the old file whole. With keepBackup
+// the previous file is kept as the target's name with ".bak" for ".dxf".
+// Returns false with a one-line reason.
+bool saveDxfFile(const Drawing& drawing, const AcDbDatabase& database, const std::string& utf8Path,
+                 bool keepBackup, std::string& error, std::vector<std::string>* warnings = nullptr);
+
+// The backup name: "road.dxf" -> "road.bak", "road" -> "road.bak".
+std::string backupPath(const std::string& utf8Path);
+
+}  // namespace host::dxf

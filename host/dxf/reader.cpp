@@ -1,0 +1,1064 @@
+// The DXF reader: tags -> sections -> entity factory. It walks the file once,
+// notes where the writer will splice additions, collects every handle, and
+// fills the database with layers, block records and entities.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "host/database/database.h"
+#include "host/database/entities.h"
+#include "host/dxf/dxf.h"
+#include "host/dxf/plan.h"
+#include "host/dxf/tags.h"
+#include "host/text/codepage.h"
+#include "host/text/drawing_text.h"
+
+namespace host::dxf {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDegrees = kPi / 180.0;
+constexpr std::size_t kMaxDuplicateWarnings = 10;
+
+bool equalsAsciiNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Opens a database object only to get its pointer: host code then reads and
+// changes it inside a HostAccess scope without holding it open.
+template <class T>
+T* peek(AcDbObjectId id) {
+  AcDbObject* object = nullptr;
+  if (acdbOpenObject(object, id, AcDb::kForRead, true) != Acad::eOk) return nullptr;
+  object->close();
+  return static_cast<T*>(object);
+}
+
+// The handles seen so far, to find duplicates. Handles are small, dense
+// numbers in nearly every file, so a bit per number serves them; the rare
+// huge ones go to a hash set.
+class HandleSet {
+ public:
+  // True when the handle was not in the set before.
+  bool insert(std::uint64_t handle) {
+    if (handle < kDenseLimit) {
+      const std::size_t word = static_cast<std::size_t>(handle >> 6);
+      if (word >= bits_.size()) bits_.resize(std::max(word + 1, bits_.size() * 2), 0);
+      const std::uint64_t mask = std::uint64_t{1} << (handle & 63);
+      const bool fresh = (bits_[word] & mask) == 0;
+      bits_[word] |= mask;
+      return fresh;
+    }
+    return sparse_.insert(handle).second;
+  }
+
+ private:
+  static constexpr std::uint64_t kDenseLimit = std::uint64_t{1} << 28;  // 32 MB of bits at most
+  std::vector<std::uint64_t> bits_;
+  std::unordered_set<std::uint64_t> sparse_;
+};
+
+// One entity's tags after its "0 TYPE" tag, with the first tag of each
+// group code below 400 indexed (outside 102 groups and embedded objects):
+// the codes repeat, so the index names the first, and repeated ones (the
+// vertices of a polyline) are read from the list.
+class EntityTags {
+ public:
+  EntityTags() { std::fill(std::begin(first_), std::end(first_), -1); }
+  void clear() {
+    // Only the slots in use are reset: entities are small, the index is not.
+    for (const int code : used_) first_[code] = -1;
+    used_.clear();
+    tags.clear();
+  }
+  void add(const Tag& tag, bool indexed) {
+    if (indexed && tag.code < kIndexed && first_[tag.code] < 0) {
+      first_[tag.code] = static_cast<int>(tags.size());
+      used_.push_back(tag.code);
+    }
+    tags.push_back(tag);
+  }
+  const Tag* find(int code) const {
+    if (code < 0 || code >= kIndexed || first_[code] < 0) return nullptr;
+    return &tags[static_cast<std::size_t>(first_[code])];
+  }
+  std::vector<Tag> tags;
+
+ private:
+  static constexpr int kIndexed = 400;
+  int first_[kIndexed];
+  std::vector<int> used_;
+};
+
+class Loader {
+ public:
+  Loader(Drawing& drawing, AcDbDatabase& database, Diagnostics& diagnostics)
+      : drawing_(drawing), db_(database), diag_(diagnostics),
+        reader_(drawing.bytes, byteOrderMarkLength(drawing.bytes)) {}
+
+  bool run();
+
+ private:
+  // Diagnostics.
+  bool fail(std::size_t line, const std::string& text) {
+    diag_.error = drawing_.name + ":" + std::to_string(line) + ": " + text;
+    return false;
+  }
+  bool failReader() {
+    std::string text = reader_.error();
+    const std::size_t colon = text.find(": ");
+    if (colon != std::string::npos) text = text.substr(colon + 2);
+    if (!sawSection_) text = "not a DXF file: " + text;
+    return fail(reader_.errorLine(), text);
+  }
+  void warn(std::size_t line, const std::string& text) {
+    diag_.warnings.push_back(drawing_.name + ":" + std::to_string(line) + ": " + text);
+  }
+
+  bool nextTag(Tag& tag);
+  bool readSection(const Tag& sectionTag);
+  bool readHeader(const Tag& sectionTag);
+  bool readTables(const Tag& sectionTag);
+  bool readTable(const Tag& tableTag);
+  bool readBlocks(const Tag& sectionTag);
+  bool readEntities(const Tag& sectionTag);
+  bool skipSection(const Tag& sectionTag, const std::string& name);
+  // Reads one object's tags up to the next group code 0 and notes its
+  // handle: its first 5, or 105 for a dimension style (whose 5 is a block name).
+  bool collect(EntityTags& into, bool dimensionStyle = false);
+  void noteHandle(const Tag& tag);
+  void settleVersion();
+
+  void readLayer(const EntityTags& record);
+  void readBlockRecord(const EntityTags& record);
+  AcDbObjectId blockForDefinition(const EntityTags& block);
+  AcDbObjectId ownerInEntities(const EntityTags& entity);
+  void readEntity(const Tag& head, const EntityTags& entity, AcDbObjectId target);
+  void finishHeavyPolyline();
+
+  std::string toDb(std::string_view fileText);
+  const std::string& layerName(const EntityTags& entity);
+  std::uint64_t handleOf(const EntityTags& entity);
+
+  Drawing& drawing_;
+  AcDbDatabase& db_;
+  Diagnostics& diag_;
+  TagReader reader_;
+  Tag pending_;  // a group code 0 that collect() read past
+  bool havePending_ = false;
+  bool sawSection_ = false;
+  bool layerZeroTaken_ = false;
+  bool modelSpaceTaken_ = false;
+  bool paperSpaceTaken_ = false;
+  bool versionSettled_ = false;
+  int handling_ = 0;
+  std::size_t codePageLine_ = 0;
+
+  HandleSet handles_;
+  std::size_t duplicateHandles_ = 0;
+  std::unordered_map<std::uint64_t, AcDbObjectId> recordsByHandle_;
+  std::unordered_map<std::string_view, std::string> layerNames_;
+  std::vector<AcDbObjectId> skeleton_;  // what the database had before the file
+  AcDbObjectId modelSpace_;
+  AcDbObjectId paperSpace_;
+  AcDbObjectId layerZero_;
+  EntityTags entity_;
+  EntityTags record_;
+
+  // A POLYLINE waiting for its VERTEX entities and SEQEND.
+  struct HeavyPolyline {
+    bool active = false;
+    std::size_t line = 0;
+    std::string typeName;
+    AcDbObjectId target;
+    std::uint64_t handle = 0;
+    std::string layer;
+    int color = 256;
+    int flags = 0;
+    double elevation = 0.0;
+    Ocs ocs;
+    std::vector<Vector3> points;
+    std::vector<double> bulges;
+    bool broken = false;
+  } heavy_;
+};
+
+bool Loader::nextTag(Tag& tag) {
+  if (havePending_) {
+    havePending_ = false;
+    tag = pending_;
+    return true;
+  }
+  while (reader_.next(tag)) {
+    if (tag.code != 999) return true;
+  }
+  return false;
+}
+
+// Reads the tags of one entity or record, up to (not including) the next
+// group code 0.
+bool Loader::collect(EntityTags& into, bool dimensionStyle) {
+  into.clear();
+  Tag tag;
+  int braceDepth = 0;
+  bool embedded = false;
+  bool handleSeen = false;
+  while (reader_.next(tag)) {
+    if (tag.code == 0) {
+      // The next object's head: kept for the section's loop.
+      pending_ = tag;
+      havePending_ = true;
+      return true;
+    }
+    if (tag.code == 999) continue;
+    // An object's own handle is its first 5 (105 for a dimension style);
+    // later 5s are other things (sort handles, a style's block name).
+    if (!handleSeen && (tag.code == 105 || (tag.code == 5 && !dimensionStyle))) {
+      handleSeen = true;
+      noteHandle(tag);
+    }
+    if (tag.code == 102) {
+      const std::string_view v = trimSpaces(tag.value);
+      if (!v.empty() && v.front() == '{') ++braceDepth;
+      else if (v == "}" && braceDepth > 0) --braceDepth;
+      into.add(tag, false);
+      continue;
+    }
+    if (tag.code == 101) embedded = true;
+    into.add(tag, braceDepth == 0 && !embedded);
+  }
+  return reader_.error().empty();
+}
+
+void Loader::noteHandle(const Tag& tag) {
+  const std::optional<std::uint64_t> handle = parseHandle(tag.value);
+  if (!handle || *handle == 0) {
+    warn(tag.line + 1, "handle '" + std::string(trimSpaces(tag.value).substr(0, 20)) + "' is not a hexadecimal number");
+    return;
+  }
+  drawing_.highestHandle = std::max(drawing_.highestHandle, *handle);
+  if (!handles_.insert(*handle)) {
+    ++duplicateHandles_;
+    if (duplicateHandles_ <= kMaxDuplicateWarnings) {
+      warn(tag.line + 1, "handle " + std::string(trimSpaces(tag.value)) + " is used twice");
+    }
+  }
+}
+
+std::string Loader::toDb(std::string_view fileText) {
+  std::string utf8 = drawing_.utf8 ? text::toUtf8Lossy(fileText, "UTF-8")
+                                   : text::toUtf8Lossy(fileText, drawing_.iconvName != nullptr ? drawing_.iconvName : "CP1252");
+  utf8 = text::decodeDrawingEscapes(text::decodeCarets(utf8));
+  return text::utf8ToCp932(utf8);
+}
+
+const std::string& Loader::layerName(const EntityTags& entity) {
+  static const std::string kZero = "0";
+  const Tag* tag = entity.find(8);
+  if (tag == nullptr) return kZero;
+  auto it = layerNames_.find(tag->value);
+  if (it == layerNames_.end()) it = layerNames_.emplace(tag->value, toDb(tag->value)).first;
+  return it->second;
+}
+
+std::uint64_t Loader::handleOf(const EntityTags& entity) {
+  const Tag* tag = entity.find(105);
+  if (tag == nullptr) tag = entity.find(5);
+  if (tag == nullptr) return 0;
+  return parseHandle(tag->value).value_or(0);
+}
+
+void Loader::settleVersion() {
+  versionSettled_ = true;
+  int release = 1009;
+  const std::string_view version = trimSpaces(drawing_.acadVersion);
+  if (version.size() == 6 && version.substr(0, 2) == "AC") {
+    release = std::atoi(std::string(version.substr(2)).c_str());
+  }
+  drawing_.release = release;
+  drawing_.subclassMarkers = release >= 1012;
+  drawing_.utf8 = release >= 1021;
+  drawing_.handles = drawing_.subclassMarkers || handling_ == 1;
+  if (drawing_.utf8) {
+    drawing_.iconvName = "UTF-8";
+  } else {
+    drawing_.iconvName = text::iconvNameForDrawingCodePage(drawing_.codePage);
+    if (drawing_.iconvName == nullptr) {
+      warn(codePageLine_, "unknown code page '" + drawing_.codePage +
+                              "': non-ASCII text is read as ANSI_1252 and new text is written with \\U+ escapes");
+    }
+  }
+}
+
+bool Loader::run() {
+  const std::string_view bytes = drawing_.bytes;
+  switch (sniffFileKind(bytes)) {
+    case FileKind::kBinaryDxf:
+      return fail(1, "binary DXF is not supported; save the drawing as ASCII DXF");
+    case FileKind::kDwg:
+      return fail(1, "this is a DWG file, not a DXF file");
+    case FileKind::kEmpty:
+      return fail(1, "not a DXF file: the file is empty");
+    case FileKind::kAsciiDxf:
+      break;
+  }
+  // The line terminator and the code style of the file, for inserted lines.
+  const std::size_t firstBreak = bytes.find('\n');
+  if (firstBreak != std::string_view::npos && firstBreak > 0 && bytes[firstBreak - 1] == '\r') {
+    drawing_.lineEnd = "\r\n";
+  }
+
+  {
+    HostAccess access;
+    modelSpace_ = db_.modelSpaceId();
+    auto* blocks = peek<AcDbBlockTable>(db_.blockTableId());
+    auto* layers = peek<AcDbLayerTable>(db_.layerTableId());
+    if (blocks == nullptr || layers == nullptr) return fail(0, "the database has no block or layer table");
+    blocks->getAt(ACDB_PAPER_SPACE, paperSpace_);
+    layers->getAt("0", layerZero_);
+    // The skeleton's handles make way for the file's.
+    skeleton_ = db_.allObjects();
+    for (AcDbObjectId id : skeleton_) db_.setHandle(id, AcDbHandle());
+  }
+
+  Tag tag;
+  bool codeStyleKnown = false;
+  while (nextTag(tag)) {
+    if (!codeStyleKnown) {
+      drawing_.rightAlignedCodes = drawing_.bytes[tag.offset] == ' ';
+      codeStyleKnown = true;
+    }
+    if (tag.code != 0) {
+      return fail(tag.line, std::string(sawSection_ ? "" : "not a DXF file: ") +
+                                "expected '0 SECTION' or '0 EOF', found group code " + std::to_string(tag.code));
+    }
+    const std::string_view value = trimSpaces(tag.value);
+    if (value == "EOF") {
+      drawing_.eof.offset = tag.offset;
+      drawing_.hasEof = true;
+      break;
+    }
+    if (value != "SECTION") {
+      return fail(tag.line, std::string(sawSection_ ? "" : "not a DXF file: ") + "expected '0 SECTION' or '0 EOF', found '0 " +
+                                std::string(value.substr(0, 40)) + "'");
+    }
+    sawSection_ = true;
+    if (!readSection(tag)) return false;
+  }
+  if (!reader_.error().empty()) return failReader();
+  if (!sawSection_) return fail(tag.line, "not a DXF file: no SECTION");
+  if (!drawing_.hasEof) {
+    warn(tag.line, "the file has no '0 EOF' at its end");
+    drawing_.eof.offset = drawing_.bytes.size();
+  }
+  if (!versionSettled_) settleVersion();
+  if (duplicateHandles_ > kMaxDuplicateWarnings) {
+    warn(1, std::to_string(duplicateHandles_) + " handles are used twice in all");
+  }
+
+  HostAccess access;
+  const std::uint64_t firstFree = std::max(drawing_.highestHandle + 1, drawing_.handSeed);
+  db_.reserveHandlesBelow(firstFree);
+  // Tables and spaces the file did not name get handles of their own.
+  for (AcDbObjectId id : skeleton_) {
+    if (id.handle().isNull()) db_.setHandle(id, AcDbHandle(db_.nextHandle()));
+  }
+  return true;
+}
+
+bool Loader::readSection(const Tag& sectionTag) {
+  Tag nameTag;
+  if (!nextTag(nameTag)) {
+    if (!reader_.error().empty()) return failReader();
+    return fail(sectionTag.line, "the file ends inside a SECTION (truncated file)");
+  }
+  if (nameTag.code != 2) return fail(nameTag.line, "SECTION without a name (group code 2)");
+  const std::string name(trimSpaces(nameTag.value));
+  if (name == "HEADER" && !versionSettled_) return readHeader(sectionTag);
+  // A file without a HEADER is R12 in ANSI_1252.
+  if (!versionSettled_) settleVersion();
+  if (name == "TABLES") return readTables(sectionTag);
+  if (name == "BLOCKS" || name == "ENTITIES" || name == "OBJECTS" || name == "THUMBNAILIMAGE" ||
+      name == "ACDSDATA") {
+    if (!drawing_.firstSectionAfterTables.found()) drawing_.firstSectionAfterTables.offset = sectionTag.offset;
+  }
+  if (name == "OBJECTS" || name == "THUMBNAILIMAGE" || name == "ACDSDATA") {
+    if (!drawing_.firstSectionAfterEntities.found()) drawing_.firstSectionAfterEntities.offset = sectionTag.offset;
+  }
+  if (name == "BLOCKS") return readBlocks(sectionTag);
+  if (name == "ENTITIES") return readEntities(sectionTag);
+  return skipSection(sectionTag, name);
+}
+
+
+// Runs to the section's ENDSEC, noting the handle of every object on the way
+// (the OBJECTS section's dictionaries and the like).
+bool Loader::skipSection(const Tag& sectionTag, const std::string& name) {
+  Tag tag;
+  const bool hasObjects = name != "THUMBNAILIMAGE" && name != "ACDSDATA" && name != "CLASSES";
+  bool handleSeen = true;
+  while (nextTag(tag)) {
+    if (tag.code == 0) {
+      const std::string_view value = trimSpaces(tag.value);
+      if (value == "ENDSEC") return true;
+      if (value == "EOF" || value == "SECTION") break;
+      handleSeen = false;
+    } else if (hasObjects && !handleSeen && (tag.code == 5 || tag.code == 105)) {
+      handleSeen = true;
+      noteHandle(tag);
+    }
+  }
+  if (!reader_.error().empty()) return failReader();
+  return fail(sectionTag.line, "section " + name + " has no ENDSEC (truncated file?)");
+}
+
+bool Loader::readHeader(const Tag& sectionTag) {
+  drawing_.hasHeader = true;
+  Tag tag;
+  std::string_view variable;
+  while (nextTag(tag)) {
+    if (tag.code == 0) {
+      if (trimSpaces(tag.value) != "ENDSEC") break;
+      drawing_.headerEnd.offset = tag.offset;
+      settleVersion();
+      return true;
+    }
+    if (tag.code == 9) {
+      variable = trimSpaces(tag.value);
+      continue;
+    }
+    if (variable == "$ACADVER" && tag.code == 1) {
+      drawing_.acadVersion = std::string(trimSpaces(tag.value));
+    } else if (variable == "$DWGCODEPAGE" && tag.code == 3) {
+      drawing_.codePage = std::string(tag.value);
+      codePageLine_ = tag.line + 1;
+    } else if (variable == "$HANDSEED" && tag.code == 5) {
+      drawing_.handSeedValue.offset = tag.valueOffset;
+      drawing_.handSeedValue.length = tag.value.size();
+      const std::optional<std::uint64_t> seed = parseHandle(tag.value);
+      if (seed) {
+        drawing_.handSeed = *seed;
+      } else {
+        warn(tag.line + 1, "$HANDSEED '" + std::string(tag.value.substr(0, 20)) + "' is not a hexadecimal number");
+      }
+    } else if (variable == "$HANDLING" && tag.code == 70) {
+      handling_ = static_cast<int>(parseInteger(tag.value).value_or(0));
+    }
+  }
+  if (!reader_.error().empty()) return failReader();
+  return fail(sectionTag.line, "section HEADER has no ENDSEC (truncated file?)");
+}
+
+bool Loader::readTables(const Tag& sectionTag) {
+  Tag tag;
+  while (nextTag(tag)) {
+    if (tag.code != 0) {
+      warn(tag.line, "unexpected group code " + std::to_string(tag.code) + " between tables");
+      continue;
+    }
+    const std::string_view value = trimSpaces(tag.value);
+    if (value == "ENDSEC") {
+      drawing_.tablesEnd.offset = tag.offset;
+      return true;
+    }
+    if (value == "EOF" || value == "SECTION") break;
+    if (value == "TABLE") {
+      if (!readTable(tag)) return false;
+      continue;
+    }
+    warn(tag.line, "unexpected '0 " + std::string(value.substr(0, 40)) + "' between tables");
+    if (!collect(record_)) return failReader();
+  }
+  if (!reader_.error().empty()) return failReader();
+  return fail(sectionTag.line, "section TABLES has no ENDSEC (truncated file?)");
+}
+
+bool Loader::readTable(const Tag& tableTag) {
+  if (!collect(record_)) return failReader();
+  const Tag* nameTag = record_.find(2);
+  const std::string tableName = nameTag == nullptr ? std::string() : std::string(trimSpaces(nameTag->value));
+  const bool isLayer = tableName == "LAYER";
+  if (isLayer) {
+    if (const Tag* count = record_.find(70)) {
+      drawing_.layerCount.offset = count->valueOffset;
+      drawing_.layerCount.length = count->value.size();
+    }
+    if (const Tag* handle = record_.find(5)) {
+      drawing_.layerTableHandle = std::string(trimSpaces(handle->value));
+      if (const std::optional<std::uint64_t> h = parseHandle(handle->value)) {
+        HostAccess access;
+        db_.setHandle(db_.layerTableId(), AcDbHandle(*h));
+      }
+    }
+  } else if (tableName == "BLOCK_RECORD") {
+    if (const std::optional<std::uint64_t> h = parseHandle(record_.find(5) ? record_.find(5)->value : "")) {
+      HostAccess access;
+      db_.setHandle(db_.blockTableId(), AcDbHandle(*h));
+    }
+  }
+  Tag tag;
+  while (nextTag(tag)) {
+    // collect() stops at every group code 0.
+    const std::string_view value = trimSpaces(tag.value);
+    if (value == "ENDTAB") {
+      if (isLayer) drawing_.layerTableEnd.offset = tag.offset;
+      if (!collect(record_)) return failReader();
+      return true;
+    }
+    if (value == "ENDSEC" || value == "EOF" || value == "SECTION" || value == "TABLE") {
+      return fail(tableTag.line, "table " + tableName + " has no ENDTAB");
+    }
+    if (!collect(record_, tableName == "DIMSTYLE")) return failReader();
+    if (tableName == "LAYER" && value == "LAYER") {
+      readLayer(record_);
+    } else if (tableName == "BLOCK_RECORD" && value == "BLOCK_RECORD") {
+      readBlockRecord(record_);
+    } else if (tableName == "LTYPE" && value == "LTYPE") {
+      if (const Tag* name = record_.find(2)) {
+        if (equalsAsciiNoCase(trimSpaces(name->value), "CONTINUOUS") && drawing_.continuousLinetype.empty()) {
+          drawing_.continuousLinetype = std::string(name->value);
+        }
+      }
+    }
+  }
+  if (!reader_.error().empty()) return failReader();
+  return fail(tableTag.line, "table " + tableName + " has no ENDTAB (truncated file?)");
+}
+
+void Loader::readLayer(const EntityTags& record) {
+  const Tag* nameTag = record.find(2);
+  if (nameTag == nullptr) {
+    warn(record.tags.empty() ? 0 : record.tags.front().line, "LAYER without a name left out");
+    return;
+  }
+  HostAccess access;
+  const std::uint64_t handle = handleOf(record);
+  int color = 7;
+  bool off = false;
+  if (const Tag* colorTag = record.find(62)) {
+    const long long value = parseInteger(colorTag->value).value_or(7);
+    off = value < 0;
+    const long long magnitude = value < 0 ? -value : value;
+    if (magnitude >= 1 && magnitude <= 255) color = static_cast<int>(magnitude);
+  }
+  const bool isZero = trimSpaces(nameTag->value) == "0";
+  if (isZero && !layerZeroTaken_) {
+    layerZeroTaken_ = true;
+    if (auto* zero = peek<AcDbLayerTableRecord>(layerZero_)) {
+      if (handle != 0) db_.setHandle(layerZero_, AcDbHandle(handle));
+      zero->setColorIndex(color);
+      zero->setIsOff(off);
+    }
+    if (const Tag* plotStyle = record.find(390)) drawing_.layerZeroPlotStyle = std::string(trimSpaces(plotStyle->value));
+    if (const Tag* material = record.find(347)) drawing_.layerZeroMaterial = std::string(trimSpaces(material->value));
+    return;
+  }
+  auto layer = std::make_unique<AcDbLayerTableRecord>();
+  layer->setName(toDb(nameTag->value).c_str());
+  layer->setColorIndex(color);
+  layer->setIsOff(off);
+  db_.addLoadedRecord(db_.layerTableId(), std::move(layer), AcDbHandle(handle));
+}
+
+void Loader::readBlockRecord(const EntityTags& record) {
+  const Tag* nameTag = record.find(2);
+  const std::uint64_t handle = handleOf(record);
+  if (nameTag == nullptr) return;
+  HostAccess access;
+  const std::string_view name = trimSpaces(nameTag->value);
+  AcDbObjectId id;
+  if (equalsAsciiNoCase(name, ACDB_MODEL_SPACE) && !modelSpaceTaken_) {
+    modelSpaceTaken_ = true;
+    id = modelSpace_;
+    drawing_.modelSpaceRecordHandle = std::string(trimSpaces(record.find(5) ? record.find(5)->value : ""));
+    if (handle != 0) db_.setHandle(id, AcDbHandle(handle));
+  } else if (equalsAsciiNoCase(name, ACDB_PAPER_SPACE) && !paperSpaceTaken_) {
+    paperSpaceTaken_ = true;
+    id = paperSpace_;
+    if (handle != 0) db_.setHandle(id, AcDbHandle(handle));
+  } else {
+    auto block = std::make_unique<AcDbBlockTableRecord>();
+    block->setName(toDb(nameTag->value).c_str());
+    id = db_.addLoadedRecord(db_.blockTableId(), std::move(block), AcDbHandle(handle));
+  }
+  if (handle != 0) recordsByHandle_.emplace(handle, id);
+}
+
+AcDbObjectId Loader::blockForDefinition(const EntityTags& block) {
+  HostAccess access;
+  if (const Tag* owner = block.find(330)) {
+    if (const std::optional<std::uint64_t> h = parseHandle(owner->value)) {
+      auto it = recordsByHandle_.find(*h);
+      if (it != recordsByHandle_.end()) return it->second;
+    }
+  }
+  const Tag* nameTag = block.find(2);
+  if (nameTag == nullptr) {
+    warn(block.tags.empty() ? 0 : block.tags.front().line, "BLOCK without a name: its entities are left out");
+    return AcDbObjectId::kNull;
+  }
+  const std::string_view name = trimSpaces(nameTag->value);
+  if (equalsAsciiNoCase(name, ACDB_MODEL_SPACE) || equalsAsciiNoCase(name, "$MODEL_SPACE")) return modelSpace_;
+  if (equalsAsciiNoCase(name, ACDB_PAPER_SPACE) || equalsAsciiNoCase(name, "$PAPER_SPACE")) return paperSpace_;
+  const std::string dbName = toDb(nameTag->value);
+  auto* blocks = peek<AcDbBlockTable>(db_.blockTableId());
+  AcDbObjectId id;
+  if (blocks != nullptr && blocks->getAt(dbName.c_str(), id) == Acad::eOk) return id;
+  auto record = std::make_unique<AcDbBlockTableRecord>();
+  record->setName(dbName.c_str());
+  return db_.addLoadedRecord(db_.blockTableId(), std::move(record), AcDbHandle(handleOf(block)));
+}
+
+bool Loader::readBlocks(const Tag& sectionTag) {
+  Tag tag;
+  AcDbObjectId current;
+  while (nextTag(tag)) {
+    if (tag.code != 0) {
+      warn(tag.line, "unexpected group code " + std::to_string(tag.code) + " between blocks");
+      continue;
+    }
+    const std::string_view value = trimSpaces(tag.value);
+    if (value == "ENDSEC") {
+      finishHeavyPolyline();
+      return true;
+    }
+    if (value == "EOF" || value == "SECTION") break;
+    if (!collect(entity_)) return failReader();
+    if (value == "BLOCK") {
+      finishHeavyPolyline();
+      current = blockForDefinition(entity_);
+      // Model Space lives in ENTITIES; whatever a *Model_Space definition
+      // holds is not offered.
+      if (current == modelSpace_) current = AcDbObjectId::kNull;
+      continue;
+    }
+    if (value == "ENDBLK") {
+      finishHeavyPolyline();
+      current = AcDbObjectId::kNull;
+      continue;
+    }
+    readEntity(tag, entity_, current);
+  }
+  if (!reader_.error().empty()) return failReader();
+  return fail(sectionTag.line, "section BLOCKS has no ENDSEC (truncated file?)");
+}
+
+AcDbObjectId Loader::ownerInEntities(const EntityTags& entity) {
+  if (const Tag* owner = entity.find(330)) {
+    if (const std::optional<std::uint64_t> h = parseHandle(owner->value)) {
+      auto it = recordsByHandle_.find(*h);
+      if (it != recordsByHandle_.end()) return it->second;
+    }
+  }
+  if (const Tag* space = entity.find(67)) {
+    if (parseInteger(space->value).value_or(0) == 1) return paperSpace_;
+  }
+  return modelSpace_;
+}
+
+bool Loader::readEntities(const Tag& sectionTag) {
+  Tag tag;
+  while (nextTag(tag)) {
+    if (tag.code != 0) {
+      warn(tag.line, "unexpected group code " + std::to_string(tag.code) + " between entities");
+      continue;
+    }
+    const std::string_view value = trimSpaces(tag.value);
+    if (value == "ENDSEC") {
+      finishHeavyPolyline();
+      drawing_.entitiesEnd.offset = tag.offset;
+      return true;
+    }
+    if (value == "EOF" || value == "SECTION") break;
+    if (!collect(entity_)) return failReader();
+    const bool belongsToPrevious = value == "VERTEX" || value == "SEQEND" || value == "ATTRIB";
+    readEntity(tag, entity_, belongsToPrevious ? AcDbObjectId::kNull : ownerInEntities(entity_));
+  }
+  if (!reader_.error().empty()) return failReader();
+  return fail(sectionTag.line, "section ENTITIES has no ENDSEC (truncated file?)");
+}
+
+
+// The numbers of one entity. The first missing required value or
+// non-numeric value makes the entity unusable and says why.
+class Fields {
+ public:
+  Fields(const EntityTags& tags, std::string_view type, std::size_t headLine)
+      : tags_(tags), type_(type), headLine_(headLine) {}
+  bool ok() const { return problem_.empty(); }
+  const std::string& problem() const { return problem_; }
+  std::size_t line() const { return line_; }
+
+  double real(int code, double fallback) {
+    const Tag* tag = tags_.find(code);
+    if (tag == nullptr) return fallback;
+    return value(*tag);
+  }
+  double required(int code) {
+    const Tag* tag = tags_.find(code);
+    if (tag == nullptr) {
+      missing(code);
+      return 0.0;
+    }
+    return value(*tag);
+  }
+  long long integer(int code, long long fallback) {
+    const Tag* tag = tags_.find(code);
+    if (tag == nullptr) return fallback;
+    const std::optional<long long> v = parseInteger(tag->value);
+    if (!v) bad(*tag);
+    return v.value_or(fallback);
+  }
+  Vector3 point(int code, bool isRequired) {
+    if (!isRequired && tags_.find(code) == nullptr) return {};
+    return {required(code), required(code + 10), real(code + 20, 0.0)};
+  }
+  double value(const Tag& tag) {
+    const std::optional<double> v = parseDouble(tag.value);
+    if (!v) bad(tag);
+    return v.value_or(0.0);
+  }
+  void bad(const Tag& tag) {
+    if (!ok()) return;
+    line_ = tag.line + 1;
+    problem_ = std::string(type_) + " left out: group " + std::to_string(tag.code) + " value '" +
+               std::string(tag.value.substr(0, 40)) + "' is not a number";
+  }
+  void missing(int code) {
+    if (!ok()) return;
+    line_ = headLine_;  // the entity's own "0 TYPE" line
+    problem_ = std::string(type_) + " left out: it has no group " + std::to_string(code);
+  }
+
+ private:
+  const EntityTags& tags_;
+  std::string_view type_;
+  std::size_t headLine_;
+  std::string problem_;
+  std::size_t line_ = 0;
+};
+
+void Loader::finishHeavyPolyline() {
+  if (!heavy_.active) return;
+  heavy_.active = false;
+  if (heavy_.target.isNull() || heavy_.broken) return;
+  HostAccess access;
+  std::unique_ptr<AcDbEntity> entity;
+  const bool mesh = (heavy_.flags & (16 | 64)) != 0;
+  const bool is3d = (heavy_.flags & 8) != 0;
+  const bool closed = (heavy_.flags & 1) != 0;
+  if (mesh) {
+    auto generic = std::make_unique<AcDbGenericEntity>();
+    generic->typeName = heavy_.typeName;
+    std::vector<AcGePoint2d> path;
+    for (const Vector3& p : heavy_.points) path.push_back({p.x, p.y});
+    if (!path.empty()) generic->planPaths.push_back(std::move(path));
+    entity = std::move(generic);
+  } else if (is3d) {
+    auto poly = std::make_unique<AcDb3dPolyline>();
+    for (const Vector3& p : heavy_.points) poly->vertices.push_back(AcGePoint3d(p.x, p.y, p.z));
+    poly->closed = closed;
+    entity = std::move(poly);
+  } else {
+    auto poly = std::make_unique<AcDb2dPolyline>();
+    for (std::size_t i = 0; i < heavy_.points.size(); ++i) {
+      const Vector3 w = toWorld(heavy_.ocs, {heavy_.points[i].x, heavy_.points[i].y, heavy_.elevation});
+      double bulge = heavy_.bulges[i];
+      if (heavy_.ocs.kind == PlanKind::kMirrored) bulge = -bulge;
+      if (heavy_.ocs.kind == PlanKind::kTilted) bulge = 0.0;
+      poly->vertices.push_back({AcGePoint2d(w.x, w.y), bulge});
+    }
+    poly->closed = closed;
+    entity = std::move(poly);
+  }
+  entity->setLayer(heavy_.layer.c_str());
+  entity->setColorIndex(heavy_.color);
+  db_.addLoadedEntity(heavy_.target, std::move(entity), AcDbHandle(heavy_.handle));
+}
+
+void Loader::readEntity(const Tag& head, const EntityTags& tags, AcDbObjectId target) {
+  const std::string_view type = trimSpaces(head.value);
+  Fields f(tags, type, head.line);
+  if (type == "VERTEX") {
+    if (!heavy_.active) return;
+    const long long flags = f.integer(70, 0);
+    const Vector3 p = f.point(10, true);
+    const double bulge = f.real(42, 0.0);
+    if (!f.ok()) {
+      if (!heavy_.broken) warn(f.line(), "POLYLINE at line " + std::to_string(heavy_.line) + " left out: " + f.problem());
+      heavy_.broken = true;
+      return;
+    }
+    // Spline frame points and polyface records are not part of the path.
+    if ((flags & 16) != 0 || ((flags & 128) != 0 && (flags & 64) == 0)) return;
+    heavy_.points.push_back(p);
+    heavy_.bulges.push_back(bulge);
+    return;
+  }
+  if (type == "SEQEND") {
+    finishHeavyPolyline();
+    return;
+  }
+  if (type == "ATTRIB") return;
+  finishHeavyPolyline();
+
+  const std::string& layer = layerName(tags);
+  const int color = static_cast<int>(f.integer(62, 256));
+  const std::uint64_t handle = handleOf(tags);
+  const Ocs ocs = tags.find(210) == nullptr && tags.find(220) == nullptr && tags.find(230) == nullptr
+                      ? Ocs()
+                      : makeOcs({f.real(210, 0.0), f.real(220, 0.0), f.real(230, 1.0)});
+  if (!f.ok()) {
+    if (!target.isNull()) warn(f.line(), f.problem());
+    return;
+  }
+
+  if (type == "POLYLINE") {
+    heavy_ = HeavyPolyline();
+    heavy_.active = true;
+    heavy_.line = head.line;
+    heavy_.typeName = std::string(type);
+    heavy_.target = target;
+    heavy_.handle = handle;
+    heavy_.layer = layer;
+    heavy_.color = color;
+    heavy_.flags = static_cast<int>(f.integer(70, 0));
+    heavy_.elevation = f.real(30, 0.0);
+    heavy_.ocs = ocs;
+    if (!f.ok()) {
+      if (!target.isNull()) warn(f.line(), f.problem());
+      heavy_.broken = true;
+    }
+    return;
+  }
+  if (target.isNull()) return;
+
+  std::unique_ptr<AcDbEntity> entity;
+  const bool inPlan = ocs.kind != PlanKind::kTilted;
+  const auto generic = [&](std::vector<std::vector<AcGePoint2d>> paths) {
+    auto g = std::make_unique<AcDbGenericEntity>();
+    g->typeName = std::string(type);
+    g->planPaths = std::move(paths);
+    return g;
+  };
+
+  if (type == "LINE") {
+    const Vector3 a = f.point(10, true);
+    const Vector3 b = f.point(11, true);
+    if (f.ok()) entity = std::make_unique<AcDbLine>(AcGePoint3d(a.x, a.y, a.z), AcGePoint3d(b.x, b.y, b.z));
+  } else if (type == "CIRCLE" || type == "ARC") {
+    const Vector3 c = f.point(10, true);
+    const double radius = f.required(40);
+    const bool arc = type == "ARC";
+    const double start = arc ? f.required(50) * kDegrees : 0.0;
+    const double end = arc ? f.required(51) * kDegrees : 2 * kPi;
+    if (f.ok()) {
+      if (!inPlan) {
+        entity = generic({sampleArc(ocs, c, radius, start, end)});
+      } else {
+        const Vector3 w = toWorld(ocs, c);
+        const AcGePoint3d centre(w.x, w.y, w.z);
+        if (!arc) {
+          entity = std::make_unique<AcDbCircle>(centre, radius);
+        } else {
+          // Mirrored, the arc runs from the mirror of its end to the mirror of its start.
+          const double s = ocs.kind == PlanKind::kMirrored ? planAngle(ocs, end) : start;
+          const double e = ocs.kind == PlanKind::kMirrored ? planAngle(ocs, start) : end;
+          entity = std::make_unique<AcDbArc>(centre, radius, normaliseAngle(s), normaliseAngle(e));
+        }
+      }
+    }
+  } else if (type == "LWPOLYLINE") {
+    std::vector<BulgeVertex> vertices;
+    for (std::size_t i = 0; i < tags.tags.size() && f.ok(); ++i) {
+      const Tag& tag = tags.tags[i];
+      if (tag.code == 10) {
+        BulgeVertex v{f.value(tag), 0.0, 0.0};
+        if (i + 1 < tags.tags.size() && tags.tags[i + 1].code == 20) {
+          v.y = f.value(tags.tags[i + 1]);
+          ++i;
+        } else {
+          f.missing(20);
+        }
+        vertices.push_back(v);
+      } else if (tag.code == 42 && !vertices.empty()) {
+        vertices.back().bulge = f.value(tag);
+      } else if (tag.code >= 1000) {
+        break;  // extended data
+      }
+    }
+    const long long flags = f.integer(70, 0);
+    const double elevation = f.real(38, 0.0);
+    if (f.ok()) {
+      const bool closed = (flags & 1) != 0;
+      if (!inPlan) {
+        entity = generic({samplePolyline(ocs, vertices, elevation, closed)});
+      } else {
+        auto poly = std::make_unique<AcDbPolyline>();
+        const bool mirrored = ocs.kind == PlanKind::kMirrored;
+        for (const BulgeVertex& v : vertices) {
+          poly->addVertexAt(poly->numVerts(), AcGePoint2d(mirrored ? -v.x : v.x, v.y), mirrored ? -v.bulge : v.bulge);
+        }
+        poly->setClosed(closed);
+        poly->setElevation(mirrored ? -elevation : elevation);
+        entity = std::move(poly);
+      }
+    }
+  } else if (type == "TEXT") {
+    const Vector3 p = f.point(10, true);
+    const Vector3 a = f.point(11, false);
+    const double height = f.real(40, 0.0);
+    const double rotation = f.real(50, 0.0) * kDegrees;
+    long long horizontal = f.integer(72, 0);
+    long long vertical = f.integer(73, 0);
+    if (f.ok()) {
+      auto text = std::make_unique<AcDbText>();
+      const Vector3 wp = toWorld(ocs, p);
+      const Vector3 wa = toWorld(ocs, a);
+      text->setPosition(AcGePoint3d(wp.x, wp.y, wp.z));
+      text->setAlignmentPoint(AcGePoint3d(wa.x, wa.y, wa.z));
+      text->setHeight(height);
+      text->setRotation(normaliseAngle(planAngle(ocs, rotation)));
+      if (horizontal < 0 || horizontal > 5) horizontal = 0;
+      if (vertical < 0 || vertical > 3) vertical = 0;
+      text->setHorizontalMode(static_cast<AcDb::TextHorzMode>(horizontal));
+      text->setVerticalMode(static_cast<AcDb::TextVertMode>(vertical));
+      const Tag* string = tags.find(1);
+      text->setTextString(string == nullptr ? "" : toDb(string->value).c_str());
+      entity = std::move(text);
+    }
+  } else if (type == "INSERT") {
+    const Vector3 p = f.point(10, false);
+    if (f.ok()) {
+      auto insert = std::make_unique<AcDbBlockReference>();
+      const Vector3 w = toWorld(ocs, p);
+      insert->setPosition(AcGePoint3d(w.x, w.y, w.z));
+      const Tag* name = tags.find(2);
+      insert->blockName = name == nullptr ? std::string() : toDb(name->value);
+      entity = std::move(insert);
+    }
+  } else {
+    // Everything else is kept as it is; a few kinds get a path for picking.
+    std::vector<std::vector<AcGePoint2d>> paths;
+    if (type == "LEADER" || type == "SPLINE" || type == "POINT") {
+      // World points; a spline is followed along its fit points if it has
+      // them, else its control points.
+      const int code = (type == "SPLINE" && tags.find(11) != nullptr) ? 11 : 10;
+      std::vector<AcGePoint2d> path;
+      for (std::size_t i = 0; i + 1 < tags.tags.size(); ++i) {
+        if (tags.tags[i].code == code && tags.tags[i + 1].code == code + 10) {
+          const std::optional<double> x = parseDouble(tags.tags[i].value);
+          const std::optional<double> y = parseDouble(tags.tags[i + 1].value);
+          if (x && y) path.push_back({*x, *y});
+        }
+      }
+      if (type == "POINT" && path.size() > 1) path.resize(1);
+      if (!path.empty()) paths.push_back(std::move(path));
+    } else if (type == "ELLIPSE") {
+      Fields e(tags, type, head.line);
+      const Vector3 c = e.point(10, true);
+      const Vector3 major = e.point(11, true);
+      const double ratio = e.real(40, 1.0);
+      const double start = e.real(41, 0.0);
+      double end = e.real(42, 2 * kPi);
+      if (e.ok()) {
+        // The minor axis is normal x major, scaled by the ratio.
+        const Vector3 n = ocs.normal;
+        const Vector3 minor{(n.y * major.z - n.z * major.y) * ratio, (n.z * major.x - n.x * major.z) * ratio,
+                            (n.x * major.y - n.y * major.x) * ratio};
+        while (end <= start) end += 2 * kPi;
+        std::vector<AcGePoint2d> path;
+        for (int i = 0; i <= 64; ++i) {
+          const double t = start + (end - start) * i / 64;
+          path.push_back({c.x + major.x * std::cos(t) + minor.x * std::sin(t),
+                          c.y + major.y * std::cos(t) + minor.y * std::sin(t)});
+        }
+        paths.push_back(std::move(path));
+      }
+    } else if (type == "SOLID" || type == "TRACE" || type == "3DFACE") {
+      std::vector<AcGePoint2d> path;
+      for (int code = 10; code <= 13; ++code) {
+        const Tag* x = tags.find(code);
+        const Tag* y = tags.find(code + 10);
+        if (x == nullptr || y == nullptr) continue;
+        const std::optional<double> px = parseDouble(x->value);
+        const std::optional<double> py = parseDouble(y->value);
+        const std::optional<double> pz = tags.find(code + 20) ? parseDouble(tags.find(code + 20)->value) : 0.0;
+        if (!px || !py) continue;
+        const Vector3 w = type == "3DFACE" ? Vector3{*px, *py, pz.value_or(0.0)} : toWorld(ocs, {*px, *py, pz.value_or(0.0)});
+        path.push_back({w.x, w.y});
+      }
+      if (!path.empty()) {
+        path.push_back(path.front());
+        paths.push_back(std::move(path));
+      }
+    }
+    entity = generic(std::move(paths));
+  }
+
+  if (!f.ok() || entity == nullptr) {
+    warn(f.line(), f.problem());
+    return;
+  }
+  HostAccess access;
+  entity->setLayer(layer.c_str());
+  entity->setColorIndex(color);
+  db_.addLoadedEntity(target, std::move(entity), AcDbHandle(handle));
+}
+
+}  // namespace
+
+std::unique_ptr<Drawing> readDxf(std::string bytes, const std::string& name, AcDbDatabase& database,
+                                 Diagnostics& diagnostics) {
+  auto drawing = std::make_unique<Drawing>();
+  drawing->name = name;
+  drawing->bytes = std::move(bytes);
+  diagnostics.error.clear();
+  Loader loader(*drawing, database, diagnostics);
+  if (!loader.run()) return nullptr;
+  return drawing;
+}
+
+std::unique_ptr<Drawing> loadDxfFile(const std::string& utf8Path, AcDbDatabase& database,
+                                     Diagnostics& diagnostics) {
+  std::FILE* file = std::fopen(utf8Path.c_str(), "rb");
+  if (file == nullptr) {
+    diagnostics.error = utf8Path + ": cannot open: " + std::strerror(errno);
+    return nullptr;
+  }
+  // One read into a buffer of the file's size (not a memory mapping: the
+  // bytes must stay as read even if the file changes while the session runs).
+  std::string bytes;
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    const long size = std::ftell(file);
+    if (size > 0) bytes.resize(static_cast<std::size_t>(size));
+    std::fseek(file, 0, SEEK_SET);
+  }
+  std::size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), file);
+  bytes.resize(got);
+  // Whatever the size said, read to the end (a growing file, a pipe).
+  char buffer[1 << 16];
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) {
+    diagnostics.error = utf8Path + ": cannot read the file";
+    return nullptr;
+  }
+  return readDxf(std::move(bytes), utf8Path, database, diagnostics);
+}
+
+}  // namespace host::dxf

@@ -1,0 +1,380 @@
+// The DXF writer: the loaded bytes with the session's additions spliced in
+// at the places the reader noted, and the atomic save.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "host/database/database.h"
+#include "host/database/entities.h"
+#include "host/dxf/dxf.h"
+#include "host/dxf/tags.h"
+#include "host/text/codepage.h"
+#include "host/text/drawing_text.h"
+
+namespace host::dxf {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+template <class T>
+T* peek(AcDbObjectId id) {
+  AcDbObject* object = nullptr;
+  if (acdbOpenObject(object, id, AcDb::kForRead, true) != Acad::eOk) return nullptr;
+  object->close();
+  return static_cast<T*>(object);
+}
+
+std::string hex(std::uint64_t value) { return AcDbHandle(value).toString(); }
+
+// Shortest text that reads back as the same double, always with a decimal
+// point or an exponent so that no reader takes it for an integer.
+std::string formatReal(double value) {
+  if (value == 0.0) return "0.0";  // also for -0.0
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string text(buffer, ec == std::errc() ? end : buffer);
+  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+  return text;
+}
+
+struct Splice {
+  std::size_t offset;
+  std::size_t erase;
+  std::string text;
+  int order;  // keeps insertions at one offset in the order they were made
+};
+
+class Writer {
+ public:
+  Writer(const Drawing& drawing, const AcDbDatabase& database, std::vector<std::string>* warnings)
+      : d_(drawing), db_(database), warnings_(warnings) {}
+  std::string run();
+
+ private:
+  void tag(std::string& out, int code, const std::string& value) const {
+    if (d_.rightAlignedCodes && code < 100) out += code < 10 ? "  " : " ";
+    out += std::to_string(code);
+    out += d_.lineEnd;
+    out += value;
+    out += d_.lineEnd;
+  }
+  void point(std::string& out, int code, const AcGePoint3d& p) const {
+    tag(out, code, formatReal(p.x));
+    tag(out, code + 10, formatReal(p.y));
+    tag(out, code + 20, formatReal(p.z));
+  }
+  std::string fileText(const std::string& cp932) const;
+  std::string layerRecord(const AcDbLayerTableRecord& layer, std::uint64_t handle) const;
+  std::string textEntity(const AcDbText& text, std::uint64_t handle) const;
+  std::uint64_t newHandle() { return nextHandle_++; }
+  void splice(std::size_t offset, std::size_t erase, std::string text) {
+    // Text added at the very end of a file whose last line has no
+    // terminator must start on a line of its own.
+    if (offset == d_.bytes.size() && !d_.bytes.empty() && d_.bytes.back() != '\n' && !endTerminated_) {
+      text = d_.lineEnd + text;
+      endTerminated_ = true;
+    }
+    splices_.push_back({offset, erase, std::move(text), static_cast<int>(splices_.size())});
+  }
+
+  const Drawing& d_;
+  const AcDbDatabase& db_;
+  std::vector<std::string>* warnings_;
+  std::vector<Splice> splices_;
+  std::uint64_t nextHandle_ = 1;
+  bool endTerminated_ = false;  // a line end was put after an unterminated last line
+};
+
+std::string Writer::fileText(const std::string& cp932) const {
+  std::string utf8 = text::encodeCarets(text::decodeDrawingEscapes(text::cp932ToUtf8(cp932)));
+  if (d_.utf8) return utf8;
+  return text::fromUtf8Escaped(utf8, d_.iconvName);
+}
+
+std::string Writer::layerRecord(const AcDbLayerTableRecord& layer, std::uint64_t handle) const {
+  std::string out;
+  tag(out, 0, "LAYER");
+  if (d_.handles) tag(out, 5, hex(handle));
+  if (d_.subclassMarkers) {
+    if (!d_.layerTableHandle.empty()) tag(out, 330, d_.layerTableHandle);
+    tag(out, 100, "AcDbSymbolTableRecord");
+    tag(out, 100, "AcDbLayerTableRecord");
+  }
+  tag(out, 2, fileText(layer.name()));
+  tag(out, 70, "0");
+  const int color = layer.colorIndex();
+  tag(out, 62, std::to_string(layer.isOff() ? -color : color));
+  tag(out, 6, d_.continuousLinetype.empty() ? "CONTINUOUS" : d_.continuousLinetype);
+  // Lineweight and plot style came with R2000, materials with R2007.
+  if (d_.release >= 1015) {
+    tag(out, 370, "-3");
+    if (!d_.layerZeroPlotStyle.empty()) tag(out, 390, d_.layerZeroPlotStyle);
+    if (d_.release >= 1021 && !d_.layerZeroMaterial.empty()) tag(out, 347, d_.layerZeroMaterial);
+  }
+  return out;
+}
+
+std::string Writer::textEntity(const AcDbText& text, std::uint64_t handle) const {
+  std::string out;
+  tag(out, 0, "TEXT");
+  if (d_.handles) tag(out, 5, hex(handle));
+  if (d_.subclassMarkers) {
+    if (!d_.modelSpaceRecordHandle.empty()) tag(out, 330, d_.modelSpaceRecordHandle);
+    tag(out, 100, "AcDbEntity");
+  }
+  tag(out, 8, fileText(text.layer()));
+  if (text.colorIndex() != 256) tag(out, 62, std::to_string(text.colorIndex()));
+  if (d_.subclassMarkers) tag(out, 100, "AcDbText");
+  point(out, 10, text.position());
+  tag(out, 40, formatReal(text.height()));
+  tag(out, 1, fileText(text.textString()));
+  if (text.rotation() != 0.0) tag(out, 50, formatReal(text.rotation() * 180.0 / kPi));
+  const int horizontal = text.horizontalMode();
+  const int vertical = text.verticalMode();
+  if (horizontal != 0) tag(out, 72, std::to_string(horizontal));
+  const AcGePoint3d alignment = text.alignmentPoint();
+  // The alignment point is written whenever it was set, not only when the
+  // modes need it, so that it survives the round trip.
+  if (horizontal != 0 || vertical != 0 || !(alignment == AcGePoint3d())) point(out, 11, alignment);
+  if (d_.subclassMarkers) tag(out, 100, "AcDbText");
+  if (vertical != 0) tag(out, 73, std::to_string(vertical));
+  return out;
+}
+
+std::string Writer::run() {
+  HostAccess access;
+  // What the session added: layer records and Model Space texts.
+  std::vector<const AcDbLayerTableRecord*> layers;
+  std::vector<const AcDbText*> texts;
+  std::uint64_t highestNew = 0;
+  const auto* layerTable = peek<AcDbLayerTable>(db_.layerTableId());
+  const auto* modelSpace = peek<AcDbBlockTableRecord>(db_.modelSpaceId());
+  if (layerTable == nullptr || modelSpace == nullptr) return d_.bytes;
+  for (AcDbObjectId id : layerTable->recordIds()) {
+    if (db_.wasLoaded(id)) continue;
+    const auto* layer = peek<AcDbLayerTableRecord>(id);
+    if (layer == nullptr || layer->isErased()) continue;
+    layers.push_back(layer);
+    highestNew = std::max(highestNew, id.handle().value());
+  }
+  int skipped = 0;
+  for (AcDbObjectId id : modelSpace->entityIds()) {
+    if (db_.wasLoaded(id)) continue;
+    const auto* entity = peek<AcDbEntity>(id);
+    if (entity == nullptr || entity->isErased()) continue;
+    if (!entity->isKindOf(AcDbText::desc())) {
+      ++skipped;
+      continue;
+    }
+    texts.push_back(static_cast<const AcDbText*>(entity));
+    highestNew = std::max(highestNew, id.handle().value());
+  }
+  if (skipped > 0 && warnings_ != nullptr) {
+    warnings_->push_back(d_.name + ": " + std::to_string(skipped) +
+                         " new entities other than texts are not saved");
+  }
+  if (layers.empty() && texts.empty()) return d_.bytes;
+
+  // New handles: the database's own for the new objects (it gives them out
+  // above every handle of the file), fresh ones above those for anything
+  // else written here.
+  const std::uint64_t fileNext = std::max(d_.highestHandle + 1, d_.handSeed);
+  nextHandle_ = std::max(fileNext, highestNew + 1);
+  const auto handleFor = [&](const AcDbObject* object) {
+    const std::uint64_t h = object->objectHandle().value();
+    return h >= fileNext ? h : newHandle();
+  };
+  std::vector<std::uint64_t> layerHandles, textHandles;
+  for (const AcDbLayerTableRecord* layer : layers) layerHandles.push_back(handleFor(layer));
+  for (const AcDbText* text : texts) textHandles.push_back(handleFor(text));
+
+  if (!layers.empty()) {
+    std::string records;
+    for (std::size_t i = 0; i < layers.size(); ++i) records += layerRecord(*layers[i], layerHandles[i]);
+    if (d_.layerTableEnd.found()) {
+      splice(d_.layerTableEnd.offset, 0, records);
+      if (d_.layerCount.found()) {
+        const std::string_view old(d_.bytes.data() + d_.layerCount.offset, d_.layerCount.length);
+        if (const std::optional<long long> count = parseInteger(old)) {
+          std::string value = std::to_string(*count + static_cast<long long>(layers.size()));
+          // Keep the file's right alignment ("     3").
+          if (old.size() > value.size() && old.front() == ' ') value.insert(0, old.size() - value.size(), ' ');
+          splice(d_.layerCount.offset, d_.layerCount.length, value);
+        }
+      }
+    } else {
+      std::string table;
+      tag(table, 0, "TABLE");
+      tag(table, 2, "LAYER");
+      if (d_.handles) tag(table, 5, hex(newHandle()));
+      if (d_.subclassMarkers) {
+        tag(table, 330, "0");
+        tag(table, 100, "AcDbSymbolTable");
+      }
+      tag(table, 70, std::to_string(layers.size()));
+      table += records;
+      tag(table, 0, "ENDTAB");
+      if (d_.tablesEnd.found()) {
+        splice(d_.tablesEnd.offset, 0, table);
+      } else {
+        std::string section;
+        tag(section, 0, "SECTION");
+        tag(section, 2, "TABLES");
+        section += table;
+        tag(section, 0, "ENDSEC");
+        splice(d_.firstSectionAfterTables.found() ? d_.firstSectionAfterTables.offset : d_.eof.offset, 0, section);
+      }
+    }
+  }
+
+  if (!texts.empty()) {
+    std::string entities;
+    for (std::size_t i = 0; i < texts.size(); ++i) entities += textEntity(*texts[i], textHandles[i]);
+    if (d_.entitiesEnd.found()) {
+      splice(d_.entitiesEnd.offset, 0, entities);
+    } else {
+      std::string section;
+      tag(section, 0, "SECTION");
+      tag(section, 2, "ENTITIES");
+      section += entities;
+      tag(section, 0, "ENDSEC");
+      splice(d_.firstSectionAfterEntities.found() ? d_.firstSectionAfterEntities.offset : d_.eof.offset, 0, section);
+    }
+  }
+
+  if (d_.handles) {
+    std::uint64_t seed = std::max(nextHandle_, d_.handSeed);
+    for (const std::uint64_t h : layerHandles) seed = std::max(seed, h + 1);
+    for (const std::uint64_t h : textHandles) seed = std::max(seed, h + 1);
+    if (d_.handSeedValue.found()) {
+      splice(d_.handSeedValue.offset, d_.handSeedValue.length, hex(seed));
+    } else if (d_.headerEnd.found()) {
+      std::string variable;
+      tag(variable, 9, "$HANDSEED");
+      tag(variable, 5, hex(seed));
+      splice(d_.headerEnd.offset, 0, variable);
+    }
+  }
+
+  std::stable_sort(splices_.begin(), splices_.end(), [](const Splice& a, const Splice& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.order < b.order;
+  });
+  std::string out;
+  std::size_t extra = 0;
+  for (const Splice& s : splices_) extra += s.text.size();
+  out.reserve(d_.bytes.size() + extra);
+  std::size_t at = 0;
+  for (const Splice& s : splices_) {
+    out.append(d_.bytes, at, s.offset - at);
+    out += s.text;
+    at = s.offset + s.erase;
+  }
+  out.append(d_.bytes, at, std::string::npos);
+  return out;
+}
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+Additions countAdditions(const AcDbDatabase& database) {
+  HostAccess access;
+  Additions additions;
+  const auto* layerTable = peek<AcDbLayerTable>(database.layerTableId());
+  const auto* modelSpace = peek<AcDbBlockTableRecord>(database.modelSpaceId());
+  if (layerTable == nullptr || modelSpace == nullptr) return additions;
+  for (AcDbObjectId id : layerTable->recordIds()) {
+    const auto* layer = peek<AcDbLayerTableRecord>(id);
+    if (!database.wasLoaded(id) && layer != nullptr && !layer->isErased()) ++additions.layers;
+  }
+  for (AcDbObjectId id : modelSpace->entityIds()) {
+    if (database.wasLoaded(id)) continue;
+    const auto* entity = peek<AcDbEntity>(id);
+    if (entity == nullptr || entity->isErased()) continue;
+    if (entity->isKindOf(AcDbText::desc())) ++additions.texts; else ++additions.other;
+  }
+  return additions;
+}
+
+std::string writeDxf(const Drawing& drawing, const AcDbDatabase& database, std::vector<std::string>* warnings) {
+  return Writer(drawing, database, warnings).run();
+}
+
+std::string backupPath(const std::string& utf8Path) {
+  const std::size_t slash = utf8Path.rfind('/');
+  const std::size_t dot = utf8Path.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) {
+    return utf8Path.substr(0, dot) + ".bak";
+  }
+  return utf8Path + ".bak";
+}
+
+bool saveDxfFile(const Drawing& drawing, const AcDbDatabase& database, const std::string& utf8Path,
+                 bool keepBackup, std::string& error, std::vector<std::string>* warnings) {
+  const std::string bytes = writeDxf(drawing, database, warnings);
+  std::string temporary = utf8Path + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) {
+    error = utf8Path + ": cannot create a file in " + folderOf(utf8Path) + ": " + std::strerror(errno);
+    return false;
+  }
+  const auto abandon = [&](const std::string& why) {
+    error = utf8Path + ": " + why;
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return false;
+  };
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return abandon(std::string("cannot write: ") + std::strerror(errno));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return abandon(std::string("cannot write: ") + std::strerror(errno));
+  // The new file gets the old one's permissions, or the usual ones.
+  struct stat old {};
+  if (::stat(utf8Path.c_str(), &old) == 0) {
+    ::fchmod(fd, old.st_mode & 07777);
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+  }
+  if (::close(fd) != 0) {
+    ::unlink(temporary.c_str());
+    error = utf8Path + ": cannot write: " + std::strerror(errno);
+    return false;
+  }
+  if (keepBackup && ::access(utf8Path.c_str(), F_OK) == 0) {
+    const std::string backup = backupPath(utf8Path);
+    ::unlink(backup.c_str());
+    if (::link(utf8Path.c_str(), backup.c_str()) != 0 && ::rename(utf8Path.c_str(), backup.c_str()) != 0) {
+      ::unlink(temporary.c_str());
+      error = backup + ": cannot keep the previous drawing: " + std::strerror(errno);
+      return false;
+    }
+  }
+  if (::rename(temporary.c_str(), utf8Path.c_str()) != 0) {
+    error = utf8Path + ": cannot replace the file: " + std::strerror(errno);
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace host::dxf

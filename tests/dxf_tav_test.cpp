@@ -1,0 +1,185 @@
+// The `tav` program end to end: the bundled example labels its stations,
+// the transcript holds the module's prompts in UTF-8, the saving rules hold,
+// and a wrong command line or an unreadable drawing ends with a one-line
+// reason and a non-zero status, writing nothing.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/database/database.h"
+#include "host/database/entities.h"
+#include "host/dxf/dxf.h"
+#include "tests/dxf_support.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct ProgramRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs tav with the arguments (already quoted for the shell).
+ProgramRun tav(const std::string& arguments, const std::string& folder) {
+  ProgramRun run;
+  const std::string errFile = folder + "/stderr.txt";
+  run.status = dxftest::run("'" TAV_PROGRAM "' " + arguments + " 2>'" + errFile + "' </dev/null", &run.out);
+  run.err = dxftest::readFile(errFile);
+  return run;
+}
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+class TavProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = dxftest::scratchDir("tav");
+    example_ = dxftest::sourceDir() + "/examples/road";
+    ASSERT_EQ(dxftest::run("cp -R '" + example_ + "/work' '" + folder_ + "/work'"), 0);
+  }
+  void TearDown() override { dxftest::run("rm -rf '" + folder_ + "'"); }
+  std::string folder_;
+  std::string example_;
+};
+
+struct ExpectedLabel {
+  const char* text;
+  double x, y, alignX, alignY, rotationDegrees;
+};
+
+// From examples/road/make_road.py: where each leader is, what it reads.
+const ExpectedLabel kExampleLabels[] = {
+    {"No.2+7.500", 47500.000, 5400.000, 47500.000, 3000.000, -90.0},
+    {"No.4+15.000", 93434.673, 9318.506, 93989.605, 6983.544, -76.6310},
+    {"No.7+10.000", 142224.810, 30502.818, 143424.810, 28424.357, -60.0},
+    {"No.10+10.000", 196074.674, 58664.812, 196934.262, 56424.029, -69.0127},
+    {"No.13+2.000", 247413.365, 71540.400, 247830.121, 69176.862, -80.0},
+    {"No.15+5.000", 289365.777, 79149.873, 289938.602, 76819.235, -76.1915},
+    {"No.17+15.000", 331707.548, 100988.459, 333084.131, 99022.494, -55.0},
+};
+
+TEST_F(TavProgram, TheExampleLabelsItsStations) {
+  const std::string out = folder_ + "/road-labelled.dxf";
+  const ProgramRun run = tav("'" + example_ + "/road.dxf' --script '" + example_ + "/road.scr' --work-dir '" + folder_ +
+                          "/work' -o '" + out + "'",
+                      folder_);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("tav: saved " + out + " (7 labels added)"), std::string::npos) << run.err;
+
+  // The module's prompts, converted to UTF-8, each time it asked.
+  EXPECT_EQ(count(run.out, "引き出し線を記入する線分を指定して下さい。終了する場合はEscキーを押してください。"), 8u);
+  EXPECT_EQ(count(run.out, "道路中心を選んで下さい"), 7u);
+  EXPECT_EQ(count(run.out, "測点の円を指定してください"), 7u);
+  EXPECT_EQ(count(run.out, "表示する点をクリックしてください。:"), 7u);
+  EXPECT_EQ(count(run.out, "[注意]"), 0u) << run.out;
+
+  // The labels, as our reader sees the saved drawing (ezdxf's view of
+  // saved drawings is checked on the samples).
+  AcDbDatabase database;
+  host::dxf::Diagnostics diagnostics;
+  auto drawing = host::dxf::loadDxfFile(out, database, diagnostics);
+  ASSERT_NE(drawing, nullptr) << diagnostics.error;
+  HostAccess access;
+  AcDbObject* modelSpace = nullptr;
+  ASSERT_EQ(acdbOpenObject(modelSpace, database.modelSpaceId(), AcDb::kForRead), Acad::eOk);
+  modelSpace->close();
+  std::vector<AcDbText*> labels;
+  for (AcDbObjectId id : static_cast<AcDbBlockTableRecord*>(modelSpace)->entityIds()) {
+    AcDbObject* object = nullptr;
+    acdbOpenObject(object, id, AcDb::kForRead);
+    object->close();
+    if (object->isKindOf(AcDbText::desc()) && static_cast<AcDbText*>(object)->layer() == dxftest::cp932("測点")) {
+      labels.push_back(static_cast<AcDbText*>(object));
+    }
+  }
+  ASSERT_EQ(labels.size(), std::size(kExampleLabels));
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const ExpectedLabel& e = kExampleLabels[i];
+    SCOPED_TRACE(e.text);
+    EXPECT_STREQ(labels[i]->textString(), e.text);
+    EXPECT_NEAR(labels[i]->position().x, e.x, 0.01);
+    EXPECT_NEAR(labels[i]->position().y, e.y, 0.01);
+    EXPECT_NEAR(labels[i]->alignmentPoint().x, e.alignX, 0.01);
+    EXPECT_NEAR(labels[i]->alignmentPoint().y, e.alignY, 0.01);
+    double rotation = labels[i]->rotation() * 180 / kPi;
+    if (rotation > 180) rotation -= 360;
+    EXPECT_NEAR(rotation, e.rotationDegrees, 1e-3);
+    EXPECT_DOUBLE_EQ(labels[i]->height(), 500.0);
+  }
+  // The drawing beside the labels is the input, byte for byte.
+  const dxftest::Insertions diff = dxftest::diffTags(dxftest::readFile(example_ + "/road.dxf"), dxftest::readFile(out));
+  EXPECT_TRUE(diff.problem.empty()) << diff.problem;
+  EXPECT_EQ(diff.objects.size(), 8u);  // the layer and seven texts
+}
+
+TEST_F(TavProgram, WithoutOutputALabelledDrawingIsSavedInPlaceWithABackup) {
+  const std::string drawing = folder_ + "/road.dxf";
+  const std::string original = dxftest::readFile(example_ + "/road.dxf");
+  dxftest::writeFile(drawing, original);
+  const ProgramRun run = tav("'" + drawing + "' --script '" + example_ + "/road.scr' --work-dir '" + folder_ + "/work'", folder_);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(dxftest::readFile(folder_ + "/road.bak"), original);
+  EXPECT_NE(dxftest::readFile(drawing), original);
+}
+
+TEST_F(TavProgram, ADrawingWithoutNewLabelsIsNotRewritten) {
+  const std::string drawing = folder_ + "/road.dxf";
+  const std::string original = dxftest::readFile(example_ + "/road.dxf");
+  dxftest::writeFile(drawing, original);
+  // Esc at the first prompt: the command ran (and made its layer) but
+  // labelled nothing.
+  dxftest::writeFile(folder_ + "/quit.scr", "TAV\nESC\n");
+  const ProgramRun run = tav("'" + drawing + "' --script '" + folder_ + "/quit.scr' --work-dir '" + folder_ + "/work'", folder_);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("no labels added"), std::string::npos) << run.err;
+  EXPECT_EQ(dxftest::readFile(drawing), original);
+  EXPECT_FALSE(exists(folder_ + "/road.bak"));
+}
+
+TEST_F(TavProgram, RefusalsGiveOneLineAndWriteNothing) {
+  dxftest::writeFile(folder_ + "/not.dxf", "this is not a drawing\n");
+  dxftest::writeFile(folder_ + "/binary.dxf", std::string("AutoCAD Binary DXF\r\n\x1a\0", 22));
+  dxftest::writeFile(folder_ + "/cut.dxf", "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n 10\n");
+  const std::string road = "'" + example_ + "/road.dxf'";
+  const std::string out = folder_ + "/out.dxf";
+  struct Case { const char* name; std::string arguments; int status; std::string reason; };
+  const Case cases[] = {
+      {"no drawing", "", 2, "tav: no drawing given"},
+      {"unknown option", road + " --colour", 2, "tav: unknown option --colour"},
+      {"two drawings", road + " " + road, 2, "tav: one drawing at a time"},
+      {"radius not a number", road + " --pick-radius wide", 2, "tav: --pick-radius needs a positive number"},
+      {"radius not positive", road + " --pick-radius -5", 2, "tav: --pick-radius needs a positive number"},
+      {"option without value", road + " -o", 2, "tav: option -o needs a value"},
+      {"missing drawing", "'" + folder_ + "/none.dxf' -o '" + out + "'", 1, "tav: " + folder_ + "/none.dxf: cannot open"},
+      {"not a drawing", "'" + folder_ + "/not.dxf' -o '" + out + "'", 1,
+       "tav: " + folder_ + "/not.dxf:1: not a DXF file"},
+      {"binary", "'" + folder_ + "/binary.dxf' -o '" + out + "'", 1,
+       "tav: " + folder_ + "/binary.dxf:1: binary DXF is not supported"},
+      {"truncated", "'" + folder_ + "/cut.dxf' -o '" + out + "'", 1, "tav: " + folder_ + "/cut.dxf:7: the file ends"},
+      {"missing script", road + " --script '" + folder_ + "/none.scr' -o '" + out + "'", 1, "tav: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun run = tav(c.arguments, folder_);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err.rfind(c.reason, 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(exists(out));
+  }
+}
+
+}  // namespace
