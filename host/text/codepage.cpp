@@ -1,6 +1,7 @@
 // Encoding conversions through iconv. Descriptors are opened once per thread
 // and code page, since opening one costs far more than converting a name.
 #include "host/text/codepage.h"
+#include "host/text/unicode.h"
 
 #include <iconv.h>
 
@@ -66,64 +67,6 @@ Converter* converter(const char* to, const char* from) {
   }
   return it->second->valid() ? it->second.get() : nullptr;
 }
-
-bool isAscii(std::string_view s) {
-  for (const char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-// Decodes the UTF-8 sequence at the start of `s`. Returns its length, or 0
-// when the bytes are not well-formed UTF-8.
-std::size_t decodeUtf8(std::string_view s, std::uint32_t& codePoint) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  if (s.empty()) return 0;
-  const unsigned char b0 = byte(0);
-  std::size_t length = 0;
-  std::uint32_t cp = 0;
-  std::uint32_t minimum = 0;
-  if (b0 < 0x80) {
-    codePoint = b0;
-    return 1;
-  } else if ((b0 & 0xE0) == 0xC0) {
-    length = 2, cp = b0 & 0x1Fu, minimum = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    length = 3, cp = b0 & 0x0Fu, minimum = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    length = 4, cp = b0 & 0x07u, minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (s.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i) & 0x3Fu);
-  }
-  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  codePoint = cp;
-  return length;
-}
-
-// \U+XXXX names one UTF-16 code unit, so a character beyond the Basic
-// Multilingual Plane is written as its surrogate pair.
-void appendUnitEscape(std::uint32_t unit, std::string& out) {
-  static const char kHex[] = "0123456789ABCDEF";
-  out += "\\U+";
-  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xFu];
-}
-
-void appendEscape(std::uint32_t codePoint, std::string& out) {
-  if (codePoint > 0xFFFF) {
-    const std::uint32_t offset = codePoint - 0x10000;
-    appendUnitEscape(0xD800 + (offset >> 10), out);
-    appendUnitEscape(0xDC00 + (offset & 0x3FFu), out);
-  } else {
-    appendUnitEscape(codePoint, out);
-  }
-}
-
-constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
 
 }  // namespace
 
