@@ -4,6 +4,8 @@
 
 #include "geometry/joins.h"
 #include "geometry/predicates.h"
+#include "roadcentre/end_point_index.h"
+#include "roadcentre/id_set.h"
 #include "roadcentre/polyline_segments.h"
 #include "roadcentre/road_centre.h"
 #include "roadcentre/smooth_walk.h"
@@ -15,6 +17,14 @@ namespace {
 std::vector<AcDbObjectId>& visitedList() {
   static std::vector<AcDbObjectId> list;
   return list;
+}
+
+// The same ids as the visited list, for telling in constant time whether an
+// id is listed: a walk asks at every step, and a list scan made long walks
+// quadratic.
+IdSet& visitedSet() {
+  static IdSet set;
+  return set;
 }
 
 // The straight or arc piece of an element at the end where two elements
@@ -59,31 +69,52 @@ int testJoint(const JointPiece& current, const JointPiece& candidate, double tol
   return test == 0 ? 0 : 1;
 }
 
+// Entry i against P: its start, then its end, inside the open square of
+// half-width tol, per axis and strict (not a circle). Writes the outputs of
+// findEndMatch when it matches.
+bool matchEntry(int i, const RoadEndEntry& entry, double px, double py, AcDbObjectId excludedId,
+                double tol, int& index, AcDbObjectId& id, int& side, double& farX,
+                double& farY) {
+  if (entry.id == excludedId) return false;
+  if (px - entry.startX < tol && entry.startX - px < tol && py - entry.startY < tol &&
+      entry.startY - py < tol) {
+    index = i;
+    id = entry.id;
+    side = 1;
+    farX = entry.endX;
+    farY = entry.endY;
+    return true;
+  }
+  if (px - entry.endX < tol && entry.endX - px < tol && py - entry.endY < tol &&
+      entry.endY - py < tol) {
+    index = i;
+    id = entry.id;
+    side = -1;
+    farX = entry.startX;
+    farY = entry.startY;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int findEndMatch(int firstIndex, double px, double py, AcDbObjectId excludedId, double tol,
                  int& index, AcDbObjectId& id, int& side, double& farX, double& farY) {
+  // The end-point index narrows the scan to entries with an end near P, in
+  // index order; the first of them that matches is the first of all.
+  static std::vector<EndPointCandidate> candidates;
+  if (endPointCandidates(firstIndex, px, py, tol, candidates)) {
+    for (const EndPointCandidate& c : candidates) {
+      if (matchEntry(c.index, *c.entry, px, py, excludedId, tol, index, id, side, farX, farY)) {
+        return 0;
+      }
+    }
+    return 1;
+  }
   const int count = roadEndCount();
   for (int i = firstIndex < 0 ? 0 : firstIndex; i < count; ++i) {
-    const RoadEndEntry& entry = roadEndAt(i);
-    if (entry.id == excludedId) continue;
-    // Per axis and strict: the open square of half-width tol, not a circle.
-    if (px - entry.startX < tol && entry.startX - px < tol && py - entry.startY < tol &&
-        entry.startY - py < tol) {
-      index = i;
-      id = entry.id;
-      side = 1;
-      farX = entry.endX;
-      farY = entry.endY;
-      return 0;
-    }
-    if (px - entry.endX < tol && entry.endX - px < tol && py - entry.endY < tol &&
-        entry.endY - py < tol) {
-      index = i;
-      id = entry.id;
-      side = -1;
-      farX = entry.startX;
-      farY = entry.startY;
+    if (matchEntry(i, roadEndAt(i), px, py, excludedId, tol, index, id, side, farX, farY)) {
       return 0;
     }
   }
@@ -192,19 +223,21 @@ void findNeighbour(double px, double py, int currentSide, RoadElement current, d
   }
 }
 
-void clearVisited() { std::vector<AcDbObjectId>().swap(visitedList()); }
+void clearVisited() {
+  std::vector<AcDbObjectId>().swap(visitedList());
+  visitedSet().release();
+}
 
 bool markVisited(AcDbObjectId id) {
-  std::vector<AcDbObjectId>& list = visitedList();
-  for (const AcDbObjectId& listed : list) {
-    if (listed == id) return true;
-  }
-  list.push_back(id);
+  if (!visitedSet().insert(id)) return true;
+  visitedList().push_back(id);
   return false;
 }
 
 void dropLastVisited() {
-  if (!visitedList().empty()) visitedList().pop_back();
+  if (visitedList().empty()) return;
+  visitedSet().erase(visitedList().back());
+  visitedList().pop_back();
 }
 
 void visitedAt(int index, AcDbObjectId& id, int& status) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "roadcentre/end_point_index.h"
 #include "roadcentre/polyline_segments.h"
 #include "roadcentre/road_element.h"
 
@@ -56,6 +57,7 @@ void collectEntity(const char* layerName, AcDbEntity* entity) {
 
 void collectRoadCentre(const char* layerName) {
   std::vector<RoadEndEntry>().swap(roadEndIndex());
+  releaseEndPointIndex();
   AcDbDatabase* database = acdbHostApplicationServices()->workingDatabase();
   if (database == nullptr) return;
   AcDbBlockTable* blockTable = nullptr;
@@ -77,6 +79,7 @@ void collectRoadCentre(const char* layerName) {
   }
   modelSpace->close();
   delete iterator;
+  buildEndPointIndex();
 }
 
 void isRoadCentreLayer(const char* layerName, const AcDbEntity* entity, int& status) {
@@ -89,6 +92,9 @@ const RoadEndEntry& roadEndAt(int index) {
   return roadEndIndex()[static_cast<std::size_t>(index)];
 }
 
-void releaseRoadCentre() { std::vector<RoadEndEntry>().swap(roadEndIndex()); }
+void releaseRoadCentre() {
+  std::vector<RoadEndEntry>().swap(roadEndIndex());
+  releaseEndPointIndex();
+}
 
 }  // namespace tav

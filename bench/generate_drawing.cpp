@@ -1,0 +1,87 @@
+// tav_bench_generate: writes generated road-plan drawings for the
+// benchmarks. Usage:
+//   tav_bench_generate --standard DIR
+//       the four drawings every benchmark run uses (road-100.dxf ...)
+//   tav_bench_generate --elements N [--size-mb M] [--seed S] -o FILE.dxf
+//       one drawing of your own
+// Prints one line for each file written.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bench/road_drawing.h"
+#include "bench/standard_drawings.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: tav_bench_generate --standard DIR\n"
+               "       tav_bench_generate --elements N [--size-mb M] [--seed S] -o FILE.dxf\n");
+  return 2;
+}
+
+bool parseNumber(const char* text, double& value) {
+  char* end = nullptr;
+  value = std::strtod(text, &end);
+  return end != text && *end == '\0' && value >= 0.0;
+}
+
+bool writeDrawing(const tav::bench::RoadDrawingRecipe& recipe, const std::string& path) {
+  const tav::bench::RoadDrawing drawing = tav::bench::generateRoadDrawing(recipe);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "tav_bench_generate: cannot write %s\n", path.c_str());
+    return false;
+  }
+  const bool written =
+      std::fwrite(drawing.dxf.data(), 1, drawing.dxf.size(), file) == drawing.dxf.size();
+  if (std::fclose(file) != 0 || !written) {
+    std::fprintf(stderr, "tav_bench_generate: cannot write %s\n", path.c_str());
+    return false;
+  }
+  std::printf("%s: %.1f MB, %zu road elements (%.1f km), %zu station circles, %zu other\n",
+              path.c_str(), static_cast<double>(drawing.dxf.size()) / 1e6,
+              drawing.roadElements, drawing.roadLength / 1e6, drawing.stationCircles,
+              drawing.otherEntities);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tav::bench::RoadDrawingRecipe recipe;
+  std::string output;
+  std::string standardDir;
+  for (int i = 1; i < argc; ++i) {
+    const char* option = argv[i];
+    if (i + 1 >= argc) return usage();
+    const char* value = argv[++i];
+    double number = 0.0;
+    if (std::strcmp(option, "-o") == 0) {
+      output = value;
+    } else if (std::strcmp(option, "--standard") == 0) {
+      standardDir = value;
+    } else if (!parseNumber(value, number)) {
+      std::fprintf(stderr, "tav_bench_generate: %s: not a number: %s\n", option, value);
+      return 2;
+    } else if (std::strcmp(option, "--elements") == 0) {
+      recipe.roadElements = static_cast<std::size_t>(number);
+    } else if (std::strcmp(option, "--size-mb") == 0) {
+      recipe.targetBytes = static_cast<std::size_t>(number * 1e6);
+    } else if (std::strcmp(option, "--seed") == 0) {
+      recipe.seed = static_cast<std::uint32_t>(number);
+    } else {
+      return usage();
+    }
+  }
+  if (!standardDir.empty()) {
+    for (const tav::bench::StandardDrawing& standard : tav::bench::standardDrawings()) {
+      if (!writeDrawing(standard.recipe, standardDir + "/" + standard.fileName)) return 1;
+    }
+    return 0;
+  }
+  if (output.empty() || recipe.roadElements == 0) return usage();
+  return writeDrawing(recipe, output) ? 0 : 1;
+}

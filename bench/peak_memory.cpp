@@ -1,0 +1,54 @@
+// tav_bench_memory: loads one DXF file and prints, as one JSON line, its
+// size and the process's peak resident memory before and after the load
+// (VmHWM of /proc/self/status, which starts afresh at exec where
+// getrusage's maximum would carry the parent's), so that the growth per MB
+// of drawing can be read off. One file per process: the peak never goes
+// down.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "host/database/database.h"
+#include "host/dxf/dxf.h"
+
+namespace {
+
+long peakResidentKilobytes() {
+  long kilobytes = -1;
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return kilobytes;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, "VmHWM:", 6) == 0) {
+      kilobytes = std::strtol(line + 6, nullptr, 10);
+      break;
+    }
+  }
+  std::fclose(status);
+  return kilobytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: tav_bench_memory FILE.dxf\n");
+    return 2;
+  }
+  const std::string path = argv[1];
+  const long before = peakResidentKilobytes();
+  auto database = std::make_unique<AcDbDatabase>();
+  host::dxf::Diagnostics diagnostics;
+  std::unique_ptr<host::dxf::Drawing> drawing =
+      host::dxf::loadDxfFile(path, *database, diagnostics);
+  if (!drawing) {
+    std::fprintf(stderr, "tav_bench_memory: %s\n", diagnostics.error.c_str());
+    return 1;
+  }
+  const long after = peakResidentKilobytes();
+  std::printf("{\"file\": \"%s\", \"bytes\": %zu, \"peak_kb_before\": %ld, \"peak_kb_after\": %ld}\n",
+              path.c_str(), drawing->bytes.size(), before, after);
+  return 0;
+}

@@ -1,0 +1,175 @@
+#!/usr/bin/python3
+"""Gathers the figures of one benchmark run into one table.
+
+    /usr/bin/python3 bench/report.py --build DIR --data DIR --results FILE.json
+
+Reads Google Benchmark's JSON output of tav_bench, and measures beside it on
+the same files: the time `wc -l` takes to read them (best of 5), the peak
+memory of our loader (tav_bench_memory, one process per file) and ezdxf's
+load time and memory (bench/ezdxf_load.py). Prints the machine, the load and
+save speeds with the two ratios the targets name, memory per MB, the
+road-centre collection and the label times with their growth fitted on a
+log-log scale.
+"""
+import argparse
+import json
+import math
+import os
+import platform
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def machine():
+    model = "unknown CPU"
+    try:
+        with open("/proc/cpuinfo") as info:
+            for line in info:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    memory = ""
+    try:
+        with open("/proc/meminfo") as info:
+            kb = int(info.readline().split()[1])
+            memory = f", {kb / 1024 / 1024:.0f} GiB RAM"
+    except (OSError, ValueError, IndexError):
+        pass
+    compiler = subprocess.run(["c++", "--version"], stdout=subprocess.PIPE, text=True,
+                              stderr=subprocess.DEVNULL).stdout.splitlines()
+    return (f"{model}, {os.cpu_count()} cores{memory}; {platform.system()} "
+            f"{platform.release()}; {compiler[0] if compiler else 'c++'}")
+
+
+def wc_seconds(path, repeat=5):
+    best = None
+    for _ in range(repeat):
+        start = time.perf_counter()
+        subprocess.run(["wc", "-l", path], stdout=subprocess.DEVNULL, check=True)
+        elapsed = time.perf_counter() - start
+        best = elapsed if best is None else min(best, elapsed)
+    return best
+
+
+def json_lines(command):
+    result = subprocess.run(command, stdout=subprocess.PIPE, text=True)
+    lines = [json.loads(line) for line in result.stdout.splitlines() if line.startswith("{")]
+    return {os.path.basename(item["file"]): item for item in lines}
+
+
+def loglog_slope(points):
+    """Least-squares slope of log(time) against log(n)."""
+    xs = [math.log(n) for n, _ in points]
+    ys = [math.log(t) for _, t in points]
+    mx = sum(xs) / len(xs)
+    my = sum(ys) / len(ys)
+    sxx = sum((x - mx) ** 2 for x in xs)
+    return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sxx if sxx else float("nan")
+
+
+def seconds(benchmark):
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[benchmark["time_unit"]]
+    return benchmark["real_time"] * scale
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--data", required=True)
+    parser.add_argument("--results", required=True)
+    parser.add_argument("--ezdxf-repeat", type=int, default=1)
+    args = parser.parse_args()
+
+    with open(args.results) as results:
+        run = json.load(results)
+    # With --benchmark_repetitions the medians stand for each benchmark.
+    runs = run["benchmarks"]
+    medians = [b for b in runs if b.get("aggregate_name") == "median"]
+    chosen = medians if medians else [b for b in runs if b.get("run_type", "iteration") == "iteration"]
+    bench = {}
+    for b in chosen:
+        name = b.get("run_name", b["name"]).replace("/real_time", "")
+        bench[name] = b
+    # A benchmark that failed has no aggregates: keep its error.
+    for b in runs:
+        name = b.get("run_name", b["name"]).replace("/real_time", "")
+        if "error_message" in b:
+            bench[name] = b
+    files = sorted((name.split("/", 1)[1] for name in bench if name.startswith("load/")),
+                   key=lambda f: int(f.split("-")[1].split(".")[0]))
+    paths = [os.path.join(args.data, f) for f in files]
+
+    ours = {}
+    for path in paths:  # one process per file: the peak never goes down
+        ours.update(json_lines([os.path.join(args.build, "bench", "tav_bench_memory"), path]))
+    ezdxf = json_lines(["/usr/bin/python3", os.path.join(HERE, "ezdxf_load.py"),
+                        "--repeat", str(args.ezdxf_repeat)] + paths)
+
+    print(f"Machine: {machine()}")
+    print(f"Run: {run['context'].get('date', '')}; build {run['context'].get('library_build_type', '')} "
+          f"Google Benchmark, tav_bench Release without sanitizers")
+    print()
+    print("Loading and saving (warm page cache; MB = 10^6 bytes)")
+    header = (f"{'file':<18}{'MB':>7}{'load ms':>10}{'load MB/s':>11}{'save ms':>9}"
+              f"{'save MB/s':>11}{'wc -l ms':>10}{'load/wc':>9}{'ezdxf s':>9}"
+              f"{'ezdxf/load':>12}{'mem/MB':>8}{'ezdxf mem/MB':>14}")
+    print(header)
+    print("-" * len(header))
+    for name, path in zip(files, paths):
+        load = bench[f"load/{name}"]
+        save = bench.get(f"save/{name}")
+        size = os.path.getsize(path)
+        mb = size / 1e6
+        load_s = seconds(load)
+        save_s = seconds(save) if save else float("nan")
+        wc = wc_seconds(path)
+        ez = ezdxf.get(name, {})
+        ez_s = ez.get("seconds", float("nan"))
+        mem = ours.get(name, {})
+        growth_kb = mem.get("peak_kb_after", 0) - mem.get("peak_kb_before", 0)
+        ez_kb = ez.get("peak_kb_growth", float("nan"))
+        print(f"{name:<18}{mb:>7.1f}{load_s * 1e3:>10.1f}{mb / load_s:>11.0f}"
+              f"{save_s * 1e3:>9.1f}{mb / save_s:>11.0f}{wc * 1e3:>10.1f}{load_s / wc:>9.2f}"
+              f"{ez_s:>9.2f}{ez_s / load_s:>12.1f}{growth_kb * 1024 / size:>8.1f}"
+              f"{ez_kb * 1024 / size:>14.1f}")
+    print("  load/wc: our load time over wc -l's (target at most 4); ezdxf/load: how many")
+    print("  times faster we load than ezdxf.readfile (target at least 30); mem/MB: peak")
+    print("  resident memory added by the load per byte of file.")
+    print()
+
+    sizes = sorted(int(name.split("/")[1]) for name in bench if name.startswith("label/"))
+    print("Road centre (one road of n elements, tol 0.005)")
+    header = (f"{'n':>8}{'collect ms':>12}{'label ms':>11}{'foot ms':>9}{'circle ms':>11}"
+              f"{'chainage ms':>13}{'us/element':>12}{'plus m':>12}{'chainage m':>14}")
+    print(header)
+    print("-" * len(header))
+    points = []
+    for n in sizes:
+        label = bench[f"label/{n}"]
+        collect = bench.get(f"collect/{n}")
+        if "error_message" in label:
+            print(f"{n:>8}  label failed: {label['error_message']}")
+            continue
+        t = seconds(label)
+        points.append((n, t))
+        print(f"{n:>8}{seconds(collect) * 1e3 if collect else float('nan'):>12.2f}"
+              f"{t * 1e3:>11.3f}{label.get('foot_us', 0) / 1e3:>9.3f}"
+              f"{label.get('circle_us', 0) / 1e3:>11.3f}{label.get('chainage_us', 0) / 1e3:>13.3f}"
+              f"{t / n * 1e6:>12.3f}"
+              f"{label.get('plus_mm', 0) / 1e3:>12.3f}{label.get('chainage_mm', 0) / 1e3:>14.3f}")
+    if len(points) >= 2:
+        slope = loglog_slope(points)
+        steps = ", ".join(f"x{points[i + 1][1] / points[i][1]:.1f} for x{points[i + 1][0] // points[i][0]}"
+                          for i in range(len(points) - 1))
+        print(f"  label time ~ n^{slope:.2f} (least squares on log-log); steps: {steps}")
+        print("  (the foot and the chainage walk the whole road: elements walked grow as n)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

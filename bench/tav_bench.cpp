@@ -1,0 +1,326 @@
+// tav_bench: how fast drawings load and save, what the road-centre
+// collection costs, and what one label costs as the road grows.
+//
+//   tav_bench [--data-dir DIR] [Google Benchmark flags]
+//
+// Load and save run on the generated files in DIR (tav_bench_generate
+// --standard DIR writes them); without DIR only the road benchmarks run.
+// The road benchmarks rebuild the same drawings in memory, so they know
+// where the leader, the road element and the station circle are. Each road
+// size prints its label's results once to stderr at full precision, so
+// that a change meant to be fast only can be checked to change nothing.
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/host_interface.h"
+#include "bench/standard_drawings.h"
+#include "command/station_label.h"
+#include "host/database/database.h"
+#include "host/dxf/dxf.h"
+#include "roadcentre/road_centre.h"
+#include "roadcentre/road_element.h"
+#include "station/chainage.h"
+#include "station/leader_foot.h"
+#include "station/station_circle.h"
+
+namespace {
+
+using tav::bench::LabelPicks;
+using tav::bench::StandardDrawing;
+
+constexpr double kTolerance = 0.005;  // the command's default EPS
+
+bool fileSize(const std::string& path, std::size_t& size) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  size = static_cast<std::size_t>(info.st_size);
+  return true;
+}
+
+// A drawing loaded into its own database.
+struct LoadedDrawing {
+  std::unique_ptr<AcDbDatabase> database = std::make_unique<AcDbDatabase>();
+  std::unique_ptr<host::dxf::Drawing> drawing;
+  std::string error;
+};
+
+void loadFile(const std::string& path, LoadedDrawing& loaded) {
+  host::dxf::Diagnostics diagnostics;
+  loaded.drawing = host::dxf::loadDxfFile(path, *loaded.database, diagnostics);
+  if (!loaded.drawing) loaded.error = diagnostics.error;
+}
+
+void benchmarkLoad(benchmark::State& state, const std::string& path, std::size_t bytes) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto loaded = std::make_unique<LoadedDrawing>();
+    state.ResumeTiming();
+    loadFile(path, *loaded);
+    state.PauseTiming();
+    if (!loaded->drawing) {
+      state.SkipWithError(loaded->error.c_str());
+      break;
+    }
+    loaded.reset();  // freeing the drawing is not part of loading it
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+
+// Saves what one label adds (the layer and a text) to a file beside the
+// input, over and over; the bytes counted are those written.
+void benchmarkSave(benchmark::State& state, const std::string& path) {
+  LoadedDrawing loaded;
+  loadFile(path, loaded);
+  if (!loaded.drawing) {
+    state.SkipWithError(loaded.error.c_str());
+    return;
+  }
+  acdbHostApplicationServices()->setWorkingDatabase(loaded.database.get());
+  tav::ensureStationLayer();
+  tav::writeStationLabel(10.0, 10.0, 0.0, 0.0, 5.0, 5.0, "12", 3456.0, 3, 1.0);
+  acdbHostApplicationServices()->setWorkingDatabase(nullptr);
+  const std::string target = path + ".saved.dxf";
+  std::string error;
+  for (auto _ : state) {
+    if (!host::dxf::saveDxfFile(*loaded.drawing, *loaded.database, target, false, error)) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+  }
+  std::size_t written = 0;
+  fileSize(target, written);
+  std::remove(target.c_str());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * written));
+  state.counters["MB"] = static_cast<double>(written) / 1e6;
+}
+
+// A standard drawing rebuilt in memory and loaded, with its picks; the
+// road benchmarks share one per size, built on first use.
+struct RoadFixture {
+  LoadedDrawing loaded;
+  LabelPicks picks;
+  std::size_t elements = 0;
+  AcDbObjectId roadElementId;
+};
+
+RoadFixture& roadFixture(const StandardDrawing& standard) {
+  static std::map<std::size_t, std::unique_ptr<RoadFixture>> fixtures;
+  std::unique_ptr<RoadFixture>& slot = fixtures[standard.recipe.roadElements];
+  if (slot) return *slot;
+  slot = std::make_unique<RoadFixture>();
+  tav::bench::RoadDrawing generated = tav::bench::generateRoadDrawing(standard.recipe);
+  slot->picks = generated.picks;
+  slot->elements = generated.roadElements;
+  host::dxf::Diagnostics diagnostics;
+  slot->loaded.drawing = host::dxf::readDxf(std::move(generated.dxf), standard.fileName,
+                                            *slot->loaded.database, diagnostics);
+  if (!slot->loaded.drawing) {
+    slot->loaded.error = diagnostics.error;
+  } else {
+    slot->roadElementId =
+        slot->loaded.database->findByHandle(AcDbHandle(slot->picks.roadElementHandle));
+  }
+  return *slot;
+}
+
+void benchmarkCollect(benchmark::State& state, const StandardDrawing& standard) {
+  RoadFixture& fixture = roadFixture(standard);
+  if (!fixture.loaded.drawing) {
+    state.SkipWithError(fixture.loaded.error.c_str());
+    return;
+  }
+  acdbHostApplicationServices()->setWorkingDatabase(fixture.loaded.database.get());
+  for (auto _ : state) tav::collectRoadCentre(tav::bench::kGeneratedRoadLayer);
+  state.counters["index_entries"] = tav::roadEndCount();
+  state.SetComplexityN(static_cast<std::int64_t>(fixture.elements));
+  tav::releaseRoadCentre();
+  acdbHostApplicationServices()->setWorkingDatabase(nullptr);
+}
+
+struct LabelResult {
+  int status = 1;  // 0 done; else the step that failed: 1 foot, 2 circle, 3 chainage
+  double footX = 0.0, footY = 0.0;
+  double plusDistance = 0.0;
+  double circleChainage = 0.0;
+  // Seconds spent in each step.
+  double footSeconds = 0.0, circleSeconds = 0.0, chainageSeconds = 0.0;
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One label as the command computes it once the three picks are made: the
+// picked element converted, the foot, the circle check, the chainage, and
+// every element dropped as the command drops it.
+LabelResult computeLabel(AcDbObjectId roadElementId, const LabelPicks& picks) {
+  LabelResult result;
+  AcDbEntity* entity = nullptr;
+  if (acdbOpenAcDbEntity(entity, roadElementId, AcDb::kForRead) != Acad::eOk) return result;
+  tav::RoadElement picked;
+  picked.id = roadElementId;
+  int status = 0;
+  tav::roadElementFromEntity(entity, picked.kind, picked.line, picked.arc, picked.polyline,
+                             status);
+  if (status != 0) {
+    entity->close();
+    return result;
+  }
+  auto started = std::chrono::steady_clock::now();
+  tav::RoadElement footElement;
+  tav::findLeaderFoot(picks.leaderMidX, picks.leaderMidY, picked, kTolerance, result.footX,
+                      result.footY, footElement, status);
+  if (status != 0) {
+    tav::releaseRoadElement(picked);
+    return result;
+  }
+  if (footElement.id != picked.id) tav::releaseRoadElement(picked);
+  result.footSeconds = secondsSince(started);
+
+  started = std::chrono::steady_clock::now();
+  tav::RoadElement circleElement;
+  int circleSide = 0;
+  int circleEntry = 1;
+  tav::checkStationCircle(picks.circleX, picks.circleY, footElement, kTolerance, circleElement,
+                          circleSide, circleEntry, status);
+  if (status != 0) {
+    tav::releaseRoadElement(footElement);
+    result.status = 2;
+    return result;
+  }
+  result.circleSeconds = secondsSince(started);
+  started = std::chrono::steady_clock::now();
+  tav::computeChainage(result.footX, result.footY, footElement, circleSide, picks.circleX,
+                       picks.circleY, circleElement, circleEntry, kTolerance,
+                       result.circleChainage, result.plusDistance, status);
+  if (circleElement.id != footElement.id) tav::releaseRoadElement(circleElement);
+  tav::releaseRoadElement(footElement);
+  result.chainageSeconds = secondsSince(started);
+  result.status = status == 0 ? 0 : 3;
+  return result;
+}
+
+void benchmarkLabel(benchmark::State& state, const StandardDrawing& standard) {
+  RoadFixture& fixture = roadFixture(standard);
+  if (!fixture.loaded.drawing) {
+    state.SkipWithError(fixture.loaded.error.c_str());
+    return;
+  }
+  AcDbDatabase& database = *fixture.loaded.database;
+  acdbHostApplicationServices()->setWorkingDatabase(&database);
+  tav::collectRoadCentre(tav::bench::kGeneratedRoadLayer);
+
+  // The label must come out as the generated road says, and leave nothing
+  // open; its figures are printed once so that runs can be compared.
+  const LabelPicks& picks = fixture.picks;
+  const LabelResult first = computeLabel(fixture.roadElementId, picks);
+  static std::map<std::size_t, bool> printed;
+  if (!printed[fixture.elements]) {
+    printed[fixture.elements] = true;
+    std::fprintf(stderr, "label n=%zu: status %d foot (%.17g, %.17g) plus %.17g chainage %.17g\n",
+                 fixture.elements, first.status, first.footX, first.footY, first.plusDistance,
+                 first.circleChainage);
+  }
+  // Lengths along arcs carry the module's ten-digit pi; a wrong walk is off
+  // by whole elements (6 m at least).
+  const double allowed = 1.0 + 1e-7 * picks.circleChainage;
+  std::string problem;
+  if (first.status != 0) {
+    problem = "label failed at step " + std::to_string(first.status);
+  } else if (std::fabs(first.plusDistance - picks.plusDistance) > allowed ||
+             std::fabs(first.circleChainage - picks.circleChainage) > allowed) {
+    problem = "label differs from the road: plus " + std::to_string(first.plusDistance) +
+              " (expected " + std::to_string(picks.plusDistance) + "), chainage " +
+              std::to_string(first.circleChainage) + " (expected " +
+              std::to_string(picks.circleChainage) + ")";
+  } else if (!database.openObjects().empty() || !database.ledgerFaults().empty()) {
+    problem = "the label left the open ledger unclean";
+  }
+  if (!problem.empty()) {
+    state.SkipWithError(problem.c_str());
+  } else {
+    double foot = 0.0, circle = 0.0, chainage = 0.0;
+    for (auto _ : state) {
+      LabelResult result = computeLabel(fixture.roadElementId, picks);
+      benchmark::DoNotOptimize(result);
+      foot += result.footSeconds;
+      circle += result.circleSeconds;
+      chainage += result.chainageSeconds;
+    }
+    // Each step's share, in microseconds per label.
+    const double labels = static_cast<double>(state.iterations());
+    state.counters["foot_us"] = foot / labels * 1e6;
+    state.counters["circle_us"] = circle / labels * 1e6;
+    state.counters["chainage_us"] = chainage / labels * 1e6;
+  }
+  state.counters["elements"] = static_cast<double>(fixture.elements);
+  state.counters["plus_mm"] = first.plusDistance;
+  state.counters["chainage_mm"] = first.circleChainage;
+  state.SetComplexityN(static_cast<std::int64_t>(fixture.elements));
+  tav::releaseRoadCentre();
+  acdbHostApplicationServices()->setWorkingDatabase(nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dataDir;
+  std::vector<char*> arguments;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--data-dir") == 0 && i + 1 < argc) {
+      dataDir = argv[++i];
+    } else {
+      arguments.push_back(argv[i]);
+    }
+  }
+
+  const std::vector<StandardDrawing> standards = tav::bench::standardDrawings();
+  if (!dataDir.empty()) {
+    for (const StandardDrawing& standard : standards) {
+      const std::string path = dataDir + "/" + standard.fileName;
+      std::size_t bytes = 0;
+      if (!fileSize(path, bytes)) {
+        std::fprintf(stderr, "tav_bench: %s is missing (tav_bench_generate --standard %s)\n",
+                     path.c_str(), dataDir.c_str());
+        return 2;
+      }
+      benchmark::RegisterBenchmark(("load/" + standard.fileName).c_str(), benchmarkLoad, path,
+                                   bytes)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+      benchmark::RegisterBenchmark(("save/" + standard.fileName).c_str(), benchmarkSave, path)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
+  }
+  for (const StandardDrawing& standard : standards) {
+    const std::string size = std::to_string(standard.recipe.roadElements);
+    benchmark::RegisterBenchmark(("collect/" + size).c_str(), benchmarkCollect, standard)
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (const StandardDrawing& standard : standards) {
+    const std::string size = std::to_string(standard.recipe.roadElements);
+    benchmark::RegisterBenchmark(("label/" + size).c_str(), benchmarkLabel, standard)
+        ->Unit(benchmark::kMicrosecond);
+  }
+
+  int count = static_cast<int>(arguments.size());
+  benchmark::Initialize(&count, arguments.data());
+  if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 2;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

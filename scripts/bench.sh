@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Prints every benchmark figure in one run: DXF load and save speed beside
+# `wc -l` and python3-ezdxf on the same files, peak memory per MB, the
+# road-centre collection and the time of one label by road size with its
+# growth. Builds Release without sanitizers; the generated drawings (about
+# 110 MB) go to <build-dir>/bench-data and are reused when present.
+# Run by hand, not by CI. Usage: bash scripts/bench.sh [build-dir] [extra tav_bench flags]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build-bench}"
+shift || true
+data="$build/bench-data"
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAV_SANITIZE=OFF >/dev/null
+cmake --build "$build" --target tav_bench tav_bench_generate tav_bench_memory
+
+mkdir -p "$data"
+stamp="$data/.generator"
+generator="$build/bench/tav_bench_generate"
+if [[ ! -f "$stamp" || "$generator" -nt "$stamp" ]]; then
+  "$generator" --standard "$data"
+  touch "$stamp"
+fi
+
+results="$build/bench-results.json"
+# Three repetitions each; the report takes their medians (a shared machine
+# is noisy). Later flags override these.
+"$build/bench/tav_bench" --data-dir "$data" --benchmark_out="$results" \
+  --benchmark_out_format=json --benchmark_repetitions=3 \
+  --benchmark_display_aggregates_only=true "$@"
+echo
+/usr/bin/python3 bench/report.py --build "$build" --data "$data" --results "$results"
