@@ -1,5 +1,6 @@
 #include "host/database/database.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -97,6 +98,126 @@ void AcDbObject::assertWriteEnabled() const {
   recordFaultFor(this, "change of " + describe(this) + " while it is not open for write");
 }
 
+// ---------------------------------------------------------------- handle table
+
+namespace host::database {
+
+std::size_t HandleTable::home(std::uint64_t handle) const {
+  // Fibonacci hashing spreads clustered handles over the table.
+  return static_cast<std::size_t>((handle * 0x9E3779B97F4A7C15ull) >> 32) & (sparse_.size() - 1);
+}
+
+AcDbObject* HandleTable::find(std::uint64_t handle) const {
+  if (handle < dense_.size()) return dense_[static_cast<std::size_t>(handle)];
+  return findSparse(handle);
+}
+
+void HandleTable::insert(std::uint64_t handle, AcDbObject* object) {
+  // Dense while the array stays within a few slots per entry.
+  if (handle >= dense_.size() && handle < 4 * (static_cast<std::uint64_t>(size_) + 1024)) growDense(handle);
+  if (handle < dense_.size()) {
+    AcDbObject*& slot = dense_[static_cast<std::size_t>(handle)];
+    if (slot == nullptr) {
+      slot = object;
+      ++size_;
+    }
+    return;
+  }
+  if (insertSparse(handle, object)) ++size_;
+}
+
+void HandleTable::erase(std::uint64_t handle, const AcDbObject* object) {
+  if (handle < dense_.size()) {
+    AcDbObject*& slot = dense_[static_cast<std::size_t>(handle)];
+    if (slot == object) {
+      slot = nullptr;
+      --size_;
+    }
+    return;
+  }
+  const std::size_t before = sparseSize_;
+  eraseSparse(handle, object);
+  size_ -= before - sparseSize_;
+}
+
+void HandleTable::reserve(std::size_t count) { dense_.reserve(count + 16); }
+
+void HandleTable::growDense(std::uint64_t handle) {
+  const std::size_t size = std::max(static_cast<std::size_t>(handle) + 1, dense_.size() * 2);
+  dense_.resize(size, nullptr);
+  // Sparse entries now in the array's range move into it.
+  if (sparseSize_ == 0) return;
+  std::vector<Slot> old;
+  old.swap(sparse_);
+  sparseSize_ = 0;
+  for (const Slot& slot : old) {
+    if (slot.object == nullptr) continue;
+    if (slot.handle < dense_.size()) {
+      dense_[static_cast<std::size_t>(slot.handle)] = slot.object;
+    } else {
+      insertSparse(slot.handle, slot.object);
+    }
+  }
+}
+
+AcDbObject* HandleTable::findSparse(std::uint64_t handle) const {
+  if (sparse_.empty()) return nullptr;
+  const std::size_t mask = sparse_.size() - 1;
+  for (std::size_t i = home(handle);; i = (i + 1) & mask) {
+    const Slot& slot = sparse_[i];
+    if (slot.object == nullptr) return nullptr;
+    if (slot.handle == handle) return slot.object;
+  }
+}
+
+bool HandleTable::insertSparse(std::uint64_t handle, AcDbObject* object) {
+  if ((sparseSize_ + 1) * 2 > sparse_.size()) growSparse(sparse_.empty() ? 16 : sparse_.size() * 2);
+  const std::size_t mask = sparse_.size() - 1;
+  for (std::size_t i = home(handle);; i = (i + 1) & mask) {
+    Slot& slot = sparse_[i];
+    if (slot.object == nullptr) {
+      slot = Slot{handle, object};
+      ++sparseSize_;
+      return true;
+    }
+    if (slot.handle == handle) return false;
+  }
+}
+
+void HandleTable::eraseSparse(std::uint64_t handle, const AcDbObject* object) {
+  if (sparse_.empty()) return;
+  const std::size_t mask = sparse_.size() - 1;
+  std::size_t hole = home(handle);
+  for (;; hole = (hole + 1) & mask) {
+    if (sparse_[hole].object == nullptr) return;
+    if (sparse_[hole].handle == handle) break;
+  }
+  if (sparse_[hole].object != object) return;
+  // Backward shift: later entries of the run move into the hole unless that
+  // would put them before their home slot, so no tombstones are needed.
+  for (std::size_t next = (hole + 1) & mask; sparse_[next].object != nullptr; next = (next + 1) & mask) {
+    const std::size_t want = home(sparse_[next].handle);
+    // It stays when its home lies cyclically in (hole, next].
+    const bool stays = hole <= next ? (want > hole && want <= next) : (want > hole || want <= next);
+    if (stays) continue;
+    sparse_[hole] = sparse_[next];
+    hole = next;
+  }
+  sparse_[hole] = Slot{};
+  --sparseSize_;
+}
+
+void HandleTable::growSparse(std::size_t capacity) {
+  std::vector<Slot> old(capacity);
+  old.swap(sparse_);
+  sparseSize_ = 0;
+  for (const Slot& slot : old) {
+    if (slot.object != nullptr) insertSparse(slot.handle, slot.object);
+  }
+}
+
+}  // namespace host::database
+
 // ---------------------------------------------------------------- database
 
 AcDbDatabase::AcDbDatabase() {
@@ -135,7 +256,7 @@ AcDbObjectId AcDbDatabase::adopt(std::unique_ptr<AcDbObject> object, AcDbObjectI
   if (handle.isNull()) handle = AcDbHandle(nextHandle_);
   raw->handle_ = handle;
   if (handle.value() >= nextHandle_) nextHandle_ = handle.value() + 1;
-  byHandle_.emplace(handle.value(), raw);
+  byHandle_.insert(handle.value(), raw);
   return raw->objectId();
 }
 
@@ -194,10 +315,9 @@ AcDbObjectId AcDbDatabase::addLoadedEntity(AcDbObjectId blockRecord,
 
 void AcDbDatabase::setHandle(AcDbObjectId id, AcDbHandle handle) {
   AcDbObject* object = id.object_;
-  auto it = byHandle_.find(object->handle_.value());
-  if (it != byHandle_.end() && it->second == object) byHandle_.erase(it);
+  byHandle_.erase(object->handle_.value(), object);
   object->handle_ = handle;
-  byHandle_.emplace(handle.value(), object);
+  byHandle_.insert(handle.value(), object);
   if (handle.value() >= nextHandle_) nextHandle_ = handle.value() + 1;
 }
 
@@ -205,9 +325,14 @@ void AcDbDatabase::reserveHandlesBelow(std::uint64_t next) {
   if (next > nextHandle_) nextHandle_ = next;
 }
 
+void AcDbDatabase::reserveObjects(std::size_t count) {
+  objects_.reserve(objects_.size() + count);
+  byHandle_.reserve(objects_.size() + count);
+}
+
 AcDbObjectId AcDbDatabase::findByHandle(AcDbHandle handle) const {
-  auto it = byHandle_.find(handle.value());
-  return it == byHandle_.end() ? AcDbObjectId::kNull : it->second->objectId();
+  AcDbObject* object = byHandle_.find(handle.value());
+  return object == nullptr ? AcDbObjectId::kNull : object->objectId();
 }
 
 bool AcDbDatabase::wasLoaded(AcDbObjectId id) const { return !id.isNull() && id.object_->loaded_; }

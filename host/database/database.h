@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "host/database/ge.h"
@@ -289,6 +288,40 @@ struct LedgerFault {
   std::string text;
 };
 
+namespace host::database {
+// The handle map: handle -> first object of that handle. Files number their
+// objects densely from 1, so handles below a bound proportional to the
+// number of entries index a flat array directly (an insert in handle order
+// writes neighbouring memory); the rare larger ones go to an open-addressing
+// table. A node-based map cost a heap allocation per object and much of a
+// large load's time rehashing. Objects are never null, so null marks empty.
+class HandleTable {
+ public:
+  AcDbObject* find(std::uint64_t handle) const;
+  // Keeps an existing entry: the first object of a handle wins.
+  void insert(std::uint64_t handle, AcDbObject* object);
+  // Removes the entry only if it names this object.
+  void erase(std::uint64_t handle, const AcDbObject* object);
+  void reserve(std::size_t count);
+
+ private:
+  struct Slot {
+    std::uint64_t handle = 0;
+    AcDbObject* object = nullptr;
+  };
+  std::size_t home(std::uint64_t handle) const;
+  AcDbObject* findSparse(std::uint64_t handle) const;
+  bool insertSparse(std::uint64_t handle, AcDbObject* object);
+  void eraseSparse(std::uint64_t handle, const AcDbObject* object);
+  void growSparse(std::size_t capacity);
+  void growDense(std::uint64_t handle);
+  std::vector<AcDbObject*> dense_;  // indexed by handle
+  std::vector<Slot> sparse_;        // a power of two long, at most half full
+  std::size_t sparseSize_ = 0;
+  std::size_t size_ = 0;            // entries in both
+};
+}  // namespace host::database
+
 class AcDbDatabase {
  public:
   // A new drawing: the layer table with layer "0", the block table with
@@ -324,6 +357,9 @@ class AcDbDatabase {
   void setHandle(AcDbObjectId id, AcDbHandle handle);
   // Handles given to new objects start above this (and above every handle in use).
   void reserveHandlesBelow(std::uint64_t next);
+  // Room for about this many more objects, so that a large load does not
+  // regrow its containers over and over.
+  void reserveObjects(std::size_t count);
   std::uint64_t nextHandle() const { return nextHandle_; }
   AcDbObjectId findByHandle(AcDbHandle handle) const;
   bool wasLoaded(AcDbObjectId id) const;  // false for objects the session added
@@ -353,7 +389,7 @@ class AcDbDatabase {
   Acad::ErrorStatus open(AcDbObject* object, AcDb::OpenMode mode, bool openErased);
 
   std::vector<std::unique_ptr<AcDbObject>> objects_;
-  std::unordered_map<std::uint64_t, AcDbObject*> byHandle_;  // first object of each handle
+  host::database::HandleTable byHandle_;  // first object of each handle
   std::vector<LedgerFault> faults_;
   std::uint64_t nextHandle_ = 1;
   AcDbObjectId layerTable_;

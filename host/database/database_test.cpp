@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
 #include "host/database/entities.h"
 
 namespace {
@@ -187,6 +190,72 @@ TEST(Database, RunTimeClassesFollowTheParentChain) {
   EXPECT_STREQ(polyline.isA()->name(), "AcDbPolyline");
   AcDbCircle circle;
   EXPECT_FALSE(circle.isKindOf(AcDbArc::desc()));
+}
+
+// The handle map against std::map, through the cases its two parts make
+// hard: dense handles, huge ones, sparse entries the array later grows over,
+// a repeated handle (the first object wins), erasing with the wrong object,
+// and erasing from the middle of a probe run.
+TEST(Database, HandleTableAgreesWithAMap) {
+  std::vector<AcDbLayerTableRecord> pool(64);
+  std::mt19937_64 random(7);
+  for (int round = 0; round < 4; ++round) {
+    host::database::HandleTable table;
+    std::map<std::uint64_t, AcDbObject*> model;
+    if (round == 1) table.reserve(5000);
+    const auto pick = [&]() -> std::uint64_t {
+      switch (random() % 4) {
+        case 0: return random() % 300;                        // dense, repeats
+        case 1: return 1000 + random() % 40000;               // sparse until the array grows
+        case 2: return random() | (std::uint64_t{1} << 63);   // always sparse
+        default: return (random() % 64) << 40;                // sparse, collide in low bits
+      }
+    };
+    std::vector<std::uint64_t> used;
+    for (int step = 0; step < 20000; ++step) {
+      AcDbObject* object = &pool[random() % pool.size()];
+      if (random() % 3 != 0 || used.empty()) {
+        const std::uint64_t handle = pick();
+        table.insert(handle, object);
+        model.emplace(handle, object);
+        used.push_back(handle);
+      } else {
+        const std::uint64_t handle = used[random() % used.size()];
+        auto it = model.find(handle);
+        // Half the time the object that holds it, else maybe a wrong one.
+        AcDbObject* victim = (random() % 2 == 0 && it != model.end()) ? it->second : object;
+        table.erase(handle, victim);
+        if (it != model.end() && it->second == victim) model.erase(it);
+      }
+      if (step % 500 == 0 || step == 19999) {
+        for (const std::uint64_t handle : used) {
+          auto it = model.find(handle);
+          ASSERT_EQ(table.find(handle), it == model.end() ? nullptr : it->second)
+              << "round " << round << " step " << step << " handle " << handle;
+        }
+        ASSERT_EQ(table.find(123456789), nullptr);
+      }
+    }
+  }
+}
+
+TEST(Database, HandlesOfLoadedObjectsAreFoundAfterRenumbering) {
+  AcDbDatabase db;
+  db.reserveObjects(100);
+  std::vector<AcDbObjectId> ids;
+  for (std::uint64_t handle : {0x20ull, 0x21ull, 0xFFFFFFFFFFull, 0x22ull}) {
+    auto line = std::make_unique<AcDbLine>(AcGePoint3d(0, 0, 0), AcGePoint3d(1, 0, 0));
+    ids.push_back(db.addLoadedEntity(db.modelSpaceId(), std::move(line), AcDbHandle(handle)));
+  }
+  EXPECT_EQ(db.findByHandle(AcDbHandle(0xFFFFFFFFFFull)), ids[2]);
+  db.setHandle(ids[2], AcDbHandle(0x23));
+  EXPECT_TRUE(db.findByHandle(AcDbHandle(0xFFFFFFFFFFull)).isNull());
+  EXPECT_EQ(db.findByHandle(AcDbHandle(0x23)), ids[2]);
+  // A handle already taken keeps its first object.
+  db.setHandle(ids[3], AcDbHandle(0x20));
+  EXPECT_EQ(db.findByHandle(AcDbHandle(0x20)), ids[0]);
+  EXPECT_TRUE(db.findByHandle(AcDbHandle(0x22)).isNull());
+  EXPECT_GE(db.nextHandle(), 0x10000000000ull);
 }
 
 }  // namespace

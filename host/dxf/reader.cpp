@@ -332,6 +332,8 @@ bool Loader::run() {
     // The skeleton's handles make way for the file's.
     skeleton_ = db_.allObjects();
     for (AcDbObjectId id : skeleton_) db_.setHandle(id, AcDbHandle());
+    // An entity of a drawing with handles takes about 200 bytes of DXF.
+    db_.reserveObjects(bytes.size() / 200);
   }
 
   Tag tag;
