@@ -18,16 +18,8 @@ constexpr double kPi = 3.14159265358979323846;
 
 class ChainSearchTest : public roadtest::RoadDrawingTest {
  protected:
-  void TearDown() override {
-    for (const RoadElement& element : held_) releaseRoadElement(element);
-    RoadDrawingTest::TearDown();
-  }
   // The current element of a search, opened as the command's pick opens it.
-  RoadElement current(AcDbObjectId id) {
-    RoadElement element = roadtest::openElement(id);
-    held_.push_back(element);
-    return element;
-  }
+  RoadElement current(AcDbObjectId id) { return hold(id); }
 
   struct Found {
     int status = -1;
@@ -42,12 +34,9 @@ class ChainSearchTest : public roadtest::RoadDrawingTest {
     Found f;
     findNeighbour(px, py, side, from, kTol, f.farX, f.farY, f.matchSide, f.next, f.smooth,
                   f.lastSegment, f.status);
-    if (f.status == 0) held_.push_back(f.next);
+    if (f.status == 0) hold(f.next);
     return f;
   }
-
- private:
-  std::vector<RoadElement> held_;
 };
 
 TEST_F(ChainSearchTest, EndMatchIsAnOpenSquareAroundThePoint) {

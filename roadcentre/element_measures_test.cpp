@@ -16,17 +16,8 @@ const double kQuarterBulge = std::tan(3.14159265358979323846 / 8.0);
 class ElementMeasuresTest : public roadtest::RoadDrawingTest {
  protected:
   RoadElement polyline(const std::vector<PolylineVertex>& vertices, bool closed = false) {
-    RoadElement element = roadtest::openElement(drawing.polyline(vertices, closed));
-    held_.push_back(element);
-    return element;
+    return hold(drawing.polyline(vertices, closed));
   }
-  void TearDown() override {
-    for (const RoadElement& element : held_) releaseRoadElement(element);
-    RoadDrawingTest::TearDown();
-  }
-
- private:
-  std::vector<RoadElement> held_;
 };
 
 TEST_F(ElementMeasuresTest, FootTiesGoToTheSegmentMetFirst) {

@@ -18,17 +18,8 @@ class PolylineSegmentsTest : public roadtest::RoadDrawingTest {
  protected:
   // A polyline element open for read, dropped at the end of the test.
   RoadElement polyline(const std::vector<PolylineVertex>& vertices, bool closed = false) {
-    RoadElement element = roadtest::openElement(drawing.polyline(vertices, closed));
-    held_.push_back(element);
-    return element;
+    return hold(drawing.polyline(vertices, closed));
   }
-  void TearDown() override {
-    for (const RoadElement& element : held_) releaseRoadElement(element);
-    RoadDrawingTest::TearDown();
-  }
-
- private:
-  std::vector<RoadElement> held_;
 };
 
 TEST_F(PolylineSegmentsTest, LastSegmentIndexCountsTheClosingSegment) {

@@ -58,6 +58,8 @@ void RoadDrawingTest::SetUp() {
 }
 
 void RoadDrawingTest::TearDown() {
+  for (const RoadElement& element : held_) releaseRoadElement(element);
+  held_.clear();
   releaseRoadCentre();
   releaseVisited();
   expectCleanLedger(drawing.database());
@@ -65,6 +67,12 @@ void RoadDrawingTest::TearDown() {
 }
 
 void RoadDrawingTest::collect() { collectRoadCentre(kRoadLayer); }
+
+RoadElement RoadDrawingTest::hold(AcDbObjectId id) {
+  RoadElement element = openElement(id);
+  held_.push_back(element);
+  return element;
+}
 
 void SmoothCurve::addStraight(double length) {
   pieces_.push_back(Piece{false, length_, length, 0.0, 0, end_});

@@ -31,8 +31,16 @@ class RoadDrawingTest : public ::testing::Test {
   void TearDown() override;
   // Rebuilds the road-end index from the drawing's road layer.
   void collect();
+  // Opens and converts an entity as the command's pick does; the element is
+  // dropped at the end of the test, before the ledger is checked.
+  RoadElement hold(AcDbObjectId id);
+  // Takes over an element received from a walk, to drop it at the end.
+  void hold(const RoadElement& element) { held_.push_back(element); }
 
   host::testing::DrawingBuilder drawing;
+
+ private:
+  std::vector<RoadElement> held_;
 };
 
 // A smooth centre line given by arc length: straights and arcs joined
