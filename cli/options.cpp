@@ -6,16 +6,21 @@
 namespace host::cli {
 
 std::string usage() {
-  return "usage: tav DRAWING.dxf [--script FILE] [--work-dir DIR] [-o OUT.dxf] [--pick-radius R]\n"
+  return "usage: tav DRAWING.dxf [--script FILE | --serve [--port N]] [--work-dir DIR] [-o OUT.dxf]\n"
+         "           [--pick-radius R] [--svg OUT.svg]\n"
          "  --script FILE     read the responses from FILE (UTF-8, one a line) instead of the terminal\n"
+         "  --serve           answer the prompts from a browser page on this machine; its address is printed\n"
+         "  --port N          the page's port (default: a free one)\n"
          "  --work-dir DIR    the folder the module's C:\\work\\ stands for (default: $TAV_WORK_DIR, else ./work)\n"
          "  -o OUT.dxf        save the drawing to OUT.dxf; without it a labelled drawing is saved in place\n"
          "                    and the previous file kept as DRAWING.bak\n"
-         "  --pick-radius R   selection distance in drawing units (default 50, for drawings in millimetres)\n";
+         "  --pick-radius R   selection distance in drawing units (default 50, for drawings in millimetres)\n"
+         "  --svg OUT.svg     write a picture of the drawing after the run, new labels in their own colour\n";
 }
 
 bool parseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error) {
   options = Options();
+  bool portGiven = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string argument = arguments[i];
     std::optional<std::string> inlineValue;
@@ -63,6 +68,21 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
         return false;
       }
       options.pickRadius = radius;
+    } else if (argument == "--serve" && !inlineValue) {
+      options.serve = true;
+    } else if (argument == "--port") {
+      if (!value(text)) return false;
+      char* end = nullptr;
+      const long port = std::strtol(text.c_str(), &end, 10);
+      if (end == text.c_str() || *end != '\0' || port < 1 || port > 65535) {
+        error = "--port needs a port number from 1 to 65535, not '" + text + "'";
+        return false;
+      }
+      options.port = static_cast<int>(port);
+      portGiven = true;
+    } else if (argument == "--svg") {
+      if (!value(text)) return false;
+      options.svg = text;
     } else if (inlineValue || (argument.size() > 1 && argument[0] == '-')) {
       error = "unknown option " + arguments[i];
       return false;
@@ -75,6 +95,14 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
   }
   if (options.drawing.empty()) {
     error = "no drawing given";
+    return false;
+  }
+  if (options.serve && options.script) {
+    error = "--serve and --script: the prompts are answered by the page or by a script, not both";
+    return false;
+  }
+  if (portGiven && !options.serve) {
+    error = "--port is the page's port: it needs --serve";
     return false;
   }
   return true;

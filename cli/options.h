@@ -1,5 +1,6 @@
 // The command line of the `tav` program:
-//   tav DRAWING.dxf [--script FILE] [--work-dir DIR] [-o OUT.dxf] [--pick-radius R]
+//   tav DRAWING.dxf [--script FILE | --serve [--port N]] [--work-dir DIR] [-o OUT.dxf]
+//       [--pick-radius R] [--svg OUT.svg]
 // Parsing is kept apart from the program so that its refusals can be tested.
 #pragma once
 
@@ -20,12 +21,16 @@ struct Options {
   std::optional<std::string> workDir;  // the folder standing for C:\work\ (else TAV_WORK_DIR, else ./work)
   std::optional<std::string> output;   // save here instead of in place
   double pickRadius = kDefaultPickRadius;
+  bool serve = false;                  // the prompts are answered from a browser page
+  int port = 0;                        // the page's port; 0 takes a free one
+  std::optional<std::string> svg;      // a picture of the drawing after the run
   bool help = false;
 };
 
 // Parses the arguments after the program name. Returns false with a
 // one-line reason for an unknown option, a missing or extra value, a pick
-// radius that is not a positive number, or no drawing.
+// radius that is not a positive number, a port out of range, --port without
+// --serve, --serve with --script, or no drawing.
 bool parseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error);
 
 // The usage text, for --help and after a refused command line.

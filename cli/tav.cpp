@@ -1,7 +1,8 @@
 // The `tav` program: loads a DXF drawing and the station-labelling module,
-// runs the commands of a script (or the terminal) against the drawing with
-// the transcript on standard output, and saves the drawing if labels were
-// added. Messages of its own go to standard error, prefixed "tav: ".
+// runs the commands of a script (or the terminal, or a browser page with
+// --serve) against the drawing with the transcript on standard output, and
+// saves the drawing if labels were added. Messages of its own go to
+// standard error, prefixed "tav: ".
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@
 #include "host/input/paths.h"
 #include "host/runtime/runtime.h"
 #include "host/session/session.h"
+#include "host/web/serve.h"
+#include "host/web/svg.h"
 
 namespace {
 
@@ -81,7 +84,7 @@ int main(int argc, char** argv) {
   if (options.script) {
     input = host::makeScriptFileSource(*options.script, &error);
     if (input == nullptr) return failWith(error);
-  } else {
+  } else if (!options.serve) {
     input = host::makeTerminalSource(std::cin);
   }
 
@@ -101,7 +104,19 @@ int main(int argc, char** argv) {
   acdbHostApplicationServices()->setWorkingDatabase(&database);
 
   if (!host::loadModule(acrxEntryPoint, DllMain, &error)) return failWith("cannot load the module: " + error);
-  {
+  if (options.serve) {
+    // The page saves when asked to; the run itself saves nothing.
+    host::web::ServeOptions serveOptions;
+    serveOptions.drawingPath = options.drawing;
+    serveOptions.output = options.output;
+    serveOptions.pickRadius = options.pickRadius;
+    serveOptions.port = options.port;
+    if (!host::web::serve(database, *drawing, serveOptions, error)) {
+      std::string ignored;
+      host::unloadModule(acrxEntryPoint, &ignored);
+      return failWith(error);
+    }
+  } else {
     host::SessionOptions sessionOptions;
     sessionOptions.pickRadius = options.pickRadius;
     host::Session session(database, *input, std::cout, sessionOptions);
@@ -112,7 +127,9 @@ int main(int argc, char** argv) {
 
   const host::dxf::Additions additions = host::dxf::countAdditions(database);
   std::vector<std::string> warnings;
-  if (options.output) {
+  if (options.serve) {
+    // Saved from the page, if at all.
+  } else if (options.output) {
     if (!host::dxf::saveDxfFile(*drawing, database, *options.output, false, error, &warnings)) {
       return failWith(error);
     }
@@ -127,6 +144,12 @@ int main(int argc, char** argv) {
     std::cerr << "tav: no labels added; " << options.drawing << " is unchanged\n";
   }
   for (const std::string& warning : warnings) std::cerr << "tav: warning: " << warning << "\n";
+  if (options.svg) {
+    host::web::SvgOptions picture;
+    picture.title = options.drawing;
+    if (!host::web::writeSvgFile(database, *options.svg, picture, error)) return failWith(error);
+    std::cerr << "tav: picture " << *options.svg << "\n";
+  }
   acdbHostApplicationServices()->setWorkingDatabase(nullptr);
   return 0;
 }

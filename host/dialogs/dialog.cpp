@@ -41,6 +41,7 @@ struct TileState {
 struct Dialog {
   std::string nameUtf8;
   std::string labelUtf8;
+  dcl::Tile layout;  // the tile tree as built, for observers that draw it
   std::vector<std::unique_ptr<TileState>> tiles;  // keyed tiles in file order
   CLIENTFUNC defaultCallback = nullptr;
   bool running = false;
@@ -194,6 +195,37 @@ void describeOpening(const Dialog& dialog) {
     }
   }
   if (!buttons.empty()) hostLine("  buttons: " + buttons);
+}
+
+// The dialog as an observer sees it: its layout, each keyed tile with its
+// current value.
+DialogTileView viewOf(const dcl::Tile& tile, Dialog& dialog) {
+  DialogTileView view;
+  view.kind = tile.kind;
+  if (const std::string* label = tile.attribute("label")) view.label = *label;
+  view.isDefault = tile.flag("is_default");
+  view.isCancel = tile.flag("is_cancel");
+  const std::string* key = tile.attribute("key");
+  if (key != nullptr) view.key = *key;
+  if (const TileState* state = key != nullptr ? findTile(dialog, text::utf8ToCp932(*key)) : nullptr) {
+    view.value = text::cp932ToUtf8(state->value);
+    for (const std::string& item : state->items) view.items.push_back(text::cp932ToUtf8(item));
+    view.isDefault = state->isDefault;
+    view.isCancel = state->isCancel;
+    view.enabled = state->enabled;
+    view.multipleSelect = state->multipleSelect;
+    if (state->kind == "edit_box") view.editLimit = static_cast<int>(state->editLimit);
+  }
+  for (const dcl::Tile& child : tile.children) view.children.push_back(viewOf(child, dialog));
+  return view;
+}
+
+DialogView viewOf(Dialog& dialog) {
+  DialogView view;
+  view.name = dialog.nameUtf8;
+  view.label = dialog.labelUtf8;
+  view.root = viewOf(dialog.layout, dialog);
+  return view;
 }
 
 void runCallback(Dialog& dialog, TileState& tile, CLIENTFUNC callback, int reason) {
@@ -394,6 +426,7 @@ int ads_new_dialog(const char* dialogName, int dclId, CLIENTFUNC defaultCallback
   if (const std::string* label = root->attribute("label")) made->labelUtf8 = *label;
   made->defaultCallback = defaultCallback;
   host::collectTiles(*root, *made);
+  made->layout = std::move(*root);
   *dialog = made.get();
   host::openDialogs().push_back(std::move(made));
   return RTNORM;
@@ -411,6 +444,7 @@ int ads_start_dialog(ads_hdlg handle, int* status) {
       dialog->doneStatus = DLGCANCEL;
       break;
     }
+    if (context->observer != nullptr) context->observer->dialogWaiting(host::viewOf(*dialog));
     context->transcript->promptUtf8("\n  > ");
     host::Response response =
         host::readResponse(*context, host::InputKind::kDialog, "dialog " + dialog->nameUtf8);
@@ -423,6 +457,10 @@ int ads_start_dialog(ads_hdlg handle, int* status) {
   }
   host::hostLine("[dialog " + dialog->nameUtf8 + " closed: " + std::to_string(dialog->doneStatus) +
                  "]");
+  host::EditorContext* context = host::currentEditorContext();
+  if (context != nullptr && context->observer != nullptr) {
+    context->observer->dialogClosed(dialog->nameUtf8, dialog->doneStatus);
+  }
   if (status != nullptr) *status = dialog->doneStatus;
   if (host::listTarget().dialog == dialog) host::listTarget() = host::ListTarget{};
   auto& dialogs = host::openDialogs();

@@ -23,6 +23,7 @@ struct EditorContext {
   Transcript* transcript = nullptr;   // not owned
   AcDbDatabase* database = nullptr;   // the drawing picks are made in; not owned
   double pickRadius = 50.0;
+  SessionObserver* observer = nullptr;  // not owned, may be null
   // Entity names handed out by acedEntSel, so that acdbGetObjectId refuses
   // a name it never gave.
   std::set<std::int64_t> issuedNames;

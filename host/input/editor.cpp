@@ -242,6 +242,10 @@ int MessageBoxA(void* /*owner*/, const char* text, const char* caption, unsigned
   const char* shownText = text != nullptr ? text : "";
   if (context != nullptr && context->transcript != nullptr) {
     context->transcript->messageBox(shownCaption, shownText);
+    if (context->observer != nullptr) {
+      context->observer->messageBox(host::text::cp932ToUtf8(shownCaption),
+                                    host::text::cp932ToUtf8(shownText));
+    }
   } else {
     static host::Transcript fallback(std::cout);
     fallback.messageBox(shownCaption, shownText);

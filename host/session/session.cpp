@@ -131,6 +131,7 @@ struct Session::State {
     context.transcript = &transcript;
     context.database = &database;
     context.pickRadius = options.pickRadius;
+    context.observer = options.observer;
   }
 
   AcDbDatabase& database;

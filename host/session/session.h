@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "host/session/observer.h"
+
 class AcDbDatabase;
 
 namespace host {
@@ -39,6 +41,9 @@ struct SessionOptions {
   // Selection distance in drawing units; the default suits drawings in
   // millimetres.
   double pickRadius = 50.0;
+  // Told of message boxes and dialogs (a browser page draws them); not
+  // owned, may be null.
+  SessionObserver* observer = nullptr;
 };
 
 class Session {

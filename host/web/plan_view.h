@@ -1,0 +1,97 @@
+// The host's own view of a drawing for showing it: every Model Space entity
+// with plan geometry as a plain record in world plan coordinates (mirrored
+// entities already in plan, as the database reports them), its colour
+// resolved, and whether the session added it. The browser page draws these
+// records and the SVG picture is written from them; neither reads the
+// database. Texts and names are UTF-8.
+//
+// Reading the database: the functions read objects as the host (no opens),
+// so they must run where nothing else uses the database at the same time
+// (the command thread, or under the lock the command thread holds).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class AcDbDatabase;
+
+namespace host::web {
+
+struct PlanLayer {
+  std::string name;
+  int colour = 7;  // colour index 1..255
+  bool off = false;
+  bool added = false;
+};
+
+enum class ShapeKind { kLine, kArc, kCircle, kPolyline, kText, kPoint };
+
+struct PlanShape {
+  ShapeKind kind = ShapeKind::kLine;
+  std::string handle;  // hexadecimal, as in the file
+  int layer = 0;       // index into PlanView::layers
+  int colour = 7;      // colour index 1..255: by layer and by block resolved
+  bool added = false;  // written by the session, not loaded from the file
+  // kLine: x1 y1 x2 y2. kCircle: cx cy r. kArc: cx cy r start end (radians,
+  // counter-clockwise from start to end). kPolyline: x y bulge per vertex.
+  // kText and kPoint: x y.
+  std::vector<double> numbers;
+  // kPolyline: vertex indices where a new path starts after the first (a
+  // kept entity of another kind may have several paths); closed joins the
+  // last vertex of the (single) path back to its first.
+  std::vector<std::size_t> pathStarts;
+  bool closed = false;
+  // kText.
+  std::string text;
+  double height = 0.0;
+  double rotation = 0.0;  // radians
+  int horizontal = 0;     // AcDb::TextHorzMode
+  int vertical = 0;       // AcDb::TextVertMode
+  double alignX = 0.0, alignY = 0.0;
+};
+
+struct Bounds {
+  double minX = 0.0, minY = 0.0, maxX = 0.0, maxY = 0.0;
+  bool empty = true;
+  void add(double x, double y);
+  void add(const Bounds& other);
+};
+
+struct PlanView {
+  std::vector<PlanLayer> layers;  // the layer table in order, then names used but not defined
+  std::vector<PlanShape> shapes;  // Model Space order
+};
+
+// The drawing's view. With firstEntity > 0 only the Model Space entities
+// from that index on (those added since an earlier view); layers are always
+// all of them.
+PlanView planView(const AcDbDatabase& database, std::size_t firstEntity = 0);
+
+// How many entities Model Space holds (erased ones included), for the next
+// planView(database, count) to return only what was added after.
+std::size_t modelSpaceEntityCount(const AcDbDatabase& database);
+
+// The shape's extent in plan; a text's box is estimated as the hit-test
+// does (0.8 heights per half-width character).
+Bounds shapeBounds(const PlanShape& shape);
+Bounds viewBounds(const PlanView& view);
+
+// The view as the page reads it, in columns (one entry per shape) so that a
+// drawing of half a million entities parses quickly:
+//   {"layers":[{"name","colour","off","added"}], "count":N,
+//    "kind":[0 line, 1 arc, 2 circle, 3 polyline, 4 text, 5 point],
+//    "layer":[...], "colour":[...], "size":[how many numbers each],
+//    "handle":[first handle, then differences] (or "handleText":["1F",...]),
+//    "numbers":[each shape's numbers in turn], "added":[indices],
+//    "closed":[indices], "paths":[[index, path starts...]],
+//    "texts":[[index, text, height, rotation, horizontal, vertical, alignX, alignY]]}
+// Coordinates keep ten significant digits of the largest one; angles and
+// bulges ten decimals.
+std::string planViewJson(const PlanView& view);
+
+// A colour index as "#rrggbb", on a dark background (7 is white) or a light
+// one (7 is black).
+std::string colourHex(int colourIndex, bool lightBackground);
+
+}  // namespace host::web

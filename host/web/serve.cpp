@@ -1,0 +1,191 @@
+#include "host/web/serve.h"
+
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+#include "host/database/database.h"
+#include "host/dxf/dxf.h"
+#include "host/session/session.h"
+#include "host/web/events.h"
+#include "host/web/server.h"
+#include "host/web/web_input.h"
+
+#ifndef TAV_BUILD_WEB_DIR
+#define TAV_BUILD_WEB_DIR "web"
+#endif
+
+namespace host::web {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string fileName(const std::string& utf8Path) { return fs::u8path(utf8Path).filename().u8string(); }
+
+bool hasPage(const fs::path& folder) {
+  std::error_code code;
+  return fs::is_regular_file(folder / "index.html", code);
+}
+
+// Saves by the program's rules; the caller holds the lock.
+class Saver {
+ public:
+  Saver(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptions& options)
+      : database_(database), drawing_(drawing), options_(options) {}
+
+  SaveOutcome save() {
+    const dxf::Additions additions = dxf::countAdditions(database_);
+    std::vector<std::string> warnings;
+    std::string reason;
+    SaveOutcome outcome;
+    if (options_.output) {
+      if (!dxf::saveDxfFile(drawing_, database_, *options_.output, false, reason, &warnings)) {
+        return report(SaveOutcome{false, reason}, warnings);
+      }
+      outcome.message = "saved " + fileName(*options_.output) + " (" + std::to_string(additions.texts) +
+                        " labels added)";
+    } else if (additions.texts > 0) {
+      if (!dxf::saveDxfFile(drawing_, database_, options_.drawingPath, true, reason, &warnings)) {
+        return report(SaveOutcome{false, reason}, warnings);
+      }
+      outcome.message = "saved " + fileName(options_.drawingPath) + " (" + std::to_string(additions.texts) +
+                        " labels added; previous drawing kept as " +
+                        fileName(dxf::backupPath(options_.drawingPath)) + ")";
+    } else {
+      return report(SaveOutcome{true, "no labels added; " + fileName(options_.drawingPath) + " is unchanged"},
+                    warnings);
+    }
+    savedTexts_ = additions.texts;
+    outcome.ok = true;
+    return report(outcome, warnings);
+  }
+
+  int unsaved() const { return dxf::countAdditions(database_).texts - savedTexts_; }
+
+ private:
+  static SaveOutcome report(SaveOutcome outcome, const std::vector<std::string>& warnings) {
+    std::cerr << "tav: " << (outcome.ok ? "" : "cannot save: ") << outcome.message << "\n";
+    for (const std::string& warning : warnings) std::cerr << "tav: warning: " << warning << "\n";
+    return outcome;
+  }
+
+  AcDbDatabase& database_;
+  const dxf::Drawing& drawing_;
+  const ServeOptions& options_;
+  int savedTexts_ = 0;
+};
+
+}  // namespace
+
+std::string defaultWebRoot() {
+  if (const char* fromEnvironment = std::getenv("TAV_WEB_DIR")) return fromEnvironment;
+  char self[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length > 0) {
+    const fs::path folder = fs::path(std::string(self, static_cast<std::size_t>(length))).parent_path();
+    for (const fs::path& candidate : {folder / ".." / "share" / "tav" / "web", folder / "web"}) {
+      if (hasPage(candidate)) return candidate.lexically_normal().u8string();
+    }
+  }
+  return TAV_BUILD_WEB_DIR;
+}
+
+bool serve(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptions& options,
+           std::string& error) {
+  EventLog events;
+  WebInput input(database, events, options.pickRadius);
+  Saver saver(database, drawing, options);
+
+  ServerHooks hooks;
+  hooks.save = [&saver] { return saver.save(); };
+  hooks.dxfBytes = [&database, &drawing] { return dxf::writeDxf(drawing, database); };
+  hooks.unsavedLabels = [&saver] { return saver.unsaved(); };
+  hooks.quit = [&input] { input.end(); };
+  ServerOptions serverOptions;
+  serverOptions.port = options.port;
+  serverOptions.webRoot = options.webRoot.empty() ? defaultWebRoot() : options.webRoot;
+  serverOptions.drawingName = fileName(options.drawingPath);
+  serverOptions.downloadName = fileName(options.output ? *options.output : options.drawingPath);
+
+  // Blocked before any thread starts, so that only the watcher below takes
+  // these signals, whatever thread the kernel would have chosen.
+  sigset_t endSignals;
+  sigset_t previousMask;
+  sigemptyset(&endSignals);
+  sigaddset(&endSignals, SIGINT);
+  sigaddset(&endSignals, SIGTERM);
+  sigaddset(&endSignals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &endSignals, &previousMask);
+
+  WebServer server(input, events, serverOptions, hooks);
+  if (!server.start(error)) {
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    return false;
+  }
+
+  std::atomic<bool> finished{false};
+  std::thread watcher([&] {
+    bool endWanted = false;
+    bool endDone = false;
+    while (!finished.load()) {
+      const timespec pause{0, 100 * 1000 * 1000};
+      const int signal = sigtimedwait(&endSignals, nullptr, &pause);
+      if (signal > 0) {
+        // A second signal while the first is still being honoured: the
+        // command does not come back to a prompt, so leave now.
+        if (endWanted) std::_Exit(128 + signal);
+        endWanted = true;
+        std::cerr << "tav: interrupted; ending the run (nothing is saved)\n";
+      }
+      if (endWanted && !endDone) {
+        // The lock is free only while a prompt waits; try again later
+        // rather than block and miss a second signal.
+        std::unique_lock<std::mutex> lock = input.tryLock();
+        if (lock.owns_lock()) {
+          input.end();
+          endDone = true;
+        }
+      }
+    }
+  });
+
+  std::cerr << "tav: serving " << serverOptions.drawingName << " at " << server.address() << "\n"
+            << "tav: open that address in a browser on this machine; Ctrl-C ends the run\n";
+  std::cerr.flush();
+  {
+    TranscriptTee tee(std::cout, events);
+    std::ostream transcript(&tee);
+    input.beginCommandThread();
+    {
+      SessionOptions sessionOptions;
+      sessionOptions.pickRadius = options.pickRadius;
+      sessionOptions.observer = &input;
+      Session session(database, input, transcript, sessionOptions);
+      session.run();
+    }
+    transcript.flush();
+    input.end();
+    events.publish("ended", "{}");
+    input.endCommandThread();
+  }
+  server.stop();
+  finished = true;
+  watcher.join();
+  pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+
+  const int unsaved = saver.unsaved();
+  if (unsaved > 0) {
+    std::cerr << "tav: " << unsaved << " labels added and not saved (Save on the page saves them)\n";
+  }
+  return true;
+}
+
+}  // namespace host::web

@@ -1,0 +1,74 @@
+// The local web server of a run: serves the page's files and its API on
+// 127.0.0.1 only, pushes the run's events to the page (server-sent events)
+// and hands the page's answers to the web input source.
+//
+// Every request must carry the run's random token as the first segment of
+// its path (the printed address holds it, and the page's relative URLs keep
+// it); its Host must be this address and an Origin, when sent, this origin;
+// bodies are small JSON. Anything else gets a clear HTTP error and changes
+// nothing. The page never names a file: saving and downloading use the
+// program's own targets.
+//
+// Threads: the server runs on its own threads. Everything that touches the
+// drawing or the input source does so under WebInput::lock(); the hooks are
+// called with that lock held.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/web/events.h"
+#include "host/web/web_input.h"
+
+namespace host::web {
+
+struct SaveOutcome {
+  bool ok = false;
+  std::string message;  // UTF-8: where it went, why nothing was written, or why it failed
+};
+
+// What the server asks of the program. Each is called with the lock held.
+struct ServerHooks {
+  std::function<SaveOutcome()> save;       // saves by the program's rules
+  std::function<std::string()> dxfBytes;   // the drawing as it would be saved
+  std::function<int()> unsavedLabels;      // labels added since the last save
+  std::function<void()> quit;              // ends the run (as Ctrl-C does)
+};
+
+struct ServerOptions {
+  int port = 0;                 // 0: any free port
+  std::string webRoot;          // folder holding index.html and the page's modules
+  std::string drawingName;      // UTF-8 file name shown on the page
+  std::string downloadName;     // UTF-8 file name offered for the labelled drawing
+  std::size_t maxBodyBytes = 64 * 1024;
+  int maxEventStreams = 8;      // pages open at once
+  std::string token;            // empty: a fresh random one
+};
+
+class WebServer {
+ public:
+  // Neither the input nor the log is owned; both must outlive the server.
+  WebServer(WebInput& input, EventLog& events, ServerOptions options, ServerHooks hooks);
+  ~WebServer();  // stops it
+  WebServer(const WebServer&) = delete;
+  WebServer& operator=(const WebServer&) = delete;
+
+  // Reads the page's files and starts listening on 127.0.0.1. False with a
+  // one-line reason when the files are missing or the port cannot be had.
+  bool start(std::string& error);
+  // Closes the event streams and stops the server; waits for its threads.
+  void stop();
+
+  int port() const;
+  const std::string& token() const;
+  // "http://127.0.0.1:PORT/TOKEN/": the page.
+  std::string address() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace host::web

@@ -1,0 +1,132 @@
+// Pictures: layers in their colours, the session's additions in a colour of
+// their own, off layers left out, arcs turning the right way once the
+// picture's y axis is flipped, and the example drawing after a script run.
+#include "host/web/svg.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/module_entry.h"
+#include "host/dxf/dxf.h"
+#include "host/runtime/runtime.h"
+#include "host/testing/fixture.h"
+#include "host/web/plan_view.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr double kPi = 3.14159265358979323846;
+using host::web::PlanLayer;
+using host::web::PlanShape;
+using host::web::PlanView;
+using host::web::ShapeKind;
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t found = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+  return found;
+}
+
+PlanShape shape(ShapeKind kind, int layer, int colour, std::vector<double> numbers, bool added = false) {
+  PlanShape s;
+  s.kind = kind;
+  s.layer = layer;
+  s.colour = colour;
+  s.numbers = std::move(numbers);
+  s.added = added;
+  return s;
+}
+
+TEST(Svg, DrawsLayersInTheirColoursAndTheAdditionsApart) {
+  PlanView view;
+  view.layers = {PlanLayer{"道路中心", 1, false, false}, PlanLayer{"Off", 3, true, false},
+                 PlanLayer{"測点", 7, false, true}};
+  view.shapes.push_back(shape(ShapeKind::kLine, 0, 1, {0, 0, 100, 50}));
+  view.shapes.push_back(shape(ShapeKind::kCircle, 1, 3, {500, 500, 10}));
+  PlanShape label = shape(ShapeKind::kText, 2, 7, {10, 20}, true);
+  label.text = "No.1 <&>";
+  label.height = 5;
+  label.rotation = kPi / 2;
+  view.shapes.push_back(label);
+  host::web::SvgOptions options;
+  options.title = "road & more.dxf";
+  const std::string svg = host::web::drawingSvg(view, options);
+
+  EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
+  EXPECT_NE(svg.find("<title>road &amp; more.dxf</title>"), std::string::npos);
+  // Plan y up is the picture's y down: the view box spans -maxY to -minY.
+  EXPECT_NE(svg.find("viewBox=\"-2 -54 104 56\""), std::string::npos) << svg;
+  EXPECT_NE(svg.find("<g data-layer=\"道路中心\" stroke=\"#ff0000\">\n<path d=\"M0 0L100 50\"/>"), std::string::npos)
+      << svg;
+  EXPECT_EQ(svg.find("<circle"), std::string::npos) << "a layer that is off is left out";
+  EXPECT_NE(svg.find("<g id=\"added\" stroke=\"#e4007f\">\n<text transform=\"translate(10 20) rotate(90) scale(1 -1)\""),
+            std::string::npos)
+      << svg;
+  EXPECT_NE(svg.find("fill=\"#e4007f\" stroke=\"none\">No.1 &lt;&amp;&gt;</text>"), std::string::npos) << svg;
+}
+
+TEST(Svg, ArcsAndBulgesTurnTheWayTheyTurnInPlan) {
+  PlanView view;
+  view.layers = {PlanLayer{"0", 7, false, false}};
+  // Counter-clockwise three quarters from 0: the large arc, positive sweep.
+  view.shapes.push_back(shape(ShapeKind::kArc, 0, 7, {0, 0, 10, 0, 3 * kPi / 2}));
+  // A clockwise bulge (negative) of a quarter circle, then a straight one.
+  view.shapes.push_back(shape(ShapeKind::kPolyline, 0, 7, {0, 0, -std::tan(kPi / 8), 10, 10, 0, 20, 10, 0}));
+  const std::string svg = host::web::drawingSvg(view);
+  EXPECT_NE(svg.find("<path d=\"M10 0A10 10 0 1 1 0 -10\"/>"), std::string::npos) << svg;
+  EXPECT_NE(svg.find("<path d=\"M0 0A10 10 0 0 0 10 10L20 10\""), std::string::npos) << svg;
+}
+
+TEST(Svg, TheExampleAfterItsScriptShowsTheSevenNewLabels) {
+  const char* source = std::getenv("TAV_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const fs::path example = fs::path(source) / "examples" / "road";
+  const fs::path folder = fs::temp_directory_path() / "tav-web-svg";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  fs::copy(example / "work", folder / "work", fs::copy_options::recursive);
+
+  AcDbDatabase database;
+  host::dxf::Diagnostics diagnostics;
+  auto drawing = host::dxf::loadDxfFile((example / "road.dxf").u8string(), database, diagnostics);
+  ASSERT_NE(drawing, nullptr) << diagnostics.error;
+  std::string reason;
+  ASSERT_TRUE(host::loadModule(acrxEntryPoint, DllMain, &reason)) << reason;
+  std::ifstream scriptFile(example / "road.scr");
+  std::stringstream script;
+  script << scriptFile.rdbuf();
+  // The script's first line that is not a comment starts the command; the
+  // rest answer it.
+  std::string answers = script.str();
+  const std::size_t command = answers.find("\nTAV\n");
+  ASSERT_NE(command, std::string::npos);
+  answers.erase(0, command + 5);
+  host::testing::runCommand(database, "TAV", answers, (folder / "work").u8string());
+  host::unloadModule(acrxEntryPoint);
+
+  const std::string path = (folder / "road.svg").u8string();
+  std::string error;
+  ASSERT_TRUE(host::web::writeSvgFile(database, path, host::web::SvgOptions{}, error)) << error;
+  std::ifstream in(path);
+  std::stringstream picture;
+  picture << in.rdbuf();
+  const std::string svg = picture.str();
+  const std::size_t added = svg.find("<g id=\"added\"");
+  ASSERT_NE(added, std::string::npos);
+  EXPECT_EQ(count(svg.substr(added), "<text "), 7u);
+  for (const char* label : {"No.2+7.500", "No.4+15.000", "No.17+15.000"}) {
+    EXPECT_NE(svg.find(std::string(">") + label + "</text>", added), std::string::npos) << label;
+  }
+  EXPECT_NE(svg.find("data-layer=\"道路中心\""), std::string::npos);
+  EXPECT_FALSE(fs::exists(path + ".tmp"));
+  EXPECT_FALSE(host::web::writeSvgFile(database, (folder / "missing" / "x.svg").u8string(), {}, error));
+  EXPECT_NE(error.find("cannot write the picture"), std::string::npos) << error;
+  fs::remove_all(folder);
+}
+
+}  // namespace

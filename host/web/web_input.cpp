@@ -1,0 +1,240 @@
+#include "host/web/web_input.h"
+
+#include <charconv>
+#include <cmath>
+#include <iterator>
+
+#include "host/database/database.h"
+#include "host/input/context.h"
+#include "host/web/json.h"
+#include "host/web/plan_view.h"
+
+namespace host::web {
+namespace {
+
+constexpr std::size_t kMostDialogLines = 64;
+constexpr std::size_t kLongestLine = 1024;
+
+std::size_t layerCount(const AcDbDatabase& database) {
+  HostAccess access;
+  if (database.layerTableId().isNull()) return 0;
+  return static_cast<const AcDbSymbolTable*>(database.layerTableId().hostObject())->recordIds().size();
+}
+
+void writeTile(JsonWriter& json, const DialogTileView& tile) {
+  json.beginObject().key("kind").string(tile.kind);
+  if (!tile.key.empty()) json.key("key").string(tile.key);
+  if (!tile.label.empty()) json.key("label").string(tile.label);
+  if (!tile.key.empty()) json.key("value").string(tile.value);
+  if (!tile.items.empty()) {
+    json.key("items").beginArray();
+    for (const std::string& item : tile.items) json.string(item);
+    json.endArray();
+  }
+  if (tile.isDefault) json.key("default").boolean(true);
+  if (tile.isCancel) json.key("cancel").boolean(true);
+  if (!tile.enabled) json.key("disabled").boolean(true);
+  if (tile.multipleSelect) json.key("multiple").boolean(true);
+  if (tile.editLimit > 0) json.key("limit").integer(tile.editLimit);
+  if (!tile.children.empty()) {
+    json.key("children").beginArray();
+    for (const DialogTileView& child : tile.children) writeTile(json, child);
+    json.endArray();
+  }
+  json.endObject();
+}
+
+std::string promptJson(std::uint64_t id, InputKind kind, const std::string& text) {
+  JsonWriter json;
+  json.beginObject()
+      .key("id").integer(static_cast<long long>(id))
+      .key("kind").string(inputKindName(kind))
+      .key("text").string(text)
+      .endObject();
+  return json.take();
+}
+
+// A problem with one line the page sent, or empty.
+std::string lineProblem(const std::string& line) {
+  if (line.size() > kLongestLine) return "a line is longer than " + std::to_string(kLongestLine) + " bytes";
+  if (!isValidUtf8(line)) return "a line is not UTF-8";
+  for (char c : line) {
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\t') return "a line holds a control character";
+  }
+  return std::string();
+}
+
+}  // namespace
+
+const char* inputKindName(InputKind kind) {
+  switch (kind) {
+    case InputKind::kCommand: return "command";
+    case InputKind::kEntity: return "entity";
+    case InputKind::kPoint: return "point";
+    case InputKind::kInteger: return "integer";
+    case InputKind::kDialog: return "dialog";
+  }
+  return "command";
+}
+
+std::string formatCoordinate(double value) {
+  if (value == 0.0) value = 0.0;
+  char buffer[32];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return error == std::errc() ? std::string(buffer, end) : std::string("0");
+}
+
+std::string dialogViewJson(const DialogView& dialog) {
+  JsonWriter json;
+  json.beginObject().key("name").string(dialog.name).key("label").string(dialog.label).key("root");
+  writeTile(json, dialog.root);
+  json.endObject();
+  return json.take();
+}
+
+WebInput::WebInput(AcDbDatabase& database, EventLog& events, double pickRadius)
+    : database_(database),
+      events_(events),
+      pickRadius_(pickRadius),
+      commandLock_(mutex_, std::defer_lock),
+      baseEntities_(modelSpaceEntityCount(database)),
+      baseJson_(planViewJson(planView(database))),
+      entitiesSeen_(baseEntities_),
+      layersSeen_(layerCount(database)) {}
+
+std::string WebInput::drawingJson() const {
+  std::string json;
+  const std::string added = planViewJson(planView(database_, baseEntities_));
+  json.reserve(baseJson_.size() + added.size() + 24);
+  json += "{\"base\":";
+  json += baseJson_;
+  json += ",\"added\":";
+  json += added;
+  json += '}';
+  return json;
+}
+
+WebInput::~WebInput() {
+  if (commandLock_.owns_lock()) commandLock_.unlock();
+}
+
+void WebInput::beginCommandThread() { commandLock_.lock(); }
+
+void WebInput::endCommandThread() { commandLock_.unlock(); }
+
+void WebInput::publishAddedEntities() {
+  const std::size_t entities = modelSpaceEntityCount(database_);
+  const std::size_t layers = layerCount(database_);
+  if (entities == entitiesSeen_ && layers == layersSeen_) return;
+  const PlanView added = planView(database_, entitiesSeen_);
+  entitiesSeen_ = entities;
+  layersSeen_ = layers;
+  events_.publish("entities", planViewJson(added));
+}
+
+std::optional<std::string> WebInput::nextLine(InputKind kind, const std::string& promptUtf8) {
+  EditorContext* context = currentEditorContext();
+  if (context != nullptr) context->pickRadius = pickRadius_;
+  publishAddedEntities();
+  if (kind == InputKind::kDialog && !queuedDialogLines_.empty()) {
+    std::string line = std::move(queuedDialogLines_.front());
+    queuedDialogLines_.erase(queuedDialogLines_.begin());
+    ++answersTaken_;
+    return line;
+  }
+  // Lines meant for a dialog that has closed answer nothing else.
+  queuedDialogLines_.clear();
+  if (ended_) return std::nullopt;
+
+  prompt_ = Prompt{++lastPromptId_, kind, promptUtf8};
+  events_.publish("prompt", promptJson(prompt_->id, kind, promptUtf8));
+  answered_.wait(commandLock_, [&] { return answer_.has_value() || ended_; });
+  const std::uint64_t id = prompt_->id;
+  prompt_.reset();
+  JsonWriter done;
+  done.beginObject().key("id").integer(static_cast<long long>(id)).endObject();
+  events_.publish("answered", done.take());
+  if (!answer_) return std::nullopt;
+
+  PageAnswer taken = std::move(*answer_);
+  answer_.reset();
+  ++answersTaken_;
+  if (taken.click) {
+    // The page's pick box decides how near a click must be; the host's own
+    // hit-test does the picking, as for a typed point.
+    if (kind == InputKind::kEntity && context != nullptr) context->pickRadius = taken.click->radius;
+    return formatCoordinate(taken.click->x) + "," + formatCoordinate(taken.click->y);
+  }
+  std::string first = std::move(taken.lines.front());
+  queuedDialogLines_.assign(std::make_move_iterator(taken.lines.begin() + 1),
+                            std::make_move_iterator(taken.lines.end()));
+  return first;
+}
+
+std::string WebInput::where() const { return "page answer " + std::to_string(answersTaken_); }
+
+void WebInput::messageBox(const std::string& caption, const std::string& text) {
+  JsonWriter json;
+  json.beginObject().key("caption").string(caption).key("text").string(text).endObject();
+  events_.publish("message", json.take());
+}
+
+void WebInput::dialogWaiting(const DialogView& dialog) {
+  dialogJson_ = dialogViewJson(dialog);
+  events_.publish("dialog", *dialogJson_);
+}
+
+void WebInput::dialogClosed(const std::string& name, int status) {
+  dialogJson_.reset();
+  JsonWriter json;
+  json.beginObject().key("name").string(name).key("status").integer(status).endObject();
+  events_.publish("dialog-closed", json.take());
+}
+
+std::optional<WebInput::Prompt> WebInput::waitingPrompt() const {
+  if (answer_) return std::nullopt;
+  return prompt_;
+}
+
+Refusal WebInput::answer(std::uint64_t promptId, const PageAnswer& answer) {
+  if (ended_) return {409, "the program is ending; nothing more is asked"};
+  if (!prompt_) return {409, "no prompt is waiting"};
+  if (prompt_->id != promptId || answer_) {
+    return {409, "prompt " + std::to_string(promptId) + " is not waiting; prompt " +
+                     std::to_string(prompt_->id) + (answer_ ? " has its answer" : " is")};
+  }
+  const InputKind kind = prompt_->kind;
+  if (answer.click) {
+    if (kind != InputKind::kEntity && kind != InputKind::kPoint) {
+      return {400, std::string("a click answers an entity or a point prompt, not a ") + inputKindName(kind) +
+                       " prompt"};
+    }
+    const PageAnswer::Click& click = *answer.click;
+    if (!std::isfinite(click.x) || !std::isfinite(click.y) || !std::isfinite(click.radius) ||
+        click.radius <= 0.0) {
+      return {400, "a click needs finite x and y and a positive radius"};
+    }
+  } else {
+    if (answer.lines.empty()) return {400, "an answer needs a line or a click"};
+    if (answer.lines.size() > 1 && kind != InputKind::kDialog) {
+      return {400, "only a dialog takes several lines at once"};
+    }
+    if (answer.lines.size() > kMostDialogLines) {
+      return {400, "at most " + std::to_string(kMostDialogLines) + " lines at once"};
+    }
+    for (const std::string& line : answer.lines) {
+      std::string problem = lineProblem(line);
+      if (!problem.empty()) return {400, problem};
+    }
+  }
+  answer_ = answer;
+  answered_.notify_all();
+  return {};
+}
+
+void WebInput::end() {
+  ended_ = true;
+  answered_.notify_all();
+}
+
+}  // namespace host::web

@@ -1,0 +1,125 @@
+// The browser page as the session's input source. The session runs on the
+// command thread and asks for lines as it does of a script; each prompt is
+// published to the page, and the command thread waits until the page posts
+// an answer or the program ends (then end of input: Esc at every prompt).
+// As observer of the session it publishes message boxes and dialogs, and at
+// every prompt the entities added since the last one.
+//
+// One lock guards the drawing and this state. The command thread holds it
+// from beginCommandThread to endCommandThread except while it waits for an
+// answer; the server's threads take it (lock()) for everything they read or
+// change, so no two threads ever use the database at the same time.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/session/session.h"
+#include "host/web/events.h"
+
+class AcDbDatabase;
+
+namespace host::web {
+
+// What the page sends at a prompt: one line (several for a dialog: tile
+// values, then the button), in the script's language; or a click.
+struct PageAnswer {
+  std::vector<std::string> lines;  // UTF-8
+  struct Click {
+    double x = 0.0, y = 0.0;  // drawing coordinates
+    double radius = 0.0;      // the pick box, in drawing units
+  };
+  std::optional<Click> click;
+};
+
+// Why an answer was refused: the HTTP status that says so, and a message.
+struct Refusal {
+  int status = 0;  // 0: taken
+  std::string message;
+};
+
+const char* inputKindName(InputKind kind);
+
+class WebInput : public InputSource, public SessionObserver {
+ public:
+  // `pickRadius` is the session's own, used for typed picks. Neither the
+  // database nor the log is owned.
+  WebInput(AcDbDatabase& database, EventLog& events, double pickRadius);
+  ~WebInput() override;
+
+  // --- The command thread. ---
+  void beginCommandThread();
+  void endCommandThread();
+  std::optional<std::string> nextLine(InputKind kind, const std::string& promptUtf8) override;
+  std::string where() const override;
+  bool echoes() const override { return true; }
+  void messageBox(const std::string& caption, const std::string& text) override;
+  void dialogWaiting(const DialogView& dialog) override;
+  void dialogClosed(const std::string& name, int status) override;
+
+  // --- Any other thread. ---
+  std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(mutex_); }
+  // The lock if it is free now; check owns_lock().
+  std::unique_lock<std::mutex> tryLock() { return std::unique_lock<std::mutex>(mutex_, std::try_to_lock); }
+
+  // REQUIRES: lock() held. The prompt waiting now, if any.
+  struct Prompt {
+    std::uint64_t id = 0;
+    InputKind kind = InputKind::kCommand;
+    std::string text;
+  };
+  std::optional<Prompt> waitingPrompt() const;
+  // REQUIRES: lock() held. The dialog on screen, if any, as JSON.
+  std::optional<std::string> dialogJson() const { return dialogJson_; }
+  // REQUIRES: lock() held. Hands the answer to the prompt `promptId`, which
+  // must be the one waiting; a refusal changes nothing.
+  Refusal answer(std::uint64_t promptId, const PageAnswer& answer);
+  // REQUIRES: lock() held. The program is ending: the waiting prompt and
+  // every later one get end of input, so the command ends as Esc ends it.
+  void end();
+  bool ended() const { return ended_; }
+  // REQUIRES: lock() held.
+  AcDbDatabase& database() { return database_; }
+  // REQUIRES: lock() held. The drawing as the page loads it:
+  // {"base": the drawing as loaded, "added": what the session added since}
+  // (both in planViewJson's form). The loaded part is made once, when the
+  // run starts: commands add entities but do not change loaded ones.
+  std::string drawingJson() const;
+
+ private:
+  void publishAddedEntities();
+
+  AcDbDatabase& database_;
+  EventLog& events_;
+  const double pickRadius_;
+  std::mutex mutex_;
+  std::condition_variable answered_;
+  std::unique_lock<std::mutex> commandLock_;  // the command thread's hold on mutex_
+
+  std::optional<Prompt> prompt_;
+  std::uint64_t lastPromptId_ = 0;
+  std::optional<PageAnswer> answer_;
+  std::vector<std::string> queuedDialogLines_;
+  std::optional<std::string> dialogJson_;
+  std::size_t baseEntities_ = 0;
+  std::string baseJson_;
+  std::size_t entitiesSeen_ = 0;
+  std::size_t layersSeen_ = 0;
+  long answersTaken_ = 0;
+  bool ended_ = false;
+};
+
+// Shortest text that reads back as the same number, as typed coordinates are.
+std::string formatCoordinate(double value);
+
+// A dialog as the page builds its form from it:
+// {"name","label","root":{"kind","key","label","value","items","default","cancel",
+//  "disabled","multiple","limit","children"}} (absent members are empty or false).
+std::string dialogViewJson(const DialogView& dialog);
+
+}  // namespace host::web

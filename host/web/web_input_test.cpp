@@ -1,0 +1,266 @@
+// The page as the session's input source: the command thread waits at each
+// prompt until the page answers, clicks pick with the page's pick box
+// through the host's own hit-test, refused answers change nothing, dialogs
+// and message boxes are published, and ending the run ends a waiting
+// command as Esc does.
+#include "host/web/web_input.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "host/database/entities.h"
+#include "host/dialogs/dialog.h"
+#include "host/input/editor.h"
+#include "host/input/paths.h"
+#include "host/runtime/runtime.h"
+#include "host/testing/fixture.h"
+#include "host/web/web_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using host::web::PageAnswer;
+using host::web::testing::ServedSession;
+
+// What the probe commands saw, written on the command thread and read by
+// the test after the next prompt has come (the event log orders them).
+struct Seen {
+  int status = 0;
+  std::string handle;
+  double point[3] = {0, 0, 0};
+  int integer = 0;
+  int dialogStatus = -1;
+  std::string tileValue;
+};
+Seen seen;
+
+void pickCommand() {
+  ads_name name = {0, 0};
+  ads_point picked = {0, 0, 0};
+  seen.status = acedEntSel("\npick: ", name, picked);
+  seen.handle.clear();
+  AcDbObjectId id;
+  if (seen.status == RTNORM && acdbGetObjectId(id, name) == Acad::eOk) seen.handle = id.handle().toString();
+}
+
+void pointCommand() { seen.status = acedGetPoint(nullptr, "\npoint: ", seen.point); }
+
+void intCommand() { seen.status = acedGetInt("\nnumber: ", &seen.integer); }
+
+void twoPromptsCommand() {
+  ads_name name = {0, 0};
+  ads_point picked = {0, 0, 0};
+  seen.status = acedEntSel("\nfirst: ", name, picked);
+  seen.integer = acedGetPoint(nullptr, "\nsecond: ", seen.point);
+}
+
+void boxThenAddCommand() {
+  // 注意 / 測点
+  MessageBoxA(nullptr, "\x91\xaa\x93\x5f", "\x92\x8d\x88\xd3", MB_OK);
+  AcDbBlockTable* blocks = nullptr;
+  acdbHostApplicationServices()->workingDatabase()->getBlockTable(blocks, AcDb::kForRead);
+  AcDbBlockTableRecord* modelSpace = nullptr;
+  blocks->getAt(ACDB_MODEL_SPACE, modelSpace, AcDb::kForWrite);
+  blocks->close();
+  auto* line = new AcDbLine(AcGePoint3d(0, 10, 0), AcGePoint3d(5, 10, 0));
+  modelSpace->appendAcDbEntity(line);
+  line->close();
+  modelSpace->close();
+  int ignored = 0;
+  acedGetInt("\nafter: ", &ignored);
+}
+
+void dialogCommand() {
+  int file = -1;
+  ads_hdlg dialog = nullptr;
+  seen.dialogStatus = -1;
+  if (ads_load_dialog("webprobe.dcl", &file) != RTNORM) return;
+  if (ads_new_dialog("probe", file, NULLCB, &dialog) == RTNORM) {
+    ads_set_tile(dialog, "Name", "x");
+    ads_start_dialog(dialog, &seen.dialogStatus);
+  }
+  ads_unload_dialog(file);
+}
+
+class WebInput : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    acedRegCmds->addCommand("WEBTEST", "PICK", "PICK", ACRX_CMD_MODAL, pickCommand);
+    acedRegCmds->addCommand("WEBTEST", "POINT", "POINT", ACRX_CMD_MODAL, pointCommand);
+    acedRegCmds->addCommand("WEBTEST", "INT", "INT", ACRX_CMD_MODAL, intCommand);
+    acedRegCmds->addCommand("WEBTEST", "TWO", "TWO", ACRX_CMD_MODAL, twoPromptsCommand);
+    acedRegCmds->addCommand("WEBTEST", "BOXADD", "BOXADD", ACRX_CMD_MODAL, boxThenAddCommand);
+    acedRegCmds->addCommand("WEBTEST", "DLG", "DLG", ACRX_CMD_MODAL, dialogCommand);
+  }
+  static void TearDownTestSuite() { acedRegCmds->removeGroup("WEBTEST"); }
+
+  void SetUp() override {
+    seen = Seen();
+    line_ = drawing_.line(0, 0, 100, 0);
+  }
+
+  // Starts `command` at the command prompt and returns its first prompt.
+  host::web::JsonValue start(ServedSession& run, const std::string& command) {
+    EXPECT_EQ(run.nextPrompt().find("kind")->string, "command");
+    EXPECT_EQ(run.answerLine(command).status, 0);
+    return run.nextPrompt();
+  }
+
+  host::testing::DrawingBuilder drawing_;
+  AcDbObjectId line_;
+};
+
+TEST_F(WebInput, AClickPicksWithThePageBoxAndATypedPointWithTheSessionRadius) {
+  struct Case {
+    const char* what;
+    PageAnswer answer;
+    int status;
+  };
+  const Case cases[] = {
+      {"click 3 units off, box 5", {{}, PageAnswer::Click{50, 3, 5}}, RTNORM},
+      {"click 3 units off, box 1", {{}, PageAnswer::Click{50, 3, 1}}, RTNONE},
+      // After a click the session's own radius (10) holds again.
+      {"typed 8 units off", {{"50,8"}, std::nullopt}, RTNORM},
+      {"typed 12 units off", {{"50,12"}, std::nullopt}, RTNONE},
+      {"Enter", {{""}, std::nullopt}, RTNONE},
+      {"Esc", {{"ESC"}, std::nullopt}, RTCAN},
+  };
+  ServedSession run(drawing_.database(), 10.0);
+  for (const Case& c : cases) {
+    const host::web::JsonValue prompt = start(run, "PICK");
+    EXPECT_EQ(prompt.find("kind")->string, "entity") << c.what;
+    EXPECT_EQ(prompt.find("text")->string, "\npick: ");
+    EXPECT_EQ(run.answer(c.answer).status, 0) << c.what;
+    run.untilPrompt();  // back at the command prompt: the command has returned
+    EXPECT_EQ(seen.status, c.status) << c.what;
+    if (c.status == RTNORM) {
+      EXPECT_EQ(seen.handle, line_.handle().toString()) << c.what;
+    }
+    run.answerLine("");  // the command prompt asks again
+  }
+  run.end();
+  run.join();
+  EXPECT_NE(run.transcript().find("pick: 50,3\nnothing selected at 50,3"), std::string::npos) << run.transcript();
+}
+
+TEST_F(WebInput, AClickAnswersAPointPromptWithItsCoordinates) {
+  ServedSession run(drawing_.database());
+  start(run, "POINT");
+  ASSERT_EQ(run.answer({{}, PageAnswer::Click{1.25, -2e-7, 0.5}}).status, 0);
+  run.untilPrompt();
+  EXPECT_EQ(seen.status, RTNORM);
+  EXPECT_EQ(seen.point[0], 1.25);
+  EXPECT_EQ(seen.point[1], -2e-7);
+}
+
+TEST_F(WebInput, RefusedAnswersChangeNothing) {
+  ServedSession run(drawing_.database());
+  const host::web::JsonValue prompt = start(run, "INT");
+  const auto id = static_cast<std::uint64_t>(prompt.find("id")->number);
+  struct Case {
+    const char* what;
+    std::uint64_t prompt;
+    PageAnswer answer;
+    int status;
+  };
+  const Case cases[] = {
+      {"an earlier prompt", id - 1, {{"7"}, std::nullopt}, 409},
+      {"a later prompt", id + 1, {{"7"}, std::nullopt}, 409},
+      {"a click at an integer prompt", id, {{}, PageAnswer::Click{1, 2, 3}}, 400},
+      {"two lines outside a dialog", id, {{"7", "8"}, std::nullopt}, 400},
+      {"no line", id, {{}, std::nullopt}, 400},
+      {"a line feed inside", id, {{"7\n8"}, std::nullopt}, 400},
+      {"bytes that are not UTF-8", id, {{"\xff"}, std::nullopt}, 400},
+      {"a very long line", id, {{std::string(5000, '7')}, std::nullopt}, 400},
+  };
+  for (const Case& c : cases) {
+    auto lock = run.input.lock();
+    EXPECT_EQ(run.input.answer(c.prompt, c.answer).status, c.status) << c.what;
+    ASSERT_TRUE(run.input.waitingPrompt()) << c.what;
+    EXPECT_EQ(run.input.waitingPrompt()->id, id) << c.what;
+  }
+  EXPECT_EQ(run.answerLine("7").status, 0);
+  {
+    // Answered already: whether the command has taken the answer yet or not.
+    auto lock = run.input.lock();
+    EXPECT_EQ(run.input.answer(id, {{"8"}, std::nullopt}).status, 409);
+  }
+  run.untilPrompt();
+  EXPECT_EQ(seen.status, RTNORM);
+  EXPECT_EQ(seen.integer, 7);
+}
+
+TEST_F(WebInput, MessageBoxesAndAddedEntitiesArePublished) {
+  ServedSession run(drawing_.database());
+  start(run, "BOXADD");  // the box comes before the prompt "after: "
+  run.answerLine("1");
+  run.untilPrompt();
+  run.end();
+  run.join();
+  // The whole log: the box as it was shown, the new line before the prompt
+  // that followed it.
+  std::vector<host::web::Event> all = run.events.waitAfter(0, std::chrono::milliseconds(0)).events;
+  std::string log = host::web::testing::describe(all);
+  EXPECT_NE(log.find("message {\"caption\":\"注意\",\"text\":\"測点\"}"), std::string::npos) << log;
+  const std::size_t entities = log.find("entities ");
+  const std::size_t after = log.find("\"text\":\"\\nafter: \"");
+  ASSERT_NE(entities, std::string::npos) << log;
+  EXPECT_LT(entities, after);
+  // Only the added line, marked added.
+  EXPECT_NE(log.find("\"count\":1,\"kind\":[0],\"layer\":[0],\"colour\":[7],\"size\":[4]", entities),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\"numbers\":[0,10,5,10],\"added\":[0]", entities), std::string::npos) << log;
+}
+
+TEST_F(WebInput, ADialogIsPublishedAndTakesAFormsLinesAtOnce) {
+  const fs::path folder = fs::temp_directory_path() / "tav-web-dialog";
+  fs::create_directories(folder);
+  std::ofstream(folder / "webprobe.dcl")
+      << "probe : dialog { label = \"Probe\"; : edit_box { key = \"Name\"; edit_limit = 8; } ok_cancel; }\n";
+  host::setSearchPath({folder.u8string()});
+  ServedSession run(drawing_.database());
+  start(run, "DLG");  // the dialog's own prompt
+  std::vector<host::web::Event> opening = run.events.waitAfter(0, std::chrono::milliseconds(0)).events;
+  const std::string log = host::web::testing::describe(opening);
+  EXPECT_NE(log.find("dialog {\"name\":\"probe\",\"label\":\"Probe\",\"root\":{\"kind\":\"dialog\""),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("{\"kind\":\"edit_box\",\"key\":\"Name\",\"value\":\"x\",\"limit\":8}"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\"key\":\"accept\""), std::string::npos) << log;
+  {
+    auto lock = run.input.lock();
+    ASSERT_TRUE(run.input.dialogJson());
+  }
+  ASSERT_EQ(run.answer({{"Name=abc", "accept"}, std::nullopt}).status, 0);
+  run.untilPrompt();
+  EXPECT_EQ(seen.dialogStatus, DLGOK);
+  {
+    auto lock = run.input.lock();
+    EXPECT_FALSE(run.input.dialogJson());
+  }
+  run.end();
+  run.join();
+  EXPECT_NE(run.transcript().find("  > Name=abc\n  > accept\n[dialog probe closed: 1]"), std::string::npos)
+      << run.transcript();
+  fs::remove_all(folder);
+}
+
+TEST_F(WebInput, EndingTheRunEndsTheWaitingCommandAsEscAndEveryLaterPrompt) {
+  ServedSession run(drawing_.database());
+  start(run, "TWO");
+  run.end();
+  run.join();
+  EXPECT_EQ(seen.status, RTCAN);
+  EXPECT_EQ(seen.integer, RTCAN);
+  EXPECT_NE(run.transcript().find("first: *Cancel*\nsecond: *Cancel*\nCommand: "), std::string::npos)
+      << run.transcript();
+  auto lock = run.input.lock();
+  EXPECT_EQ(run.input.answer(1, {{"TWO"}, std::nullopt}).status, 409);
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// The command line: the history (the run's transcript), the line being
+// asked (the transcript's unfinished last line, which is the prompt), and
+// the input box. Enter sends what was typed (nothing typed is Enter; at the
+// command prompt it repeats the last command, as CAD programs do), Esc sends
+// Esc, the arrow keys recall earlier input.
+
+const MOST_HISTORY_CHARACTERS = 200000;
+
+export class CommandLine {
+  // elements: {history, prompt, input}; send(line) answers the waiting prompt.
+  constructor(elements, send) {
+    this.history = elements.history;
+    this.promptLabel = elements.prompt;
+    this.input = elements.input;
+    this.send = send;
+    this.finished = ''; // transcript up to its last line feed
+    this.open = ''; // the unfinished last line
+    this.kind = null; // kind of the waiting prompt, or null
+    this.recall = [];
+    this.recallAt = 0;
+    this.lastCommand = '';
+    this.input.addEventListener('keydown', (event) => this.onKey(event));
+  }
+
+  // Replaces the transcript (a page that loads afresh).
+  setTranscript(text) {
+    this.finished = '';
+    this.open = '';
+    this.history.textContent = '';
+    this.append(text);
+  }
+
+  append(text) {
+    const all = this.open + text;
+    const end = all.lastIndexOf('\n');
+    if (end >= 0) {
+      this.finished += all.slice(0, end + 1);
+      this.open = all.slice(end + 1);
+      if (this.finished.length > MOST_HISTORY_CHARACTERS) {
+        const cut = this.finished.indexOf('\n', this.finished.length - MOST_HISTORY_CHARACTERS);
+        this.finished = this.finished.slice(cut + 1);
+      }
+      this.history.textContent = this.finished;
+      this.history.scrollTop = this.history.scrollHeight;
+    } else {
+      this.open = all;
+    }
+    this.promptLabel.textContent = this.open;
+  }
+
+  // The prompt now waiting (its kind), or null while the command works.
+  setWaiting(kind) {
+    this.kind = kind;
+    this.input.disabled = false;
+    this.input.classList.toggle('busy', kind === null);
+    this.input.placeholder = kind === 'command' ? 'command (TAV)' : kind === 'integer' ? 'integer'
+      : kind === 'point' ? 'click, or x,y' : kind === 'entity' ? 'click an entity, or x,y' : '';
+  }
+
+  setEnded() {
+    this.kind = null;
+    this.input.disabled = true;
+    this.input.placeholder = 'the run has ended';
+  }
+
+  onKey(event) {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      this.submit(this.input.value);
+    } else if (event.key === 'Escape') {
+      event.preventDefault();
+      event.stopPropagation();
+      this.input.value = '';
+      this.send('ESC');
+    } else if (event.key === 'ArrowUp' || event.key === 'ArrowDown') {
+      if (this.recall.length === 0) return;
+      event.preventDefault();
+      this.recallAt += event.key === 'ArrowUp' ? -1 : 1;
+      this.recallAt = Math.max(0, Math.min(this.recall.length, this.recallAt));
+      this.input.value = this.recall[this.recallAt] ?? '';
+    }
+  }
+
+  submit(typed) {
+    let line = typed;
+    if (this.kind === 'command') {
+      if (line.trim() === '') {
+        if (!this.lastCommand) return;
+        line = this.lastCommand;
+      } else {
+        this.lastCommand = line.trim();
+      }
+    }
+    if (line.trim() !== '') {
+      this.recall.push(line);
+      this.recallAt = this.recall.length;
+    }
+    this.input.value = '';
+    this.send(line);
+  }
+
+  // Text typed while the drawing has the focus goes to the input box.
+  takeKey() {
+    if (this.input.disabled) return false;
+    this.input.focus();
+    return true;
+  }
+}

@@ -1,0 +1,177 @@
+// A DCL dialog as an HTML form: the host sends the dialog's tile tree
+// (layout tiles, keyed tiles with their current values, buttons), and the
+// form answers the way a script does: a line KEY=VALUE for every value the
+// user changed, then the key of the button pressed. Enter presses the
+// default button, Esc the cancel one (the host's Esc in a dialog).
+
+const BOXED = new Set(['boxed_row', 'boxed_column', 'boxed_radio_row', 'boxed_radio_column']);
+const ROWS = new Set(['row', 'boxed_row', 'radio_row', 'boxed_radio_row', 'concatenation']);
+const COLUMNS = new Set(['column', 'boxed_column', 'radio_column', 'boxed_radio_column', 'paragraph', 'dialog']);
+const BUTTONS = new Set(['button', 'image_button']);
+
+function element(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+export class DialogForm {
+  // container: the modal's box. submit(lines) answers the dialog's prompt;
+  // escape() sends Esc.
+  constructor(container, submit, escape) {
+    this.container = container;
+    this.submitLines = submit;
+    this.escape = escape;
+    this.view = null;
+    this.controls = new Map(); // key -> {read(), initial}
+    this.buttons = [];
+    this.ready = false;
+  }
+
+  get shown() {
+    return this.view !== null;
+  }
+
+  show(view) {
+    this.view = view;
+    this.controls.clear();
+    this.buttons = [];
+    const form = element('form', 'dcl-dialog');
+    form.noValidate = true;
+    form.addEventListener('submit', (event) => event.preventDefault());
+    form.addEventListener('keydown', (event) => this.onKey(event));
+    form.append(element('h2', 'dcl-title', view.label || view.name));
+    const body = element('div', 'dcl-column');
+    for (const child of view.root.children ?? []) this.build(child, body);
+    form.append(body);
+    this.container.replaceChildren(form);
+    this.form = form;
+    this.setReady(this.ready);
+    const first = form.querySelector('input, select, button.default');
+    if (first) first.focus();
+  }
+
+  hide() {
+    this.view = null;
+    this.container.replaceChildren();
+  }
+
+  // Buttons work only while the dialog's prompt waits for them.
+  setReady(ready) {
+    this.ready = ready;
+    for (const button of this.buttons) button.disabled = !ready || button.dataset.disabled === 'true';
+  }
+
+  build(tile, parent) {
+    const kind = tile.kind;
+    if (ROWS.has(kind) || COLUMNS.has(kind)) {
+      const box = BOXED.has(kind) ? element('fieldset', '') : element('div', '');
+      box.classList.add(ROWS.has(kind) ? 'dcl-row' : 'dcl-column');
+      if (BOXED.has(kind) && tile.label) box.append(element('legend', '', tile.label));
+      for (const child of tile.children ?? []) this.build(child, box);
+      parent.append(box);
+      return;
+    }
+    if (BUTTONS.has(kind)) {
+      const button = element('button', 'dcl-button', tile.label || tile.key);
+      button.type = 'button';
+      button.dataset.key = tile.key ?? '';
+      if (tile.default) button.classList.add('default');
+      if (tile.cancel) button.classList.add('cancel');
+      if (tile.disabled) button.dataset.disabled = 'true';
+      button.addEventListener('click', () => this.press(tile.key));
+      this.buttons.push(button);
+      parent.append(button);
+      return;
+    }
+    if (kind === 'edit_box' || kind === 'slider') {
+      const label = element('label', 'dcl-field');
+      label.append(element('span', 'dcl-label', tile.label ?? ''));
+      const input = element('input', 'dcl-edit');
+      input.type = 'text';
+      input.value = tile.value ?? '';
+      input.name = tile.key ?? '';
+      if (tile.limit) input.maxLength = tile.limit;
+      input.disabled = !!tile.disabled;
+      label.append(input);
+      parent.append(label);
+      this.keep(tile, () => input.value);
+      return;
+    }
+    if (kind === 'popup_list' || kind === 'list_box') {
+      const label = element('label', 'dcl-field');
+      label.append(element('span', 'dcl-label', tile.label ?? ''));
+      const select = element('select', 'dcl-list');
+      select.name = tile.key ?? '';
+      if (kind === 'list_box') select.size = Math.min(Math.max((tile.items ?? []).length, 2), 8);
+      select.multiple = !!tile.multiple;
+      const chosen = new Set((tile.value ?? '').split(/\s+/).filter((v) => v !== ''));
+      (tile.items ?? []).forEach((item, index) => {
+        const option = element('option', '', item);
+        option.value = String(index);
+        option.selected = chosen.has(String(index));
+        select.append(option);
+      });
+      select.disabled = !!tile.disabled;
+      label.append(select);
+      parent.append(label);
+      this.keep(tile, () => Array.from(select.selectedOptions, (o) => o.value).join(' '));
+      return;
+    }
+    if (kind === 'toggle' || kind === 'radio_button') {
+      const label = element('label', 'dcl-check');
+      const input = element('input', '');
+      input.type = kind === 'toggle' ? 'checkbox' : 'radio';
+      input.name = kind === 'toggle' ? (tile.key ?? '') : 'radio-group';
+      input.checked = tile.value === '1';
+      input.disabled = !!tile.disabled;
+      label.append(input, element('span', '', tile.label ?? ''));
+      parent.append(label);
+      this.keep(tile, () => (input.checked ? '1' : '0'));
+      return;
+    }
+    if (kind === 'text' || kind === 'errtile' || kind === 'text_part') {
+      const shown = tile.value || tile.label;
+      if (shown) parent.append(element('div', kind === 'errtile' ? 'dcl-error' : 'dcl-text', shown));
+    }
+    // Spacers and images take no part in the form.
+  }
+
+  keep(tile, read) {
+    if (!tile.key) return;
+    this.controls.set(tile.key, { read, initial: tile.value ?? '' });
+  }
+
+  // The answer for a press of the button `key`: the changed values first.
+  linesFor(key) {
+    const lines = [];
+    for (const [tileKey, control] of this.controls) {
+      const now = control.read();
+      if (now !== control.initial) lines.push(`${tileKey}=${now}`);
+    }
+    lines.push(key);
+    return lines;
+  }
+
+  press(key) {
+    if (!this.ready || !key) return;
+    this.setReady(false);
+    this.submitLines(this.linesFor(key));
+  }
+
+  onKey(event) {
+    if (event.key === 'Escape') {
+      event.preventDefault();
+      event.stopPropagation();
+      if (this.ready) {
+        this.setReady(false);
+        this.escape();
+      }
+    } else if (event.key === 'Enter' && event.target.tagName !== 'BUTTON') {
+      event.preventDefault();
+      const preferred = this.buttons.find((b) => b.classList.contains('default'));
+      if (preferred) this.press(preferred.dataset.key);
+    }
+  }
+}
