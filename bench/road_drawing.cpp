@@ -1,4 +1,5 @@
 #include "bench/road_drawing.h"
+#include "tests/support/smooth_curve.h"
 
 #include <algorithm>
 #include <charconv>
@@ -66,65 +67,7 @@ class Random {
   std::mt19937 engine_;
 };
 
-// A smooth centre line given by arc length (drawing units): straights and
-// arcs joined tangentially.
-class Curve {
- public:
-  struct Pose {
-    double x, y, heading;
-  };
-  struct Piece {
-    bool isArc;
-    double startS, length;
-    double radius;  // arcs: radius; turn +1 left (counter-clockwise), -1 right
-    int turn;
-    Pose start;
-  };
-
-  Curve(double x0, double y0, double heading0) : end_{x0, y0, heading0} {}
-
-  void add(bool isArc, double length, double radius, int turn) {
-    pieces_.push_back(Piece{isArc, length_, length, radius, turn, end_});
-    length_ += length;
-    end_ = at(length_);
-  }
-  double length() const { return length_; }
-  Pose end() const { return end_; }
-  const std::vector<Piece>& pieces() const { return pieces_; }
-
-  const Piece& pieceAt(double s) const {
-    auto after = std::upper_bound(pieces_.begin(), pieces_.end(), s,
-                                  [](double v, const Piece& p) { return v < p.startS; });
-    return after == pieces_.begin() ? pieces_.front() : *(after - 1);
-  }
-
-  Pose at(double s) const {
-    const Piece& piece = pieceAt(s);
-    const double t = s - piece.startS;
-    const Pose& p = piece.start;
-    if (!piece.isArc) {
-      return Pose{p.x + t * std::cos(p.heading), p.y + t * std::sin(p.heading), p.heading};
-    }
-    const double turn = piece.turn;
-    const double heading = p.heading + turn * t / piece.radius;
-    const Point c = centre(piece);
-    return Pose{c.x + turn * piece.radius * std::sin(heading),
-                c.y - turn * piece.radius * std::cos(heading), heading};
-  }
-
-  struct Point {
-    double x, y;
-  };
-  static Point centre(const Piece& arc) {
-    return Point{arc.start.x - arc.turn * arc.radius * std::sin(arc.start.heading),
-                 arc.start.y + arc.turn * arc.radius * std::cos(arc.start.heading)};
-  }
-
- private:
-  std::vector<Piece> pieces_;
-  Pose end_;
-  double length_ = 0.0;
-};
+using Curve = testsupport::SmoothCurve;
 
 double wrapDegrees(double radians) {
   double degrees = std::fmod(radians * 180.0 / kTruePi, 360.0);
@@ -338,12 +281,12 @@ class RoadCourse {
   static constexpr double kLaneSpacing = 200.0 * kMetre;
 
   void addStraight(double length) {
-    curve_.add(false, length, 0.0, 0);
+    curve_.addStraight(length);
     bulge_.push_back(false);
     lastWasStraight_ = true;
   }
   void addArc(double radius, double length, int turn) {
-    curve_.add(true, length, radius, turn);
+    curve_.addArc(radius, length, turn);
     bulge_.push_back(random_.unit() < 0.5);
     lastWasStraight_ = false;
   }

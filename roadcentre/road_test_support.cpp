@@ -74,41 +74,6 @@ RoadElement RoadDrawingTest::hold(AcDbObjectId id) {
   return element;
 }
 
-void SmoothCurve::addStraight(double length) {
-  pieces_.push_back(Piece{false, length_, length, 0.0, 0, end_});
-  length_ += length;
-  end_ = at(length_);
-}
-
-void SmoothCurve::addArc(double radius, double length, int turn) {
-  pieces_.push_back(Piece{true, length_, length, radius, turn, end_});
-  length_ += length;
-  end_ = at(length_);
-}
-
-const SmoothCurve::Piece& SmoothCurve::pieceAt(double s) const {
-  for (const Piece& piece : pieces_) {
-    if (s < piece.startS + piece.length) return piece;
-  }
-  return pieces_.back();
-}
-
-SmoothCurve::Pose SmoothCurve::at(double s) const {
-  const Piece& piece = pieceAt(s);
-  const double t = s - piece.startS;
-  const Pose& p = piece.start;
-  if (!piece.isArc) {
-    return Pose{p.x + t * std::cos(p.heading), p.y + t * std::sin(p.heading), p.heading};
-  }
-  const double turn = piece.turn;
-  const double cx = p.x - turn * piece.radius * std::sin(p.heading);
-  const double cy = p.y + turn * piece.radius * std::cos(p.heading);
-  const double heading = p.heading + turn * t / piece.radius;
-  // The point on the circle whose tangent has that heading.
-  return Pose{cx + turn * piece.radius * std::sin(heading),
-              cy - turn * piece.radius * std::cos(heading), heading};
-}
-
 GeneratedRoad generateRoad(host::testing::DrawingBuilder& drawing, const RoadShape& shape,
                            std::mt19937& random) {
   std::uniform_real_distribution<double> unit01(0.0, 1.0);

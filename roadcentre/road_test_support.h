@@ -12,6 +12,7 @@
 
 #include "host/testing/fixture.h"
 #include "roadcentre/road_element.h"
+#include "tests/support/smooth_curve.h"
 
 namespace tav::roadtest {
 
@@ -43,37 +44,7 @@ class RoadDrawingTest : public ::testing::Test {
   std::vector<RoadElement> held_;
 };
 
-// A smooth centre line given by arc length: straights and arcs joined
-// tangentially, starting at (x0, y0) with heading h0 (radians).
-class SmoothCurve {
- public:
-  struct Pose {
-    double x, y, heading;
-  };
-  struct Piece {
-    bool isArc;
-    double startS, length;
-    double radius;  // arcs only
-    int turn;       // arcs only: +1 left (counter-clockwise), -1 right
-    Pose start;
-  };
-
-  SmoothCurve(double x0, double y0, double heading0) : end_{x0, y0, heading0} {}
-  void addStraight(double length);
-  void addArc(double radius, double length, int turn);
-
-  Pose at(double s) const;
-  double length() const { return length_; }
-  const std::vector<Piece>& pieces() const { return pieces_; }
-  Pose end() const { return end_; }
-  // The piece that holds s (the last one for s at the very end).
-  const Piece& pieceAt(double s) const;
-
- private:
-  std::vector<Piece> pieces_;
-  Pose end_;
-  double length_ = 0.0;
-};
+using SmoothCurve = testsupport::SmoothCurve;
 
 // One drawing entity of a generated road, in road order.
 struct GeneratedElement {
