@@ -125,25 +125,14 @@ int main(int argc, char** argv) {
   std::cout.flush();
   if (!host::unloadModule(acrxEntryPoint, &error)) std::cerr << "tav: warning: module not unloaded: " << error << "\n";
 
-  const host::dxf::Additions additions = host::dxf::countAdditions(database);
-  std::vector<std::string> warnings;
-  if (options.serve) {
-    // Saved from the page, if at all.
-  } else if (options.output) {
-    if (!host::dxf::saveDxfFile(*drawing, database, *options.output, false, error, &warnings)) {
-      return failWith(error);
-    }
-    std::cerr << "tav: saved " << *options.output << " (" << additions.texts << " labels added)\n";
-  } else if (additions.texts > 0) {
-    if (!host::dxf::saveDxfFile(*drawing, database, options.drawing, true, error, &warnings)) {
-      return failWith(error);
-    }
-    std::cerr << "tav: saved " << options.drawing << " (" << additions.texts << " labels added; previous drawing kept as "
-              << host::dxf::backupPath(options.drawing) << ")\n";
-  } else {
-    std::cerr << "tav: no labels added; " << options.drawing << " is unchanged\n";
+  // In serve mode the page saves, if at all.
+  if (!options.serve) {
+    const host::dxf::RuleSave saved = host::dxf::saveByProgramRules(
+        *drawing, database, options.drawing, options.output, [](const std::string& path) { return path; });
+    if (!saved.ok) return failWith(saved.message);
+    std::cerr << "tav: " << saved.message << "\n";
+    for (const std::string& warning : saved.warnings) std::cerr << "tav: warning: " << warning << "\n";
   }
-  for (const std::string& warning : warnings) std::cerr << "tav: warning: " << warning << "\n";
   if (options.svg) {
     host::web::SvgOptions picture;
     picture.title = options.drawing;

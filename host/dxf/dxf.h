@@ -13,7 +13,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,5 +126,22 @@ bool saveDxfFile(const Drawing& drawing, const AcDbDatabase& database, const std
 
 // The backup name: "road.dxf" -> "road.bak", "road" -> "road.bak".
 std::string backupPath(const std::string& utf8Path);
+
+// What a save by the program's rules did.
+struct RuleSave {
+  bool ok = false;   // nothing failed; a drawing left unchanged is ok
+  int texts = 0;     // labels the saved drawing holds beyond the loaded one
+  std::string message;  // one line: where it went, that nothing changed, or why it failed
+  std::vector<std::string> warnings;
+};
+
+// The program's saving rules: to `output` when one is given; otherwise in
+// place, keeping the previous drawing as its .bak, when labels were added;
+// otherwise nothing is written. `shown` turns a path into the form the
+// message names it by (the whole path, or only its file name for a page).
+RuleSave saveByProgramRules(const Drawing& drawing, const AcDbDatabase& database,
+                            const std::string& drawingPath,
+                            const std::optional<std::string>& output,
+                            const std::function<std::string(const std::string&)>& shown);
 
 }  // namespace host::dxf

@@ -377,4 +377,29 @@ bool saveDxfFile(const Drawing& drawing, const AcDbDatabase& database, const std
   return true;
 }
 
+RuleSave saveByProgramRules(const Drawing& drawing, const AcDbDatabase& database,
+                            const std::string& drawingPath,
+                            const std::optional<std::string>& output,
+                            const std::function<std::string(const std::string&)>& shown) {
+  RuleSave saved;
+  saved.texts = countAdditions(database).texts;
+  const std::string labels =
+      std::to_string(saved.texts) + (saved.texts == 1 ? " label added" : " labels added");
+  if (!output && saved.texts == 0) {
+    saved.ok = true;
+    saved.message = "no labels added; " + shown(drawingPath) + " is unchanged";
+    return saved;
+  }
+  const std::string& target = output ? *output : drawingPath;
+  std::string error;
+  if (!saveDxfFile(drawing, database, target, !output, error, &saved.warnings)) {
+    saved.message = error;
+    return saved;
+  }
+  saved.ok = true;
+  saved.message = "saved " + shown(target) + " (" + labels +
+                  (output ? ")" : "; previous drawing kept as " + shown(backupPath(drawingPath)) + ")");
+  return saved;
+}
+
 }  // namespace host::dxf

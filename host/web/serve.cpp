@@ -42,30 +42,10 @@ class Saver {
       : database_(database), drawing_(drawing), options_(options) {}
 
   SaveOutcome save() {
-    const dxf::Additions additions = dxf::countAdditions(database_);
-    std::vector<std::string> warnings;
-    std::string reason;
-    SaveOutcome outcome;
-    if (options_.output) {
-      if (!dxf::saveDxfFile(drawing_, database_, *options_.output, false, reason, &warnings)) {
-        return report(SaveOutcome{false, reason}, warnings);
-      }
-      outcome.message = "saved " + fileName(*options_.output) + " (" + std::to_string(additions.texts) +
-                        " labels added)";
-    } else if (additions.texts > 0) {
-      if (!dxf::saveDxfFile(drawing_, database_, options_.drawingPath, true, reason, &warnings)) {
-        return report(SaveOutcome{false, reason}, warnings);
-      }
-      outcome.message = "saved " + fileName(options_.drawingPath) + " (" + std::to_string(additions.texts) +
-                        " labels added; previous drawing kept as " +
-                        fileName(dxf::backupPath(options_.drawingPath)) + ")";
-    } else {
-      return report(SaveOutcome{true, "no labels added; " + fileName(options_.drawingPath) + " is unchanged"},
-                    warnings);
-    }
-    savedTexts_ = additions.texts;
-    outcome.ok = true;
-    return report(outcome, warnings);
+    const dxf::RuleSave saved =
+        dxf::saveByProgramRules(drawing_, database_, options_.drawingPath, options_.output, fileName);
+    if (saved.ok) savedTexts_ = saved.texts;
+    return report(SaveOutcome{saved.ok, saved.message}, saved.warnings);
   }
 
   int unsaved() const { return dxf::countAdditions(database_).texts - savedTexts_; }
