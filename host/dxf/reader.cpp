@@ -37,14 +37,11 @@ bool equalsAsciiNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Opens a database object only to get its pointer: host code then reads and
-// changes it inside a HostAccess scope without holding it open.
+// A database object itself, without opening it: host code reads and changes
+// it inside a HostAccess scope.
 template <class T>
 T* peek(AcDbObjectId id) {
-  AcDbObject* object = nullptr;
-  if (acdbOpenObject(object, id, AcDb::kForRead, true) != Acad::eOk) return nullptr;
-  object->close();
-  return static_cast<T*>(object);
+  return static_cast<T*>(id.hostObject());
 }
 
 // The handles seen so far, to find duplicates. Handles are small, dense

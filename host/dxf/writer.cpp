@@ -25,10 +25,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 template <class T>
 T* peek(AcDbObjectId id) {
-  AcDbObject* object = nullptr;
-  if (acdbOpenObject(object, id, AcDb::kForRead, true) != Acad::eOk) return nullptr;
-  object->close();
-  return static_cast<T*>(object);
+  return static_cast<T*>(id.hostObject());
 }
 
 std::string hex(std::uint64_t value) { return AcDbHandle(value).toString(); }

@@ -4,56 +4,15 @@
 #include <cmath>
 #include <cstdint>
 
+#include "host/text/unicode.h"
+
 namespace host::web {
 namespace {
 
-constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
-
 // Length of the well-formed UTF-8 sequence at text[i], or 0.
 std::size_t utf8SequenceAt(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
   std::uint32_t code = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    code = lead & 0x1Fu;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    code = lead & 0x0Fu;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    code = lead & 0x07u;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(i + k) & 0x3Fu);
-  }
-  static const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < smallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
-  return length;
-}
-
-void appendUtf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
+  return text::decodeUtf8(text.substr(i), code);
 }
 
 class Reader {
@@ -230,7 +189,7 @@ class Reader {
               if (low < 0xDC00 || low > 0xDFFF) return fail("high surrogate without its pair");
               code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
             }
-            appendUtf8(out, code);
+            text::appendUtf8(code, out);
             break;
           }
           default:
@@ -295,7 +254,7 @@ void appendJsonEscaped(std::string& out, std::string_view utf8) {
     if (c >= 0x80) {
       const std::size_t length = utf8SequenceAt(utf8, i);
       if (length == 0) {
-        out += kReplacement;
+        out += text::kReplacementUtf8;
         ++i;
       } else {
         out.append(utf8.substr(i, length));
