@@ -1,10 +1,9 @@
 #include "station/leader_foot.h"
 
 #include "geometry/feet.h"
-#include "roadcentre/chain_search.h"
 #include "roadcentre/element_measures.h"
-#include "roadcentre/polyline_segments.h"
 #include "roadcentre/smooth_walk.h"
+#include "station/road_walk.h"
 
 namespace tav {
 
@@ -57,31 +56,21 @@ void findLeaderFoot(double midX, double midY, RoadElement start, double tol, dou
   int startFootSegment = -1;
 
   for (int pass = 1; pass <= 2; ++pass) {
-    RoadElement current = start;
-    bool currentIsStart = true;
+    RoadWalk walk = beginRoadWalk(start);
+    RoadElement& current = walk.current;
     bool currentIsBest = false;
-    bool mayContinue = true;
+    // The segments of a polyline tried for a foot, in walking order.
     int from = 0;
     int to = -1;
     int step = 1;
-    double farX = 0.0;
-    double farY = 0.0;
-    int matchSide = 1;
-    clearVisited();
-    markVisited(start.id);
-
-    // The walk drops each element it received, unless the best foot holds it.
-    auto dropCurrent = [&]() {
-      if (!currentIsStart && !currentIsBest) releaseRoadElement(current);
-    };
 
     for (;;) {
       // The second pass does not try the start element again.
-      if (pass == 1 || !currentIsStart) {
+      if (pass == 1 || !walk.currentIsStart) {
         double x = 0.0;
         double y = 0.0;
         if (footOnElement(midX, midY, current, from, to, step, tol, x, y)) {
-          if (currentIsStart && current.kind == kPolyline) startFootSegment = current.segment;
+          if (walk.currentIsStart && current.kind == kPolyline) startFootSegment = current.segment;
           const double d = (midX - x) * (midX - x) + (midY - y) * (midY - y);
           if (!best.found || d < best.distance) {
             if (best.holdsOpen) releaseRoadElement(best.element);
@@ -90,69 +79,39 @@ void findLeaderFoot(double midX, double midY, RoadElement start, double tol, dou
             best.x = x;
             best.y = y;
             best.element = current;
-            best.holdsOpen = !currentIsStart;
-            currentIsBest = !currentIsStart;
+            best.holdsOpen = !walk.currentIsStart;
+            currentIsBest = !walk.currentIsStart;
           }
         }
       }
-      if (!mayContinue) {
-        dropCurrent();
+      if (!walk.mayContinue) {
+        // The walk drops each element it received, unless the best foot holds it.
+        if (!walk.currentIsStart && !currentIsBest) releaseRoadElement(current);
         break;
       }
-
-      int side = 1;
-      double joinX = 0.0;
-      double joinY = 0.0;
-      if (currentIsStart) {
-        side = pass == 1 ? 1 : -1;
-        int endStatus = 0;
-        elementEndPoint(side, start, joinX, joinY, endStatus);
-        if (endStatus != 0) break;
-        // Leave a polyline start element only when it runs smoothly from the
-        // foot to the end the pass leaves it by; the same check both ways.
-        if (start.kind == kPolyline && startFootSegment >= 0) {
-          int reached = 0;
-          int broken = 0;
-          if (pass == 1) {
-            walkSmoothSegments(start.polyline, startFootSegment, 0, -1, tol, reached, broken);
-          } else {
-            walkSmoothSegments(start.polyline, startFootSegment, -1, 1, tol, reached, broken);
-          }
-          if (broken != 0) break;
+      // Leave a polyline start element only when it runs smoothly from the
+      // foot to the end the pass leaves it by; the same check both ways.
+      if (walk.currentIsStart && start.kind == kPolyline && startFootSegment >= 0) {
+        int reached = 0;
+        int broken = 0;
+        if (pass == 1) {
+          walkSmoothSegments(start.polyline, startFootSegment, 0, -1, tol, reached, broken);
+        } else {
+          walkSmoothSegments(start.polyline, startFootSegment, -1, 1, tol, reached, broken);
         }
-      } else {
-        joinX = farX;
-        joinY = farY;
-        side = matchSide == 1 ? -1 : 1;
+        if (broken != 0) break;
       }
-
-      RoadElement next;
-      bool smooth = true;
-      int lastSegment = 0;
-      int nextMatchSide = 1;
-      int found = 1;
-      findNeighbour(joinX, joinY, side, current, tol, farX, farY, nextMatchSide, next, smooth,
-                    lastSegment, found);
-      dropCurrent();
-      if (found != 0) break;
-      if (markVisited(next.id)) {
-        releaseRoadElement(next);
-        break;
-      }
-      current = next;
-      currentIsStart = false;
+      if (!stepToNeighbour(walk, start, pass, tol, currentIsBest)) break;
       currentIsBest = false;
-      mayContinue = smooth;
-      matchSide = nextMatchSide;
       if (current.kind == kPolyline) {
         // Only the segments reachable smoothly from the entry end are tried.
-        if (matchSide == 1) {
+        if (walk.matchSide == 1) {
           from = 0;
-          to = smooth ? -1 : lastSegment;
+          to = walk.mayContinue ? -1 : walk.lastSegment;
           step = 1;
         } else {
           from = -1;
-          to = smooth ? 0 : lastSegment;
+          to = walk.mayContinue ? 0 : walk.lastSegment;
           step = -1;
         }
       }

@@ -1,9 +1,9 @@
 #include "station/station_circle.h"
 
 #include "geometry/feet.h"
-#include "roadcentre/chain_search.h"
 #include "roadcentre/polyline_segments.h"
 #include "roadcentre/smooth_walk.h"
+#include "station/road_walk.h"
 
 namespace tav {
 
@@ -62,90 +62,50 @@ void checkStationCircle(double circleX, double circleY, RoadElement start, doubl
                         int& status) {
   status = 1;
   for (int pass = 1; pass <= 2; ++pass) {
-    RoadElement current = start;
-    bool currentIsStart = true;
-    bool mayContinue = true;
-    int entry = 1;
-    double farX = 0.0;
-    double farY = 0.0;
-    int matchSide = 1;
-    int lastSegment = 0;
-    clearVisited();
-    markVisited(start.id);
-
+    RoadWalk walk = beginRoadWalk(start);
+    RoadElement& current = walk.current;
     auto dropCurrent = [&]() {
-      if (!currentIsStart) releaseRoadElement(current);
+      if (!walk.currentIsStart) releaseRoadElement(current);
     };
 
     for (;;) {
       // The second pass does not test the start element again.
-      if ((pass == 1 || !currentIsStart) && pointOnElement(circleX, circleY, current, tol)) {
+      if ((pass == 1 || !walk.currentIsStart) && pointOnElement(circleX, circleY, current, tol)) {
+        // The walk entered current at its start (1) or its end (-1).
+        const int entry = walk.matchSide == 1 ? 1 : -1;
         // On a polyline with a break, only the part reached smoothly from the
         // entry end counts.
-        const bool reachable = current.kind != kPolyline || mayContinue ||
-                               (entry == 1 ? current.segment <= lastSegment
-                                           : current.segment >= lastSegment);
+        const bool reachable = current.kind != kPolyline || walk.mayContinue ||
+                               (entry == 1 ? current.segment <= walk.lastSegment
+                                           : current.segment >= walk.lastSegment);
         if (!reachable) {
           dropCurrent();
           break;
         }
         circleElement = current;
-        circleSide = currentIsStart ? 0 : (pass == 1 ? 1 : -1);
+        circleSide = walk.currentIsStart ? 0 : (pass == 1 ? 1 : -1);
         circleEntry = entry;
         status = 0;
         return;
       }
-      if (!mayContinue) {
+      if (!walk.mayContinue) {
         dropCurrent();
         break;
       }
-
-      int side = 1;
-      double joinX = 0.0;
-      double joinY = 0.0;
-      if (currentIsStart) {
-        side = pass == 1 ? 1 : -1;
-        int endStatus = 0;
-        elementEndPoint(side, start, joinX, joinY, endStatus);
-        if (endStatus != 0) break;
-        if (start.kind == kPolyline) {
-          // First pass: the segment is -1 (the centre is on none), so the
-          // whole polyline must run smoothly. Second pass: from the foot's
-          // segment to the last one.
-          int reached = 0;
-          int broken = 0;
-          if (pass == 1) {
-            walkSmoothSegments(start.polyline, current.segment, 0, -1, tol, reached, broken);
-          } else {
-            walkSmoothSegments(start.polyline, current.segment, -1, 1, tol, reached, broken);
-          }
-          if (broken != 0) break;
+      if (walk.currentIsStart && start.kind == kPolyline) {
+        // First pass: the segment is -1 (the centre is on none), so the whole
+        // polyline must run smoothly. Second pass: from the foot's segment to
+        // the last one.
+        int reached = 0;
+        int broken = 0;
+        if (pass == 1) {
+          walkSmoothSegments(start.polyline, current.segment, 0, -1, tol, reached, broken);
+        } else {
+          walkSmoothSegments(start.polyline, current.segment, -1, 1, tol, reached, broken);
         }
-      } else {
-        joinX = farX;
-        joinY = farY;
-        side = matchSide == 1 ? -1 : 1;
+        if (broken != 0) break;
       }
-
-      RoadElement next;
-      bool smooth = true;
-      int nextLastSegment = 0;
-      int nextMatchSide = 1;
-      int found = 1;
-      findNeighbour(joinX, joinY, side, current, tol, farX, farY, nextMatchSide, next, smooth,
-                    nextLastSegment, found);
-      dropCurrent();
-      if (found != 0) break;
-      if (markVisited(next.id)) {
-        releaseRoadElement(next);
-        break;
-      }
-      current = next;
-      currentIsStart = false;
-      mayContinue = smooth;
-      matchSide = nextMatchSide;
-      lastSegment = nextLastSegment;
-      entry = matchSide == 1 ? 1 : -1;
+      if (!stepToNeighbour(walk, start, pass, tol, false)) break;
     }
   }
 }

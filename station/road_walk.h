@@ -1,0 +1,36 @@
+// One pass of a walk along the road centre, as the foot search and the
+// station circle check make it: from a start element out through its start
+// point (pass 1) or its end point (pass 2), then from element to element
+// through smooth joins, each element reached once (the visited list).
+//
+// Ownership: the start element is the caller's and never dropped here. An
+// element the walk received is dropped when the walk moves on from it,
+// unless the caller keeps it (the foot search keeps the best foot's).
+#pragma once
+
+#include "roadcentre/road_element.h"
+
+namespace tav {
+
+struct RoadWalk {
+  RoadElement current;         // the element the walk stands on
+  bool currentIsStart = true;  // still on the caller's start element
+  bool mayContinue = true;     // false when current has a break inside it
+  double farX = 0.0, farY = 0.0;  // the end of current the walk leaves by
+  int matchSide = 1;   // the side of current the walk entered it at
+  int lastSegment = 0; // for a polyline entered with a break: last segment reached
+};
+
+// A pass starts on a fresh copy of the start element with the visited list
+// holding only it.
+RoadWalk beginRoadWalk(const RoadElement& start);
+
+// Moves to the element that continues the current one smoothly at the end
+// the walk leaves it by. Drops the element left unless keepCurrent. False
+// when the pass ends here: the start element has no such end point, no
+// neighbour joins smoothly, or the neighbour was reached before (it is then
+// dropped).
+bool stepToNeighbour(RoadWalk& walk, const RoadElement& start, int pass, double tol,
+                     bool keepCurrent);
+
+}  // namespace tav
