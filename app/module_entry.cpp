@@ -3,6 +3,7 @@
 #include "command/station_label_command.h"
 #include "roadcentre/chain_search.h"
 #include "roadcentre/road_centre.h"
+#include "roadcentre/road_links.h"
 
 namespace tav {
 namespace {
@@ -32,6 +33,7 @@ class CTAVApp : public AcRxArxApp {
     AcRx::AppRetCode result = AcRxArxApp::On_kUnloadAppMsg(pkt);
     releaseRoadCentre();
     releaseVisited();
+    releaseRoadLinks();
     return result;
   }
 

@@ -1,5 +1,7 @@
 #include "roadcentre/chain_search.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "geometry/joins.h"
@@ -14,17 +16,46 @@ namespace tav {
 
 namespace {
 
-std::vector<AcDbObjectId>& visitedList() {
-  static std::vector<AcDbObjectId> list;
+// One visited element: its id and its entry in the road-end index (-1
+// when it has none).
+struct Visited {
+  AcDbObjectId id;
+  int entry;
+};
+
+std::vector<Visited>& visitedList() {
+  static std::vector<Visited> list;
   return list;
 }
 
-// The same ids as the visited list, for telling in constant time whether an
-// id is listed: a walk asks at every step, and a list scan made long walks
-// quadratic.
-IdSet& visitedSet() {
-  static IdSet set;
-  return set;
+// Whether an element is listed, in constant time, since a walk asks at
+// every step: elements of the road-end index by a mark per entry (the
+// list's number, so that emptying the list clears every mark at once),
+// others by a set of ids.
+struct VisitedMarks {
+  unsigned generation = 0;
+  std::uint32_t listNumber = 1;
+  std::vector<std::uint32_t> marks;  // per entry; listNumber when listed
+  IdSet others;
+};
+
+// The marks, for the current road-end index. When the index has been
+// rebuilt since the list was filled, the listed elements move to the set of
+// ids, so that the list keeps its meaning.
+VisitedMarks& visitedMarks() {
+  static VisitedMarks state;
+  const std::size_t count = static_cast<std::size_t>(roadEndCount());
+  if (state.generation != roadEndGeneration() || state.marks.size() != count) {
+    state.generation = roadEndGeneration();
+    state.marks.assign(count, 0);
+    state.listNumber = 1;
+    for (Visited& listed : visitedList()) {
+      if (listed.entry < 0) continue;
+      listed.entry = -1;
+      state.others.insert(listed.id);
+    }
+  }
+  return state;
 }
 
 // The straight or arc piece of an element at the end where two elements
@@ -224,34 +255,59 @@ void findNeighbour(double px, double py, int currentSide, RoadElement current, d
 }
 
 void clearVisited() {
-  std::vector<AcDbObjectId>().swap(visitedList());
-  visitedSet().release();
+  std::vector<Visited>().swap(visitedList());
+  VisitedMarks& state = visitedMarks();
+  state.others.release();
+  if (++state.listNumber == 0) {
+    std::fill(state.marks.begin(), state.marks.end(), 0);
+    state.listNumber = 1;
+  }
 }
 
-bool markVisited(AcDbObjectId id) {
-  if (!visitedSet().insert(id)) return true;
-  visitedList().push_back(id);
+bool markVisited(AcDbObjectId id) { return markVisitedEntry(roadEndEntryOf(id), id); }
+
+bool markVisitedEntry(int entry, AcDbObjectId id) {
+  VisitedMarks& state = visitedMarks();
+  if (entry >= 0) {
+    std::uint32_t& mark = state.marks[static_cast<std::size_t>(entry)];
+    if (mark == state.listNumber) return true;
+    if (state.others.size() != 0 && state.others.contains(id)) return true;
+    mark = state.listNumber;
+  } else if (!state.others.insert(id)) {
+    return true;
+  }
+  visitedList().push_back(Visited{id, entry});
   return false;
 }
 
 void dropLastVisited() {
-  if (visitedList().empty()) return;
-  visitedSet().erase(visitedList().back());
-  visitedList().pop_back();
+  std::vector<Visited>& list = visitedList();
+  if (list.empty()) return;
+  const Visited last = list.back();
+  list.pop_back();
+  VisitedMarks& state = visitedMarks();
+  if (last.entry >= 0) {
+    state.marks[static_cast<std::size_t>(last.entry)] = 0;
+  } else {
+    state.others.erase(last.id);
+  }
 }
 
 void visitedAt(int index, AcDbObjectId& id, int& status) {
-  const std::vector<AcDbObjectId>& list = visitedList();
+  const std::vector<Visited>& list = visitedList();
   if (index < 0 || static_cast<std::size_t>(index) >= list.size()) {
     status = 2;
     return;
   }
-  id = list[static_cast<std::size_t>(index)];
+  id = list[static_cast<std::size_t>(index)].id;
   status = 0;
 }
 
 int visitedCount() { return static_cast<int>(visitedList().size()); }
 
-void releaseVisited() { clearVisited(); }
+void releaseVisited() {
+  clearVisited();
+  std::vector<std::uint32_t>().swap(visitedMarks().marks);
+}
 
 }  // namespace tav

@@ -46,6 +46,9 @@ void findNeighbour(double px, double py, int currentSide, RoadElement current, d
 void clearVisited();
 // True when id is already listed (list unchanged); else appends it, false.
 bool markVisited(AcDbObjectId id);
+// The same for an element whose entry in the road-end index the caller
+// knows (roadEndEntryOf(id), -1 for none), saving the look-up.
+bool markVisitedEntry(int entry, AcDbObjectId id);
 // Removes the last id; nothing on an empty list.
 void dropLastVisited();
 // Status 0 and the id at 0-based `index`; status 2 (id unchanged) when the

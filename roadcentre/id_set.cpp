@@ -2,12 +2,18 @@
 
 namespace tav {
 
-std::size_t IdSet::slotOf(std::int64_t key) const {
-  // Ids are addresses: their low bits are alike, so take the high bits of
-  // the product.
+namespace {
+
+// Ids are addresses: their low bits are alike, so take the high bits of
+// the product. `mask` is the table size less one.
+std::size_t hashSlot(std::int64_t key, std::size_t mask) {
   const std::uint64_t h = static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ULL;
-  return static_cast<std::size_t>(h ^ (h >> 32)) & (slots_.size() - 1);
+  return static_cast<std::size_t>(h ^ (h >> 32)) & mask;
 }
+
+}  // namespace
+
+std::size_t IdSet::slotOf(std::int64_t key) const { return hashSlot(key, slots_.size() - 1); }
 
 bool IdSet::contains(AcDbObjectId id) const {
   const std::int64_t key = id.asOldId();
@@ -82,6 +88,64 @@ void IdSet::grow() {
     while (slots_[slot] != 0) slot = (slot + 1) & mask;
     slots_[slot] = key;
   }
+}
+
+std::size_t IdNumbers::slotOf(std::int64_t key) const { return hashSlot(key, keys_.size() - 1); }
+
+void IdNumbers::reset(std::size_t count) {
+  std::size_t size = 64;
+  while (size < 2 * count) size *= 2;
+  keys_.assign(size, 0);
+  numbers_.assign(size, -1);
+  size_ = 0;
+}
+
+void IdNumbers::insert(AcDbObjectId id, int number) {
+  const std::int64_t key = id.asOldId();
+  if (key == 0) return;
+  if (keys_.empty()) reset(1);
+  const std::size_t mask = keys_.size() - 1;
+  std::size_t slot = slotOf(key);
+  for (; keys_[slot] != 0; slot = (slot + 1) & mask) {
+    if (keys_[slot] == key) return;
+  }
+  keys_[slot] = key;
+  numbers_[slot] = number;
+  ++size_;
+  if (2 * size_ > keys_.size()) grow();
+}
+
+void IdNumbers::grow() {
+  std::vector<std::int64_t> oldKeys;
+  std::vector<int> oldNumbers;
+  oldKeys.swap(keys_);
+  oldNumbers.swap(numbers_);
+  keys_.assign(2 * oldKeys.size(), 0);
+  numbers_.assign(keys_.size(), -1);
+  const std::size_t mask = keys_.size() - 1;
+  for (std::size_t i = 0; i < oldKeys.size(); ++i) {
+    if (oldKeys[i] == 0) continue;
+    std::size_t slot = slotOf(oldKeys[i]);
+    while (keys_[slot] != 0) slot = (slot + 1) & mask;
+    keys_[slot] = oldKeys[i];
+    numbers_[slot] = oldNumbers[i];
+  }
+}
+
+int IdNumbers::find(AcDbObjectId id) const {
+  const std::int64_t key = id.asOldId();
+  if (key == 0 || keys_.empty()) return -1;
+  const std::size_t mask = keys_.size() - 1;
+  for (std::size_t slot = slotOf(key); keys_[slot] != 0; slot = (slot + 1) & mask) {
+    if (keys_[slot] == key) return numbers_[slot];
+  }
+  return -1;
+}
+
+void IdNumbers::release() {
+  std::vector<std::int64_t>().swap(keys_);
+  std::vector<int>().swap(numbers_);
+  size_ = 0;
 }
 
 }  // namespace tav

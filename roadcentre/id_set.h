@@ -1,9 +1,10 @@
-// A set of object ids with constant-time membership, kept beside the
-// visited list so that a walk can ask at every step whether it has already
-// passed an element without scanning the whole list. Open addressing over
-// one flat array: no allocation per id, few cache lines per question.
+// Object ids in constant time: a set, kept beside the visited list so that
+// a walk can ask at every step whether it has already passed an element
+// without scanning the whole list, and a map from ids to numbers, by which
+// the road-end index finds an element's entry. Open addressing over flat
+// arrays: no allocation per id, few cache lines per question.
 //
-// Ownership: a plain value that owns its storage and no objects.
+// Ownership: plain values that own their storage and no objects.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +33,29 @@ class IdSet {
   std::vector<std::int64_t> slots_;  // old ids; 0 marks a free slot (the null id is kept apart)
   std::size_t size_ = 0;             // ids in slots_
   bool hasNull_ = false;
+};
+
+// Ids mapped to non-negative numbers; only insertion, as the road-end index
+// is built once and then read.
+class IdNumbers {
+ public:
+  // Sizes the table for `count` ids, dropping what it held.
+  void reset(std::size_t count);
+  // Maps the id to number unless it is mapped already (the first number
+  // stays) or is the null id.
+  void insert(AcDbObjectId id, int number);
+  // The id's number, or -1.
+  int find(AcDbObjectId id) const;
+  // Empties the map and gives its storage back.
+  void release();
+
+ private:
+  std::size_t slotOf(std::int64_t key) const;
+  void grow();
+
+  std::vector<std::int64_t> keys_;  // old ids; 0 marks a free slot
+  std::vector<int> numbers_;
+  std::size_t size_ = 0;
 };
 
 }  // namespace tav

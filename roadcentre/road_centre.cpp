@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "roadcentre/end_point_index.h"
+#include "roadcentre/id_set.h"
 #include "roadcentre/polyline_segments.h"
 #include "roadcentre/road_element.h"
 
@@ -14,6 +15,24 @@ namespace {
 std::vector<RoadEndEntry>& roadEndIndex() {
   static std::vector<RoadEndEntry> index;
   return index;
+}
+
+IdNumbers& entryNumbers() {
+  static IdNumbers numbers;
+  return numbers;
+}
+
+unsigned& generation() {
+  static unsigned number = 0;
+  return number;
+}
+
+// Empties the index and everything derived from it.
+void emptyIndex() {
+  std::vector<RoadEndEntry>().swap(roadEndIndex());
+  entryNumbers().release();
+  releaseEndPointIndex();
+  ++generation();
 }
 
 bool sameLayer(const char* layerName, const AcDbEntity* entity) {
@@ -56,8 +75,7 @@ void collectEntity(const char* layerName, AcDbEntity* entity) {
 }  // namespace
 
 void collectRoadCentre(const char* layerName) {
-  std::vector<RoadEndEntry>().swap(roadEndIndex());
-  releaseEndPointIndex();
+  emptyIndex();
   AcDbDatabase* database = acdbHostApplicationServices()->workingDatabase();
   if (database == nullptr) return;
   AcDbBlockTable* blockTable = nullptr;
@@ -79,6 +97,11 @@ void collectRoadCentre(const char* layerName) {
   }
   modelSpace->close();
   delete iterator;
+  const std::vector<RoadEndEntry>& index = roadEndIndex();
+  entryNumbers().reset(index.size());
+  for (std::size_t i = 0; i < index.size(); ++i) {
+    entryNumbers().insert(index[i].id, static_cast<int>(i));
+  }
   buildEndPointIndex();
 }
 
@@ -92,9 +115,10 @@ const RoadEndEntry& roadEndAt(int index) {
   return roadEndIndex()[static_cast<std::size_t>(index)];
 }
 
-void releaseRoadCentre() {
-  std::vector<RoadEndEntry>().swap(roadEndIndex());
-  releaseEndPointIndex();
-}
+int roadEndEntryOf(AcDbObjectId id) { return entryNumbers().find(id); }
+
+unsigned roadEndGeneration() { return generation(); }
+
+void releaseRoadCentre() { emptyIndex(); }
 
 }  // namespace tav

@@ -30,6 +30,13 @@ void isRoadCentreLayer(const char* layerName, const AcDbEntity* entity, int& sta
 int roadEndCount();
 const RoadEndEntry& roadEndAt(int index);
 
+// The position of the element's entry in the index, or -1 when it has none.
+int roadEndEntryOf(AcDbObjectId id);
+
+// A number that changes whenever the index is rebuilt or released, so that
+// state derived from one collection can tell it is out of date.
+unsigned roadEndGeneration();
+
 // Empties the index and gives its storage back (module unload).
 void releaseRoadCentre();
 

@@ -6,6 +6,8 @@
 #include "roadcentre/chain_search.h"
 #include "roadcentre/element_measures.h"
 #include "roadcentre/polyline_segments.h"
+#include "roadcentre/road_centre.h"
+#include "roadcentre/road_links.h"
 #include "station/point_pair.h"
 
 namespace tav {
@@ -185,12 +187,24 @@ void chainLengthBeyond(RoadElement element, int end, double tol, double& length)
   length = 0.0;
   const int side = end == 1 ? -1 : 1;
   clearVisited();
-  markVisited(element.id);
+  const int entry = linkedEntryOf(element);
+  markVisitedEntry(entry >= 0 ? entry : roadEndEntryOf(element.id), element.id);
   double joinX = 0.0;
   double joinY = 0.0;
   int endStatus = 0;
   elementEndPoint(side, element, joinX, joinY, endStatus);
   if (endStatus != 0) return;
+
+  if (entry >= 0) {
+    // The same elements in the same order by the remembered links, each
+    // with the length the walk below measures.
+    for (int number = roadLinkFrom(entry, side, tol);; number = roadLinkAfter(number, tol)) {
+      const RoadLink& link = roadLinkAt(number);
+      if (link.next < 0 || markVisitedEntry(link.next, link.nextId)) return;
+      length += link.length;
+      if (!link.smooth) return;
+    }
+  }
 
   double farX = 0.0;
   double farY = 0.0;

@@ -2,6 +2,8 @@
 
 #include "geometry/feet.h"
 #include "roadcentre/element_measures.h"
+#include "roadcentre/foot_box.h"
+#include "roadcentre/road_links.h"
 #include "roadcentre/smooth_walk.h"
 #include "station/road_walk.h"
 
@@ -65,8 +67,11 @@ void findLeaderFoot(double midX, double midY, RoadElement start, double tol, dou
     int step = 1;
 
     for (;;) {
-      // The second pass does not try the start element again.
-      if (pass == 1 || !walk.currentIsStart) {
+      // The second pass does not try the start element again. An element
+      // whose feet all lie farther than the best foot cannot replace it.
+      if ((pass == 1 || !walk.currentIsStart) &&
+          !(best.found && footBoxDistanceSquared(walk.box, midX, midY) > best.distance) &&
+          openWalkElement(walk)) {
         double x = 0.0;
         double y = 0.0;
         if (footOnElement(midX, midY, current, from, to, step, tol, x, y)) {
@@ -86,7 +91,7 @@ void findLeaderFoot(double midX, double midY, RoadElement start, double tol, dou
       }
       if (!walk.mayContinue) {
         // The walk drops each element it received, unless the best foot holds it.
-        if (!walk.currentIsStart && !currentIsBest) releaseRoadElement(current);
+        if (!currentIsBest) dropWalkElement(walk);
         break;
       }
       // Leave a polyline start element only when it runs smoothly from the

@@ -2,16 +2,65 @@
 
 #include "roadcentre/chain_search.h"
 #include "roadcentre/polyline_segments.h"
+#include "roadcentre/road_centre.h"
+#include "roadcentre/road_links.h"
 
 namespace tav {
 
 RoadWalk beginRoadWalk(const RoadElement& start) {
   RoadWalk walk;
   walk.current = start;
+  walk.entry = linkedEntryOf(start);
   clearVisited();
-  markVisited(start.id);
+  markVisitedEntry(walk.entry >= 0 ? walk.entry : roadEndEntryOf(start.id), start.id);
   return walk;
 }
+
+bool openWalkElement(RoadWalk& walk) {
+  if (walk.opened) return walk.current.kind != kNone;
+  walk.opened = true;
+  RoadElement element;
+  if (!openRoadEntry(walk.entry, element)) {
+    walk.current.kind = kNone;
+    walk.current.polyline = nullptr;
+    return false;
+  }
+  walk.current = element;
+  return true;
+}
+
+void dropWalkElement(RoadWalk& walk) {
+  if (!walk.currentIsStart && walk.opened) releaseRoadElement(walk.current);
+}
+
+namespace {
+
+// The step by a remembered link from current's road-end entry.
+bool stepByLink(RoadWalk& walk, int side, double tol, bool keepCurrent) {
+  const int number =
+      walk.link < 0 ? roadLinkFrom(walk.entry, side, tol) : roadLinkAfter(walk.link, tol);
+  if (!keepCurrent) dropWalkElement(walk);
+  const RoadLink& link = roadLinkAt(number);
+  if (link.next < 0) return false;
+  if (markVisitedEntry(link.next, link.nextId)) return false;
+  // Only what the walk knows without opening it: its line or arc data are
+  // written when it is opened.
+  walk.current.id = link.nextId;
+  walk.current.kind = link.kind;
+  walk.current.polyline = nullptr;
+  walk.current.segment = 0;
+  walk.opened = false;
+  walk.entry = link.next;
+  walk.link = number;
+  walk.box = link.box;
+  walk.currentIsStart = false;
+  walk.mayContinue = link.smooth;
+  walk.matchSide = link.matchSide;
+  walk.lastSegment = link.lastSegment;
+  return true;
+}
+
+}  // namespace
 
 bool stepToNeighbour(RoadWalk& walk, const RoadElement& start, int pass, double tol,
                      bool keepCurrent) {
@@ -29,6 +78,7 @@ bool stepToNeighbour(RoadWalk& walk, const RoadElement& start, int pass, double 
     joinY = walk.farY;
     side = walk.matchSide == 1 ? -1 : 1;
   }
+  if (walk.entry >= 0) return stepByLink(walk, side, tol, keepCurrent);
 
   RoadElement next;
   bool smooth = true;

@@ -3,11 +3,17 @@
 // point (pass 1) or its end point (pass 2), then from element to element
 // through smooth joins, each element reached once (the visited list).
 //
+// A walk from an element of the road-end index steps by the remembered
+// links (roadcentre/road_links.h) and does not open the elements it reaches
+// until the caller asks for one (openWalkElement); any other walk opens
+// each element as the chain search finds it.
+//
 // Ownership: the start element is the caller's and never dropped here. An
-// element the walk received is dropped when the walk moves on from it,
-// unless the caller keeps it (the foot search keeps the best foot's).
+// element the walk opened is dropped when the walk moves on from it, unless
+// the caller keeps it (the foot search keeps the best foot's).
 #pragma once
 
+#include "roadcentre/foot_box.h"
 #include "roadcentre/road_element.h"
 
 namespace tav {
@@ -16,14 +22,26 @@ struct RoadWalk {
   RoadElement current;         // the element the walk stands on
   bool currentIsStart = true;  // still on the caller's start element
   bool mayContinue = true;     // false when current has a break inside it
-  double farX = 0.0, farY = 0.0;  // the end of current the walk leaves by
+  double farX = 0.0, farY = 0.0;  // the end of current the walk leaves by (without links)
   int matchSide = 1;   // the side of current the walk entered it at
   int lastSegment = 0; // for a polyline entered with a break: last segment reached
+  int entry = -1;      // current's road-end entry when the walk steps by links, else -1
+  int link = -1;       // then the link it reached current by (-1 on the start element)
+  FootBox box;         // and the box of current's feet (unbounded on the start element)
+  bool opened = true;  // current's geometry is there (and a polyline open)
 };
 
 // A pass starts on a fresh copy of the start element with the visited list
 // holding only it.
 RoadWalk beginRoadWalk(const RoadElement& start);
+
+// Makes current's geometry available, opening it when the walk reached it
+// by a link: true then, the element to be dropped as the walk drops it;
+// false when it can no longer be opened (current then has no geometry).
+bool openWalkElement(RoadWalk& walk);
+
+// Drops current when the walk opened it and it is not the start element.
+void dropWalkElement(RoadWalk& walk);
 
 // Moves to the element that continues the current one smoothly at the end
 // the walk leaves it by. Drops the element left unless keepCurrent. False

@@ -64,13 +64,12 @@ void checkStationCircle(double circleX, double circleY, RoadElement start, doubl
   for (int pass = 1; pass <= 2; ++pass) {
     RoadWalk walk = beginRoadWalk(start);
     RoadElement& current = walk.current;
-    auto dropCurrent = [&]() {
-      if (!walk.currentIsStart) releaseRoadElement(current);
-    };
+    auto dropCurrent = [&]() { dropWalkElement(walk); };
 
     for (;;) {
       // The second pass does not test the start element again.
-      if ((pass == 1 || !walk.currentIsStart) && pointOnElement(circleX, circleY, current, tol)) {
+      if ((pass == 1 || !walk.currentIsStart) && openWalkElement(walk) &&
+          pointOnElement(circleX, circleY, current, tol)) {
         // The walk entered current at its start (1) or its end (-1).
         const int entry = walk.matchSide == 1 ? 1 : -1;
         // On a polyline with a break, only the part reached smoothly from the

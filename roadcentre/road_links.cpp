@@ -1,0 +1,177 @@
+#include "roadcentre/road_links.h"
+
+#include <cstring>
+#include <vector>
+
+#include "roadcentre/chain_search.h"
+#include "roadcentre/element_measures.h"
+#include "roadcentre/polyline_segments.h"
+#include "roadcentre/road_centre.h"
+
+namespace tav {
+
+namespace {
+
+// A link and the number of the link that follows it, once known.
+struct StoredLink {
+  RoadLink link;
+  int after = -1;
+};
+
+struct Links {
+  bool enabled = true;
+  unsigned generation = 0;
+  double tol = 0.0;
+  std::vector<int> numbers;  // two per entry, leaving by its start, by its end; -1 not found yet
+  std::vector<StoredLink> links;
+};
+
+Links& state() {
+  static Links links;
+  return links;
+}
+
+void discard(Links& s, std::size_t entries) {
+  s.numbers.assign(2 * entries, -1);
+  std::vector<StoredLink>().swap(s.links);
+}
+
+// The links of the current index and tolerance; those of an earlier index
+// or another tolerance are discarded.
+Links& current(double tol) {
+  Links& s = state();
+  const std::size_t entries = static_cast<std::size_t>(roadEndCount());
+  if (s.generation != roadEndGeneration() || s.numbers.size() != 2 * entries ||
+      std::memcmp(&s.tol, &tol, sizeof tol) != 0) {
+    s.generation = roadEndGeneration();
+    s.tol = tol;
+    discard(s, entries);
+  }
+  return s;
+}
+
+// Finds the link by the chain search, the elements opened and closed here.
+RoadLink findLink(int index, int side, double tol) {
+  RoadLink link;
+  RoadElement element;
+  if (!openRoadEntry(index, element)) return link;
+  const RoadEndEntry& entry = roadEndAt(index);
+  double farX = 0.0;
+  double farY = 0.0;
+  RoadElement next;
+  int found = 1;
+  findNeighbour(side == 1 ? entry.startX : entry.endX, side == 1 ? entry.startY : entry.endY,
+                side == 1 ? 1 : -1, element, tol, farX, farY, link.matchSide, next, link.smooth,
+                link.lastSegment, found);
+  if (found == 0) {
+    link.next = roadEndEntryOf(next.id);
+    link.nextId = next.id;
+    link.kind = next.kind;
+    elementLength(next, link.matchSide == 1 ? -1 : 1, link.smooth, link.lastSegment, tol,
+                  link.length);
+    link.box = footBoxOf(next);
+    releaseRoadElement(next);
+  }
+  releaseRoadElement(element);
+  // A neighbour always comes from the index; should it not, the walk ends.
+  if (link.next < 0) link = RoadLink();
+  return link;
+}
+
+bool sameLine(const LineData& a, const LineData& b) {
+  return a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2;
+}
+
+bool sameArc(const ArcData& a, const ArcData& b) {
+  // The nine fields a drawn arc fills.
+  return a.cx == b.cx && a.cy == b.cy && a.radius == b.radius && a.startAngle == b.startAngle &&
+         a.endAngle == b.endAngle && a.startX == b.startX && a.startY == b.startY &&
+         a.endX == b.endX && a.endY == b.endY;
+}
+
+}  // namespace
+
+bool openRoadEntry(int index, RoadElement& element) {
+  const AcDbObjectId id = roadEndAt(index).id;
+  AcDbEntity* entity = nullptr;
+  if (acdbOpenAcDbEntity(entity, id, AcDb::kForRead) != Acad::eOk || entity == nullptr) {
+    return false;
+  }
+  element = RoadElement();
+  element.id = id;
+  int status = 0;
+  roadElementFromEntity(entity, element.kind, element.line, element.arc, element.polyline,
+                        status);
+  if (status != 0) {
+    entity->close();
+    return false;
+  }
+  return true;
+}
+
+int roadLinkFrom(int index, int side, double tol) {
+  Links& s = current(tol);
+  int& number = s.numbers[2 * static_cast<std::size_t>(index) + (side == 1 ? 0 : 1)];
+  if (number < 0) {
+    const RoadLink link = findLink(index, side, tol);
+    number = static_cast<int>(s.links.size());
+    s.links.push_back(StoredLink{link, -1});
+  }
+  return number;
+}
+
+int roadLinkAfter(int number, double tol) {
+  // The number was given for the current index and tolerance: no check
+  // on the way of a walk that already knows its next step.
+  const int known = state().links[static_cast<std::size_t>(number)].after;
+  if (known >= 0) return known;
+  Links& s = current(tol);
+  const std::size_t at = static_cast<std::size_t>(number);
+  {
+    const RoadLink& link = s.links[at].link;
+    const int after = roadLinkFrom(link.next, link.matchSide == 1 ? -1 : 1, tol);
+    s.links[at].after = after;  // `link` may have moved as the list grew
+  }
+  return s.links[at].after;
+}
+
+const RoadLink& roadLinkAt(int number) {
+  return state().links[static_cast<std::size_t>(number)].link;
+}
+
+int linkedEntryOf(const RoadElement& element) {
+  if (!state().enabled) return -1;
+  const int index = roadEndEntryOf(element.id);
+  if (index < 0) return -1;
+  RoadElement listed;
+  if (!openRoadEntry(index, listed)) return -1;
+  bool same = listed.kind == element.kind;
+  if (same) {
+    switch (element.kind) {
+      case kLine:
+        same = sameLine(listed.line, element.line);
+        break;
+      case kArc:
+        same = sameArc(listed.arc, element.arc);
+        break;
+      case kPolyline:
+        same = listed.polyline == element.polyline;
+        break;
+      default:
+        same = false;
+        break;
+    }
+  }
+  releaseRoadElement(listed);
+  return same ? index : -1;
+}
+
+void setRoadLinksEnabled(bool enabled) { state().enabled = enabled; }
+
+void releaseRoadLinks() {
+  Links& s = state();
+  std::vector<int>().swap(s.numbers);
+  std::vector<StoredLink>().swap(s.links);
+}
+
+}  // namespace tav
