@@ -86,6 +86,13 @@ struct Diagnostics {
   std::string error;  // empty on success
 };
 
+// How a read runs. The ENTITIES section of a large file is read on several
+// threads; the database, warnings and error are the same whatever the count.
+struct ReadOptions {
+  unsigned threads = 0;                  // 0: the machine's cores, at most 16
+  std::size_t parallelMinimum = 1 << 20;  // bytes from ENTITIES on below which one thread reads
+};
+
 // Reads DXF bytes into `database`, which must be fresh (as constructed).
 // On failure returns nullptr, fills diagnostics.error with one line naming
 // the file and line, and leaves the database in an unspecified but
@@ -93,10 +100,10 @@ struct Diagnostics {
 // coordinates) are left out of the database with a warning; their bytes are
 // kept and written back.
 std::unique_ptr<Drawing> readDxf(std::string bytes, const std::string& name, AcDbDatabase& database,
-                                 Diagnostics& diagnostics);
+                                 Diagnostics& diagnostics, const ReadOptions& options = {});
 // Reads the file at a UTF-8 path.
 std::unique_ptr<Drawing> loadDxfFile(const std::string& utf8Path, AcDbDatabase& database,
-                                     Diagnostics& diagnostics);
+                                     Diagnostics& diagnostics, const ReadOptions& options = {});
 
 // What the session added to the database since it was loaded.
 struct Additions {

@@ -1,12 +1,17 @@
 // The DXF reader: tags -> sections -> entity factory. It walks the file once,
 // notes where the writer will splice additions, collects every handle, and
-// fills the database with layers, block records and entities.
+// fills the database with layers, block records and entities. A large
+// ENTITIES section is read in runs on several threads (see readEntities):
+// each run builds its entities and messages on its own, and the loader then
+// applies them in file order, so the result is that of one thread.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -100,124 +105,23 @@ class EntityTags {
   std::vector<int> used_;
 };
 
-class Loader {
- public:
-  Loader(Drawing& drawing, AcDbDatabase& database, Diagnostics& diagnostics)
-      : drawing_(drawing), db_(database), diag_(diagnostics),
-        reader_(drawing.bytes, byteOrderMarkLength(drawing.bytes)) {}
-
-  bool run();
-
- private:
-  // Diagnostics.
-  bool fail(std::size_t line, const std::string& text) {
-    diag_.error = drawing_.name + ":" + std::to_string(line) + ": " + text;
-    return false;
-  }
-  bool failReader() {
-    std::string text = reader_.error();
-    const std::size_t colon = text.find(": ");
-    if (colon != std::string::npos) text = text.substr(colon + 2);
-    if (!sawSection_) text = "not a DXF file: " + text;
-    return fail(reader_.errorLine(), text);
-  }
-  void warn(std::size_t line, const std::string& text) {
-    diag_.warnings.push_back(drawing_.name + ":" + std::to_string(line) + ": " + text);
-  }
-
-  bool nextTag(Tag& tag);
-  bool readSection(const Tag& sectionTag);
-  bool readHeader(const Tag& sectionTag);
-  bool readTables(const Tag& sectionTag);
-  bool readTable(const Tag& tableTag);
-  bool readBlocks(const Tag& sectionTag);
-  bool readEntities(const Tag& sectionTag);
-  bool skipSection(const Tag& sectionTag, const std::string& name);
-  // Reads one object's tags up to the next group code 0 and notes its
-  // handle: its first 5, or 105 for a dimension style (whose 5 is a block name).
-  bool collect(EntityTags& into, bool dimensionStyle = false);
-  void noteHandle(const Tag& tag);
-  void settleVersion();
-
-  void readLayer(const EntityTags& record);
-  void readBlockRecord(const EntityTags& record);
-  AcDbObjectId blockForDefinition(const EntityTags& block);
-  AcDbObjectId ownerInEntities(const EntityTags& entity);
-  void readEntity(const Tag& head, const EntityTags& entity, AcDbObjectId target);
-  void finishHeavyPolyline();
-
-  std::string toDb(std::string_view fileText);
-  const std::string& layerName(const EntityTags& entity);
-  std::uint64_t handleOf(const EntityTags& entity);
-
-  Drawing& drawing_;
-  AcDbDatabase& db_;
-  Diagnostics& diag_;
-  TagReader reader_;
-  Tag pending_;  // a group code 0 that collect() read past
-  bool havePending_ = false;
-  bool sawSection_ = false;
-  bool layerZeroTaken_ = false;
-  bool modelSpaceTaken_ = false;
-  bool paperSpaceTaken_ = false;
-  bool versionSettled_ = false;
-  int handling_ = 0;
-  std::size_t codePageLine_ = 0;
-
-  HandleSet handles_;
-  std::size_t duplicateHandles_ = 0;
-  std::unordered_map<std::uint64_t, AcDbObjectId> recordsByHandle_;
-  std::unordered_map<std::string_view, std::string> layerNames_;
-  std::vector<AcDbObjectId> skeleton_;  // what the database had before the file
-  AcDbObjectId modelSpace_;
-  AcDbObjectId paperSpace_;
-  AcDbObjectId layerZero_;
-  EntityTags entity_;
-  EntityTags record_;
-
-  // A POLYLINE waiting for its VERTEX entities and SEQEND.
-  struct HeavyPolyline {
-    bool active = false;
-    std::size_t line = 0;
-    std::string typeName;
-    AcDbObjectId target;
-    std::uint64_t handle = 0;
-    std::string layer;
-    int color = 256;
-    int flags = 0;
-    double elevation = 0.0;
-    Ocs ocs;
-    std::vector<Vector3> points;
-    std::vector<double> bulges;
-    bool broken = false;
-  } heavy_;
-};
-
-bool Loader::nextTag(Tag& tag) {
-  if (havePending_) {
-    havePending_ = false;
-    tag = pending_;
-    return true;
-  }
-  while (reader_.next(tag)) {
-    if (tag.code != 999) return true;
-  }
-  return false;
-}
-
 // Reads the tags of one entity or record, up to (not including) the next
-// group code 0.
-bool Loader::collect(EntityTags& into, bool dimensionStyle) {
+// group code 0, which is left in `pending`. `noteHandle` gets the object's
+// own handle: its first 5, or 105 for a dimension style (whose 5 is a block
+// name). False on a malformed tag (the reader's error says which).
+template <class NoteHandle>
+bool collectTags(TagReader& reader, Tag& pending, bool& havePending, EntityTags& into, bool dimensionStyle,
+                 NoteHandle&& noteHandle) {
   into.clear();
   Tag tag;
   int braceDepth = 0;
   bool embedded = false;
   bool handleSeen = false;
-  while (reader_.next(tag)) {
+  while (reader.next(tag)) {
     if (tag.code == 0) {
       // The next object's head: kept for the section's loop.
-      pending_ = tag;
-      havePending_ = true;
+      pending = tag;
+      havePending = true;
       return true;
     }
     if (tag.code == 999) continue;
@@ -237,45 +141,385 @@ bool Loader::collect(EntityTags& into, bool dimensionStyle) {
     if (tag.code == 101) embedded = true;
     into.add(tag, braceDepth == 0 && !embedded);
   }
-  return reader_.error().empty();
+  return reader.error().empty();
 }
 
-void Loader::noteHandle(const Tag& tag) {
-  const std::optional<std::uint64_t> handle = parseHandle(tag.value);
-  if (!handle || *handle == 0) {
-    warn(tag.line + 1, "handle '" + std::string(trimSpaces(tag.value).substr(0, 20)) + "' is not a hexadecimal number");
-    return;
-  }
-  drawing_.highestHandle = std::max(drawing_.highestHandle, *handle);
-  if (!handles_.insert(*handle)) {
-    ++duplicateHandles_;
-    if (duplicateHandles_ <= kMaxDuplicateWarnings) {
-      warn(tag.line + 1, "handle " + std::string(trimSpaces(tag.value)) + " is used twice");
-    }
-  }
-}
-
-std::string Loader::toDb(std::string_view fileText) {
-  std::string utf8 = drawing_.utf8 ? text::toUtf8Lossy(fileText, "UTF-8")
-                                   : text::toUtf8Lossy(fileText, drawing_.iconvName != nullptr ? drawing_.iconvName : "CP1252");
+// Text of the file as the database keeps it: code page 932.
+std::string toDb(const Drawing& drawing, std::string_view fileText) {
+  std::string utf8 = drawing.utf8 ? text::toUtf8Lossy(fileText, "UTF-8")
+                                  : text::toUtf8Lossy(fileText, drawing.iconvName != nullptr ? drawing.iconvName : "CP1252");
   utf8 = text::decodeDrawingEscapes(text::decodeCarets(utf8));
   return text::utf8ToCp932(utf8);
 }
 
-const std::string& Loader::layerName(const EntityTags& entity) {
-  static const std::string kZero = "0";
-  const Tag* tag = entity.find(8);
-  if (tag == nullptr) return kZero;
-  auto it = layerNames_.find(tag->value);
-  if (it == layerNames_.end()) it = layerNames_.emplace(tag->value, toDb(tag->value)).first;
-  return it->second;
-}
-
-std::uint64_t Loader::handleOf(const EntityTags& entity) {
+std::uint64_t handleOf(const EntityTags& entity) {
   const Tag* tag = entity.find(105);
   if (tag == nullptr) tag = entity.find(5);
   if (tag == nullptr) return 0;
   return parseHandle(tag->value).value_or(0);
+}
+
+// What reading entities produced, for the loader to apply in this order:
+// handle notes and warnings as the tags met them, and the entities in the
+// order they enter their blocks. Nothing here has touched the database.
+struct EntityEvents {
+  static constexpr std::size_t kNoWarning = static_cast<std::size_t>(-1);
+  struct Note {
+    std::size_t line = 0;              // of a handle's value
+    std::string_view value;            // the handle as written
+    std::uint64_t handle = 0;          // 0: not a hexadecimal number (or zero)
+    std::size_t warning = kNoWarning;  // else this is warnings[warning], not a handle
+  };
+  struct Added {
+    AcDbObjectId target;
+    std::unique_ptr<AcDbEntity> entity;
+    std::uint64_t handle = 0;
+  };
+  std::vector<Note> notes;
+  std::vector<std::string> warnings;  // whole lines: "file:line: text"
+  std::vector<Added> added;
+};
+
+// What entity reading needs of the loader; read-only while entities are read.
+struct EntityContext {
+  const Drawing* drawing = nullptr;  // name and encoding
+  const std::unordered_map<std::uint64_t, AcDbObjectId>* recordsByHandle = nullptr;
+  const AcDbObjectId* modelSpace = nullptr;
+  const AcDbObjectId* paperSpace = nullptr;
+};
+
+// Turns entities' tags into database entities, keeping a POLYLINE open until
+// its SEQEND (or the next entity of another kind). Writes only to its events.
+class EntityBuilder {
+ public:
+  EntityBuilder(const EntityContext& context, EntityEvents& events) : context_(context), events_(events) {}
+  void readEntity(const Tag& head, const EntityTags& entity, AcDbObjectId target);
+  void finishHeavyPolyline();
+  AcDbObjectId ownerInEntities(const EntityTags& entity) const;
+  void noteHandle(const Tag& tag) {
+    events_.notes.push_back({tag.line + 1, tag.value, parseHandle(tag.value).value_or(0), EntityEvents::kNoWarning});
+  }
+  void warn(std::size_t line, const std::string& text) {
+    events_.notes.push_back({line, {}, 0, events_.warnings.size()});
+    events_.warnings.push_back(context_.drawing->name + ":" + std::to_string(line) + ": " + text);
+  }
+
+ private:
+  const std::string& layerName(const EntityTags& entity);
+  void add(AcDbObjectId target, std::unique_ptr<AcDbEntity> entity, std::uint64_t handle) {
+    events_.added.push_back({target, std::move(entity), handle});
+  }
+
+  const EntityContext& context_;
+  EntityEvents& events_;
+  std::unordered_map<std::string_view, std::string> layerNames_;
+
+  // A POLYLINE waiting for its VERTEX entities and SEQEND.
+  struct HeavyPolyline {
+    bool active = false;
+    std::size_t line = 0;
+    std::string typeName;
+    AcDbObjectId target;
+    std::uint64_t handle = 0;
+    std::string layer;
+    int color = 256;
+    int flags = 0;
+    double elevation = 0.0;
+    Ocs ocs;
+    std::vector<Vector3> points;
+    std::vector<double> bulges;
+    bool broken = false;
+  } heavy_;
+};
+
+// One run of the ENTITIES section: from `start` (line `line`, a group code
+// 0 in all runs but the first) to the group code 0 at `stop`, where the next
+// run starts; the last run has no stop and goes on to the section's end.
+struct EntityRun {
+  static constexpr std::size_t kNoStop = static_cast<std::size_t>(-1);
+  enum class End { kNextRun, kEndsec, kOtherSection, kEndOfInput, kMalformedTag, kNotRead };
+  std::size_t start = 0;
+  std::size_t line = 1;
+  std::size_t stop = kNoStop;
+  EntityEvents events;
+  End end = End::kNotRead;
+  Tag endTag;               // the ENDSEC
+  std::string error;        // the tag reader's, for kMalformedTag
+  std::size_t errorLine = 0;
+};
+
+// Reads one run as the section's loop does; touches nothing but the run.
+void readEntityRun(const EntityContext& context, std::string_view bytes, EntityRun& run) {
+  TagReader reader(bytes, run.start, run.line);
+  EntityBuilder builder(context, run.events);
+  EntityTags entity;
+  Tag pending;
+  bool havePending = false;
+  const auto nextTag = [&](Tag& tag) {
+    if (havePending) {
+      havePending = false;
+      tag = pending;
+      return true;
+    }
+    while (reader.next(tag)) {
+      if (tag.code != 999) return true;
+    }
+    return false;
+  };
+  const auto malformed = [&] {
+    run.end = EntityRun::End::kMalformedTag;
+    run.error = reader.error();
+    run.errorLine = reader.errorLine();
+  };
+  Tag tag;
+  while (nextTag(tag)) {
+    if (run.stop != EntityRun::kNoStop && tag.offset >= run.stop) {
+      // The next run's first entity is not a VERTEX or SEQEND: it would end
+      // an open POLYLINE here.
+      builder.finishHeavyPolyline();
+      run.end = EntityRun::End::kNextRun;
+      return;
+    }
+    if (tag.code != 0) {
+      builder.warn(tag.line, "unexpected group code " + std::to_string(tag.code) + " between entities");
+      continue;
+    }
+    const std::string_view value = trimSpaces(tag.value);
+    if (value == "ENDSEC") {
+      builder.finishHeavyPolyline();
+      run.end = EntityRun::End::kEndsec;
+      run.endTag = tag;
+      return;
+    }
+    if (value == "EOF" || value == "SECTION") {
+      run.end = EntityRun::End::kOtherSection;
+      return;
+    }
+    if (!collectTags(reader, pending, havePending, entity, false, [&](const Tag& t) { builder.noteHandle(t); })) {
+      malformed();
+      return;
+    }
+    const bool belongsToPrevious = value == "VERTEX" || value == "SEQEND" || value == "ATTRIB";
+    builder.readEntity(tag, entity, belongsToPrevious ? AcDbObjectId::kNull : builder.ownerInEntities(entity));
+  }
+  if (!reader.error().empty()) {
+    malformed();
+    return;
+  }
+  run.end = EntityRun::End::kEndOfInput;
+}
+
+// Runs `work(i)` for i in [0, count) on up to `threads` threads (this one
+// among them), each index once.
+template <class Work>
+void parallelFor(std::size_t count, unsigned threads, Work&& work) {
+  std::atomic<std::size_t> next{0};
+  const auto drain = [&] {
+    for (std::size_t i = next++; i < count; i = next++) work(i);
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t extra = std::min<std::size_t>(threads, count) - 1;
+  helpers.reserve(extra);
+  for (std::size_t i = 0; i < extra; ++i) helpers.emplace_back(drain);
+  drain();
+  for (std::thread& helper : helpers) helper.join();
+}
+
+// A run may start at a group code 0 only where the entity before it cannot
+// continue: not at the VERTEX, SEQEND or ATTRIB that follow a POLYLINE or
+// INSERT, and not at the section's end.
+bool startsRun(std::string_view type) {
+  return type != "VERTEX" && type != "SEQEND" && type != "ATTRIB" && type != "ENDSEC" && type != "EOF" &&
+         type != "SECTION";
+}
+
+// Splits the bytes from `start` (a group code line, line `line`) into about
+// `pieces` runs. Every tag is two lines, so a tag starts on every other line
+// from `start`: the lines are counted per piece on the threads, and each
+// piece's run begins at the first group code 0 on a group code line at or
+// after the piece's start that startsRun. A piece without one joins the run
+// before it.
+std::vector<EntityRun> planEntityRuns(std::string_view bytes, std::size_t start, std::size_t line,
+                                      std::size_t pieces, unsigned threads) {
+  std::vector<EntityRun> runs(1);
+  runs[0].start = start;
+  runs[0].line = line;
+  if (pieces <= 1 || bytes.size() <= start + pieces) return runs;
+  const std::size_t length = bytes.size() - start;
+  std::vector<std::size_t> from(pieces + 1);
+  for (std::size_t i = 0; i <= pieces; ++i) from[i] = start + length / pieces * i;
+  from[pieces] = bytes.size();
+  std::vector<std::size_t> newlines(pieces);
+  parallelFor(pieces, threads, [&](std::size_t i) {
+    newlines[i] = static_cast<std::size_t>(std::count(bytes.begin() + static_cast<std::ptrdiff_t>(from[i]),
+                                                      bytes.begin() + static_cast<std::ptrdiff_t>(from[i + 1]), '\n'));
+  });
+  std::size_t before = newlines[0];  // newlines in [start, from[i])
+  for (std::size_t i = 1; i < pieces; before += newlines[i], ++i) {
+    std::size_t at = from[i];
+    std::size_t lines = before;
+    const auto nextLine = [&] {
+      const std::size_t found = bytes.find('\n', at);
+      if (found == std::string_view::npos) return false;
+      at = found + 1;
+      ++lines;
+      return true;
+    };
+    if (bytes[at - 1] != '\n' && !nextLine()) break;
+    if (lines % 2 == 1 && !nextLine()) break;
+    const std::size_t limit = from[i + 1];
+    while (at < limit) {
+      TagReader reader(bytes, at, line + lines);
+      Tag tag;
+      if (!reader.next(tag)) break;  // a malformed tag: the run before reports it
+      if (tag.code == 0 && startsRun(trimSpaces(tag.value))) {
+        runs.back().stop = at;
+        EntityRun run;
+        run.start = at;
+        run.line = line + lines;
+        runs.push_back(std::move(run));
+        break;
+      }
+      at = tag.end;
+      lines += 2;
+    }
+  }
+  return runs;
+}
+
+class Loader {
+ public:
+  Loader(Drawing& drawing, AcDbDatabase& database, Diagnostics& diagnostics, const ReadOptions& options)
+      : drawing_(drawing), db_(database), diag_(diagnostics), options_(options),
+        reader_(drawing.bytes, byteOrderMarkLength(drawing.bytes)),
+        context_{&drawing_, &recordsByHandle_, &modelSpace_, &paperSpace_}, blockBuilder_(context_, blockEvents_) {}
+
+  bool run();
+
+ private:
+  // Diagnostics.
+  bool fail(std::size_t line, const std::string& text) {
+    diag_.error = drawing_.name + ":" + std::to_string(line) + ": " + text;
+    return false;
+  }
+  bool failReader() { return failReader(reader_.error(), reader_.errorLine()); }
+  bool failReader(std::string text, std::size_t line) {
+    const std::size_t colon = text.find(": ");
+    if (colon != std::string::npos) text = text.substr(colon + 2);
+    if (!sawSection_) text = "not a DXF file: " + text;
+    return fail(line, text);
+  }
+  void warn(std::size_t line, const std::string& text) {
+    diag_.warnings.push_back(drawing_.name + ":" + std::to_string(line) + ": " + text);
+  }
+
+  bool nextTag(Tag& tag);
+  bool readSection(const Tag& sectionTag);
+  bool readHeader(const Tag& sectionTag);
+  bool readTables(const Tag& sectionTag);
+  bool readTable(const Tag& tableTag);
+  bool readBlocks(const Tag& sectionTag);
+  bool readEntities(const Tag& sectionTag);
+  bool skipSection(const Tag& sectionTag, const std::string& name);
+  // Reads one object's tags up to the next group code 0 and notes its
+  // handle: its first 5, or 105 for a dimension style (whose 5 is a block name).
+  bool collect(EntityTags& into, bool dimensionStyle = false);
+  void noteHandle(std::size_t line, std::string_view value, std::uint64_t handle);
+  void apply(EntityEvents& events);
+  void settleVersion();
+
+  void readLayer(const EntityTags& record);
+  void readBlockRecord(const EntityTags& record);
+  AcDbObjectId blockForDefinition(const EntityTags& block);
+  std::string toDb(std::string_view fileText) { return dxf::toDb(drawing_, fileText); }
+
+  Drawing& drawing_;
+  AcDbDatabase& db_;
+  Diagnostics& diag_;
+  const ReadOptions options_;
+  TagReader reader_;
+  Tag pending_;  // a group code 0 that collect() read past
+  bool havePending_ = false;
+  bool sawSection_ = false;
+  bool layerZeroTaken_ = false;
+  bool modelSpaceTaken_ = false;
+  bool paperSpaceTaken_ = false;
+  bool versionSettled_ = false;
+  int handling_ = 0;
+  std::size_t codePageLine_ = 0;
+
+  HandleSet handles_;
+  std::size_t duplicateHandles_ = 0;
+  std::unordered_map<std::uint64_t, AcDbObjectId> recordsByHandle_;
+  std::vector<AcDbObjectId> skeleton_;  // what the database had before the file
+  AcDbObjectId modelSpace_;
+  AcDbObjectId paperSpace_;
+  AcDbObjectId layerZero_;
+  EntityTags entity_;
+  EntityTags record_;
+  EntityContext context_;
+  EntityEvents blockEvents_;     // the BLOCKS section's, applied entity by entity
+  EntityBuilder blockBuilder_;
+};
+
+bool Loader::nextTag(Tag& tag) {
+  if (havePending_) {
+    havePending_ = false;
+    tag = pending_;
+    return true;
+  }
+  while (reader_.next(tag)) {
+    if (tag.code != 999) return true;
+  }
+  return false;
+}
+
+bool Loader::collect(EntityTags& into, bool dimensionStyle) {
+  return collectTags(reader_, pending_, havePending_, into, dimensionStyle, [this](const Tag& tag) {
+    noteHandle(tag.line + 1, tag.value, parseHandle(tag.value).value_or(0));
+  });
+}
+
+void Loader::noteHandle(std::size_t line, std::string_view value, std::uint64_t handle) {
+  if (handle == 0) {
+    warn(line, "handle '" + std::string(trimSpaces(value).substr(0, 20)) + "' is not a hexadecimal number");
+    return;
+  }
+  drawing_.highestHandle = std::max(drawing_.highestHandle, handle);
+  if (!handles_.insert(handle)) {
+    ++duplicateHandles_;
+    if (duplicateHandles_ <= kMaxDuplicateWarnings) {
+      warn(line, "handle " + std::string(trimSpaces(value)) + " is used twice");
+    }
+  }
+}
+
+void Loader::apply(EntityEvents& events) {
+  for (const EntityEvents::Note& note : events.notes) {
+    if (note.warning != EntityEvents::kNoWarning) {
+      diag_.warnings.push_back(std::move(events.warnings[note.warning]));
+    } else {
+      noteHandle(note.line, note.value, note.handle);
+    }
+  }
+  if (!events.added.empty()) {
+    HostAccess access;
+    for (EntityEvents::Added& added : events.added) {
+      db_.addLoadedEntity(added.target, std::move(added.entity), AcDbHandle(added.handle));
+    }
+  }
+  events.notes.clear();
+  events.warnings.clear();
+  events.added.clear();
+}
+
+const std::string& EntityBuilder::layerName(const EntityTags& entity) {
+  static const std::string kZero = "0";
+  const Tag* tag = entity.find(8);
+  if (tag == nullptr) return kZero;
+  auto it = layerNames_.find(tag->value);
+  if (it == layerNames_.end()) it = layerNames_.emplace(tag->value, toDb(*context_.drawing, tag->value)).first;
+  return it->second;
 }
 
 void Loader::settleVersion() {
@@ -417,7 +661,7 @@ bool Loader::skipSection(const Tag& sectionTag, const std::string& name) {
       handleSeen = false;
     } else if (hasObjects && !handleSeen && (tag.code == 5 || tag.code == 105)) {
       handleSeen = true;
-      noteHandle(tag);
+      noteHandle(tag.line + 1, tag.value, parseHandle(tag.value).value_or(0));
     }
   }
   if (!reader_.error().empty()) return failReader();
@@ -631,13 +875,15 @@ bool Loader::readBlocks(const Tag& sectionTag) {
     }
     const std::string_view value = trimSpaces(tag.value);
     if (value == "ENDSEC") {
-      finishHeavyPolyline();
+      blockBuilder_.finishHeavyPolyline();
+      apply(blockEvents_);
       return true;
     }
     if (value == "EOF" || value == "SECTION") break;
     if (!collect(entity_)) return failReader();
     if (value == "BLOCK") {
-      finishHeavyPolyline();
+      blockBuilder_.finishHeavyPolyline();
+      apply(blockEvents_);
       current = blockForDefinition(entity_);
       // Model Space lives in ENTITIES; whatever a *Model_Space definition
       // holds is not offered.
@@ -645,48 +891,80 @@ bool Loader::readBlocks(const Tag& sectionTag) {
       continue;
     }
     if (value == "ENDBLK") {
-      finishHeavyPolyline();
+      blockBuilder_.finishHeavyPolyline();
+      apply(blockEvents_);
       current = AcDbObjectId::kNull;
       continue;
     }
-    readEntity(tag, entity_, current);
+    blockBuilder_.readEntity(tag, entity_, current);
+    apply(blockEvents_);
   }
   if (!reader_.error().empty()) return failReader();
   return fail(sectionTag.line, "section BLOCKS has no ENDSEC (truncated file?)");
 }
 
-AcDbObjectId Loader::ownerInEntities(const EntityTags& entity) {
+AcDbObjectId EntityBuilder::ownerInEntities(const EntityTags& entity) const {
   if (const Tag* owner = entity.find(330)) {
     if (const std::optional<std::uint64_t> h = parseHandle(owner->value)) {
-      auto it = recordsByHandle_.find(*h);
-      if (it != recordsByHandle_.end()) return it->second;
+      auto it = context_.recordsByHandle->find(*h);
+      if (it != context_.recordsByHandle->end()) return it->second;
     }
   }
   if (const Tag* space = entity.find(67)) {
-    if (parseInteger(space->value).value_or(0) == 1) return paperSpace_;
+    if (parseInteger(space->value).value_or(0) == 1) return *context_.paperSpace;
   }
-  return modelSpace_;
+  return *context_.modelSpace;
 }
 
+// The section is cut into runs at entity boundaries (planEntityRuns), read
+// on up to options_.threads threads, and applied in file order; the first
+// run that ends the section (or fails) ends it, and later runs are dropped.
+// A run read past the section's end reads whatever follows as entities; its
+// result is never applied, and the section after is read again as usual.
 bool Loader::readEntities(const Tag& sectionTag) {
-  Tag tag;
-  while (nextTag(tag)) {
-    if (tag.code != 0) {
-      warn(tag.line, "unexpected group code " + std::to_string(tag.code) + " between entities");
-      continue;
-    }
-    const std::string_view value = trimSpaces(tag.value);
-    if (value == "ENDSEC") {
-      finishHeavyPolyline();
-      drawing_.entitiesEnd.offset = tag.offset;
-      return true;
-    }
-    if (value == "EOF" || value == "SECTION") break;
-    if (!collect(entity_)) return failReader();
-    const bool belongsToPrevious = value == "VERTEX" || value == "SEQEND" || value == "ATTRIB";
-    readEntity(tag, entity_, belongsToPrevious ? AcDbObjectId::kNull : ownerInEntities(entity_));
+  const std::string_view bytes = drawing_.bytes;
+  // collect() leaves nothing pending before a section's name tag.
+  std::size_t start = reader_.position();
+  std::size_t line = reader_.line();
+  if (havePending_) {
+    havePending_ = false;
+    start = pending_.offset;
+    line = pending_.line;
   }
-  if (!reader_.error().empty()) return failReader();
+  unsigned threads = options_.threads;
+  if (threads == 0) threads = std::max(1u, std::min(std::thread::hardware_concurrency(), 16u));
+  if (bytes.size() - start < options_.parallelMinimum) threads = 1;
+  // Several runs per thread even out their costs.
+  std::vector<EntityRun> runs = planEntityRuns(bytes, start, line, threads > 1 ? 4 * std::size_t{threads} : 1, threads);
+
+  std::atomic<std::size_t> firstEnd{runs.size()};  // the first run known to end the section
+  parallelFor(runs.size(), threads, [&](std::size_t i) {
+    if (i > firstEnd.load()) return;
+    readEntityRun(context_, bytes, runs[i]);
+    if (runs[i].end == EntityRun::End::kNextRun) return;
+    std::size_t known = firstEnd.load();
+    while (i < known && !firstEnd.compare_exchange_weak(known, i)) {
+    }
+  });
+
+  for (EntityRun& run : runs) {
+    apply(run.events);
+    switch (run.end) {
+      case EntityRun::End::kNextRun:
+        continue;
+      case EntityRun::End::kEndsec:
+        drawing_.entitiesEnd.offset = run.endTag.offset;
+        reader_ = TagReader(bytes, run.endTag.end, run.endTag.line + 2);
+        return true;
+      case EntityRun::End::kMalformedTag:
+        return failReader(run.error, run.errorLine);
+      case EntityRun::End::kOtherSection:
+      case EntityRun::End::kEndOfInput:
+      case EntityRun::End::kNotRead:
+        break;
+    }
+    break;
+  }
   return fail(sectionTag.line, "section ENTITIES has no ENDSEC (truncated file?)");
 }
 
@@ -750,7 +1028,7 @@ class Fields {
   std::size_t line_ = 0;
 };
 
-void Loader::finishHeavyPolyline() {
+void EntityBuilder::finishHeavyPolyline() {
   if (!heavy_.active) return;
   heavy_.active = false;
   if (heavy_.target.isNull() || heavy_.broken) return;
@@ -785,10 +1063,10 @@ void Loader::finishHeavyPolyline() {
   }
   entity->setLayer(heavy_.layer.c_str());
   entity->setColorIndex(heavy_.color);
-  db_.addLoadedEntity(heavy_.target, std::move(entity), AcDbHandle(heavy_.handle));
+  add(heavy_.target, std::move(entity), heavy_.handle);
 }
 
-void Loader::readEntity(const Tag& head, const EntityTags& tags, AcDbObjectId target) {
+void EntityBuilder::readEntity(const Tag& head, const EntityTags& tags, AcDbObjectId target) {
   const std::string_view type = trimSpaces(head.value);
   Fields f(tags, type, head.line);
   if (type == "VERTEX") {
@@ -936,7 +1214,7 @@ void Loader::readEntity(const Tag& head, const EntityTags& tags, AcDbObjectId ta
       text->setHorizontalMode(static_cast<AcDb::TextHorzMode>(horizontal));
       text->setVerticalMode(static_cast<AcDb::TextVertMode>(vertical));
       const Tag* string = tags.find(1);
-      text->setTextString(string == nullptr ? "" : toDb(string->value).c_str());
+      text->setTextString(string == nullptr ? "" : toDb(*context_.drawing, string->value).c_str());
       entity = std::move(text);
     }
   } else if (type == "INSERT") {
@@ -946,7 +1224,7 @@ void Loader::readEntity(const Tag& head, const EntityTags& tags, AcDbObjectId ta
       const Vector3 w = toWorld(ocs, p);
       insert->setPosition(AcGePoint3d(w.x, w.y, w.z));
       const Tag* name = tags.find(2);
-      insert->blockName = name == nullptr ? std::string() : toDb(name->value);
+      insert->blockName = name == nullptr ? std::string() : toDb(*context_.drawing, name->value);
       entity = std::move(insert);
     }
   } else {
@@ -1015,24 +1293,24 @@ void Loader::readEntity(const Tag& head, const EntityTags& tags, AcDbObjectId ta
   HostAccess access;
   entity->setLayer(layer.c_str());
   entity->setColorIndex(color);
-  db_.addLoadedEntity(target, std::move(entity), AcDbHandle(handle));
+  add(target, std::move(entity), handle);
 }
 
 }  // namespace
 
 std::unique_ptr<Drawing> readDxf(std::string bytes, const std::string& name, AcDbDatabase& database,
-                                 Diagnostics& diagnostics) {
+                                 Diagnostics& diagnostics, const ReadOptions& options) {
   auto drawing = std::make_unique<Drawing>();
   drawing->name = name;
   drawing->bytes = std::move(bytes);
   diagnostics.error.clear();
-  Loader loader(*drawing, database, diagnostics);
+  Loader loader(*drawing, database, diagnostics, options);
   if (!loader.run()) return nullptr;
   return drawing;
 }
 
 std::unique_ptr<Drawing> loadDxfFile(const std::string& utf8Path, AcDbDatabase& database,
-                                     Diagnostics& diagnostics) {
+                                     Diagnostics& diagnostics, const ReadOptions& options) {
   std::FILE* file = std::fopen(utf8Path.c_str(), "rb");
   if (file == nullptr) {
     diagnostics.error = utf8Path + ": cannot open: " + std::strerror(errno);
@@ -1057,7 +1335,7 @@ std::unique_ptr<Drawing> loadDxfFile(const std::string& utf8Path, AcDbDatabase& 
     diagnostics.error = utf8Path + ": cannot read the file";
     return nullptr;
   }
-  return readDxf(std::move(bytes), utf8Path, database, diagnostics);
+  return readDxf(std::move(bytes), utf8Path, database, diagnostics, options);
 }
 
 }  // namespace host::dxf

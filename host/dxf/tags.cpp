@@ -62,7 +62,8 @@ std::string_view trimSpaces(std::string_view value) {
   return value;
 }
 
-TagReader::TagReader(std::string_view bytes, std::size_t start) : bytes_(bytes), position_(start) {}
+TagReader::TagReader(std::string_view bytes, std::size_t start, std::size_t firstLine)
+    : bytes_(bytes), position_(start), line_(firstLine) {}
 
 bool TagReader::atEnd() const {
   for (std::size_t i = position_; i < bytes_.size(); ++i) {

@@ -25,9 +25,9 @@ struct Tag {
 
 class TagReader {
  public:
-  // Reads bytes from `start` (after a byte order mark, say); line numbers
-  // count from there.
-  explicit TagReader(std::string_view bytes, std::size_t start = 0);
+  // Reads bytes from `start` (after a byte order mark, say), which is line
+  // `firstLine` (a group code line); line numbers count from there.
+  explicit TagReader(std::string_view bytes, std::size_t start = 0, std::size_t firstLine = 1);
 
   // The next tag. False at the end of the input, or on a malformed tag, in
   // which case error() tells what and where ("line 7: ...").
@@ -35,6 +35,7 @@ class TagReader {
   const std::string& error() const { return error_; }
   std::size_t errorLine() const { return errorLine_; }
   std::size_t position() const { return position_; }
+  std::size_t line() const { return line_; }  // of the next tag's group code
   // True when only white space (or a DOS end-of-file mark) is left.
   bool atEnd() const;
 
