@@ -145,7 +145,8 @@ def main():
     sizes = sorted(int(name.split("/")[1]) for name in bench if name.startswith("label/"))
     print("Road centre (one road of n elements, tol 0.005)")
     header = (f"{'n':>8}{'collect ms':>12}{'label ms':>11}{'foot ms':>9}{'circle ms':>11}"
-              f"{'chainage ms':>13}{'us/element':>12}{'plus m':>12}{'chainage m':>14}")
+              f"{'chainage ms':>13}{'us/element':>12}{'first ms':>10}{'search ms':>11}"
+              f"{'plus m':>12}{'chainage m':>14}")
     print(header)
     print("-" * len(header))
     points = []
@@ -157,10 +158,15 @@ def main():
             continue
         t = seconds(label)
         points.append((n, t))
+        first = bench.get(f"label-first/{n}")
+        searching = bench.get(f"label-searching/{n}")
+        first_ms = seconds(first) * 1e3 if first and "error_message" not in first else float("nan")
+        search_ms = (seconds(searching) * 1e3 if searching and "error_message" not in searching
+                     else float("nan"))
         print(f"{n:>8}{seconds(collect) * 1e3 if collect else float('nan'):>12.2f}"
               f"{t * 1e3:>11.3f}{label.get('foot_us', 0) / 1e3:>9.3f}"
               f"{label.get('circle_us', 0) / 1e3:>11.3f}{label.get('chainage_us', 0) / 1e3:>13.3f}"
-              f"{t / n * 1e6:>12.3f}"
+              f"{t / n * 1e6:>12.3f}{first_ms:>10.2f}{search_ms:>11.2f}"
               f"{label.get('plus_mm', 0) / 1e3:>12.3f}{label.get('chainage_mm', 0) / 1e3:>14.3f}")
     if len(points) >= 2:
         slope = loglog_slope(points)
@@ -168,6 +174,9 @@ def main():
                           for i in range(len(points) - 1))
         print(f"  label time ~ n^{slope:.2f} (least squares on log-log); steps: {steps}")
         print("  (the foot and the chainage walk the whole road: elements walked grow as n)")
+        print("  label: a later label of a run, stepping by the links earlier labels found;")
+        print("  first: the first label after a collection, which finds the links; search:")
+        print("  a label that searches the road centre at every step (links switched off).")
     return 0
 
 

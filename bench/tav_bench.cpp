@@ -1,5 +1,6 @@
 // tav_bench: how fast drawings load and save, what the road-centre
-// collection costs, and what one label costs as the road grows.
+// collection costs, and what one label costs as the road grows: the first
+// label after a collection, later ones, and labels without remembered links.
 //
 //   tav_bench [--data-dir DIR] [Google Benchmark flags]
 //
@@ -30,6 +31,7 @@
 #include "host/dxf/dxf.h"
 #include "roadcentre/road_centre.h"
 #include "roadcentre/road_element.h"
+#include "roadcentre/road_links.h"
 #include "station/chainage.h"
 #include "station/leader_foot.h"
 #include "station/station_circle.h"
@@ -213,7 +215,13 @@ LabelResult computeLabel(AcDbObjectId roadElementId, const LabelPicks& picks) {
   return result;
 }
 
-void benchmarkLabel(benchmark::State& state, const StandardDrawing& standard) {
+// Which labels are timed: later labels of a run, which step by the links
+// earlier labels found; the first label after each collection, which finds
+// them; or labels that search the road centre at every step, as before the
+// links.
+enum class LabelRun { kLater, kFirst, kSearching };
+
+void benchmarkLabel(benchmark::State& state, const StandardDrawing& standard, LabelRun run) {
   RoadFixture& fixture = roadFixture(standard);
   if (!fixture.loaded.drawing) {
     state.SkipWithError(fixture.loaded.error.c_str());
@@ -222,6 +230,7 @@ void benchmarkLabel(benchmark::State& state, const StandardDrawing& standard) {
   AcDbDatabase& database = *fixture.loaded.database;
   acdbHostApplicationServices()->setWorkingDatabase(&database);
   tav::collectRoadCentre(tav::bench::kGeneratedRoadLayer);
+  tav::setRoadLinksEnabled(run != LabelRun::kSearching);
 
   // The label must come out as the generated road says, and leave nothing
   // open; its figures are printed once so that runs can be compared.
@@ -254,6 +263,11 @@ void benchmarkLabel(benchmark::State& state, const StandardDrawing& standard) {
   } else {
     double foot = 0.0, circle = 0.0, chainage = 0.0;
     for (auto _ : state) {
+      if (run == LabelRun::kFirst) {
+        state.PauseTiming();
+        tav::collectRoadCentre(tav::bench::kGeneratedRoadLayer);
+        state.ResumeTiming();
+      }
       LabelResult result = computeLabel(fixture.roadElementId, picks);
       benchmark::DoNotOptimize(result);
       foot += result.footSeconds;
@@ -270,7 +284,9 @@ void benchmarkLabel(benchmark::State& state, const StandardDrawing& standard) {
   state.counters["plus_mm"] = first.plusDistance;
   state.counters["chainage_mm"] = first.circleChainage;
   state.SetComplexityN(static_cast<std::int64_t>(fixture.elements));
+  tav::setRoadLinksEnabled(true);
   tav::releaseRoadCentre();
+  tav::releaseRoadLinks();
   acdbHostApplicationServices()->setWorkingDatabase(nullptr);
 }
 
@@ -313,7 +329,14 @@ int main(int argc, char** argv) {
   }
   for (const StandardDrawing& standard : standards) {
     const std::string size = std::to_string(standard.recipe.roadElements);
-    benchmark::RegisterBenchmark(("label/" + size).c_str(), benchmarkLabel, standard)
+    benchmark::RegisterBenchmark(("label/" + size).c_str(), benchmarkLabel, standard,
+                                 LabelRun::kLater)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("label-first/" + size).c_str(), benchmarkLabel, standard,
+                                 LabelRun::kFirst)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("label-searching/" + size).c_str(), benchmarkLabel, standard,
+                                 LabelRun::kSearching)
         ->Unit(benchmark::kMicrosecond);
   }
 
