@@ -313,6 +313,26 @@ AcDbObjectId AcDbDatabase::addLoadedEntity(AcDbObjectId blockRecord,
   return id;
 }
 
+void AcDbDatabase::prepareLoadedEntity(AcDbEntity& entity, AcDbObjectId blockRecord,
+                                       AcDbHandle handle) const {
+  entity.database_ = const_cast<AcDbDatabase*>(this);
+  entity.owner_ = blockRecord;
+  entity.loaded_ = true;
+  entity.handle_ = handle;
+}
+
+AcDbObjectId AcDbDatabase::addPreparedEntity(AcDbObjectId blockRecord,
+                                             std::unique_ptr<AcDbEntity> entity,
+                                             AcDbHandle handle) {
+  AcDbObject* raw = entity.get();
+  objects_.push_back(std::move(entity));
+  if (handle.value() >= nextHandle_) nextHandle_ = handle.value() + 1;
+  byHandle_.insert(handle.value(), raw);
+  const AcDbObjectId id(raw);
+  static_cast<AcDbBlockTableRecord*>(blockRecord.object_)->entities_.push_back(id);
+  return id;
+}
+
 void AcDbDatabase::setHandle(AcDbObjectId id, AcDbHandle handle) {
   AcDbObject* object = id.object_;
   byHandle_.erase(object->handle_.value(), object);

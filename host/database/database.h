@@ -353,6 +353,16 @@ class AcDbDatabase {
                                AcDbHandle handle);
   AcDbObjectId addLoadedEntity(AcDbObjectId blockRecord, std::unique_ptr<AcDbEntity> entity,
                                AcDbHandle handle);
+  // For a reader that builds entities on other threads: writes into the
+  // entity what addLoadedEntity would (this database, the owner, the handle,
+  // loaded), so that addPreparedEntity, later and on the database's thread,
+  // touches only the database's own lists and not the entity, which is cold
+  // in this thread's cache. Touches nothing of the database.
+  void prepareLoadedEntity(AcDbEntity& entity, AcDbObjectId blockRecord, AcDbHandle handle) const;
+  // addLoadedEntity for a prepared entity. REQUIRES: prepareLoadedEntity
+  // with the same block record and a handle that is not null.
+  AcDbObjectId addPreparedEntity(AcDbObjectId blockRecord, std::unique_ptr<AcDbEntity> entity,
+                                 AcDbHandle handle);
   // Gives the tables and blocks made by the constructor the file's handles.
   void setHandle(AcDbObjectId id, AcDbHandle handle);
   // Handles given to new objects start above this (and above every handle in use).

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class AcDbDatabase;
@@ -36,11 +37,36 @@ struct ValueSpan {
   bool found() const { return offset != Anchor::kNone; }
 };
 
+// The bytes of a file as read, in memory of its own: either a string handed
+// over, or a buffer filled by reading without being cleared first (on a
+// large file, clearing it costs as much as reading it).
+class FileBytes {
+ public:
+  FileBytes() = default;
+  explicit FileBytes(std::string text) : text_(std::move(text)) {}
+  // A buffer of `size` bytes with unspecified contents, to be read into.
+  static FileBytes uninitialised(std::size_t size);
+
+  const char* data() const { return buffer_ ? buffer_.get() : text_.data(); }
+  char* data() { return buffer_ ? buffer_.get() : text_.data(); }
+  std::size_t size() const { return buffer_ ? bufferSize_ : text_.size(); }
+  bool empty() const { return size() == 0; }
+  char operator[](std::size_t at) const { return data()[at]; }
+  char back() const { return data()[size() - 1]; }
+  std::string_view view() const { return std::string_view(data(), size()); }
+  operator std::string_view() const { return view(); }
+
+ private:
+  std::string text_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t bufferSize_ = 0;
+};
+
 // What the reader learnt of the file, for writing additions the way the
 // file's version expects.
 struct Drawing {
-  std::string name;   // the file name, for messages
-  std::string bytes;  // the whole file as read
+  std::string name;  // the file name, for messages
+  FileBytes bytes;   // the whole file as read
 
   // Version and encoding.
   std::string acadVersion = "AC1009";  // $ACADVER, AC1009 when absent
@@ -90,7 +116,7 @@ struct Diagnostics {
 // threads; the database, warnings and error are the same whatever the count.
 struct ReadOptions {
   unsigned threads = 0;                  // 0: the machine's cores, at most 16
-  std::size_t parallelMinimum = 1 << 20;  // bytes from ENTITIES on below which one thread reads
+  std::size_t parallelMinimum = 1 << 20;  // below this many bytes (of the file, of ENTITIES on) one thread reads
 };
 
 // Reads DXF bytes into `database`, which must be fresh (as constructed).

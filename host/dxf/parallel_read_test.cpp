@@ -333,6 +333,39 @@ std::string readFile(const std::string& path) {
   return bytes.str();
 }
 
+TEST(DxfParallelRead, AFileReadInPiecesKeepsEveryByte) {
+  // Over 9 MB, so that the file itself is read in several pieces: comments
+  // between the last section and EOF pad it out.
+  std::string bytes = drawing();
+  const std::size_t eof = bytes.rfind("  0\nEOF");
+  ASSERT_NE(eof, std::string::npos);
+  std::string padding;
+  for (int i = 0; padding.size() < (std::size_t{9} << 20); ++i) {
+    padding += "999\npadding comment " + std::to_string(i) + "\n";
+  }
+  bytes.insert(eof, padding);
+  const std::string path = ::testing::TempDir() + "tav-pieces.dxf";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+  }
+  std::string serial;
+  for (const unsigned threads : {1u, 7u}) {
+    Loaded loaded;
+    host::dxf::ReadOptions options;
+    options.threads = threads;
+    options.parallelMinimum = 0;
+    loaded.drawing = host::dxf::loadDxfFile(path, *loaded.database, loaded.diagnostics, options);
+    ASSERT_NE(loaded.drawing, nullptr) << loaded.diagnostics.error;
+    EXPECT_TRUE(loaded.drawing->bytes.view() == bytes) << threads << " threads";
+    // The names in messages are the path; compare the rest.
+    std::string text = describe(loaded);
+    if (threads == 1) serial = text;
+    EXPECT_EQ(text, serial) << threads << " threads";
+  }
+  std::remove(path.c_str());
+}
+
 TEST(DxfParallelRead, EverySampleReadsTheSameOnEveryThreadCount) {
   const char* root = std::getenv("TAV_SOURCE_DIR");
   const std::string folder = std::string(root != nullptr ? root : ".") + "/../shared/dxf-samples";

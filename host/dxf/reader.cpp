@@ -6,14 +6,20 @@
 // applies them in file order, so the result is that of one thread.
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/database/database.h"
 #include "host/database/entities.h"
@@ -182,6 +188,7 @@ struct EntityEvents {
 
 // What entity reading needs of the loader; read-only while entities are read.
 struct EntityContext {
+  const AcDbDatabase* database = nullptr;  // entities are prepared for it
   const Drawing* drawing = nullptr;  // name and encoding
   const std::unordered_map<std::uint64_t, AcDbObjectId>* recordsByHandle = nullptr;
   const AcDbObjectId* modelSpace = nullptr;
@@ -207,6 +214,7 @@ class EntityBuilder {
  private:
   const std::string& layerName(const EntityTags& entity);
   void add(AcDbObjectId target, std::unique_ptr<AcDbEntity> entity, std::uint64_t handle) {
+    if (handle != 0) context_.database->prepareLoadedEntity(*entity, target, AcDbHandle(handle));
     events_.added.push_back({target, std::move(entity), handle});
   }
 
@@ -309,6 +317,12 @@ void readEntityRun(const EntityContext& context, std::string_view bytes, EntityR
   run.end = EntityRun::End::kEndOfInput;
 }
 
+// The threads a read may use: as asked, else the machine's cores, at most 16.
+unsigned readThreads(const ReadOptions& options) {
+  if (options.threads != 0) return options.threads;
+  return std::max(1u, std::min(std::thread::hardware_concurrency(), 16u));
+}
+
 // Runs `work(i)` for i in [0, count) on up to `threads` threads (this one
 // among them), each index once.
 template <class Work>
@@ -392,7 +406,7 @@ class Loader {
   Loader(Drawing& drawing, AcDbDatabase& database, Diagnostics& diagnostics, const ReadOptions& options)
       : drawing_(drawing), db_(database), diag_(diagnostics), options_(options),
         reader_(drawing.bytes, byteOrderMarkLength(drawing.bytes)),
-        context_{&drawing_, &recordsByHandle_, &modelSpace_, &paperSpace_}, blockBuilder_(context_, blockEvents_) {}
+        context_{&database, &drawing_, &recordsByHandle_, &modelSpace_, &paperSpace_}, blockBuilder_(context_, blockEvents_) {}
 
   bool run();
 
@@ -505,7 +519,11 @@ void Loader::apply(EntityEvents& events) {
   if (!events.added.empty()) {
     HostAccess access;
     for (EntityEvents::Added& added : events.added) {
-      db_.addLoadedEntity(added.target, std::move(added.entity), AcDbHandle(added.handle));
+      if (added.handle != 0) {
+        db_.addPreparedEntity(added.target, std::move(added.entity), AcDbHandle(added.handle));
+      } else {
+        db_.addLoadedEntity(added.target, std::move(added.entity), AcDbHandle(added.handle));
+      }
     }
   }
   events.notes.clear();
@@ -931,39 +949,66 @@ bool Loader::readEntities(const Tag& sectionTag) {
     start = pending_.offset;
     line = pending_.line;
   }
-  unsigned threads = options_.threads;
-  if (threads == 0) threads = std::max(1u, std::min(std::thread::hardware_concurrency(), 16u));
+  unsigned threads = readThreads(options_);
   if (bytes.size() - start < options_.parallelMinimum) threads = 1;
   // Several runs per thread even out their costs.
   std::vector<EntityRun> runs = planEntityRuns(bytes, start, line, threads > 1 ? 4 * std::size_t{threads} : 1, threads);
 
-  std::atomic<std::size_t> firstEnd{runs.size()};  // the first run known to end the section
-  parallelFor(runs.size(), threads, [&](std::size_t i) {
-    if (i > firstEnd.load()) return;
-    readEntityRun(context_, bytes, runs[i]);
-    if (runs[i].end == EntityRun::End::kNextRun) return;
-    std::size_t known = firstEnd.load();
-    while (i < known && !firstEnd.compare_exchange_weak(known, i)) {
+  // Worker threads read the runs while this one applies those finished, in
+  // file order; a run past the first that ends the section is not read.
+  std::atomic<std::size_t> firstEnd{runs.size()};
+  std::atomic<std::size_t> nextRun{0};
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::vector<char> done(runs.size(), 0);  // guarded by mutex
+  const auto readRuns = [&] {
+    for (std::size_t i = nextRun++; i < runs.size(); i = nextRun++) {
+      if (i <= firstEnd.load()) {
+        readEntityRun(context_, bytes, runs[i]);
+        if (runs[i].end != EntityRun::End::kNextRun) {
+          std::size_t known = firstEnd.load();
+          while (i < known && !firstEnd.compare_exchange_weak(known, i)) {
+          }
+        }
+      }
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        done[i] = 1;
+      }
+      finished.notify_all();
     }
-  });
+  };
+  std::vector<std::thread> workers;
+  if (runs.size() > 1) {
+    for (unsigned t = 0; t < std::min<std::size_t>(threads, runs.size()); ++t) workers.emplace_back(readRuns);
+  } else {
+    readRuns();
+  }
 
-  for (EntityRun& run : runs) {
-    apply(run.events);
-    switch (run.end) {
-      case EntityRun::End::kNextRun:
-        continue;
-      case EntityRun::End::kEndsec:
-        drawing_.entitiesEnd.offset = run.endTag.offset;
-        reader_ = TagReader(bytes, run.endTag.end, run.endTag.line + 2);
-        return true;
-      case EntityRun::End::kMalformedTag:
-        return failReader(run.error, run.errorLine);
-      case EntityRun::End::kOtherSection:
-      case EntityRun::End::kEndOfInput:
-      case EntityRun::End::kNotRead:
-        break;
+  enum class Outcome { kEnded, kFailed, kUnterminated } outcome = Outcome::kUnterminated;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      finished.wait(lock, [&] { return done[i] != 0; });
     }
+    EntityRun& run = runs[i];
+    apply(run.events);
+    if (run.end == EntityRun::End::kNextRun) continue;
+    if (run.end == EntityRun::End::kEndsec) {
+      drawing_.entitiesEnd.offset = run.endTag.offset;
+      reader_ = TagReader(bytes, run.endTag.end, run.endTag.line + 2);
+      outcome = Outcome::kEnded;
+    } else if (run.end == EntityRun::End::kMalformedTag) {
+      outcome = Outcome::kFailed;
+    }
+    firstEnd = i;
     break;
+  }
+  for (std::thread& worker : workers) worker.join();
+  if (outcome == Outcome::kEnded) return true;
+  if (outcome == Outcome::kFailed) {
+    const EntityRun& failedRun = runs[firstEnd.load()];
+    return failReader(failedRun.error, failedRun.errorLine);
   }
   return fail(sectionTag.line, "section ENTITIES has no ENDSEC (truncated file?)");
 }
@@ -1296,10 +1341,8 @@ void EntityBuilder::readEntity(const Tag& head, const EntityTags& tags, AcDbObje
   add(target, std::move(entity), handle);
 }
 
-}  // namespace
-
-std::unique_ptr<Drawing> readDxf(std::string bytes, const std::string& name, AcDbDatabase& database,
-                                 Diagnostics& diagnostics, const ReadOptions& options) {
+std::unique_ptr<Drawing> readBytes(FileBytes bytes, const std::string& name, AcDbDatabase& database,
+                                   Diagnostics& diagnostics, const ReadOptions& options) {
   auto drawing = std::make_unique<Drawing>();
   drawing->name = name;
   drawing->bytes = std::move(bytes);
@@ -1309,33 +1352,86 @@ std::unique_ptr<Drawing> readDxf(std::string bytes, const std::string& name, AcD
   return drawing;
 }
 
+// Reads `size` bytes from the start of the file into `into`, in pieces on
+// up to `threads` threads for a large file. False on a read error or when
+// the file turns out shorter.
+bool readWhole(int descriptor, FileBytes& into, std::size_t size, unsigned threads,
+               std::size_t parallelMinimum) {
+  // Pieces of at least 4 MiB; a small file in one.
+  const std::size_t pieceSize = std::max<std::size_t>(std::size_t{4} << 20, size / (4 * std::size_t{threads}) + 1);
+  const std::size_t pieces = size < parallelMinimum || threads <= 1 ? 1 : (size + pieceSize - 1) / pieceSize;
+  std::vector<char> failed(pieces, 0);
+  parallelFor(pieces, threads, [&](std::size_t i) {
+    std::size_t at = pieces == 1 ? 0 : i * pieceSize;
+    const std::size_t stop = pieces == 1 ? size : std::min(size, at + pieceSize);
+    while (at < stop) {
+      const ssize_t got = ::pread(descriptor, into.data() + at, stop - at, static_cast<off_t>(at));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        failed[i] = 1;
+        return;
+      }
+      at += static_cast<std::size_t>(got);
+    }
+  });
+  return std::find(failed.begin(), failed.end(), 1) == failed.end();
+}
+
+}  // namespace
+
+FileBytes FileBytes::uninitialised(std::size_t size) {
+  FileBytes bytes;
+  bytes.buffer_.reset(new char[size]);  // left as it is: the read fills it
+  bytes.bufferSize_ = size;
+  return bytes;
+}
+
+std::unique_ptr<Drawing> readDxf(std::string bytes, const std::string& name, AcDbDatabase& database,
+                                 Diagnostics& diagnostics, const ReadOptions& options) {
+  return readBytes(FileBytes(std::move(bytes)), name, database, diagnostics, options);
+}
+
 std::unique_ptr<Drawing> loadDxfFile(const std::string& utf8Path, AcDbDatabase& database,
                                      Diagnostics& diagnostics, const ReadOptions& options) {
-  std::FILE* file = std::fopen(utf8Path.c_str(), "rb");
-  if (file == nullptr) {
+  const int descriptor = ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) {
     diagnostics.error = utf8Path + ": cannot open: " + std::strerror(errno);
     return nullptr;
   }
-  // One read into a buffer of the file's size (not a memory mapping: the
-  // bytes must stay as read even if the file changes while the session runs).
-  std::string bytes;
-  if (std::fseek(file, 0, SEEK_END) == 0) {
-    const long size = std::ftell(file);
-    if (size > 0) bytes.resize(static_cast<std::size_t>(size));
-    std::fseek(file, 0, SEEK_SET);
+  // The file is read into memory (not mapped: the bytes must stay as read
+  // even if the file changes while the session runs). A regular file of
+  // known size is read straight into a buffer of that size; anything else
+  // (a pipe, a file that changes size while it is read) to its end.
+  struct stat info {};
+  FileBytes bytes;
+  bool whole = false;
+  if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    const auto size = static_cast<std::size_t>(info.st_size);
+    bytes = FileBytes::uninitialised(size);
+    char probe = 0;
+    whole = readWhole(descriptor, bytes, size, readThreads(options), options.parallelMinimum) &&
+            ::pread(descriptor, &probe, 1, static_cast<off_t>(size)) == 0;
   }
-  std::size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), file);
-  bytes.resize(got);
-  // Whatever the size said, read to the end (a growing file, a pipe).
-  char buffer[1 << 16];
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) {
-    diagnostics.error = utf8Path + ": cannot read the file";
-    return nullptr;
+  if (!whole) {
+    std::string text;
+    char buffer[1 << 16];
+    bool failed = ::lseek(descriptor, 0, SEEK_SET) < 0 && errno != ESPIPE;
+    while (!failed) {
+      const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) failed = true;
+      if (got <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (failed) {
+      ::close(descriptor);
+      diagnostics.error = utf8Path + ": cannot read the file";
+      return nullptr;
+    }
+    bytes = FileBytes(std::move(text));
   }
-  return readDxf(std::move(bytes), utf8Path, database, diagnostics, options);
+  ::close(descriptor);
+  return readBytes(std::move(bytes), utf8Path, database, diagnostics, options);
 }
 
 }  // namespace host::dxf

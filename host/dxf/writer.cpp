@@ -153,7 +153,7 @@ std::string Writer::run() {
   std::uint64_t highestNew = 0;
   const auto* layerTable = peek<AcDbLayerTable>(db_.layerTableId());
   const auto* modelSpace = peek<AcDbBlockTableRecord>(db_.modelSpaceId());
-  if (layerTable == nullptr || modelSpace == nullptr) return d_.bytes;
+  if (layerTable == nullptr || modelSpace == nullptr) return std::string(d_.bytes.view());
   for (AcDbObjectId id : layerTable->recordIds()) {
     if (db_.wasLoaded(id)) continue;
     const auto* layer = peek<AcDbLayerTableRecord>(id);
@@ -177,7 +177,7 @@ std::string Writer::run() {
     warnings_->push_back(d_.name + ": " + std::to_string(skipped) +
                          " new entities other than texts are not saved");
   }
-  if (layers.empty() && texts.empty()) return d_.bytes;
+  if (layers.empty() && texts.empty()) return std::string(d_.bytes.view());
 
   // New handles: the database's own for the new objects (it gives them out
   // above every handle of the file), fresh ones above those for anything
@@ -269,11 +269,11 @@ std::string Writer::run() {
   out.reserve(d_.bytes.size() + extra);
   std::size_t at = 0;
   for (const Splice& s : splices_) {
-    out.append(d_.bytes, at, s.offset - at);
+    out.append(d_.bytes.data() + at, s.offset - at);
     out += s.text;
     at = s.offset + s.erase;
   }
-  out.append(d_.bytes, at, std::string::npos);
+  out.append(d_.bytes.data() + at, d_.bytes.size() - at);
   return out;
 }
 
