@@ -1,9 +1,11 @@
 // tav_bench_memory: loads one DXF file and prints, as one JSON line, its
-// size and the process's peak resident memory before and after the load
+// size, the time of the load in this fresh process (no memory of an earlier
+// load to reuse) and the process's peak resident memory before and after it
 // (VmHWM of /proc/self/status, which starts afresh at exec where
 // getrusage's maximum would carry the parent's), so that the growth per MB
 // of drawing can be read off. One file per process: the peak never goes
 // down.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,14 +43,19 @@ int main(int argc, char** argv) {
   const long before = peakResidentKilobytes();
   auto database = std::make_unique<AcDbDatabase>();
   host::dxf::Diagnostics diagnostics;
+  const auto started = std::chrono::steady_clock::now();
   std::unique_ptr<host::dxf::Drawing> drawing =
       host::dxf::loadDxfFile(path, *database, diagnostics);
+  const double loadMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   if (!drawing) {
     std::fprintf(stderr, "tav_bench_memory: %s\n", diagnostics.error.c_str());
     return 1;
   }
   const long after = peakResidentKilobytes();
-  std::printf("{\"file\": \"%s\", \"bytes\": %zu, \"peak_kb_before\": %ld, \"peak_kb_after\": %ld}\n",
-              path.c_str(), drawing->bytes.size(), before, after);
+  std::printf(
+      "{\"file\": \"%s\", \"bytes\": %zu, \"load_ms\": %.3f, \"peak_kb_before\": %ld, "
+      "\"peak_kb_after\": %ld}\n",
+      path.c_str(), drawing->bytes.size(), loadMs, before, after);
   return 0;
 }

@@ -105,8 +105,18 @@ def main():
     paths = [os.path.join(args.data, f) for f in files]
 
     ours = {}
+    fresh = {}  # best of five: the load in a fresh process, and that whole process
     for path in paths:  # one process per file: the peak never goes down
-        ours.update(json_lines([os.path.join(args.build, "bench", "tav_bench_memory"), path]))
+        name = os.path.basename(path)
+        for attempt in range(5):
+            start = time.perf_counter()
+            item = json_lines([os.path.join(args.build, "bench", "tav_bench_memory"), path])
+            elapsed = time.perf_counter() - start
+            if attempt == 0:
+                ours.update(item)
+            load_ms = item.get(name, {}).get("load_ms", float("nan"))
+            best = fresh.get(name, (float("inf"), float("inf")))
+            fresh[name] = (min(best[0], load_ms), min(best[1], elapsed))
     ezdxf = json_lines(["/usr/bin/python3", os.path.join(HERE, "ezdxf_load.py"),
                         "--repeat", str(args.ezdxf_repeat)] + paths)
 
@@ -140,6 +150,19 @@ def main():
     print("  load/wc: our load time over wc -l's (target at most 4); ezdxf/load: how many")
     print("  times faster we load than ezdxf.readfile (target at least 30); mem/MB: peak")
     print("  resident memory added by the load per byte of file.")
+    print()
+    print("The same files each loaded once by a fresh process (best of five), beside wc -l")
+    header = (f"{'file':<18}{'load ms':>10}{'process ms':>12}{'wc -l ms':>10}"
+              f"{'load/wc':>9}{'process/wc':>12}")
+    print(header)
+    print("-" * len(header))
+    for name, path in zip(files, paths):
+        load_ms, process_s = fresh.get(name, (float("nan"), float("nan")))
+        wc = wc_seconds(path)
+        print(f"{name:<18}{load_ms:>10.1f}{process_s * 1e3:>12.1f}{wc * 1e3:>10.1f}"
+              f"{load_ms / 1e3 / wc:>9.2f}{process_s / wc:>12.2f}")
+    print("  load: the load inside the process, which finds no memory of an earlier load")
+    print("  to reuse; process: the whole process, start and exit included, as wc -l's is.")
     print()
 
     sizes = sorted(int(name.split("/")[1]) for name in bench if name.startswith("label/"))
