@@ -167,9 +167,9 @@ def main():
 
     sizes = sorted(int(name.split("/")[1]) for name in bench if name.startswith("label/"))
     print("Road centre (one road of n elements, tol 0.005)")
-    header = (f"{'n':>8}{'collect ms':>12}{'label ms':>11}{'foot ms':>9}{'circle ms':>11}"
-              f"{'chainage ms':>13}{'us/element':>12}{'first ms':>10}{'search ms':>11}"
-              f"{'plus m':>12}{'chainage m':>14}")
+    header = (f"{'n':>8}{'collect ms':>12}{'again ms':>10}{'label ms':>11}{'foot ms':>9}"
+              f"{'circle ms':>11}{'chainage ms':>13}{'us/element':>12}{'first ms':>10}"
+              f"{'search ms':>11}{'plus m':>12}{'chainage m':>14}")
     print(header)
     print("-" * len(header))
     points = []
@@ -186,7 +186,9 @@ def main():
         first_ms = seconds(first) * 1e3 if first and "error_message" not in first else float("nan")
         search_ms = (seconds(searching) * 1e3 if searching and "error_message" not in searching
                      else float("nan"))
+        again = bench.get(f"collect-again/{n}")
         print(f"{n:>8}{seconds(collect) * 1e3 if collect else float('nan'):>12.2f}"
+              f"{seconds(again) * 1e3 if again else float('nan'):>10.2f}"
               f"{t * 1e3:>11.3f}{label.get('foot_us', 0) / 1e3:>9.3f}"
               f"{label.get('circle_us', 0) / 1e3:>11.3f}{label.get('chainage_us', 0) / 1e3:>13.3f}"
               f"{t / n * 1e6:>12.3f}{first_ms:>10.2f}{search_ms:>11.2f}"
@@ -197,9 +199,11 @@ def main():
                           for i in range(len(points) - 1))
         print(f"  label time ~ n^{slope:.2f} (least squares on log-log); steps: {steps}")
         print("  (the foot and the chainage walk the whole road: elements walked grow as n)")
-        print("  label: a later label of a run, stepping by the links earlier labels found;")
-        print("  first: the first label after a collection, which finds the links; search:")
-        print("  a label that searches the road centre at every step (links switched off).")
+        print("  collect: a road centre not seen before; again: the same one collected again.")
+        print("  label: a later label, stepping by the links earlier labels found (in this")
+        print("  run or runs before on the same road); first: the first label after the road")
+        print("  centre changed, which finds the links; search: a label that searches the")
+        print("  road centre at every step (links switched off).")
     return 0
 
 

@@ -138,14 +138,23 @@ RoadFixture& roadFixture(const StandardDrawing& standard) {
   return *slot;
 }
 
-void benchmarkCollect(benchmark::State& state, const StandardDrawing& standard) {
+void benchmarkCollect(benchmark::State& state, const StandardDrawing& standard, bool again) {
   RoadFixture& fixture = roadFixture(standard);
   if (!fixture.loaded.drawing) {
     state.SkipWithError(fixture.loaded.error.c_str());
     return;
   }
   acdbHostApplicationServices()->setWorkingDatabase(fixture.loaded.database.get());
-  for (auto _ : state) tav::collectRoadCentre(tav::bench::kGeneratedRoadLayer);
+  tav::collectRoadCentre(tav::bench::kGeneratedRoadLayer);
+  for (auto _ : state) {
+    // A road centre not seen before, or the same one collected again.
+    if (!again) {
+      state.PauseTiming();
+      tav::releaseRoadCentre();
+      state.ResumeTiming();
+    }
+    tav::collectRoadCentre(tav::bench::kGeneratedRoadLayer);
+  }
   state.counters["index_entries"] = tav::roadEndCount();
   state.SetComplexityN(static_cast<std::int64_t>(fixture.elements));
   tav::releaseRoadCentre();
@@ -215,10 +224,10 @@ LabelResult computeLabel(AcDbObjectId roadElementId, const LabelPicks& picks) {
   return result;
 }
 
-// Which labels are timed: later labels of a run, which step by the links
-// earlier labels found; the first label after each collection, which finds
-// them; or labels that search the road centre at every step, as before the
-// links.
+// Which labels are timed: later labels, which step by the links earlier
+// labels found (in the same run, or in runs before on the same road); the
+// first label after the road centre changed, which finds them; or labels
+// that search the road centre at every step, as before the links.
 enum class LabelRun { kLater, kFirst, kSearching };
 
 void benchmarkLabel(benchmark::State& state, const StandardDrawing& standard, LabelRun run) {
@@ -264,7 +273,9 @@ void benchmarkLabel(benchmark::State& state, const StandardDrawing& standard, La
     double foot = 0.0, circle = 0.0, chainage = 0.0;
     for (auto _ : state) {
       if (run == LabelRun::kFirst) {
+        // A collection that keeps nothing from before, as after a change.
         state.PauseTiming();
+        tav::releaseRoadCentre();
         tav::collectRoadCentre(tav::bench::kGeneratedRoadLayer);
         state.ResumeTiming();
       }
@@ -324,7 +335,10 @@ int main(int argc, char** argv) {
   }
   for (const StandardDrawing& standard : standards) {
     const std::string size = std::to_string(standard.recipe.roadElements);
-    benchmark::RegisterBenchmark(("collect/" + size).c_str(), benchmarkCollect, standard)
+    benchmark::RegisterBenchmark(("collect/" + size).c_str(), benchmarkCollect, standard, false)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("collect-again/" + size).c_str(), benchmarkCollect, standard,
+                                 true)
         ->Unit(benchmark::kMillisecond);
   }
   for (const StandardDrawing& standard : standards) {

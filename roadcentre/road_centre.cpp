@@ -17,6 +17,15 @@ std::vector<RoadEndEntry>& roadEndIndex() {
   return index;
 }
 
+// The geometry of every indexed element, in index order: its kind, then a
+// line's ends, an arc's nine values, or a polyline's closed flag, vertex
+// count and vertices with their bulges. Two collections that find the same
+// entries with the same shapes give the chain search the same answers.
+std::vector<double>& roadShapes() {
+  static std::vector<double> shapes;
+  return shapes;
+}
+
 IdNumbers& entryNumbers() {
   static IdNumbers numbers;
   return numbers;
@@ -30,9 +39,60 @@ unsigned& generation() {
 // Empties the index and everything derived from it.
 void emptyIndex() {
   std::vector<RoadEndEntry>().swap(roadEndIndex());
+  std::vector<double>().swap(roadShapes());
   entryNumbers().release();
   releaseEndPointIndex();
   ++generation();
+}
+
+void appendShape(const RoadElement& element, std::vector<double>& shapes) {
+  shapes.push_back(static_cast<double>(element.kind));
+  switch (element.kind) {
+    case kLine: {
+      const LineData& l = element.line;
+      shapes.insert(shapes.end(), {l.x1, l.y1, l.x2, l.y2});
+      break;
+    }
+    case kArc: {
+      const ArcData& a = element.arc;
+      shapes.insert(shapes.end(), {a.cx, a.cy, a.radius, a.startAngle, a.endAngle, a.startX,
+                                   a.startY, a.endX, a.endY});
+      break;
+    }
+    case kPolyline: {
+      const AcDbPolyline* polyline = element.polyline;
+      const unsigned count = polyline->numVerts();
+      shapes.push_back(polyline->isClosed() ? 1.0 : 0.0);
+      shapes.push_back(static_cast<double>(count));
+      for (unsigned i = 0; i < count; ++i) {
+        AcGePoint2d point;
+        double bulge = 0.0;
+        polyline->getPointAt(i, point);
+        polyline->getBulgeAt(i, bulge);
+        shapes.insert(shapes.end(), {point.x, point.y, bulge});
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+bool sameEntries(const std::vector<RoadEndEntry>& a, const std::vector<RoadEndEntry>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    // Bit for bit, so that -0 and 0 or two NaNs are told apart as the
+    // comparisons of the search would.
+    const double ends[4] = {a[i].startX, a[i].startY, a[i].endX, a[i].endY};
+    const double others[4] = {b[i].startX, b[i].startY, b[i].endX, b[i].endY};
+    if (a[i].id != b[i].id || std::memcmp(ends, others, sizeof ends) != 0) return false;
+  }
+  return true;
+}
+
+bool sameShapes(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 bool sameLayer(const char* layerName, const AcDbEntity* entity) {
@@ -43,9 +103,10 @@ bool sameLayer(const char* layerName, const AcDbEntity* entity) {
   return entityLayer != nullptr && std::strcmp(entityLayer, layerName) == 0;
 }
 
-// Appends the entry of one open entity when it is a road-centre element;
-// closes the entity in every case, exactly once.
-void collectEntity(const char* layerName, AcDbEntity* entity) {
+// Appends the entry and the shape of one open entity when it is a
+// road-centre element; closes the entity in every case, exactly once.
+void collectEntity(const char* layerName, AcDbEntity* entity, std::vector<RoadEndEntry>& index,
+                   std::vector<double>& shapes) {
   if (!sameLayer(layerName, entity)) {
     entity->close();
     return;
@@ -66,7 +127,8 @@ void collectEntity(const char* layerName, AcDbEntity* entity) {
   if (startStatus == 0) elementEndPoint(-1, element, entry.endX, entry.endY, endStatus);
   if (startStatus == 0 && endStatus == 0) {
     entry.id = id;
-    roadEndIndex().push_back(entry);
+    index.push_back(entry);
+    appendShape(element, shapes);
   }
   // A line or arc was closed by its conversion; a polyline is still open.
   releaseRoadElement(element);
@@ -75,32 +137,48 @@ void collectEntity(const char* layerName, AcDbEntity* entity) {
 }  // namespace
 
 void collectRoadCentre(const char* layerName) {
-  emptyIndex();
   AcDbDatabase* database = acdbHostApplicationServices()->workingDatabase();
-  if (database == nullptr) return;
+  if (database == nullptr) {
+    emptyIndex();
+    return;
+  }
+  std::vector<RoadEndEntry> index;
+  std::vector<double> shapes;
   AcDbBlockTable* blockTable = nullptr;
-  if (database->getSymbolTable(blockTable, AcDb::kForRead) != Acad::eOk || blockTable == nullptr)
-    return;
-  AcDbBlockTableRecord* modelSpace = nullptr;
-  const Acad::ErrorStatus found = blockTable->getAt(ACDB_MODEL_SPACE, modelSpace, AcDb::kForRead);
-  blockTable->close();
-  if (found != Acad::eOk || modelSpace == nullptr) return;
-  AcDbBlockTableRecordIterator* iterator = nullptr;
-  if (modelSpace->newIterator(iterator) != Acad::eOk || iterator == nullptr) {
-    modelSpace->close();
+  if (database->getSymbolTable(blockTable, AcDb::kForRead) == Acad::eOk && blockTable != nullptr) {
+    AcDbBlockTableRecord* modelSpace = nullptr;
+    const Acad::ErrorStatus found =
+        blockTable->getAt(ACDB_MODEL_SPACE, modelSpace, AcDb::kForRead);
+    blockTable->close();
+    if (found == Acad::eOk && modelSpace != nullptr) {
+      AcDbBlockTableRecordIterator* iterator = nullptr;
+      if (modelSpace->newIterator(iterator) == Acad::eOk && iterator != nullptr) {
+        index.reserve(roadEndIndex().size());
+        shapes.reserve(roadShapes().size());
+        for (; !iterator->done(); iterator->step()) {
+          AcDbEntity* entity = nullptr;
+          if (iterator->getEntity(entity, AcDb::kForRead) != Acad::eOk || entity == nullptr) {
+            continue;
+          }
+          collectEntity(layerName, entity, index, shapes);
+        }
+        delete iterator;
+      }
+      modelSpace->close();
+    }
+  }
+  // The same elements with the same shapes as last time: the id map, the
+  // end-point grid and everything else derived from the index still hold.
+  if (!index.empty() && sameEntries(index, roadEndIndex()) && sameShapes(shapes, roadShapes())) {
     return;
   }
-  for (; !iterator->done(); iterator->step()) {
-    AcDbEntity* entity = nullptr;
-    if (iterator->getEntity(entity, AcDb::kForRead) != Acad::eOk || entity == nullptr) continue;
-    collectEntity(layerName, entity);
-  }
-  modelSpace->close();
-  delete iterator;
-  const std::vector<RoadEndEntry>& index = roadEndIndex();
-  entryNumbers().reset(index.size());
-  for (std::size_t i = 0; i < index.size(); ++i) {
-    entryNumbers().insert(index[i].id, static_cast<int>(i));
+  emptyIndex();
+  roadEndIndex().swap(index);
+  roadShapes().swap(shapes);
+  const std::vector<RoadEndEntry>& entries = roadEndIndex();
+  entryNumbers().reset(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    entryNumbers().insert(entries[i].id, static_cast<int>(i));
   }
   buildEndPointIndex();
 }

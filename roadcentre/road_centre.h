@@ -18,7 +18,10 @@ struct RoadEndEntry {
 // iteration order: every line, arc and lightweight polyline on the layer
 // named `layerName` (code page 932, compared byte for byte) whose two ends
 // can be read. Everything it opens it closes. Skips what cannot be opened;
-// with no working database the index is left empty.
+// with no working database the index is left empty. When it finds the same
+// elements, in the same order and with the same geometry, as the collection
+// before, the index stays as it was, and so does what was derived from it
+// (roadEndGeneration does not change).
 void collectRoadCentre(const char* layerName);
 
 // Status 0 when the entity's layer name equals `layerName` byte for byte,
@@ -33,7 +36,7 @@ const RoadEndEntry& roadEndAt(int index);
 // The position of the element's entry in the index, or -1 when it has none.
 int roadEndEntryOf(AcDbObjectId id);
 
-// A number that changes whenever the index is rebuilt or released, so that
+// A number that changes whenever the index changes or is released, so that
 // state derived from one collection can tell it is out of date.
 unsigned roadEndGeneration();
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "roadcentre/road_test_support.h"
 
@@ -61,6 +63,58 @@ TEST_F(RoadCentreTest, RebuildingReplacesTheIndex) {
   EXPECT_EQ(roadEndCount(), 1);
   collectRoadCentre("empty layer");
   EXPECT_EQ(roadEndCount(), 0);
+}
+
+// What was derived from one collection (the end-point grid, the chain
+// search's remembered answers) may be kept only while a new collection
+// finds exactly the same road centre.
+TEST_F(RoadCentreTest, TheGenerationChangesExactlyWhenTheRoadCentreDoes) {
+  const AcDbObjectId line = drawing.line(0, 0, 10, 0, kRoadLayer);
+  const AcDbObjectId arc = drawing.arc(10, 5, 5, -1.5707963267948966, 0.0, kRoadLayer);
+  const AcDbObjectId polyline =
+      drawing.polyline({{15, 5}, {15, 15}, {15, 25}}, false, kRoadLayer);
+  drawing.line(0, 0, 0, 9, "other");
+  collect();
+
+  auto modify = [](AcDbObjectId id, auto&& change) {
+    AcDbEntity* entity = nullptr;
+    ASSERT_EQ(acdbOpenAcDbEntity(entity, id, AcDb::kForWrite), Acad::eOk);
+    change(entity);
+    entity->close();
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;  // empty: nothing changes
+    bool changes;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", nullptr, false},
+      {"a text drawn", [&] { drawing.text(1, 1, "No.1", kRoadLayer); }, false},
+      {"an element on another layer", [&] { drawing.line(5, 5, 6, 6, "other"); }, false},
+      {"a vertex inside a polyline, its ends kept",
+       [&] {
+         modify(polyline, [](AcDbEntity* e) {
+           static_cast<AcDbPolyline*>(e)->addVertexAt(1, AcGePoint2d(16, 10));
+         });
+       },
+       true},
+      {"an arc's radius",
+       [&] { modify(arc, [](AcDbEntity* e) { static_cast<AcDbArc*>(e)->setRadius(6); }); },
+       true},
+      {"a line moved to another layer",
+       [&] { modify(line, [](AcDbEntity* e) { e->setLayer("other"); }); }, true},
+      {"a road element drawn", [&] { drawing.line(15, 25, 15, 30, kRoadLayer); }, true},
+  };
+  for (const Case& c : cases) {
+    const unsigned before = roadEndGeneration();
+    if (c.change) c.change();
+    collect();
+    EXPECT_EQ(roadEndGeneration() != before, c.changes) << c.what;
+  }
+  releaseRoadCentre();
+  const unsigned released = roadEndGeneration();
+  collect();
+  EXPECT_NE(roadEndGeneration(), released);
 }
 
 TEST_F(RoadCentreTest, NoWorkingDatabaseLeavesTheIndexEmpty) {

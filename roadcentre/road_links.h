@@ -1,15 +1,18 @@
-// Remembered answers of the chain search. Within one collection of the
-// road centre the neighbour that continues an element at one of its ends
-// never changes, so the first walk that asks keeps the answer, with what
+// Remembered answers of the chain search. While the road centre stays as
+// it was collected, the neighbour that continues an element at one of its
+// ends never changes, so the first walk that asks keeps the answer, with what
 // later walks need of the neighbour: its kind, the box that holds its feet
 // and its length as a walk entering it there measures it. Later walks along
 // the same road then step from element to element without opening and
 // testing each one again, and come to the same elements in the same order.
 //
-// The answers belong to the road-end index they were found in: a new
-// collection or a release of the index, or another tolerance, discards
-// them. Nothing else may change a road-centre element in between; within a
-// command run the module itself only adds texts and a layer.
+// The answers belong to the road-end index they were found in: a
+// collection that finds the road centre changed (roadEndGeneration), a
+// release of the index, or another tolerance discards them, and a run that
+// finds the same road centre as the run before keeps them. Nothing may
+// change a road-centre element between a collection and the walks that
+// follow it; within a command run the module itself only adds texts and a
+// layer.
 //
 // Ownership: module-level state owned here; between calls it holds no open
 // objects. Released at unload.

@@ -264,5 +264,33 @@ TEST_F(RoadLinksTest, ALinkFollowsTheIndexItWasFoundIn) {
   EXPECT_EQ(after.m.plusDistance, 20.0);
 }
 
+TEST_F(RoadLinksTest, LinksLastWhileACollectionFindsTheSameRoadAndNoLonger) {
+  // a, then a polyline in line with it, then c: a leader beside c is found
+  // from a, through the polyline.
+  const AcDbObjectId a = line(0.0, 0.0, 10.0, 0.0);
+  const AcDbObjectId polyline =
+      drawing.polyline({{10.0, 0.0}, {20.0, 0.0}, {30.0, 0.0}}, false, kRoadLayer);
+  line(30.0, 0.0, 40.0, 0.0);
+  collect();
+  const Outcome first = measure(a, 35.0, 1.0, 5.0, 0.0);
+  EXPECT_EQ(first.m.plusDistance, 30.0);
+  // Run after run on the same road, the kept links give the same label.
+  collect();
+  expectSame(first, measure(a, 35.0, 1.0, 5.0, 0.0), "the same road collected again");
+
+  // A kink inside the polyline, its ends where they were: the walk from a
+  // now ends in the polyline, with links and without.
+  AcDbEntity* entity = nullptr;
+  ASSERT_EQ(acdbOpenAcDbEntity(entity, polyline, AcDb::kForWrite), Acad::eOk);
+  static_cast<AcDbPolyline*>(entity)->addVertexAt(1, AcGePoint2d(15.0, 2.0));
+  entity->close();
+  collect();
+  const Outcome linked = measure(a, 35.0, 1.0, 5.0, 0.0);
+  setRoadLinksEnabled(false);
+  const Outcome searched = measure(a, 35.0, 1.0, 5.0, 0.0);
+  expectSame(searched, linked, "a kink drawn inside the polyline");
+  EXPECT_NE(linked.m.plusDistance, 30.0);
+}
+
 }  // namespace
 }  // namespace tav
