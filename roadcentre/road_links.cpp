@@ -5,7 +5,6 @@
 
 #include "roadcentre/chain_search.h"
 #include "roadcentre/element_measures.h"
-#include "roadcentre/polyline_segments.h"
 #include "roadcentre/road_centre.h"
 
 namespace tav {

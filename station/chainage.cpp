@@ -6,7 +6,6 @@
 #include "roadcentre/chain_search.h"
 #include "roadcentre/element_measures.h"
 #include "roadcentre/polyline_segments.h"
-#include "roadcentre/road_centre.h"
 #include "roadcentre/road_links.h"
 #include "station/point_pair.h"
 
@@ -188,7 +187,7 @@ void chainLengthBeyond(RoadElement element, int end, double tol, double& length)
   const int side = end == 1 ? -1 : 1;
   clearVisited();
   const int entry = linkedEntryOf(element);
-  markVisitedEntry(entry >= 0 ? entry : roadEndEntryOf(element.id), element.id);
+  markVisited(element.id);
   double joinX = 0.0;
   double joinY = 0.0;
   int endStatus = 0;

@@ -2,7 +2,6 @@
 
 #include "roadcentre/chain_search.h"
 #include "roadcentre/polyline_segments.h"
-#include "roadcentre/road_centre.h"
 #include "roadcentre/road_links.h"
 
 namespace tav {
@@ -12,7 +11,7 @@ RoadWalk beginRoadWalk(const RoadElement& start) {
   walk.current = start;
   walk.entry = linkedEntryOf(start);
   clearVisited();
-  markVisitedEntry(walk.entry >= 0 ? walk.entry : roadEndEntryOf(start.id), start.id);
+  markVisited(start.id);
   return walk;
 }
 
