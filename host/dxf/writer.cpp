@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "host/database/database.h"
 #include "host/database/entities.h"
@@ -52,7 +54,11 @@ class Writer {
  public:
   Writer(const Drawing& drawing, const AcDbDatabase& database, std::vector<std::string>* warnings)
       : d_(drawing), db_(database), warnings_(warnings) {}
-  std::string run();
+  // Works out what goes where: the splices, in file order.
+  void plan();
+  // The output in order: stretches of the file's bytes and spliced texts,
+  // valid while the writer and the drawing live.
+  std::vector<std::string_view> pieces() const;
 
  private:
   void tag(std::string& out, int code, const std::string& value) const {
@@ -145,7 +151,7 @@ std::string Writer::textEntity(const AcDbText& text, std::uint64_t handle) const
   return out;
 }
 
-std::string Writer::run() {
+void Writer::plan() {
   HostAccess access;
   // What the session added: layer records and Model Space texts.
   std::vector<const AcDbLayerTableRecord*> layers;
@@ -153,7 +159,7 @@ std::string Writer::run() {
   std::uint64_t highestNew = 0;
   const auto* layerTable = peek<AcDbLayerTable>(db_.layerTableId());
   const auto* modelSpace = peek<AcDbBlockTableRecord>(db_.modelSpaceId());
-  if (layerTable == nullptr || modelSpace == nullptr) return std::string(d_.bytes.view());
+  if (layerTable == nullptr || modelSpace == nullptr) return;
   for (AcDbObjectId id : layerTable->recordIds()) {
     if (db_.wasLoaded(id)) continue;
     const auto* layer = peek<AcDbLayerTableRecord>(id);
@@ -177,7 +183,7 @@ std::string Writer::run() {
     warnings_->push_back(d_.name + ": " + std::to_string(skipped) +
                          " new entities other than texts are not saved");
   }
-  if (layers.empty() && texts.empty()) return std::string(d_.bytes.view());
+  if (layers.empty() && texts.empty()) return;
 
   // New handles: the database's own for the new objects (it gives them out
   // above every handle of the file), fresh ones above those for anything
@@ -263,17 +269,18 @@ std::string Writer::run() {
   std::stable_sort(splices_.begin(), splices_.end(), [](const Splice& a, const Splice& b) {
     return a.offset != b.offset ? a.offset < b.offset : a.order < b.order;
   });
-  std::string out;
-  std::size_t extra = 0;
-  for (const Splice& s : splices_) extra += s.text.size();
-  out.reserve(d_.bytes.size() + extra);
+}
+
+std::vector<std::string_view> Writer::pieces() const {
+  const std::string_view bytes = d_.bytes.view();
+  std::vector<std::string_view> out;
   std::size_t at = 0;
   for (const Splice& s : splices_) {
-    out.append(d_.bytes.data() + at, s.offset - at);
-    out += s.text;
+    out.push_back(bytes.substr(at, s.offset - at));
+    out.push_back(s.text);
     at = s.offset + s.erase;
   }
-  out.append(d_.bytes.data() + at, d_.bytes.size() - at);
+  out.push_back(bytes.substr(at));
   return out;
 }
 
@@ -306,7 +313,15 @@ Additions countAdditions(const AcDbDatabase& database) {
 }
 
 std::string writeDxf(const Drawing& drawing, const AcDbDatabase& database, std::vector<std::string>* warnings) {
-  return Writer(drawing, database, warnings).run();
+  Writer writer(drawing, database, warnings);
+  writer.plan();
+  const std::vector<std::string_view> pieces = writer.pieces();
+  std::size_t size = 0;
+  for (const std::string_view piece : pieces) size += piece.size();
+  std::string out;
+  out.reserve(size);
+  for (const std::string_view piece : pieces) out.append(piece);
+  return out;
 }
 
 std::string backupPath(const std::string& utf8Path) {
@@ -320,7 +335,11 @@ std::string backupPath(const std::string& utf8Path) {
 
 bool saveDxfFile(const Drawing& drawing, const AcDbDatabase& database, const std::string& utf8Path,
                  bool keepBackup, std::string& error, std::vector<std::string>* warnings) {
-  const std::string bytes = writeDxf(drawing, database, warnings);
+  // Written piece by piece from the kept bytes, not assembled first: on a
+  // large drawing the copy would cost more than the write.
+  Writer writer(drawing, database, warnings);
+  writer.plan();
+  const std::vector<std::string_view> pieces = writer.pieces();
   std::string temporary = utf8Path + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
   if (fd < 0) {
@@ -333,14 +352,16 @@ bool saveDxfFile(const Drawing& drawing, const AcDbDatabase& database, const std
     ::unlink(temporary.c_str());
     return false;
   };
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return abandon(std::string("cannot write: ") + std::strerror(errno));
+  for (const std::string_view piece : pieces) {
+    std::size_t written = 0;
+    while (written < piece.size()) {
+      const ssize_t n = ::write(fd, piece.data() + written, piece.size() - written);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return abandon(std::string("cannot write: ") + std::strerror(errno));
+      }
+      written += static_cast<std::size_t>(n);
     }
-    written += static_cast<std::size_t>(n);
   }
   if (::fsync(fd) != 0) return abandon(std::string("cannot write: ") + std::strerror(errno));
   // The new file gets the old one's permissions, or the usual ones.
