@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "app/module_entry.h"
+#include "cli/init_work.h"
+#include "cli/layers_report.h"
 #include "cli/options.h"
+#include "cli/work_hints.h"
 #include "host/database/database.h"
 #include "host/dxf/dxf.h"
 #include "host/input/paths.h"
@@ -77,6 +80,13 @@ int main(int argc, char** argv) {
     std::cout << host::cli::usage();
     return 0;
   }
+  if (options.initWork) {
+    std::string made;
+    if (!tav::cli::initWorkFolder(*options.initWork, *options.roadLayer, made, error)) return failWith(error);
+    std::cout << "made " << made << " (CL," << *options.roadLayer << ")\n"
+              << "run: tav DRAWING.dxf --work-dir " << tav::cli::shellQuoted(*options.initWork) << "\n";
+    return 0;
+  }
 
   // The input first: a script that cannot be read is refused before the
   // drawing is touched.
@@ -98,6 +108,10 @@ int main(int argc, char** argv) {
     std::cerr << "tav: warning: " << diagnostics.warnings.size() - kWarningsShown << " more warnings\n";
   }
   if (drawing == nullptr) return failWith(diagnostics.error);
+  if (options.layers) {
+    tav::cli::printLayerSurvey(tav::cli::surveyLayers(database), options.drawing, std::cout);
+    return 0;
+  }
 
   if (options.workDir) host::setWorkDirectory(*options.workDir);
   host::setSearchPath({resourceFolder(), folderOf(options.drawing)});
@@ -119,6 +133,9 @@ int main(int argc, char** argv) {
   } else {
     host::SessionOptions sessionOptions;
     sessionOptions.pickRadius = options.pickRadius;
+    tav::cli::WorkFolderHints hints(database, options.drawing, tav::cli::workFolderSource(options.workDir.has_value()),
+                                    std::cout);
+    sessionOptions.observer = &hints;
     host::Session session(database, *input, std::cout, sessionOptions);
     session.run();
   }
