@@ -6,6 +6,7 @@
 import { addressOf, ApiError, getJson, openEvents, postJson } from './api.js';
 import { CommandLine } from './commandline.js';
 import { DialogForm } from './dialog.js';
+import { localiseChrome, t } from './texts.js';
 import { DrawingView } from './view.js';
 
 const $ = (id) => document.getElementById(id);
@@ -37,11 +38,12 @@ class Page {
   }
 
   async start() {
+    localiseChrome();
     this.wire();
     try {
       await this.load();
     } catch (error) {
-      this.setStatus(`cannot load the run: ${error.message}`, true);
+      this.setStatus(t('cannotLoad', error.message), true);
     }
   }
 
@@ -99,7 +101,7 @@ class Page {
       },
     }, (status) => {
       if (this.ended) return;
-      $('connection').textContent = status === 'open' ? '' : 'connection lost: reconnecting';
+      $('connection').textContent = status === 'open' ? '' : t('reconnecting');
       if (status === 'lost') this.probe();
     });
   }
@@ -111,7 +113,7 @@ class Page {
       const state = await getJson('api/state');
       if (state.ended) this.setEnded();
     } catch (error) {
-      if (!(error instanceof ApiError)) this.setEnded('the run has ended: the program is not running');
+      if (!(error instanceof ApiError)) this.setEnded(t('programGone'));
     }
   }
 
@@ -134,7 +136,7 @@ class Page {
     const prompt = this.prompt;
     if (this.ended) return false;
     if (!prompt || prompt.answered) {
-      this.setStatus('the command is working; wait for its prompt', true);
+      this.setStatus(t('working'), true);
       return false;
     }
     prompt.answered = true;
@@ -232,12 +234,12 @@ class Page {
       this.setStatus(result.message);
       this.setUnsaved(result.unsaved);
     } catch (error) {
-      this.setStatus(`not saved: ${error.message}`, true);
+      this.setStatus(t('notSaved', error.message), true);
     }
   }
 
   async end() {
-    if (this.unsaved > 0 && !window.confirm(`${this.unsaved} labels are not saved. End the run anyway?`)) return;
+    if (this.unsaved > 0 && !window.confirm(t('endAnyway', this.unsaved))) return;
     try {
       await postJson('api/quit', {});
     } catch (error) {
@@ -247,10 +249,10 @@ class Page {
 
   setUnsaved(count) {
     this.unsaved = Math.max(0, count | 0);
-    $('unsaved').textContent = this.unsaved > 0 ? `${this.unsaved} unsaved` : '';
+    $('unsaved').textContent = this.unsaved > 0 ? t('unsaved', this.unsaved) : '';
   }
 
-  setEnded(why = 'the run has ended') {
+  setEnded(why = t('runEnded')) {
     if (this.ended) return;
     this.ended = true;
     this.events?.close();

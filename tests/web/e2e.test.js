@@ -234,6 +234,63 @@ describe('tav --serve', () => {
     }
   });
 
+  test('one language per screen: Japanese chrome for a Japanese browser, the dialog in Japanese, real glyphs', async () => {
+    const work = scratch();
+    const run = await startServe(drawing, ['--work-dir', path.join(work.folder, 'work')]);
+    try {
+      // A browser that prefers English gets the page's words in English.
+      const english = await openPage(browser, run.url, undefined, { locale: 'en-US' });
+      assert.equal(await english.textContent('#fit'), 'Fit');
+      await english.close();
+
+      const page = await openPage(browser, run.url, undefined, { locale: 'ja-JP' });
+      assert.equal(await page.getAttribute('html', 'lang'), 'ja');
+      assert.deepEqual(await page.evaluate(() => ['fit', 'save', 'end'].map((id) => document.getElementById(id).textContent)),
+        ['全体表示', '保存', '終了']);
+      await waitForPrompt(page, 'command');
+      assert.equal(await page.getAttribute('#input', 'placeholder'), 'コマンド (TAV)');
+      await typeLine(page, 'TAV');
+      assert.equal(await waitForPrompt(page, 'entity'), prompts.leader);
+
+      // The prompt's Japanese is drawn with a font that has its glyphs, not
+      // as missing-glyph boxes: the browser names the fonts it used.
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send('DOM.enable');
+      await cdp.send('CSS.enable');
+      const { root: documentNode } = await cdp.send('DOM.getDocument');
+      const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: documentNode.nodeId, selector: '#prompt' });
+      const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId });
+      const japanese = [...prompts.leader].filter((c) => c.codePointAt(0) > 0x2000).length;
+      const cjk = fonts.filter((font) => /CJK|IPA/i.test(font.familyName));
+      assert.ok(cjk.length > 0, `fonts used for the prompt: ${JSON.stringify(fonts)}`);
+      assert.ok(cjk.reduce((sum, font) => sum + font.glyphCount, 0) >= japanese, JSON.stringify(fonts));
+
+      // The dialog's labels are Japanese.
+      await zoomAbout(page, ...station.leader, 5);
+      await clickDrawing(page, ...station.leader);
+      await waitForPrompt(page, 'entity');
+      await clickDrawing(page, ...station.road);
+      await waitForPrompt(page, 'entity');
+      await clickDrawing(page, ...station.circle);
+      await waitForPrompt(page, 'dialog');
+      const dialogText = await page.textContent('#dialog-box');
+      for (const label of ['測点の記入', '縮尺', '小数点以下の桁数', '測点番号', '保存', 'キャンセル']) {
+        assert.ok(dialogText.includes(label), `${label} in ${dialogText}`);
+      }
+      assert.doesNotMatch(dialogText, /Station|Decimal|Cancel/);
+      // The picture of the page in docs/web.md.
+      if (process.env.TAV_DOCS_SCREENSHOT) await page.screenshot({ path: process.env.TAV_DOCS_SCREENSHOT });
+      await page.click('#dialog-box button[data-key="Cancel"]');
+      await waitForPrompt(page, 'entity');
+      assert.deepEqual(page.problems, []);
+    } finally {
+      run.child.kill('SIGTERM');
+      await run.exited;
+      work.remove();
+    }
+    assert.match(run.stdout, /\[dialog TAV: cancelled\]/);
+  });
+
   test('ending the program while a command waits ends it as Esc and saves nothing', async () => {
     const work = scratch();
     const copy = path.join(work.folder, 'road.dxf');
