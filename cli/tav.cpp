@@ -18,6 +18,7 @@
 #include "cli/layers_report.h"
 #include "cli/options.h"
 #include "cli/work_hints.h"
+#include "command/texts.h"
 #include "host/database/database.h"
 #include "host/dxf/dxf.h"
 #include "host/input/paths.h"
@@ -125,6 +126,13 @@ int main(int argc, char** argv) {
     serveOptions.output = options.output;
     serveOptions.pickRadius = options.pickRadius;
     serveOptions.port = options.port;
+    serveOptions.layerListMissing = [] { return !isFile(host::nativePath(tav::text::kLayerListPath)); };
+    serveOptions.makeLayerList = [](const std::string& layer, std::string& message) {
+      std::string made;
+      if (!tav::cli::initWorkFolder(host::workDirectory(), layer, made, message)) return false;
+      message = "made " + made + " (CL," + layer + ")";
+      return true;
+    };
     if (!host::web::serve(database, *drawing, serveOptions, error)) {
       std::string ignored;
       host::unloadModule(acrxEntryPoint, &ignored);

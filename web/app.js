@@ -6,6 +6,7 @@
 import { addressOf, ApiError, getJson, openEvents, postJson } from './api.js';
 import { CommandLine } from './commandline.js';
 import { DialogForm } from './dialog.js';
+import { LayerListNotice } from './layer_notice.js';
 import { localiseChrome, t } from './texts.js';
 import { DrawingView } from './view.js';
 
@@ -24,6 +25,11 @@ class Page {
       $('dialog-box'),
       (lines) => this.answer({ lines }),
       () => this.answer({ line: 'ESC' }),
+    );
+    this.layerNotice = new LayerListNotice(
+      document.body,
+      () => this.restartCommand(),
+      (text, problem) => this.setStatus(text, problem),
     );
     this.prompt = null; // {id, kind, text, answered}
     this.events = null;
@@ -152,6 +158,11 @@ class Page {
   }
 
   clickAt(sx, sy) {
+    if (this.layerNotice.picking) {
+      const [x, y] = this.view.screenToWorld(sx, sy);
+      this.layerNotice.click(x, y, this.view.pickRadius());
+      return;
+    }
     const kind = this.prompt?.kind;
     if (kind !== 'entity' && kind !== 'point') return;
     // A hundredth of a pixel is finer than any hand: coordinates are sent
@@ -207,6 +218,7 @@ class Page {
       return;
     }
     $('message-layer').hidden = true;
+    this.layerNotice.check();
     if (this.dialog.shown) {
       this.dialog.container.querySelector('input, select, button')?.focus();
     } else {
@@ -224,6 +236,14 @@ class Page {
     this.dialog.hide();
     $('dialog-layer').hidden = true;
     $('input').focus();
+  }
+
+  // After the layer list was made: the command again, once it has ended.
+  async restartCommand() {
+    for (let i = 0; i < 50 && this.promptKind() !== 'command'; i++) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    if (this.promptKind() === 'command') this.answer({ line: 'TAV' });
   }
 
   // --- Saving and ending. ---

@@ -4,7 +4,7 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, readFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -289,6 +289,42 @@ describe('tav --serve', () => {
       work.remove();
     }
     assert.match(run.stdout, /\[dialog TAV: cancelled\]/);
+  });
+
+  test('without a layer list the page offers to make it from a click on the road centre, then runs again', async () => {
+    const work = scratch();
+    const folder = path.join(work.folder, 'empty');
+    mkdirSync(folder);
+    const run = await startServe(drawing, ['--work-dir', folder]);
+    try {
+      const page = await openPage(browser, run.url, undefined, { locale: 'ja-JP' });
+      await waitForPrompt(page, 'command');
+      await typeLine(page, 'TAV');
+      await page.waitForSelector('#message-layer', { state: 'visible' });
+      assert.equal(await page.textContent('#message-text'), 'レイヤファイル[C:\\work\\レイヤ名一覧.csv]が読込めません。');
+      await page.click('#message-ok');
+      await page.waitForSelector('#layer-notice', { state: 'visible' });
+      assert.match(await page.textContent('#layer-notice'), /レイヤ名一覧がありません/);
+      await page.click('#layer-notice-pick');
+      await zoomAbout(page, ...station.road, 5);
+      await clickDrawing(page, ...station.road);
+      // The list names the clicked element's layer, and the command runs again.
+      assert.equal(await waitForPrompt(page, 'entity'), prompts.leader);
+      assert.equal(await page.isHidden('#layer-notice'), true);
+      assert.match(await page.textContent('#status'), /CL,道路中心/);
+      assert.deepEqual(readFileSync(path.join(folder, 'レイヤ名一覧.csv')),
+        Buffer.concat([Buffer.from('CL,'), Buffer.from([0x93, 0xb9, 0x98, 0x48, 0x92, 0x86, 0x90, 0x53]), Buffer.from('\r\n')]));
+      // Made once: the program refuses a second one.
+      const again = await page.evaluate(async () => (await fetch('api/layer-list', {
+        method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ x: 0, y: 0, r: 1 }),
+      })).status);
+      assert.equal(again, 409);
+      assert.deepEqual(page.problems, []);
+    } finally {
+      run.child.kill('SIGTERM');
+      await run.exited;
+      work.remove();
+    }
   });
 
   test('ending the program while a command waits ends it as Esc and saves nothing', async () => {
