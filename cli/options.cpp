@@ -107,8 +107,8 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
     }
   }
   // Options of a run, which --layers and --init-work do not take.
-  const bool runOptionGiven = options.script || options.serve || options.workDir || options.output || options.svg ||
-                   portGiven || options.pickRadius != kDefaultPickRadius;
+  const bool runOptionGiven = options.script || options.serve || options.workDir || options.output ||
+                              options.svg || portGiven || options.pickRadius != kDefaultPickRadius;
   if (options.roadLayer && !options.initWork) {
     error = "--road-layer names the layer of a new work folder: it needs --init-work DIR";
     return false;

@@ -238,4 +238,24 @@ TEST_F(WorkFolder, ARunWithoutAServingWorkFolderIsToldWhichFolderAndWhatToRun) {
       << run.out;
 }
 
+// The picture's texts name fonts with Japanese glyphs, and this machine
+// has one of them (the set-up installs it), so no label shows as boxes.
+TEST_F(WorkFolder, ThePictureNamesAJapaneseFontThatIsInstalled) {
+  dxftest::writeFile(folder_ + "/none.scr", "");
+  const ProgramRun run = tav("'" + road_ + "' --script none.scr --svg out.svg -o out.dxf", folder_);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string picture = dxftest::readFile(folder_ + "/out.svg");
+  const std::size_t style = picture.find("text{font-family:");
+  ASSERT_NE(style, std::string::npos);
+  const std::string families = picture.substr(style, picture.find('}', style) - style);
+  std::string installed;
+  ASSERT_EQ(dxftest::run("fc-list ':lang=ja' family", &installed), 0) << "fontconfig's fc-list is needed";
+  bool found = false;
+  for (const char* font : {"Noto Sans CJK JP", "IPAGothic", "IPAexGothic"}) {
+    if (families.find(std::string("'") + font + "'") == std::string::npos) continue;
+    if (installed.find(font) != std::string::npos) found = true;
+  }
+  EXPECT_TRUE(found) << families << "\ninstalled:\n" << installed;
+}
+
 }  // namespace
