@@ -14,7 +14,11 @@
 #include <vector>
 
 #include "app/module_entry.h"
+#include "cli/init_work.h"
+#include "cli/layers_report.h"
 #include "cli/options.h"
+#include "cli/work_hints.h"
+#include "command/texts.h"
 #include "host/database/database.h"
 #include "host/dxf/dxf.h"
 #include "host/input/paths.h"
@@ -77,6 +81,13 @@ int main(int argc, char** argv) {
     std::cout << host::cli::usage();
     return 0;
   }
+  if (options.initWork) {
+    std::string made;
+    if (!tav::cli::initWorkFolder(*options.initWork, *options.roadLayer, made, error)) return failWith(error);
+    std::cout << "made " << made << " (CL," << *options.roadLayer << ")\n"
+              << "run: tav DRAWING.dxf --work-dir " << tav::cli::shellQuoted(*options.initWork) << "\n";
+    return 0;
+  }
 
   // The input first: a script that cannot be read is refused before the
   // drawing is touched.
@@ -98,6 +109,10 @@ int main(int argc, char** argv) {
     std::cerr << "tav: warning: " << diagnostics.warnings.size() - kWarningsShown << " more warnings\n";
   }
   if (drawing == nullptr) return failWith(diagnostics.error);
+  if (options.layers) {
+    tav::cli::printLayerSurvey(tav::cli::surveyLayers(database), options.drawing, std::cout);
+    return 0;
+  }
 
   if (options.workDir) host::setWorkDirectory(*options.workDir);
   host::setSearchPath({resourceFolder(), folderOf(options.drawing)});
@@ -111,6 +126,13 @@ int main(int argc, char** argv) {
     serveOptions.output = options.output;
     serveOptions.pickRadius = options.pickRadius;
     serveOptions.port = options.port;
+    serveOptions.layerListMissing = [] { return !isFile(host::nativePath(tav::text::kLayerListPath)); };
+    serveOptions.makeLayerList = [](const std::string& layer, std::string& message) {
+      std::string made;
+      if (!tav::cli::initWorkFolder(host::workDirectory(), layer, made, message)) return false;
+      message = "made " + made + " (CL," + layer + ")";
+      return true;
+    };
     if (!host::web::serve(database, *drawing, serveOptions, error)) {
       std::string ignored;
       host::unloadModule(acrxEntryPoint, &ignored);
@@ -119,6 +141,9 @@ int main(int argc, char** argv) {
   } else {
     host::SessionOptions sessionOptions;
     sessionOptions.pickRadius = options.pickRadius;
+    tav::cli::WorkFolderHints hints(database, options.drawing, tav::cli::workFolderSource(options.workDir.has_value()),
+                                    std::cout);
+    sessionOptions.observer = &hints;
     host::Session session(database, *input, std::cout, sessionOptions);
     session.run();
   }

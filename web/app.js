@@ -6,6 +6,8 @@
 import { addressOf, ApiError, getJson, openEvents, postJson } from './api.js';
 import { CommandLine } from './commandline.js';
 import { DialogForm } from './dialog.js';
+import { LayerListNotice } from './layer_notice.js';
+import { localiseChrome, t } from './texts.js';
 import { DrawingView } from './view.js';
 
 const $ = (id) => document.getElementById(id);
@@ -24,6 +26,11 @@ class Page {
       (lines) => this.answer({ lines }),
       () => this.answer({ line: 'ESC' }),
     );
+    this.layerNotice = new LayerListNotice(
+      document.body,
+      () => this.restartCommand(),
+      (text, problem) => this.setStatus(text, problem),
+    );
     this.prompt = null; // {id, kind, text, answered}
     this.events = null;
     this.messages = [];
@@ -37,11 +44,12 @@ class Page {
   }
 
   async start() {
+    localiseChrome();
     this.wire();
     try {
       await this.load();
     } catch (error) {
-      this.setStatus(`cannot load the run: ${error.message}`, true);
+      this.setStatus(t('cannotLoad', error.message), true);
     }
   }
 
@@ -99,7 +107,7 @@ class Page {
       },
     }, (status) => {
       if (this.ended) return;
-      $('connection').textContent = status === 'open' ? '' : 'connection lost: reconnecting';
+      $('connection').textContent = status === 'open' ? '' : t('reconnecting');
       if (status === 'lost') this.probe();
     });
   }
@@ -111,7 +119,7 @@ class Page {
       const state = await getJson('api/state');
       if (state.ended) this.setEnded();
     } catch (error) {
-      if (!(error instanceof ApiError)) this.setEnded('the run has ended: the program is not running');
+      if (!(error instanceof ApiError)) this.setEnded(t('programGone'));
     }
   }
 
@@ -134,7 +142,7 @@ class Page {
     const prompt = this.prompt;
     if (this.ended) return false;
     if (!prompt || prompt.answered) {
-      this.setStatus('the command is working; wait for its prompt', true);
+      this.setStatus(t('working'), true);
       return false;
     }
     prompt.answered = true;
@@ -150,6 +158,11 @@ class Page {
   }
 
   clickAt(sx, sy) {
+    if (this.layerNotice.picking) {
+      const [x, y] = this.view.screenToWorld(sx, sy);
+      this.layerNotice.click(x, y, this.view.pickRadius());
+      return;
+    }
     const kind = this.prompt?.kind;
     if (kind !== 'entity' && kind !== 'point') return;
     // A hundredth of a pixel is finer than any hand: coordinates are sent
@@ -205,6 +218,7 @@ class Page {
       return;
     }
     $('message-layer').hidden = true;
+    this.layerNotice.check();
     if (this.dialog.shown) {
       this.dialog.container.querySelector('input, select, button')?.focus();
     } else {
@@ -224,6 +238,14 @@ class Page {
     $('input').focus();
   }
 
+  // After the layer list was made: the command again, once it has ended.
+  async restartCommand() {
+    for (let i = 0; i < 50 && this.promptKind() !== 'command'; i++) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    if (this.promptKind() === 'command') this.answer({ line: 'TAV' });
+  }
+
   // --- Saving and ending. ---
 
   async save() {
@@ -232,12 +254,12 @@ class Page {
       this.setStatus(result.message);
       this.setUnsaved(result.unsaved);
     } catch (error) {
-      this.setStatus(`not saved: ${error.message}`, true);
+      this.setStatus(t('notSaved', error.message), true);
     }
   }
 
   async end() {
-    if (this.unsaved > 0 && !window.confirm(`${this.unsaved} labels are not saved. End the run anyway?`)) return;
+    if (this.unsaved > 0 && !window.confirm(t('endAnyway', this.unsaved))) return;
     try {
       await postJson('api/quit', {});
     } catch (error) {
@@ -247,10 +269,10 @@ class Page {
 
   setUnsaved(count) {
     this.unsaved = Math.max(0, count | 0);
-    $('unsaved').textContent = this.unsaved > 0 ? `${this.unsaved} unsaved` : '';
+    $('unsaved').textContent = this.unsaved > 0 ? t('unsaved', this.unsaved) : '';
   }
 
-  setEnded(why = 'the run has ended') {
+  setEnded(why = t('runEnded')) {
     if (this.ended) return;
     this.ended = true;
     this.events?.close();

@@ -89,6 +89,14 @@ bool serve(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptio
   hooks.dxfBytes = [&database, &drawing] { return dxf::writeDxf(drawing, database); };
   hooks.unsavedLabels = [&saver] { return saver.unsaved(); };
   hooks.quit = [&input] { input.end(); };
+  hooks.layerListMissing = options.layerListMissing;
+  if (options.makeLayerList) {
+    hooks.makeLayerList = [&options](const std::string& layer) {
+      SaveOutcome outcome;
+      outcome.ok = options.makeLayerList(layer, outcome.message);
+      return outcome;
+    };
+  }
   ServerOptions serverOptions;
   serverOptions.port = options.port;
   serverOptions.webRoot = options.webRoot.empty() ? defaultWebRoot() : options.webRoot;

@@ -15,6 +15,7 @@
 
 #include "host/database/database.h"
 #include "host/database/entities.h"
+#include "host/text/codepage.h"
 #include "host/web/json.h"
 #include "host/web/plan_view.h"
 #include "host/web/svg.h"
@@ -396,6 +397,57 @@ struct WebServer::Impl {
     res.set_content("{\"ok\":true}", kJson);
   }
 
+  // {"missing": bool}: whether the page should offer to make the layer list.
+  void layerList(httplib::Response& res) {
+    auto lock = input.lock();
+    const bool missing = hooks.layerListMissing && hooks.makeLayerList && hooks.layerListMissing();
+    lock.unlock();
+    res.set_content(missing ? "{\"missing\":true}" : "{\"missing\":false}", kJson);
+  }
+
+  // {"x", "y", "r"}: the layer of the entity a click there selects becomes
+  // the road-centre layer of a new layer list.
+  void makeLayerList(const httplib::Request& req, httplib::Response& res) {
+    std::optional<JsonValue> value = body(req, res);
+    if (!value) return;
+    double at[3] = {0, 0, 0};
+    const char* names[3] = {"x", "y", "r"};
+    for (const auto& [name, member] : value->object) {
+      if (name != "x" && name != "y" && name != "r") return refuse(res, 400, "unknown member \"" + name + "\"");
+    }
+    for (int i = 0; i < 3; ++i) {
+      const JsonValue* member = value->find(names[i]);
+      if (member == nullptr || member->type != JsonValue::Type::kNumber || !std::isfinite(member->number)) {
+        return refuse(res, 400, "the layer list needs numbers x, y and a positive r");
+      }
+      at[i] = member->number;
+    }
+    if (at[2] <= 0) return refuse(res, 400, "the layer list needs numbers x, y and a positive r");
+    auto lock = input.lock();
+    if (!hooks.makeLayerList || !hooks.layerListMissing || !hooks.layerListMissing()) {
+      lock.unlock();
+      return refuse(res, 409, "the layer list exists already");
+    }
+    const AcDbObjectId id = pickNearestEntity(input.database(), at[0], at[1], at[2]);
+    std::string layer;
+    AcDbEntity* entity = nullptr;
+    if (!id.isNull() && acdbOpenAcDbEntity(entity, id, AcDb::kForRead) == Acad::eOk) {
+      layer = entity->layer();
+      entity->close();
+    }
+    if (layer.empty()) {
+      lock.unlock();
+      return refuse(res, 400, "no entity there: click an element of the road centre");
+    }
+    const std::string layerUtf8 = text::cp932ToUtf8(layer);
+    const SaveOutcome outcome = hooks.makeLayerList(layerUtf8);
+    lock.unlock();
+    if (!outcome.ok) return refuse(res, 500, outcome.message);
+    JsonWriter json;
+    json.beginObject().key("layer").string(layerUtf8).key("message").string(outcome.message).endObject();
+    res.set_content(json.take(), kJson);
+  }
+
   void download(httplib::Response& res) {
     if (!hooks.dxfBytes) {
       refuse(res, 501, "this run has no drawing to download");
@@ -487,6 +539,10 @@ struct WebServer::Impl {
     server.Post(t + "/api/answer", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
     server.Post(t + "/api/save", [this](const httplib::Request& req, httplib::Response& res) { save(req, res); });
     server.Post(t + "/api/quit", [this](const httplib::Request& req, httplib::Response& res) { quit(req, res); });
+    server.Get(t + "/api/layer-list", [this](const httplib::Request&, httplib::Response& res) { layerList(res); });
+    server.Post(t + "/api/layer-list", [this](const httplib::Request& req, httplib::Response& res) {
+      makeLayerList(req, res);
+    });
     server.Get(t + "/(.+)", [this](const httplib::Request& req, httplib::Response& res) {
       pageFile(req.matches[1].str(), res);
     });

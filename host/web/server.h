@@ -35,6 +35,11 @@ struct ServerHooks {
   std::function<std::string()> dxfBytes;   // the drawing as it would be saved
   std::function<int()> unsavedLabels;      // labels added since the last save
   std::function<void()> quit;              // ends the run (as Ctrl-C does)
+  // The program's offer to set up its work folder from the page: whether
+  // the layer list is missing, and making it name a layer (UTF-8). Empty:
+  // the page is never offered it.
+  std::function<bool()> layerListMissing;
+  std::function<SaveOutcome(const std::string& layerUtf8)> makeLayerList;
 };
 
 struct ServerOptions {
