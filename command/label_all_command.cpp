@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -247,6 +248,8 @@ struct RoadPiece {
   double before = 0.0;   // length of the road before it
   bool hasEnds = false;  // the element's start and end point
   double startX = 0.0, startY = 0.0, endX = 0.0, endY = 0.0;
+  bool hasBox = false;   // a box around every point of it
+  Box box;
 };
 
 // Length along the element from P to its start point (side 1) or its end
@@ -346,6 +349,8 @@ void visitElement(const RoadElement& element, RoadPiece piece, int matchSide, bo
 
   Box box;
   if (!elementBox(element, box)) return;
+  pieces.back().hasBox = true;
+  pieces.back().box = box;
   const double margin =
       4.0 * tol + 1e-9 * std::max({std::fabs(box.minX), std::fabs(box.maxX), std::fabs(box.minY),
                                    std::fabs(box.maxY)});
@@ -507,6 +512,82 @@ bool orientRoad(Road& road, const StationCircle& circle, int firstCircle, double
   return true;
 }
 
+// The road's pieces by grid cell, to find the piece nearest a point: the
+// foot search started there finds its nearest foot at once, and the boxes
+// of the feet let it pass over the rest of the road without opening it.
+class PieceGrid {
+ public:
+  PieceGrid(const std::vector<RoadPiece>& pieces, double tol) : pieces_(pieces) {
+    double sum = 0.0;
+    int boxes = 0;
+    for (const RoadPiece& piece : pieces) {
+      if (!piece.hasBox) continue;
+      sum += std::max(piece.box.maxX - piece.box.minX, piece.box.maxY - piece.box.minY);
+      ++boxes;
+    }
+    if (boxes == 0) return;
+    cell_ = std::max(sum / boxes, kSmallestCellInTolerances * tol);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const RoadPiece& piece = pieces[i];
+      if (!piece.hasBox) continue;
+      const long long x0 = cellOf(piece.box.minX), x1 = cellOf(piece.box.maxX);
+      const long long y0 = cellOf(piece.box.minY), y1 = cellOf(piece.box.maxY);
+      if ((x1 - x0 + 1) * (y1 - y0 + 1) > kMostCellsPerElement) {
+        large_.push_back(static_cast<int>(i));
+        continue;
+      }
+      for (long long cx = x0; cx <= x1; ++cx) {
+        for (long long cy = y0; cy <= y1; ++cy) cells_[key(cx, cy)].push_back(static_cast<int>(i));
+      }
+    }
+  }
+
+  // The piece whose box lies nearest (x, y), searched over rings of cells
+  // up to a bound; -1 when none is found.
+  int nearest(double x, double y) const {
+    int best = -1;
+    double bestDistance = 0.0;
+    auto consider = [&](int index) {
+      const Box& box = pieces_[static_cast<std::size_t>(index)].box;
+      const double dx = std::max({box.minX - x, 0.0, x - box.maxX});
+      const double dy = std::max({box.minY - y, 0.0, y - box.maxY});
+      const double d = dx * dx + dy * dy;
+      if (best < 0 || d < bestDistance) {
+        best = index;
+        bestDistance = d;
+      }
+    };
+    for (int index : large_) consider(index);
+    if (cells_.empty()) return best;
+    const long long cx = cellOf(x), cy = cellOf(y);
+    constexpr long long kMostRings = 64;
+    for (long long ring = 0; ring <= kMostRings; ++ring) {
+      for (long long ix = cx - ring; ix <= cx + ring; ++ix) {
+        for (long long iy = cy - ring; iy <= cy + ring; ++iy) {
+          if (std::max(std::llabs(ix - cx), std::llabs(iy - cy)) != ring) continue;
+          auto it = cells_.find(key(ix, iy));
+          if (it == cells_.end()) continue;
+          for (int index : it->second) consider(index);
+        }
+      }
+      // Every box not yet seen lies at least `ring` cells away.
+      const double reach = static_cast<double>(ring) * cell_;
+      if (best >= 0 && bestDistance <= reach * reach) break;
+    }
+    return best;
+  }
+
+ private:
+  long long cellOf(double v) const { return static_cast<long long>(std::floor(v / cell_)); }
+  static std::uint64_t key(long long x, long long y) {
+    return (static_cast<std::uint64_t>(x) << 32) ^ static_cast<std::uint32_t>(y);
+  }
+  const std::vector<RoadPiece>& pieces_;
+  double cell_ = 1.0;
+  std::unordered_map<std::uint64_t, std::vector<int>> cells_;
+  std::vector<int> large_;
+};
+
 // --- The leaders. ---
 
 struct LeaderPlan {
@@ -523,18 +604,33 @@ struct LeaderPlan {
 };
 
 // The foot of one leader, as TAV finds it when the user picks the road
-// element that carries it: the nearest over the road, and on that element
-// the first of its segments in drawn order (TAV tries the picked element
-// over all its segments first).
-void planLeader(const Leader& leader, const RoadElement& picked, const Road& road, double tol,
-                LeaderPlan& plan) {
+// element that carries it: the nearest over the road (the search starts at
+// the piece nearest the leader, which only makes it quicker), and on that
+// element the first of its segments in drawn order (TAV tries the picked
+// element over all its segments first).
+void planLeader(const Leader& leader, const RoadElement& picked, const Road& road,
+                const PieceGrid& grid, double tol, LeaderPlan& plan) {
+  RoadElement start = picked;
+  bool startOpened = false;
+  const int near = grid.nearest(leader.midX, leader.midY);
+  if (near >= 0 && road.pieces[static_cast<std::size_t>(near)].id != picked.id) {
+    const int entry = roadEndEntryOf(road.pieces[static_cast<std::size_t>(near)].id);
+    RoadElement opened;
+    if (entry >= 0 && openRoadEntry(entry, opened)) {
+      start = opened;
+      startOpened = true;
+    }
+  }
   double footX = 0.0, footY = 0.0;
   RoadElement footElement;
   int status = 1;
-  findLeaderFoot(leader.midX, leader.midY, picked, tol, footX, footY, footElement, status);
-  if (status != 0) return;
-  const bool own = footElement.id != picked.id;
-  if (own && footElement.kind == kPolyline && footElement.polyline != nullptr) {
+  findLeaderFoot(leader.midX, leader.midY, start, tol, footX, footY, footElement, status);
+  if (status != 0) {
+    if (startOpened) releaseRoadElement(start);
+    return;
+  }
+  const bool footHeld = footElement.id != start.id;
+  if (footHeld && footElement.kind == kPolyline && footElement.polyline != nullptr) {
     int segment = footElement.segment;
     double x = footX, y = footY;
     int found = 1;
@@ -569,7 +665,8 @@ void planLeader(const Leader& leader, const RoadElement& picked, const Road& roa
     plan.textX = d2 >= d1 ? leader.x2 : leader.x1;
     plan.textY = d2 >= d1 ? leader.y2 : leader.y1;
   }
-  if (own) releaseRoadElement(footElement);
+  if (footHeld) releaseRoadElement(footElement);
+  if (startOpened) releaseRoadElement(start);
 }
 
 // The circle behind a chainage: the last whose chainage is at most it (a
@@ -671,9 +768,10 @@ void reportLeftOut(const LeaderReportRow& row) {
 void labelRoad(const RoadElement& picked, const Road& road, DrawingMarks& marks,
                const RunValues& values, std::vector<LeaderReportRow>& rows) {
   std::vector<LeaderPlan> plans(marks.leaders.size());
+  const PieceGrid grid(road.pieces, values.eps);
   for (std::size_t i = 0; i < marks.leaders.size(); ++i) {
     plans[i].leader = static_cast<int>(i);
-    planLeader(marks.leaders[i], picked, road, values.eps, plans[i]);
+    planLeader(marks.leaders[i], picked, road, grid, values.eps, plans[i]);
   }
   // Along the road; leaders without a foot last, in drawing order.
   std::stable_sort(plans.begin(), plans.end(), [](const LeaderPlan& a, const LeaderPlan& b) {
