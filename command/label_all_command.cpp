@@ -23,10 +23,12 @@
 #include "geometry/feet.h"
 #include "geometry/lengths.h"
 #include "roadcentre/element_measures.h"
+#include "roadcentre/foot_box.h"
 #include "roadcentre/polyline_segments.h"
 #include "roadcentre/road_centre.h"
 #include "roadcentre/road_element.h"
 #include "roadcentre/road_links.h"
+#include "roadcentre/smooth_walk.h"
 #include "station/chainage.h"
 #include "station/leader_foot.h"
 #include "station/road_walk.h"
@@ -248,8 +250,10 @@ struct RoadPiece {
   double before = 0.0;   // length of the road before it
   bool hasEnds = false;  // the element's start and end point
   double startX = 0.0, startY = 0.0, endX = 0.0, endY = 0.0;
-  bool hasBox = false;   // a box around every point of it
-  Box box;
+  bool hasGeometry = false;  // it could be opened and measured
+  FootBox footBox;           // holds every foot the kernel finds on it
+  bool smooth = true;        // runs smoothly through (a polyline without a break)
+  int lastSegment = 0;       // when not: the last segment reached from the picked side
 };
 
 // Length along the element from P to its start point (side 1) or its end
@@ -334,6 +338,10 @@ void visitElement(const RoadElement& element, RoadPiece piece, int matchSide, bo
                   int lastSegment, const CircleGrid& grid, const DrawingMarks& marks, double tol,
                   std::vector<RoadPiece>& pieces, std::vector<CircleOnRoad>& circles,
                   std::vector<int>& scratch) {
+  piece.hasGeometry = true;
+  piece.footBox = footBoxOf(element);
+  piece.smooth = smooth;
+  piece.lastSegment = lastSegment;
   if (piece.towardPicked == 0) {
     elementLength(element, 1, true, 0, tol, piece.length);
   } else {
@@ -349,8 +357,6 @@ void visitElement(const RoadElement& element, RoadPiece piece, int matchSide, bo
 
   Box box;
   if (!elementBox(element, box)) return;
-  pieces.back().hasBox = true;
-  pieces.back().box = box;
   const double margin =
       4.0 * tol + 1e-9 * std::max({std::fabs(box.minX), std::fabs(box.maxX), std::fabs(box.minY),
                                    std::fabs(box.maxY)});
@@ -512,28 +518,31 @@ bool orientRoad(Road& road, const StationCircle& circle, int firstCircle, double
   return true;
 }
 
-// The road's pieces by grid cell, to find the piece nearest a point: the
-// foot search started there finds its nearest foot at once, and the boxes
-// of the feet let it pass over the rest of the road without opening it.
-class PieceGrid {
+// The road's pieces by grid cell of their foot boxes, for the search of a
+// leader's nearest foot: the cells around the leader first, ring by ring,
+// until no box farther out can hold a nearer foot.
+class FootGrid {
  public:
-  PieceGrid(const std::vector<RoadPiece>& pieces, double tol) : pieces_(pieces) {
+  FootGrid(const std::vector<RoadPiece>& pieces, double tol)
+      : pieces_(pieces), offered_(pieces.size(), 0) {
     double sum = 0.0;
     int boxes = 0;
     for (const RoadPiece& piece : pieces) {
-      if (!piece.hasBox) continue;
-      sum += std::max(piece.box.maxX - piece.box.minX, piece.box.maxY - piece.box.minY);
+      if (!piece.hasGeometry || !piece.footBox.bounded) continue;
+      sum += std::max(piece.footBox.maxX - piece.footBox.minX,
+                      piece.footBox.maxY - piece.footBox.minY);
       ++boxes;
     }
-    if (boxes == 0) return;
-    cell_ = std::max(sum / boxes, kSmallestCellInTolerances * tol);
+    if (boxes > 0) cell_ = std::max(sum / boxes, kSmallestCellInTolerances * tol);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       const RoadPiece& piece = pieces[i];
-      if (!piece.hasBox) continue;
-      const long long x0 = cellOf(piece.box.minX), x1 = cellOf(piece.box.maxX);
-      const long long y0 = cellOf(piece.box.minY), y1 = cellOf(piece.box.maxY);
-      if ((x1 - x0 + 1) * (y1 - y0 + 1) > kMostCellsPerElement) {
-        large_.push_back(static_cast<int>(i));
+      if (!piece.hasGeometry) continue;
+      const FootBox& box = piece.footBox;
+      const bool placed = box.bounded && boxes > 0;
+      const long long x0 = placed ? cellOf(box.minX) : 0, x1 = placed ? cellOf(box.maxX) : 0;
+      const long long y0 = placed ? cellOf(box.minY) : 0, y1 = placed ? cellOf(box.maxY) : 0;
+      if (!placed || (x1 - x0 + 1) * (y1 - y0 + 1) > kMostCellsPerElement) {
+        always_.push_back(static_cast<int>(i));
         continue;
       }
       for (long long cx = x0; cx <= x1; ++cx) {
@@ -542,39 +551,40 @@ class PieceGrid {
     }
   }
 
-  // The piece whose box lies nearest (x, y), searched over rings of cells
-  // up to a bound; -1 when none is found.
-  int nearest(double x, double y) const {
-    int best = -1;
-    double bestDistance = 0.0;
-    auto consider = [&](int index) {
-      const Box& box = pieces_[static_cast<std::size_t>(index)].box;
-      const double dx = std::max({box.minX - x, 0.0, x - box.maxX});
-      const double dy = std::max({box.minY - y, 0.0, y - box.maxY});
-      const double d = dx * dx + dy * dy;
-      if (best < 0 || d < bestDistance) {
-        best = index;
-        bestDistance = d;
-      }
+  // Offers every piece with geometry to `offer` (each once), nearest cells
+  // first, and stops once settled(r2) says that no piece not yet offered,
+  // whose box lies at least sqrt(r2) away, can matter.
+  template <typename Offer, typename Settled>
+  void search(double x, double y, Offer offer, Settled settled) const {
+    ++stamp_;
+    auto once = [&](int index) {
+      if (offered_[static_cast<std::size_t>(index)] == stamp_) return;
+      offered_[static_cast<std::size_t>(index)] = stamp_;
+      offer(index);
     };
-    for (int index : large_) consider(index);
-    if (cells_.empty()) return best;
-    const long long cx = cellOf(x), cy = cellOf(y);
-    constexpr long long kMostRings = 64;
-    for (long long ring = 0; ring <= kMostRings; ++ring) {
-      for (long long ix = cx - ring; ix <= cx + ring; ++ix) {
-        for (long long iy = cy - ring; iy <= cy + ring; ++iy) {
-          if (std::max(std::llabs(ix - cx), std::llabs(iy - cy)) != ring) continue;
-          auto it = cells_.find(key(ix, iy));
-          if (it == cells_.end()) continue;
-          for (int index : it->second) consider(index);
+    for (int index : always_) once(index);
+    if (!cells_.empty()) {
+      const long long cx = cellOf(x), cy = cellOf(y);
+      constexpr long long kRings = 8;
+      for (long long ring = 0; ring <= kRings; ++ring) {
+        for (long long ix = cx - ring; ix <= cx + ring; ++ix) {
+          const bool edge = ix == cx - ring || ix == cx + ring;
+          for (long long iy = cy - ring; iy <= cy + ring; iy += edge ? 1 : 2 * ring) {
+            auto it = cells_.find(key(ix, iy));
+            if (it != cells_.end()) {
+              for (int index : it->second) once(index);
+            }
+            if (ring == 0) break;
+          }
         }
+        // Every box not yet offered lies at least `ring` cells away.
+        const double reach = static_cast<double>(ring) * cell_;
+        if (settled(reach * reach)) return;
       }
-      // Every box not yet seen lies at least `ring` cells away.
-      const double reach = static_cast<double>(ring) * cell_;
-      if (best >= 0 && bestDistance <= reach * reach) break;
     }
-    return best;
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+      if (pieces_[i].hasGeometry) once(static_cast<int>(i));
+    }
   }
 
  private:
@@ -585,7 +595,9 @@ class PieceGrid {
   const std::vector<RoadPiece>& pieces_;
   double cell_ = 1.0;
   std::unordered_map<std::uint64_t, std::vector<int>> cells_;
-  std::vector<int> large_;
+  std::vector<int> always_;
+  mutable std::vector<unsigned> offered_;
+  mutable unsigned stamp_ = 0;
 };
 
 // --- The leaders. ---
@@ -603,33 +615,43 @@ struct LeaderPlan {
   double textX = 0.0, textY = 0.0;  // the leader's end away from the road
 };
 
-// The foot of one leader, as TAV finds it when the user picks the road
-// element that carries it: the nearest over the road (the search starts at
-// the piece nearest the leader, which only makes it quicker), and on that
-// element the first of its segments in drawn order (TAV tries the picked
-// element over all its segments first).
-void planLeader(const Leader& leader, const RoadElement& picked, const Road& road,
-                const PieceGrid& grid, double tol, LeaderPlan& plan) {
-  RoadElement start = picked;
-  bool startOpened = false;
-  const int near = grid.nearest(leader.midX, leader.midY);
-  if (near >= 0 && road.pieces[static_cast<std::size_t>(near)].id != picked.id) {
-    const int entry = roadEndEntryOf(road.pieces[static_cast<std::size_t>(near)].id);
-    RoadElement opened;
-    if (entry >= 0 && openRoadEntry(entry, opened)) {
-      start = opened;
-      startOpened = true;
-    }
-  }
+// The plan of a leader whose foot is `foot` on `footElement` (open).
+void planFoot(const Leader& leader, const Road& road, const RoadElement& footElement, double footX,
+              double footY, double tol, LeaderPlan& plan) {
+  const int entry = roadEndEntryOf(footElement.id);
+  const int piece =
+      entry >= 0 && static_cast<std::size_t>(entry) < road.pieceOfEntry.size()
+          ? road.pieceOfEntry[static_cast<std::size_t>(entry)]
+          : -1;
+  if (piece < 0) return;
+  const RoadPiece& roadPiece = road.pieces[static_cast<std::size_t>(piece)];
+  const double along = roadPiece.before + offsetInPiece(roadPiece, footX, footY, footElement,
+                                                        footElement.segment, tol);
+  plan.hasFoot = true;
+  plan.footX = footX;
+  plan.footY = footY;
+  plan.footId = footElement.id;
+  plan.footEntry = entry;
+  plan.footSegment = footElement.segment;
+  plan.chainage = road.reversed ? road.length - along : along;
+  const double d1 = std::hypot(leader.x1 - footX, leader.y1 - footY);
+  const double d2 = std::hypot(leader.x2 - footX, leader.y2 - footY);
+  plan.nearEndDistance = std::min(d1, d2);
+  plan.textX = d2 >= d1 ? leader.x2 : leader.x1;
+  plan.textY = d2 >= d1 ? leader.y2 : leader.y1;
+}
+
+// The foot as TAV's own foot search gives it, started at the picked element;
+// on the element that carries it, the first of its segments in drawn order
+// (TAV, given that element, tries it over all its segments first).
+void planLeaderByWalk(const Leader& leader, const RoadElement& picked, const Road& road,
+                      double tol, LeaderPlan& plan) {
   double footX = 0.0, footY = 0.0;
   RoadElement footElement;
   int status = 1;
-  findLeaderFoot(leader.midX, leader.midY, start, tol, footX, footY, footElement, status);
-  if (status != 0) {
-    if (startOpened) releaseRoadElement(start);
-    return;
-  }
-  const bool footHeld = footElement.id != start.id;
+  findLeaderFoot(leader.midX, leader.midY, picked, tol, footX, footY, footElement, status);
+  if (status != 0) return;
+  const bool footHeld = footElement.id != picked.id;
   if (footHeld && footElement.kind == kPolyline && footElement.polyline != nullptr) {
     int segment = footElement.segment;
     double x = footX, y = footY;
@@ -642,31 +664,112 @@ void planLeader(const Leader& leader, const RoadElement& picked, const Road& roa
       footY = y;
     }
   }
-  const int entry = roadEndEntryOf(footElement.id);
-  const int piece =
-      entry >= 0 && static_cast<std::size_t>(entry) < road.pieceOfEntry.size()
-          ? road.pieceOfEntry[static_cast<std::size_t>(entry)]
-          : -1;
-  if (piece >= 0) {
-    const RoadPiece& roadPiece = road.pieces[static_cast<std::size_t>(piece)];
-    const double along =
-        roadPiece.before + offsetInPiece(roadPiece, footX, footY, footElement,
-                                         footElement.segment, tol);
-    plan.hasFoot = true;
-    plan.footX = footX;
-    plan.footY = footY;
-    plan.footId = footElement.id;
-    plan.footEntry = entry;
-    plan.footSegment = footElement.segment;
-    plan.chainage = road.reversed ? road.length - along : along;
-    const double d1 = std::hypot(leader.x1 - footX, leader.y1 - footY);
-    const double d2 = std::hypot(leader.x2 - footX, leader.y2 - footY);
-    plan.nearEndDistance = std::min(d1, d2);
-    plan.textX = d2 >= d1 ? leader.x2 : leader.x1;
-    plan.textY = d2 >= d1 ? leader.y2 : leader.y1;
-  }
+  planFoot(leader, road, footElement, footX, footY, tol, plan);
   if (footHeld) releaseRoadElement(footElement);
-  if (startOpened) releaseRoadElement(start);
+}
+
+// The foot of P on an element, over the segments the foot search tries
+// there: all of them, or on a polyline with a break at the road's end the
+// part reached from the road. True when there is one.
+bool footOnPiece(double px, double py, const RoadPiece& piece, RoadElement& element, double tol,
+                 double& x, double& y) {
+  int status = 1;
+  switch (element.kind) {
+    case kLine:
+      footOnLine(px, py, element.line, x, y, status);
+      break;
+    case kArc:
+      footOnArc(px, py, element.arc, tol, x, y, status);
+      break;
+    case kPolyline: {
+      if (element.polyline == nullptr) break;
+      int from = 0, to = -1, step = 1;
+      if (!piece.smooth) {
+        from = piece.towardPicked == 1 ? 0 : -1;
+        to = piece.lastSegment;
+        step = piece.towardPicked == 1 ? 1 : -1;
+      }
+      int segment = 0;
+      footOnPolyline(px, py, element.polyline, from, to, step, tol, segment, x, y, status);
+      if (status == 0) element.segment = segment;
+      break;
+    }
+    default:
+      break;
+  }
+  return status == 0;
+}
+
+// The element of the road as a pick gives it: the picked element itself, or
+// opened from the road-end index (`opened` then, to be dropped).
+bool pieceElement(const RoadPiece& piece, const RoadElement& picked, RoadElement& element,
+                  bool& opened) {
+  opened = false;
+  if (piece.id == picked.id) {
+    element = picked;
+    return true;
+  }
+  const int entry = roadEndEntryOf(piece.id);
+  if (entry < 0 || !openRoadEntry(entry, element)) return false;
+  opened = true;
+  return true;
+}
+
+// The foot of one leader, as TAV finds it when the user picks the road
+// element that carries it. TAV's search gives the nearest foot over the
+// road, an equal one never replacing the first, and tries the picked
+// element first over all its segments; so it gives the foot that element
+// has when that foot is as near as any. That nearest foot is found here
+// from the foot boxes of the road's elements, opening only those near the
+// leader. Where TAV would try segments beyond a break of the element (a
+// polyline at the road's end, or a picked polyline with a break), its own
+// search decides instead.
+void planLeader(const Leader& leader, const RoadElement& picked, const Road& road,
+                const FootGrid& grid, bool pickedBroken, double tol, LeaderPlan& plan) {
+  if (pickedBroken) {
+    planLeaderByWalk(leader, picked, road, tol, plan);
+    return;
+  }
+  const double mx = leader.midX, my = leader.midY;
+  bool found = false;
+  double bestDistance = 0.0;
+  int bestPiece = -1;
+  grid.search(
+      mx, my,
+      [&](int index) {
+        const RoadPiece& piece = road.pieces[static_cast<std::size_t>(index)];
+        if (found && footBoxDistanceSquared(piece.footBox, mx, my) > bestDistance) return;
+        RoadElement element;
+        bool opened = false;
+        if (!pieceElement(piece, picked, element, opened)) return;
+        double x = 0.0, y = 0.0;
+        if (footOnPiece(mx, my, piece, element, tol, x, y)) {
+          const double d = (mx - x) * (mx - x) + (my - y) * (my - y);
+          if (!found || d < bestDistance) {
+            found = true;
+            bestDistance = d;
+            bestPiece = index;
+          }
+        }
+        if (opened) releaseRoadElement(element);
+      },
+      [&](double reachSquared) { return found && bestDistance <= reachSquared; });
+  if (!found) return;
+
+  const RoadPiece& piece = road.pieces[static_cast<std::size_t>(bestPiece)];
+  if (!piece.smooth) {
+    planLeaderByWalk(leader, picked, road, tol, plan);
+    return;
+  }
+  RoadElement element;
+  bool opened = false;
+  if (!pieceElement(piece, picked, element, opened)) return;
+  double x = 0.0, y = 0.0;
+  // As TAV tries it when it is the picked element: over all its segments.
+  if (footOnPiece(mx, my, piece, element, tol, x, y)) {
+    planFoot(leader, road, element, x, y, tol, plan);
+  }
+  if (opened) releaseRoadElement(element);
 }
 
 // The circle behind a chainage: the last whose chainage is at most it (a
@@ -768,10 +871,19 @@ void reportLeftOut(const LeaderReportRow& row) {
 void labelRoad(const RoadElement& picked, const Road& road, DrawingMarks& marks,
                const RunValues& values, std::vector<LeaderReportRow>& rows) {
   std::vector<LeaderPlan> plans(marks.leaders.size());
-  const PieceGrid grid(road.pieces, values.eps);
+  const FootGrid grid(road.pieces, values.eps);
+  // A picked polyline with a break: TAV's search from it reaches past the
+  // break only in part, so each foot is found by that search itself.
+  bool pickedBroken = false;
+  if (picked.kind == kPolyline && picked.polyline != nullptr) {
+    int reached = 0;
+    int broken = 0;
+    walkSmoothSegments(picked.polyline, 0, -1, 1, values.eps, reached, broken);
+    pickedBroken = broken != 0;
+  }
   for (std::size_t i = 0; i < marks.leaders.size(); ++i) {
     plans[i].leader = static_cast<int>(i);
-    planLeader(marks.leaders[i], picked, road, grid, values.eps, plans[i]);
+    planLeader(marks.leaders[i], picked, road, grid, pickedBroken, values.eps, plans[i]);
   }
   // Along the road; leaders without a foot last, in drawing order.
   std::stable_sort(plans.begin(), plans.end(), [](const LeaderPlan& a, const LeaderPlan& b) {
