@@ -202,9 +202,12 @@ class CircleGrid {
     if (circles.empty()) return;
     Box all = pointBox(circles[0].x, circles[0].y);
     for (const StationCircle& circle : circles) all.add(circle.x, circle.y);
-    const double area = std::max(all.maxX - all.minX, tol) * std::max(all.maxY - all.minY, tol);
-    cell_ = std::max(std::sqrt(area / static_cast<double>(circles.size())),
-                     kSmallestCellInTolerances * tol);
+    // About one circle per cell, also when they all lie along one axis.
+    const double width = all.maxX - all.minX;
+    const double height = all.maxY - all.minY;
+    const double count = static_cast<double>(circles.size());
+    cell_ = std::max({std::sqrt(width * height / count), std::max(width, height) / count,
+                      kSmallestCellInTolerances * tol});
     for (std::size_t i = 0; i < circles.size(); ++i) {
       cells_[key(cellOf(circles[i].x), cellOf(circles[i].y))].push_back(static_cast<int>(i));
     }
