@@ -525,6 +525,43 @@ TEST_F(GeneratedRoadTest, SurveyCoordinatesWithAVertexAtEveryStation) {
   }
 }
 
+// A road that ends in a polyline with a kink (a break the walks stop at):
+// a line, then a polyline straight on, a kink, and one more segment.
+void kinkedRoad(DrawingBuilder& drawing, AcDbObjectId& line, AcDbObjectId& polyline,
+                AcDbObjectId& first) {
+  line = drawing.line(0.0, 0.0, 40000.0, 0.0, "CL");
+  polyline = drawing.polyline(
+      {{40000.0, 0.0}, {60000.0, 0.0}, {80000.0, 0.0}, {90000.0, 10000.0}}, false, "CL");
+  for (double x : {10000.0, 30000.0, 50000.0, 70000.0}) drawing.circle(x, 0.0, 500.0, "STATION");
+  first = drawing.circle(10000.0, 0.0, 500.0, "STATION");
+  for (double x : {20000.0, 45000.0, 65000.0, 78000.0}) {
+    drawing.line(x, 3000.0, x, 6000.0, "LEADER");
+  }
+  // Beside the segment past the kink.
+  drawing.line(83000.0, 7000.0, 85000.0, 5000.0, "LEADER");
+}
+
+TEST_F(GeneratedRoadTest, APolylineWithAKinkAtTheRoadsEndPickedOrNot) {
+  for (bool pickPolyline : {false, true}) {
+    SCOPED_TRACE(pickPolyline ? "polyline picked" : "line picked");
+    DrawingBuilder forAll, forTav;
+    AcDbObjectId line, polyline, first;
+    kinkedRoad(forAll, line, polyline, first);
+    kinkedRoad(forTav, line, polyline, first);
+    const std::string road = handleOf(pickPolyline ? polyline : line);
+    run(forAll.database(), "TAVALL", {road, handleOf(first)});
+    const std::vector<Label> all = labelsOf(forAll.database());
+    const std::vector<ReportRow> rows = report();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_GE(all.size(), 3u);
+    EXPECT_EQ(labelsOfTav(forTav.database(), rows, road), all);
+    if (!pickPolyline) {
+      // Past the kink the leader has no foot on the road through the line.
+      EXPECT_EQ(rows.back().status, "no foot");
+    }
+  }
+}
+
 // --- The bundled example. ---
 
 TEST_F(LabelAllTest, TheExampleGetsTheLabelsOfItsScript) {
