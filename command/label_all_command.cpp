@@ -469,7 +469,7 @@ void walkRoad(const RoadElement& picked, const DrawingMarks& marks, double tol, 
 // The end point of a piece at the end of the road: the side away from the
 // rest of the road (`atStart`: the first piece, else the last).
 bool roadEndPoint(const RoadPiece& piece, bool atStart, double& x, double& y) {
-  if (!piece.hasEnds) return false;
+  if (!piece.hasEnds || !piece.smooth) return false;  // a break ends the road inside it
   int side = atStart ? 1 : -1;
   if (piece.towardPicked != 0) side = -piece.towardPicked;
   x = side == 1 ? piece.startX : piece.endX;
@@ -506,7 +506,8 @@ bool orientRoad(Road& road, const StationCircle& circle, int firstCircle, double
   if (road.reversed) {
     for (CircleOnRoad& onRoad : road.circles) onRoad.chainage = road.length - onRoad.chainage;
   }
-  // A circle on two elements (at a joint) counts once, at its first place.
+  // A circle on two elements (an arc's end at a joint) counts once; its
+  // places differ by rounding only.
   std::stable_sort(road.circles.begin(), road.circles.end(),
                    [](const CircleOnRoad& a, const CircleOnRoad& b) { return a.circle < b.circle; });
   road.circles.erase(std::unique(road.circles.begin(), road.circles.end(),
