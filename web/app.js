@@ -357,6 +357,14 @@ class Page {
     $('message-ok').addEventListener('click', () => this.closeMessage());
     $('fit').addEventListener('click', () => this.view.fit());
     $('save').addEventListener('click', () => this.save());
+    // Types TAVALL at the command prompt; its prompts then come as usual.
+    $('label-all').addEventListener('click', () => {
+      if (this.commandLine.kind === 'command') {
+        this.commandLine.submit('TAVALL');
+      } else {
+        this.setStatus('finish the command first (Esc), then Label all', true);
+      }
+    });
     $('end').addEventListener('click', () => this.end());
   }
 

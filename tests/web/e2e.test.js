@@ -4,7 +4,7 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -350,6 +350,33 @@ describe('tav --serve', () => {
         { timeout: 10000 });
     } finally {
       run.child.kill('SIGKILL');
+      await run.exited;
+      work.remove();
+    }
+  });
+  test('Label all starts TAVALL; its labels are the seven of the example script', async () => {
+    const work = scratch();
+    // The layer list with the leader layer, in code page 932:
+    // CL,道路中心 and HIKIDASHI,引出線.
+    writeFileSync(path.join(work.folder, 'work', 'レイヤ名一覧.csv'),
+      Buffer.from('434c2c93b99848928690530a48494b4944415348492c88f88f6f90fc0a', 'hex'));
+    const run = await startServe(drawing, ['--work-dir', path.join(work.folder, 'work')]);
+    try {
+      const page = await openPage(browser, run.url);
+      await waitForPrompt(page, 'command');
+      await page.click('#label-all');
+      assert.equal(await waitForPrompt(page, 'entity'), prompts.road);
+      await typeLine(page, '49500,0');
+      assert.equal(await waitForPrompt(page, 'entity'), '番号が最も小さい測点の円を指定してください');
+      await typeLine(page, '0,-500');
+      await waitForPrompt(page, 'command');
+      assert.deepEqual(await page.evaluate(() => window.tavPage.addedTexts().map((t) => t.text)),
+        ['No.2+7.500', 'No.4+15.000', 'No.7+10.000', 'No.10+10.000', 'No.13+2.000', 'No.15+5.000',
+          'No.17+15.000']);
+      assert.match(await page.textContent('#history'), /記入 7 件、記入済み 0 件、対象外 0 件/);
+      assert.deepEqual(page.problems, []);
+    } finally {
+      run.child.kill('SIGTERM');
       await run.exited;
       work.remove();
     }
