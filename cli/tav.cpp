@@ -17,6 +17,7 @@
 #include "cli/options.h"
 #include "host/database/database.h"
 #include "host/dxf/dxf.h"
+#include "host/dxf/saving.h"
 #include "host/input/paths.h"
 #include "host/runtime/runtime.h"
 #include "host/session/session.h"
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  host::dxf::cleanUpTemporaryFilesOnSignals();
   // The input first: a script that cannot be read is refused before the
   // drawing is touched.
   std::unique_ptr<host::InputSource> input;
@@ -127,8 +129,7 @@ int main(int argc, char** argv) {
 
   // In serve mode the page saves, if at all.
   if (!options.serve) {
-    const host::dxf::RuleSave saved = host::dxf::saveByProgramRules(
-        *drawing, database, options.drawing, options.output, [](const std::string& path) { return path; });
+    const host::dxf::RuleSave saved = host::dxf::DrawingSaver(*drawing, database, options.drawing, options.output).save();
     if (!saved.ok) return failWith(saved.message);
     std::cerr << "tav: " << saved.message << "\n";
     for (const std::string& warning : saved.warnings) std::cerr << "tav: warning: " << warning << "\n";

@@ -1294,21 +1294,20 @@ void EntityBuilder::readEntity(const Tag& head, const EntityTags& tags, AcDbObje
       const Vector3 c = e.point(10, true);
       const Vector3 major = e.point(11, true);
       const double ratio = e.real(40, 1.0);
-      const double start = e.real(41, 0.0);
-      double end = e.real(42, 2 * kPi);
+      const double start = normaliseAngle(e.real(41, 0.0));
+      const double sweep = counterClockwiseSweep(start, e.real(42, 2 * kPi));
       if (e.ok()) {
         // The minor axis is normal x major, scaled by the ratio.
         const Vector3 n = ocs.normal;
         const Vector3 minor{(n.y * major.z - n.z * major.y) * ratio, (n.z * major.x - n.x * major.z) * ratio,
                             (n.x * major.y - n.y * major.x) * ratio};
-        while (end <= start) end += 2 * kPi;
         std::vector<AcGePoint2d> path;
-        for (int i = 0; i <= 64; ++i) {
-          const double t = start + (end - start) * i / 64;
+        for (int i = 0; i <= 64 && !std::isnan(sweep); ++i) {
+          const double t = start + sweep * i / 64;
           path.push_back({c.x + major.x * std::cos(t) + minor.x * std::sin(t),
                           c.y + major.y * std::cos(t) + minor.y * std::sin(t)});
         }
-        paths.push_back(std::move(path));
+        if (!path.empty()) paths.push_back(std::move(path));
       }
     } else if (type == "SOLID" || type == "TRACE" || type == "3DFACE") {
       std::vector<AcGePoint2d> path;
@@ -1431,7 +1430,16 @@ std::unique_ptr<Drawing> loadDxfFile(const std::string& utf8Path, AcDbDatabase& 
     bytes = FileBytes(std::move(text));
   }
   ::close(descriptor);
-  return readBytes(std::move(bytes), utf8Path, database, diagnostics, options);
+  DiskFile file;
+  if (whole) {
+    file.known = true;
+    file.size = bytes.size();
+    file.modifiedSeconds = info.st_mtim.tv_sec;
+    file.modifiedNanoseconds = info.st_mtim.tv_nsec;
+  }
+  std::unique_ptr<Drawing> drawing = readBytes(std::move(bytes), utf8Path, database, diagnostics, options);
+  if (drawing != nullptr) drawing->file = file;
+  return drawing;
 }
 
 }  // namespace host::dxf

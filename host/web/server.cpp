@@ -98,6 +98,18 @@ bool loadPage(const std::string& root, std::map<std::string, PageFile>& files, s
   return true;
 }
 
+// A file name for a Save as: no folder part, not hidden, ends in .dxf, no
+// control characters.
+bool plainDrawingName(const std::string& name) {
+  if (name.size() < 5 || name.size() > 255 || name.front() == '.') return false;
+  for (const char c : name) {
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  }
+  std::string extension = name.substr(name.size() - 4);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".dxf";
+}
+
 std::string randomToken() {
   std::random_device device;
   static const char kHex[] = "0123456789abcdef";
@@ -364,13 +376,19 @@ struct WebServer::Impl {
   }
 
   void save(const httplib::Request& req, httplib::Response& res) {
-    if (!body(req, res)) return;
-    if (!hooks.save) {
+    std::optional<JsonValue> value = body(req, res);
+    if (!value) return;
+    const JsonValue* as = value->find("as");
+    if (as != nullptr && (as->type != JsonValue::Type::kString || !plainDrawingName(as->string))) {
+      refuse(res, 400, "\"as\" is a new file name ending in .dxf, without folders");
+      return;
+    }
+    if (as != nullptr ? !hooks.saveAs : !hooks.save) {
       refuse(res, 501, "this run cannot save");
       return;
     }
     auto lock = input.lock();
-    const SaveOutcome outcome = hooks.save();
+    const SaveOutcome outcome = as != nullptr ? hooks.saveAs(as->string) : hooks.save();
     JsonWriter json;
     json.beginObject().key("ok").boolean(outcome.ok).key("message").string(outcome.message)
         .key("unsaved").integer(hooks.unsavedLabels ? hooks.unsavedLabels() : 0).endObject();

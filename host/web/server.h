@@ -6,8 +6,9 @@
 // its path (the printed address holds it, and the page's relative URLs keep
 // it); its Host must be this address and an Origin, when sent, this origin;
 // bodies are small JSON. Anything else gets a clear HTTP error and changes
-// nothing. The page never names a file: saving and downloading use the
-// program's own targets.
+// nothing. The page names no path: saving and downloading use the
+// program's own targets, and a Save as gives only a new file name in the
+// drawing's folder.
 //
 // Threads: the server runs on its own threads. Everything that touches the
 // drawing or the input source does so under WebInput::lock(); the hooks are
@@ -32,6 +33,9 @@ struct SaveOutcome {
 // What the server asks of the program. Each is called with the lock held.
 struct ServerHooks {
   std::function<SaveOutcome()> save;       // saves by the program's rules
+  // Save as: a plain file name (UTF-8, checked by the server) placed beside
+  // the drawing; never over an existing file.
+  std::function<SaveOutcome(const std::string&)> saveAs;
   std::function<std::string()> dxfBytes;   // the drawing as it would be saved
   std::function<int()> unsavedLabels;      // labels added since the last save
   std::function<void()> quit;              // ends the run (as Ctrl-C does)
