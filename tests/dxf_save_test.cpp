@@ -306,6 +306,10 @@ TEST(SaveKill, KillsDuringSavesLoseNothing) {
 
   // Each child is a run that saves once; the files are put back before each.
   const auto reset = [&] {
+    // New files, not rewritten ones: a kill between the backup's link and
+    // the rename leaves the drawing and its backup one file under two names.
+    ::unlink(path.c_str());
+    ::unlink(backup.c_str());
     dxftest::writeFile(path, original);
     dxftest::writeFile(backup, olderBackup);
     struct stat info {};

@@ -46,7 +46,8 @@ class Server : public ::testing::Test {
   static void TearDownTestSuite() { acedRegCmds->removeGroup("WEBSERVER"); }
 
   void SetUp() override {
-    page_ = fs::temp_directory_path() / "tav-web-server-page";
+    // One folder per process: other builds may run this test at the same time.
+    page_ = fs::temp_directory_path() / ("tav-web-server-page-" + std::to_string(::getpid()));
     fs::remove_all(page_);
     fs::create_directories(page_ / "sub");
     std::ofstream(page_ / "index.html") << "<!doctype html><title>page</title>";
