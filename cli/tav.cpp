@@ -92,7 +92,9 @@ int main(int argc, char** argv) {
 
   AcDbDatabase database;
   host::dxf::Diagnostics diagnostics;
-  std::unique_ptr<host::dxf::Drawing> drawing = host::dxf::loadDxfFile(options.drawing, database, diagnostics);
+  host::dxf::ReadOptions readOptions;
+  readOptions.codePage = options.codePage;
+  std::unique_ptr<host::dxf::Drawing> drawing = host::dxf::loadDxfFile(options.drawing, database, diagnostics, readOptions);
   for (std::size_t i = 0; i < diagnostics.warnings.size() && i < kWarningsShown; ++i) {
     std::cerr << "tav: warning: " << diagnostics.warnings[i] << "\n";
   }

@@ -139,6 +139,9 @@ struct Diagnostics {
 struct ReadOptions {
   unsigned threads = 0;                  // 0: the machine's cores, at most 16
   std::size_t parallelMinimum = 1 << 20;  // below this many bytes (of the file, of ENTITIES on) one thread reads
+  // The code page the file's text is read in, whatever it declares ("932",
+  // "ANSI_1252", "UTF-8", ...; empty: as declared). New text is written in it too.
+  std::string codePage;
 };
 
 // Reads DXF bytes into `database`, which must be fresh (as constructed).
