@@ -367,7 +367,8 @@ RuleSave DrawingSaver::refuse(const std::string& why) {
   saved.written = recovered.written;
   saved.warnings = std::move(recovered.warnings);
   saved.message = why + "; " +
-                  (recovered.ok ? "the " + recovered.message
+                  (recovered.ok ? "its " + labelsText(recovered.texts) + " were saved to " +
+                                      shown(recoveryPath(drawingPath_)) + " instead"
                                 : "the labels could not be saved either (" + recovered.message + ")") +
                   "; " + elsewhereHint_;
   return saved;
@@ -436,7 +437,17 @@ RuleSave DrawingSaver::save() {
                     " (" + difference + ") and was not overwritten");
     }
   }
-  return write(target, !output_, true);
+  RuleSave saved = write(target, !output_, true);
+  if (saved.ok) return saved;
+  // The write itself failed (a full disk, a limit, a folder in the way):
+  // the labels are tried beside the drawing before the message goes out.
+  if (isReadOnly(recoveryPath(drawingPath_)) || recoveryPath(drawingPath_) == target) return saved;
+  RuleSave recovered = saveRecoveryFile(drawing_, database_, drawingPath_, shown_);
+  if (recovered.ok && recovered.written) {
+    saved.message += "; its " + labelsText(recovered.texts) + " were saved to " +
+                     shown(recoveryPath(drawingPath_)) + " instead";
+  }
+  return saved;
 }
 
 RuleSave DrawingSaver::saveAs(const std::string& utf8Path) {

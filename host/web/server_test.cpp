@@ -467,4 +467,32 @@ TEST_F(HostileClients, ThePortIsHeldOnTheIpv6LoopbackToo) {
   ::close(other);
 }
 
+TEST_F(Server, SaveAsTakesOnlyAPlainNewFileName) {
+  std::vector<std::string> names;
+  host::web::ServerHooks hooks;
+  hooks.save = [] { return host::web::SaveOutcome{true, "saved"}; };
+  hooks.saveAs = [&names](const std::string& name) {
+    names.push_back(name);
+    return host::web::SaveOutcome{true, "saved " + name};
+  };
+  host::web::ServerOptions options;
+  options.webRoot = page_.u8string();
+  host::web::WebServer server(run_->input, run_->events, options, hooks);
+  std::string error;
+  ASSERT_TRUE(server.start(error)) << error;
+  httplib::Client client("127.0.0.1", server.port());
+  const auto save = [&](const std::string& body) {
+    auto result = client.Post(("/" + server.token() + "/api/save").c_str(), body, "application/json");
+    return result ? result->status : -1;
+  };
+  EXPECT_EQ(save("{\"as\":\"copy.dxf\"}"), 200);
+  EXPECT_EQ(save("{\"as\":\"道路 2.DXF\"}"), 200);
+  for (const char* refused : {"{\"as\":\"../copy.dxf\"}", "{\"as\":\"/tmp/copy.dxf\"}", "{\"as\":\".hidden.dxf\"}",
+                              "{\"as\":\"copy.txt\"}", "{\"as\":\"a\\\\b.dxf\"}", "{\"as\":3}", "{\"as\":\"\"}"}) {
+    EXPECT_EQ(save(refused), 400) << refused;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"copy.dxf", "道路 2.DXF"}));
+  server.stop();
+}
+
 }  // namespace
