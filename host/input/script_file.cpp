@@ -18,16 +18,6 @@ void dropCarriageReturn(std::string& line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
 }
 
-// The length of the well-formed UTF-8 sequence at `at`, 0 when there is none.
-std::size_t sequenceLength(const std::string& text, std::size_t at) {
-  std::size_t length = 1;
-  while (length <= 4 && at + length <= text.size()) {
-    if (isValidUtf8(std::string_view(text).substr(at, length))) return length;
-    ++length;
-  }
-  return 0;
-}
-
 }  // namespace
 
 bool readScriptFile(const std::string& utf8Path, std::vector<std::string>& lines, std::string& error,
@@ -138,24 +128,6 @@ LineRead readBoundedLine(std::istream& in, std::string& line, std::size_t mostLi
     return LineRead::kTooLong;
   }
   return LineRead::kLine;
-}
-
-bool replaceInvalidUtf8(std::string& line) {
-  if (isValidUtf8(line)) return false;
-  std::string out;
-  out.reserve(line.size() + 8);
-  for (std::size_t at = 0; at < line.size();) {
-    const std::size_t length = sequenceLength(line, at);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      ++at;
-    } else {
-      out.append(line, at, length);
-      at += length;
-    }
-  }
-  line = std::move(out);
-  return true;
 }
 
 }  // namespace host

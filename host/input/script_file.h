@@ -1,7 +1,7 @@
 // Reading untrusted line input in bounded pieces: a script file (refused
 // whole when it is a folder, a device or anything but a regular file or a
-// pipe, or when a line is too long), and lines typed at a terminal (an
-// overlong line dropped, invalid UTF-8 made visible instead of passed on).
+// pipe, or when a line is too long or not UTF-8), and lines typed at a
+// terminal (an overlong line skipped, never held whole).
 #pragma once
 
 #include <cstddef>
@@ -29,10 +29,5 @@ bool readScriptFile(const std::string& utf8Path, std::vector<std::string>& lines
 // kEnd: nothing more.
 enum class LineRead { kLine, kTooLong, kEnd };
 LineRead readBoundedLine(std::istream& in, std::string& line, std::size_t mostLineBytes = kMostLineBytes);
-
-// The line with every byte that is not part of well-formed UTF-8 replaced
-// by U+FFFD, so that typed garbage reaches neither the transcript nor a
-// parser raw. True when something was replaced.
-bool replaceInvalidUtf8(std::string& line);
 
 }  // namespace host

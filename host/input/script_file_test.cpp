@@ -1,6 +1,6 @@
 // Bounded line input: scripts that are folders, devices or hold overlong
 // lines are refused with the reason; pipes are read; terminal lines are
-// read a piece at a time, overlong ones dropped, invalid UTF-8 replaced.
+// read a piece at a time, overlong ones dropped.
 #include "host/input/script_file.h"
 
 #include <gtest/gtest.h>
@@ -96,25 +96,6 @@ TEST(TerminalLines, AreReadInPiecesAndOverlongOnesDropped) {
   EXPECT_EQ(host::readBoundedLine(typed, line), host::LineRead::kLine);
   EXPECT_EQ(line, "end");
   EXPECT_EQ(host::readBoundedLine(typed, line), host::LineRead::kEnd);
-}
-
-TEST(TerminalLines, InvalidUtf8IsReplacedNotPassedOn) {
-  struct Case {
-    std::string typed, shown;
-    bool replaced;
-  };
-  const Case cases[] = {
-      {"TAV", "TAV", false},
-      {"\xE6\xB8\xAC", "\xE6\xB8\xAC", false},
-      {"\x91\xAA\x93\x5F", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD_", true},  // Shift-JIS 測_
-      {"a\xE6\xB8", "a\xEF\xBF\xBD\xEF\xBF\xBD", true},                     // cut short
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", true},                       // overlong /
-  };
-  for (const Case& c : cases) {
-    std::string line = c.typed;
-    EXPECT_EQ(host::replaceInvalidUtf8(line), c.replaced);
-    EXPECT_EQ(line, c.shown);
-  }
 }
 
 }  // namespace

@@ -74,7 +74,11 @@ class TerminalSource : public InputSource {
         std::cerr << "tav: " << where() << ": the line is longer than " << kMostLineBytes << " bytes; ignored\n";
         continue;
       }
-      replaceInvalidUtf8(line);
+      if (!isValidUtf8(line)) {
+        // Raw bytes would reach the transcript and the tiles as they are.
+        std::cerr << "tav: " << where() << ": not UTF-8 (the terminal must send UTF-8 text); ignored\n";
+        continue;
+      }
       if (!isComment(line)) return line;
     }
     return std::nullopt;
