@@ -237,11 +237,25 @@ class FullDisk : public ::testing::Test {
     if (mounted_) ::umount(folder_.c_str());
     dxftest::run("rm -rf '" + folder_ + "'");
   }
+  // A save that cannot be written: on the small disk, or under a 32 KiB
+  // file-size limit.
+  void check(bool limited);
   std::string folder_;
   bool mounted_ = false;
 };
 
-TEST_F(FullDisk, AFailedWriteLeavesTheDrawingItsBackupAndNoTemporaryFile) {
+TEST_F(FullDisk, AFailedWriteLeavesTheDrawingItsBackupAndNoTemporaryFile) { check(!mounted_); }
+
+// The file-size limit whether or not a small disk could be had.
+TEST_F(FullDisk, AFileSizeLimitIsReportedNotDiedOf) {
+  if (mounted_) {
+    ASSERT_EQ(::umount(folder_.c_str()), 0);
+    mounted_ = false;
+  }
+  check(true);
+}
+
+void FullDisk::check(bool limited) {
   const std::string path = folder_ + "/road.dxf";
   const std::string original = smallDrawing();
   dxftest::writeFile(path, original);
@@ -263,7 +277,7 @@ TEST_F(FullDisk, AFailedWriteLeavesTheDrawingItsBackupAndNoTemporaryFile) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::close(pipeEnds[0]);
-    if (!mounted_) {
+    if (limited) {
       const rlimit limit{32 * 1024, 32 * 1024};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
@@ -281,7 +295,7 @@ TEST_F(FullDisk, AFailedWriteLeavesTheDrawingItsBackupAndNoTemporaryFile) {
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
   EXPECT_EQ(report.rfind("failed ", 0), 0u) << report;
-  EXPECT_NE(report.find(mounted_ ? "No space" : "file-size limit"), std::string::npos) << report;
+  EXPECT_NE(report.find(limited ? "file-size limit" : "No space"), std::string::npos) << report;
   EXPECT_EQ(dxftest::readFile(path), original);
   EXPECT_EQ(dxftest::readFile(folder_ + "/road.bak"), "an older backup");
   EXPECT_EQ(listing(folder_), "road.bak\nroad.dxf\n");
