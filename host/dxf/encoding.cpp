@@ -51,11 +51,24 @@ EncodingFit checkEncoding(std::string_view bytes, std::size_t from, const char* 
   fit.allUtf8 = true;
   fit.allCp932 = true;
   const std::string_view all = bytes.substr(std::min(from, bytes.size()));
+  // Most drawings are ASCII throughout: nothing to judge then.
+  bool ascii = true;
+  for (const char c : all) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  if (ascii) {
+    fit.allUtf8 = fit.allCp932 = false;
+    return fit;
+  }
   const bool declaredUtf8 = sameName(declared, "UTF-8");
   // Whole-file conversions first; line by line only after one failed, and
   // for each question only until its first failing line.
   const bool wholeCp932 = text::toUtf8(all, "CP932").has_value();
-  const bool wholeDeclared = declared == nullptr || declaredUtf8 || text::toUtf8(all, declared).has_value();
+  const bool wholeDeclared = declared == nullptr || declaredUtf8 || sameName(declared, "CP932") ||
+                             text::toUtf8(all, declared).has_value();
   bool declaredOk = true;
   std::size_t line = 1;
   std::size_t lineStart = from;
@@ -85,7 +98,13 @@ EncodingFit checkEncoding(std::string_view bytes, std::size_t from, const char* 
       fit.anyCp932DoubleByte = fit.anyCp932DoubleByte || doubleByte;
     }
     if (declaredOk) {
-      declaredOk = declaredUtf8 ? utf8 : (wholeDeclared || text::toUtf8(text, declared).has_value());
+      if (declaredUtf8) {
+        declaredOk = utf8;
+      } else if (sameName(declared, "CP932")) {
+        declaredOk = isWellFormedCp932(text) && (wholeCp932 || text::toUtf8(text, "CP932").has_value());
+      } else {
+        declaredOk = wholeDeclared || text::toUtf8(text, declared).has_value();
+      }
       if (!declaredOk) fit.firstBadLine = line;
     }
     i = end == bytes.size() ? end : end - 1;  // the loop meets the '\n'
