@@ -190,14 +190,33 @@ void cleanUpTemporaryFilesOnSignals() {
   }
 }
 
+namespace {
+
+bool replaceFile(const std::string& utf8Path, const PieceProducer& produce, const std::string* backup,
+                 std::string_view backupBytes, bool replace, DiskFile* written, std::string& error,
+                 bool unnamed);
+
+}  // namespace
+
 bool replaceFileAtomically(const std::string& utf8Path, const PieceProducer& produce,
                            const std::string* backup, std::string_view backupBytes, bool replace,
                            DiskFile* written, std::string& error) {
+  return replaceFile(utf8Path, produce, backup, backupBytes, replace, written, error, true);
+}
+
+namespace {
+
+// `unnamed`: write into an O_TMPFILE file first (named once whole); the
+// named temporary file otherwise, or when that cannot be named (no /proc).
+bool replaceFile(const std::string& utf8Path, const PieceProducer& produce, const std::string* backup,
+                 std::string_view backupBytes, bool replace, DiskFile* written, std::string& error,
+                 bool unnamed) {
   ignoreFileSizeSignal();
   const std::string folder = folderOf(utf8Path);
   // Unnamed until it is whole: a kill while writing leaves nothing behind.
   std::string named;
-  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  int fd = unnamed ? ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600) : -1;
+  if (!unnamed) errno = EOPNOTSUPP;
   std::optional<Registered> registration;
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
@@ -249,7 +268,12 @@ bool replaceFileAtomically(const std::string& utf8Path, const PieceProducer& pro
       }
       if (errno != EEXIST) break;
     }
-    if (named.empty()) return abandon("cannot create a file in " + folder + ": " + reason());
+    if (named.empty()) {
+      if (errno == EEXIST) return abandon("cannot create a file in " + folder + ": " + reason());
+      // The unnamed file cannot be named here: once more with a named one.
+      ::close(fd);
+      return replaceFile(utf8Path, produce, backup, backupBytes, replace, written, error, false);
+    }
   }
   if (::close(fd) != 0) {
     fd = -1;
@@ -297,6 +321,8 @@ bool replaceFileAtomically(const std::string& utf8Path, const PieceProducer& pro
   if (written != nullptr) *written = stampOf(info, hash.value());
   return true;
 }
+
+}  // namespace
 
 bool saveDxfFile(const Drawing& drawing, const AcDbDatabase& database, const std::string& utf8Path,
                  bool keepBackup, std::string& error, std::vector<std::string>* warnings) {
