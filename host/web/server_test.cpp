@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -429,6 +430,7 @@ TEST_F(HostileClients, AChunkedBodyIsCutOffAtTheLimit) {
   EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
   flood.join();
   EXPECT_LT(sent, std::size_t{8} << 20) << "the server went on reading the body";
+  std::printf("chunked flood: %zu bytes sent before the server cut it off\n", sent);
   const std::string refused = client.receive(std::chrono::seconds(2));
   EXPECT_EQ(refused.rfind("HTTP/1.1 413", 0), 0u) << refused.substr(0, 200);
 }
