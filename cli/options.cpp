@@ -7,7 +7,7 @@ namespace host::cli {
 
 std::string usage() {
   return "usage: tav DRAWING.dxf [--script FILE | --serve [--port N]] [--work-dir DIR] [-o OUT.dxf]\n"
-         "           [--pick-radius R] [--svg OUT.svg]\n"
+         "           [--pick-radius R] [--svg OUT.svg] [--codepage CP]\n"
          "  --script FILE     read the responses from FILE (UTF-8, one a line) instead of the terminal\n"
          "  --serve           answer the prompts from a browser page on this machine; its address is printed\n"
          "  --port N          the page's port (default: a free one)\n"
@@ -16,6 +16,7 @@ std::string usage() {
          "                    and the previous file kept as DRAWING.bak\n"
          "  --pick-radius R   selection distance in drawing units (default 50, for drawings in millimetres)\n"
          "  --svg OUT.svg     write a picture of the drawing after the run, new labels in their own colour\n"
+         "  --codepage CP     read the drawing's text in code page CP (932, 1252, UTF-8, ...) whatever it declares\n"
          "usage: tav --layers DRAWING.dxf\n"
          "  lists the drawing's layers with what they hold, marks the likely road-centre layer and prints\n"
          "  the layer list's line\n"
@@ -85,6 +86,9 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
       }
       options.port = static_cast<int>(port);
       portGiven = true;
+    } else if (argument == "--codepage") {
+      if (!value(text)) return false;
+      options.codePage = text;
     } else if (argument == "--svg") {
       if (!value(text)) return false;
       options.svg = text;

@@ -21,6 +21,7 @@
 #include "command/texts.h"
 #include "host/database/database.h"
 #include "host/dxf/dxf.h"
+#include "host/dxf/saving.h"
 #include "host/input/paths.h"
 #include "host/runtime/runtime.h"
 #include "host/session/session.h"
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  host::dxf::cleanUpTemporaryFilesOnSignals();
   // The input first: a script that cannot be read is refused before the
   // drawing is touched.
   std::unique_ptr<host::InputSource> input;
@@ -101,7 +103,9 @@ int main(int argc, char** argv) {
 
   AcDbDatabase database;
   host::dxf::Diagnostics diagnostics;
-  std::unique_ptr<host::dxf::Drawing> drawing = host::dxf::loadDxfFile(options.drawing, database, diagnostics);
+  host::dxf::ReadOptions readOptions;
+  readOptions.codePage = options.codePage;
+  std::unique_ptr<host::dxf::Drawing> drawing = host::dxf::loadDxfFile(options.drawing, database, diagnostics, readOptions);
   for (std::size_t i = 0; i < diagnostics.warnings.size() && i < kWarningsShown; ++i) {
     std::cerr << "tav: warning: " << diagnostics.warnings[i] << "\n";
   }
@@ -152,8 +156,7 @@ int main(int argc, char** argv) {
 
   // In serve mode the page saves, if at all.
   if (!options.serve) {
-    const host::dxf::RuleSave saved = host::dxf::saveByProgramRules(
-        *drawing, database, options.drawing, options.output, [](const std::string& path) { return path; });
+    const host::dxf::RuleSave saved = host::dxf::DrawingSaver(*drawing, database, options.drawing, options.output).save();
     if (!saved.ok) return failWith(saved.message);
     std::cerr << "tav: " << saved.message << "\n";
     for (const std::string& warning : saved.warnings) std::cerr << "tav: warning: " << warning << "\n";

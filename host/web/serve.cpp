@@ -14,6 +14,7 @@
 
 #include "host/database/database.h"
 #include "host/dxf/dxf.h"
+#include "host/dxf/saving.h"
 #include "host/session/session.h"
 #include "host/web/events.h"
 #include "host/web/server.h"
@@ -39,28 +40,26 @@ bool hasPage(const fs::path& folder) {
 class Saver {
  public:
   Saver(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptions& options)
-      : database_(database), drawing_(drawing), options_(options) {}
-
-  SaveOutcome save() {
-    const dxf::RuleSave saved =
-        dxf::saveByProgramRules(drawing_, database_, options_.drawingPath, options_.output, fileName);
-    if (saved.ok) savedTexts_ = saved.texts;
-    return report(SaveOutcome{saved.ok, saved.message}, saved.warnings);
+      : rules_(drawing, database, options.drawingPath, options.output, fileName),
+        folder_(fs::u8path(options.drawingPath).parent_path()) {
+    rules_.setSaveElsewhereHint("use Save as on the page, or -o OUT.dxf, to save elsewhere");
   }
 
-  int unsaved() const { return dxf::countAdditions(database_).texts - savedTexts_; }
+  SaveOutcome save() { return report(rules_.save()); }
+  // A plain file name, placed beside the drawing; never over an existing file.
+  SaveOutcome saveAs(const std::string& name) { return report(rules_.saveAs((folder_ / fs::u8path(name)).u8string())); }
+
+  int unsaved() const { return rules_.unsavedLabels(); }
 
  private:
-  static SaveOutcome report(SaveOutcome outcome, const std::vector<std::string>& warnings) {
-    std::cerr << "tav: " << (outcome.ok ? "" : "cannot save: ") << outcome.message << "\n";
-    for (const std::string& warning : warnings) std::cerr << "tav: warning: " << warning << "\n";
-    return outcome;
+  static SaveOutcome report(const dxf::RuleSave& saved) {
+    std::cerr << "tav: " << (saved.ok ? "" : "cannot save: ") << saved.message << "\n";
+    for (const std::string& warning : saved.warnings) std::cerr << "tav: warning: " << warning << "\n";
+    return SaveOutcome{saved.ok, saved.message};
   }
 
-  AcDbDatabase& database_;
-  const dxf::Drawing& drawing_;
-  const ServeOptions& options_;
-  int savedTexts_ = 0;
+  dxf::DrawingSaver rules_;
+  fs::path folder_;
 };
 
 }  // namespace
@@ -86,6 +85,7 @@ bool serve(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptio
 
   ServerHooks hooks;
   hooks.save = [&saver] { return saver.save(); };
+  hooks.saveAs = [&saver](const std::string& name) { return saver.saveAs(name); };
   hooks.dxfBytes = [&database, &drawing] { return dxf::writeDxf(drawing, database); };
   hooks.unsavedLabels = [&saver] { return saver.unsaved(); };
   hooks.quit = [&input] { input.end(); };
