@@ -1252,7 +1252,9 @@ const char* roadClassName(RoadClass roadClass) {
 }
 
 RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
-  const Features f = featuresOf(roadClass);
+  Features f = featuresOf(roadClass);
+  // Half the drawings of every feature are one polyline with a vertex at every station.
+  if (roadClass == RoadClass::kEverything && seed % 2 == 1) f.stationVertices = true;
   Random random(seed * 2654435761u + static_cast<std::uint32_t>(roadClass));
   RoadPlan plan;
   plan.roadClass = roadClass;
@@ -1357,6 +1359,10 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
     p.truth.plusDistance = std::fabs(footS - circleS) * kMetre;
     p.truth.circleChainage = (circleS <= footS ? circleS - runStart : runEnd - circleS) * kMetre;
     p.truth.stationNumber = static_cast<int>((p.truth.circleChainage + 1000.0) / 20000.0);
+    if (p.truth.plusDistance <= plan.eps + 0.01) {
+      const double other = (circleS <= footS ? runEnd - circleS : circleS - runStart) * kMetre;
+      p.truth.otherStationNumber = static_cast<int>((other + 1000.0) / 20000.0);
+    }
     const double side = random.unit() < 0.5 ? -1.0 : 1.0;
     p.leader = entities.size();
     entities.push_back(drawer.leader(footS, side));
@@ -1522,7 +1528,8 @@ LabelTally tallyLabels(const std::vector<LabelTruth>& truths,
     }
     const double allowed = 0.5 + 1e-9 * truth.circleChainage + 0.5 * std::pow(10.0, 3 - decimals);
     const bool plusRight = std::fabs(metres * kMetre - truth.plusDistance) <= allowed;
-    const bool numberRight = station == truth.stationNumber;
+    const bool numberRight = station == truth.stationNumber ||
+                             (truth.otherStationNumber >= 0 && station == truth.otherStationNumber);
     if (plusRight && numberRight) {
       ++tally.right;
       continue;

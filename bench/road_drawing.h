@@ -51,6 +51,10 @@ struct LabelTruth {
   double plusDistance = 0.0;    // drawing units, along the road from circle to foot
   double circleChainage = 0.0;  // drawing units, from the circle back to the end of its road
   int stationNumber = 0;
+  // With the foot on the circle the road has no direction from one to the
+  // other: the chainage may run either way, and this is the station number
+  // of the other way (-1 when the foot is off the circle).
+  int otherStationNumber = -1;
   bool refused = false;  // the circle lies beyond a real corner: no label may come out
   std::string what;      // how the case was made, for the failure report
 };
@@ -78,7 +82,8 @@ RoadDrawing generateRoadDrawing(const RoadDrawingRecipe& recipe);
 // with a station circle every 20 m from the road's start (layer "STATION")
 // and the leaders of the labels (layer "LEADER"). Nothing keeps away from
 // the axes, from joints or from arc ends. Each class adds what its drawings
-// have; kEverything has all of them but the corner.
+// have; kEverything has all of them but the corner (its odd seeds drawn as
+// polylines with a vertex at every station, its even ones mixed).
 enum class RoadClass {
   kSurvey,           // 100-300 km from the origin
   kStationVertices,  // polylines with a vertex at every station, 4-12 bulges per curve
