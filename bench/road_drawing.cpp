@@ -1301,6 +1301,7 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
   struct Pending {
     LabelTruth truth;
     std::size_t leader, element, circle;
+    double footS;
   };
   std::vector<Pending> pending;
   const std::size_t labelCount = 8;
@@ -1321,6 +1322,10 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
       what = "foot on a station";
     }
     if (footS < 0.0 || footS > length) continue;
+    // Two leaders in one place could not be told apart by their labels.
+    bool taken = false;
+    for (const Pending& other : pending) taken = taken || std::fabs(other.footS - footS) < 0.01;
+    if (taken) continue;
     // Beside a corner the foot is not defined to a millimetre: keep 1 m off it.
     if (std::fabs(footS - cornerS) < 1.0) continue;
     const std::size_t run = course.runAt(footS);
@@ -1373,6 +1378,7 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
     p.truth.circleX = entities[p.circle].cx;
     p.truth.circleY = entities[p.circle].cy;
     p.element = element;
+    p.footS = footS;
     char text[200];
     std::snprintf(text, sizeof text, "%s; foot s=%.4f m, circle No.%ld s=%.1f m, picked element %zu (%c %.3f..%.3f)%s",
                   what.c_str(), footS, station, circleS, element, "?LPA"[drafts[element].kind],

@@ -30,7 +30,7 @@ using bench::RoadClass;
 using bench::RoadPlan;
 using bench::WrittenLabel;
 
-constexpr std::uint32_t kSeeds = 40;  // drawings per class, 8 labels each
+constexpr std::uint32_t kSeeds = 100;  // drawings per class, 8 labels each
 
 // The plan's entities in its drawing order; the handles the script uses.
 std::vector<std::uint64_t> buildPlan(host::testing::DrawingBuilder& drawing, const RoadPlan& plan) {
