@@ -1188,9 +1188,11 @@ class PlanDrawer {
 
 // Draws a line twice and doubles polyline vertices, at a polyline's end and
 // inside; returns which, for the summary.
-std::string addDuplicates(std::vector<PlanEntity>& road, Random& random) {
+std::string addDuplicates(std::vector<PlanEntity>& road, Random& random,
+                          std::vector<std::size_t>& copyOf) {
   std::string done;
   std::vector<PlanEntity> copies;
+  std::vector<std::size_t> originals;
   bool line = false, end = false, inside = false;
   for (std::size_t pass = 0; pass < 2; ++pass) {
     for (std::size_t i = 0; i < road.size(); ++i) {
@@ -1203,6 +1205,7 @@ std::string addDuplicates(std::vector<PlanEntity>& road, Random& random) {
           std::swap(copy.y1, copy.y2);
         }
         copies.push_back(copy);
+        originals.push_back(i);
         line = true;
         done += " duplicate-line#" + std::to_string(i);
       } else if (e.kind == PlanEntity::kPolyline && !end && chosen) {
@@ -1224,6 +1227,8 @@ std::string addDuplicates(std::vector<PlanEntity>& road, Random& random) {
       }
     }
   }
+  copyOf.assign(road.size() + copies.size(), static_cast<std::size_t>(-1));
+  for (std::size_t k = 0; k < copies.size(); ++k) copyOf[originals[k]] = road.size() + k;
   road.insert(road.end(), copies.begin(), copies.end());
   return done;
 }
@@ -1274,7 +1279,8 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
   const PlanDrawer drawer(course, f, offsetX, offsetY);
   std::vector<PlanEntity> road;
   for (const PlanDraft& draft : drafts) road.push_back(drawer.element(draft));
-  if (f.duplicates) plan.summary += addDuplicates(road, random);
+  std::vector<std::size_t> copyOf(road.size(), static_cast<std::size_t>(-1));
+  if (f.duplicates) plan.summary += addDuplicates(road, random, copyOf);
   plan.summary += " elements " + std::to_string(drafts.size()) + ":";
   for (const PlanDraft& draft : drafts) {
     char text[48];
@@ -1379,12 +1385,17 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
     p.truth.circleY = entities[p.circle].cy;
     p.element = element;
     p.footS = footS;
+    // The user may pick either copy of a line drawn twice.
+    if (copyOf[element] != static_cast<std::size_t>(-1) && random.unit() < 0.5) {
+      p.element = copyOf[element];
+    }
     char text[200];
     std::snprintf(text, sizeof text, "%s; foot s=%.4f m, circle No.%ld s=%.1f m, picked element %zu (%c %.3f..%.3f)%s",
                   what.c_str(), footS, station, circleS, element, "?LPA"[drafts[element].kind],
                   drafts[element].cuts.front(), drafts[element].cuts.back(),
                   p.truth.refused ? ", across the corner: must be refused" : "");
     p.truth.what = text;
+    if (p.element != element) p.truth.what += ", picked on its copy";
     pending.push_back(std::move(p));
   }
 
