@@ -11,10 +11,13 @@ namespace tav {
 // start point (any other direction).
 void lengthToLineEnd(double px, double py, int direction, LineData line, double& length);
 
-// Length of the whole arc; equal angles give 0, sweeps below tol * 0.01 are 0.
+// Length of the whole arc; equal angles give 0, and so does a sweep shorter
+// than tol along the arc.
 void arcLength(ArcData arc, double tol, double& length);
 
-// Arc length from P to the arc's counter-clockwise end (direction 1) or start.
+// Arc length from P to the arc's counter-clockwise end (direction 1) or
+// start. A point outside the sweep counts at the end it lies nearer to, so
+// that it measures 0 or the whole arc, never nearly a whole turn.
 void lengthToArcEnd(double px, double py, int direction, ArcData arc, double tol, double& length);
 
 // As lengthToArcEnd, toward the segment's running-direction end (direction 1)
@@ -22,8 +25,18 @@ void lengthToArcEnd(double px, double py, int direction, ArcData arc, double tol
 void lengthToArcSegmentEnd(double px, double py, int direction, ArcData arc, double tol,
                            double& length);
 
-// The sweep normalisation shared by the arc lengths: |s| below tol * 0.01 is
-// 0, a sweep below -(tol * 0.01) gets 2*PI added, any other is kept.
-double normalisedSweep(double sweep, double tol);
+// The sweep normalisation shared by the arc lengths: a sweep shorter than
+// tol along the arc (|sweep| * radius < tol) is 0, a sweep below that
+// negative gets 2*PI added, any other is kept.
+double normalisedSweep(double sweep, double radius, double tol);
+
+// The sweep of the arc counter-clockwise from its start to its end, as
+// normalisedSweep gives it (radians).
+double arcSweep(const ArcData& arc, double tol);
+
+// How far P lies counter-clockwise along the arc from its start, in radians
+// within [0, arcSweep]: a point outside the sweep counts at the end nearer to
+// it around the circle.
+double sweepOffset(double px, double py, const ArcData& arc, double tol);
 
 }  // namespace tav

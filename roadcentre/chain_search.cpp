@@ -1,11 +1,12 @@
 #include "roadcentre/chain_search.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "geometry/azimuth.h"
 #include "geometry/joins.h"
-#include "geometry/predicates.h"
 #include "roadcentre/end_point_index.h"
 #include "roadcentre/id_set.h"
 #include "roadcentre/polyline_segments.h"
@@ -66,27 +67,55 @@ struct JointPiece {
   ArcData arc;
 };
 
-// Reads the polyline's segment at one end (side 1: segment 0, else the
-// last). 0 with the piece, 2 when the segment cannot be read, 1 when it has
-// no geometry.
+// Reads the polyline's piece at one end (side 1: from segment 0 on, else
+// from the last back), passing over segments of no length (doubled
+// vertices). 0 with the piece, 2 when the end segment cannot be read, 1
+// when no segment has geometry.
 int polylineEndPiece(const AcDbPolyline* polyline, int side, JointPiece& piece) {
+  const int last = lastSegmentIndex(polyline);
   int status = 0;
   polylineSegmentData(polyline, side == 1 ? 0 : -1, piece.kind, piece.line, piece.arc, status);
   if (status != 0) return status;
+  for (int i = side == 1 ? 1 : last - 1; piece.kind == kNone && i >= 0 && i <= last;
+       i += side == 1 ? 1 : -1) {
+    polylineSegmentData(polyline, i, piece.kind, piece.line, piece.arc, status);
+    if (status != 0) return 1;
+  }
   return piece.kind == kLine || piece.kind == kArc ? 0 : 1;
 }
 
-// 0 when the candidate's piece continues the current piece smoothly. Arcs
-// take part as stored, counter-clockwise, whatever way a polyline runs them;
-// the argument orders are those the joint tests were tuned for.
-int testJoint(const JointPiece& current, const JointPiece& candidate, double tol) {
+// The ends of a straight piece as the walk runs it through the joint: from
+// its far end to the joint end (at `side` 1 its start, else its end).
+void straightEnds(const LineData& line, int side, double& farX, double& farY, double& jointX,
+                  double& jointY) {
+  const bool jointAtStart = side == 1;
+  farX = jointAtStart ? line.x2 : line.x1;
+  farY = jointAtStart ? line.y2 : line.y1;
+  jointX = jointAtStart ? line.x1 : line.x2;
+  jointY = jointAtStart ? line.y1 : line.y2;
+}
+
+// 0 when the candidate's piece continues the current piece smoothly, the
+// candidate touching at its `matchSide` end. Arcs take part as stored,
+// counter-clockwise, whatever way a polyline runs them; the argument orders
+// are those the joint tests were tuned for. Two straights must not only lie
+// in line: a candidate that runs back over the current one (a copy of it,
+// or an overlap) is no continuation, whichever way either is drawn.
+int testJoint(const JointPiece& current, const JointPiece& candidate, int matchSide,
+              double tol) {
   const LineData& l = current.line;
   const LineData& m = candidate.line;
   const ArcData& a = current.arc;
   const ArcData& b = candidate.arc;
   int test = 1;
   if (current.kind == kLine && candidate.kind == kLine) {
-    test = testCollinear(l.x1, l.y1, l.x2, l.y2, m.x1, m.y1, m.x2, m.y2, tol);
+    double qx = 0.0, qy = 0.0, jx = 0.0, jy = 0.0, rx = 0.0, ry = 0.0, kx = 0.0, ky = 0.0;
+    straightEnds(m, matchSide, rx, ry, kx, ky);
+    // The current line meets the candidate at its end nearer the candidate's
+    // matched end (the side a caller gives matters only for a polyline).
+    const bool startNearer = std::hypot(l.x1 - kx, l.y1 - ky) < std::hypot(l.x2 - kx, l.y2 - ky);
+    straightEnds(l, startNearer ? 1 : -1, qx, qy, jx, jy);
+    test = testStraightContinuation(qx, qy, jx, jy, kx, ky, rx, ry, tol);
   } else if (current.kind == kLine && candidate.kind == kArc) {
     test = testTangentLineArc(l.x1, l.y1, l.x2, l.y2, b.startX, b.startY, b.endX, b.endY, b.cx,
                               b.cy, false, tol);
@@ -202,7 +231,14 @@ void testCandidate(int currentSide, RoadElement current, int matchSide, double t
     } else {
       result = polylineEndPiece(next.polyline, matchSide, candidatePiece);
     }
-    if (result == 0) result = testJoint(currentPiece, candidatePiece, tol);
+    // A line of no length has no direction to continue the road in: it is
+    // passed over, and the elements on either side of it meet at its point.
+    if (result == 0 && candidatePiece.kind == kLine &&
+        !hasPerpendicularFoot(candidatePiece.line.x1, candidatePiece.line.y1,
+                              candidatePiece.line.x2, candidatePiece.line.y2)) {
+      result = 1;
+    }
+    if (result == 0) result = testJoint(currentPiece, candidatePiece, matchSide, tol);
   }
 
   // An accepted polyline stays open for the walk that receives it.

@@ -131,11 +131,13 @@ TEST_F(ChainSearchTest, TiesGoToTheFirstEntryThatPasses) {
   EXPECT_EQ(f.next.id, earlier);
 }
 
-TEST_F(ChainSearchTest, AShortElementIsTriedAtItsStartOnly) {
+TEST_F(ChainSearchTest, AnElementWithBothEndsAtThePointIsTriedAtItsStartOnly) {
   const AcDbObjectId first = drawing.line(-10, 0, 0, 0, kRoadLayer);
   // Both ends lie within tol of the joint; its first segment kinks, its last
-  // would continue the line. Only its start is considered.
-  drawing.polyline({{0, 0}, {0.001, 0.003}, {0.002, 0}, {0.003, 0}}, false, kRoadLayer);
+  // would continue the line. Only its start is considered. (An element all
+  // within tol of the joint is below the drawing's precision: any piece of
+  // it lies within tol of the line.)
+  drawing.polyline({{0, 0}, {0, 5}, {5, 5}, {5, 0}, {0.003, 0}}, false, kRoadLayer);
   collect();
   EXPECT_EQ(search(0, 0, -1, current(first)).status, 1);
   const AcDbObjectId after = drawing.line(0, 0, 10, 0, kRoadLayer);

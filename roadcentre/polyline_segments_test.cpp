@@ -172,9 +172,8 @@ TEST_F(PolylineSegmentsTest, ElementEndsByKind) {
 
 TEST_F(PolylineSegmentsTest, ElementWithoutEndsLeavesThePointAlone) {
   RoadElement none;
-  RoadElement degenerate = polyline({{0, 0}, {5, 5}, {5, 5}});  // last segment has no geometry
   RoadElement single = polyline({{3, 3}});
-  for (const RoadElement* element : {&none, &degenerate, &single}) {
+  for (const RoadElement* element : {&none, &single}) {
     double x = -1;
     double y = -2;
     int status = 0;
@@ -182,6 +181,35 @@ TEST_F(PolylineSegmentsTest, ElementWithoutEndsLeavesThePointAlone) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(x, -1.0);
     EXPECT_EQ(y, -2.0);
+  }
+}
+
+// A doubled vertex at either end is a segment of no length: the polyline
+// still starts and ends at that vertex.
+TEST_F(PolylineSegmentsTest, ADoubledEndVertexIsStillTheEnd) {
+  const RoadElement doubledEnd = polyline({{0, 0}, {5, 5}, {5, 5}});
+  const RoadElement doubledStart = polyline({{1, 2}, {1, 2}, {5, 5, 0.3}});
+  struct Case {
+    const char* name;
+    const RoadElement* element;
+    int side;
+    double x, y;
+  };
+  const Case cases[] = {
+      {"doubled last vertex, end", &doubledEnd, -1, 5, 5},
+      {"doubled last vertex, start", &doubledEnd, 1, 0, 0},
+      {"doubled first vertex, start", &doubledStart, 1, 1, 2},
+      {"doubled first vertex, end", &doubledStart, -1, 5, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    double x = -1;
+    double y = -1;
+    int status = 1;
+    elementEndPoint(c.side, *c.element, x, y, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NEAR(x, c.x, 1e-12);
+    EXPECT_NEAR(y, c.y, 1e-12);
   }
 }
 

@@ -80,12 +80,23 @@ TEST_F(ChainageTest, CircleOnAnArcEnteredAtItsEnd) {
   expectMeasured(m, 5 + 10 * kPi / 6, 10 * kPi / 3 + 10);
 }
 
-TEST_F(ChainageTest, CircleAtThePolylinesEntryVertex) {
-  const AcDbObjectId foot = drawing.line(0, 0, 10, 0, kRoadLayer);
-  // Kinked, yet counted whole when the circle sits on its entry vertex.
-  drawing.polyline({{10, 0}, {20, 0}, {20, 10}}, false, kRoadLayer);
+// A circle at the joint of a line and a polyline with a corner lies on both;
+// measured from either, the "+" and the chainage come out the same: the
+// chainage ends at the corner.
+TEST_F(ChainageTest, CircleAtAJointIsMeasuredAlikeFromEitherElement) {
+  const AcDbObjectId line = drawing.line(0, 0, 10, 0, kRoadLayer);
+  const AcDbObjectId polyline = drawing.polyline({{10, 0}, {20, 0}, {20, 10}}, false, kRoadLayer);
   drawing.line(20, 10, 20, 20, kRoadLayer);
-  expectMeasured(measure(foot, 4, 2, 10.001, 0.0002), 6, 20 + 10);
+  LabelMeasure m = measure(line, 4, 2, 10, 0);
+  expectMeasured(m, 6, 10);
+  EXPECT_EQ(m.circleElementId, line);
+  // The foot on the polyline: the circle is on it, at its first vertex.
+  m = measure(polyline, 16, 2, 10, 0);
+  expectMeasured(m, 6, 10);
+  EXPECT_EQ(m.circleElementId, polyline);
+  // A circle within tol of the joint, on the line's side: found on the line.
+  m = measure(line, 4, 2, 10.001, 0.0002);
+  expectMeasured(m, std::hypot(6.001, 0.0002), 10 + std::hypot(0.001, 0.0002));
 }
 
 TEST_F(ChainageTest, BreakBeyondTheCircleEndsTheChainage) {
