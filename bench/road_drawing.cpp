@@ -1186,8 +1186,10 @@ class PlanDrawer {
   double offsetX_, offsetY_;
 };
 
-// Draws a line twice and doubles polyline vertices, at a polyline's end and
-// inside; returns which, for the summary.
+// Draws a line twice, folds a piece of a line back over it, sometimes draws
+// an arc twice, and doubles polyline vertices, at a polyline's end and
+// inside; returns which, for the summary. copyOf[i] is the entity that
+// copies road element i whole, if any.
 std::string addDuplicates(std::vector<PlanEntity>& road, Random& random,
                           std::vector<std::size_t>& copyOf) {
   std::string done;
@@ -1227,8 +1229,42 @@ std::string addDuplicates(std::vector<PlanEntity>& road, Random& random,
       }
     }
   }
+  // A piece of a line drawn back over it from one of its ends (a fold-back),
+  // and an arc drawn twice.
+  std::vector<std::size_t> lines, arcs;
+  for (std::size_t i = 0; i < road.size(); ++i) {
+    if (road[i].kind == PlanEntity::kLine) lines.push_back(i);
+    if (road[i].kind == PlanEntity::kArc) arcs.push_back(i);
+  }
+  if (!lines.empty()) {
+    const std::size_t i = lines[random.below(lines.size())];
+    PlanEntity fold = road[i];
+    const double part = random.uniform(0.2, 0.8);
+    if (random.unit() < 0.5) {
+      fold.x2 = fold.x1 + part * (road[i].x2 - road[i].x1);
+      fold.y2 = fold.y1 + part * (road[i].y2 - road[i].y1);
+    } else {
+      fold.x1 = fold.x2 + part * (road[i].x1 - road[i].x2);
+      fold.y1 = fold.y2 + part * (road[i].y1 - road[i].y2);
+    }
+    if (random.unit() < 0.5) {
+      std::swap(fold.x1, fold.x2);
+      std::swap(fold.y1, fold.y2);
+    }
+    copies.push_back(fold);
+    originals.push_back(static_cast<std::size_t>(-1));
+    done += " fold-back-of-line#" + std::to_string(i);
+  }
+  if (!arcs.empty() && random.unit() < 0.5) {
+    const std::size_t i = arcs[random.below(arcs.size())];
+    copies.push_back(road[i]);
+    originals.push_back(i);
+    done += " duplicate-arc#" + std::to_string(i);
+  }
   copyOf.assign(road.size() + copies.size(), static_cast<std::size_t>(-1));
-  for (std::size_t k = 0; k < copies.size(); ++k) copyOf[originals[k]] = road.size() + k;
+  for (std::size_t k = 0; k < copies.size(); ++k) {
+    if (originals[k] != static_cast<std::size_t>(-1)) copyOf[originals[k]] = road.size() + k;
+  }
   road.insert(road.end(), copies.begin(), copies.end());
   return done;
 }
@@ -1356,7 +1392,7 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
     std::size_t element = 0;
     while (element + 1 < drafts.size() && drafts[element].cuts.back() < footS) ++element;
     if (random.unit() < 0.35) {
-      const long shift = random.unit() < 0.5 ? -1 : 1;
+      const long shift = (random.unit() < 0.5 ? -1 : 1) * (1 + static_cast<long>(random.below(3)));
       const long picked = std::clamp(static_cast<long>(element) + shift, 0L, static_cast<long>(drafts.size()) - 1);
       // Across a corner the walk ends: the user picks on the foot's side.
       if (course.runAt(drafts[static_cast<std::size_t>(picked)].cuts.back() - 1e-6) == run ||

@@ -91,7 +91,7 @@ enum class RoadClass {
   kNearAxis,         // straights 1e-7 to 1e-3 rad off an axis, quarter turns between
   kRounded,          // coordinates rounded to 0.001 mm, EPS 0.2
   kJoints,           // element joints and arc ends on or within 3 m of stations
-  kDuplicates,       // a line drawn twice, doubled polyline vertices
+  kDuplicates,       // a line drawn twice, a line folded back, doubled polyline vertices
   kCorner,           // a real corner of 0.1 degree between 20 m pieces
   kEverything,
 };

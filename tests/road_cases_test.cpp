@@ -1,10 +1,11 @@
 // The smallest drawings of each way labels went wrong on ordinary road
 // drawings, one label each, labelled by the command through the stand-in
 // host: circles on joints, vertices and the road's start, feet at the
-// road's end, survey coordinates, rounded coordinates, bulges continuing one
-// circle, reverse curves, straights just off an axis, duplicates, doubled
-// vertices and real corners. Each expected label follows from how the
-// drawing was laid out (millimetres, stations 20 m apart).
+// road's end, survey coordinates, rounded coordinates, bulges continuing
+// one circle, reverse curves, straights just off an axis, a line drawn
+// twice, a piece of a line drawn again over it, doubled vertices and real
+// corners. Each expected label follows from how the drawing was laid out
+// (millimetres, stations 20 m apart).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -225,6 +226,18 @@ const RoadCase kCases[] = {
        const AcDbObjectId copy = d.line(j2.x, j2.y, j1.x, j1.y, "CL");
        d.line(j2.x, j2.y, b.x, b.y, "CL");
        return Label{leader(d, foot, 0.3), copy, circle(d, c)};
+     }},
+    {"PieceOfALineDrawnAgainOverIt", 0.005, "No.1+90.000",
+     [](DrawingBuilder& d) {
+       // Lines 0-30, 30-70, 70-120 m and, drawn first, 50-70 m again.
+       Layout road(0.0, 0.0, 0.3);
+       const Point a = road.here(), c = road.straight(20.0), j1 = road.straight(10.0);
+       const Point piece = road.straight(20.0), j2 = road.straight(20.0), foot = road.straight(40.0),
+                   b = road.straight(10.0);
+       d.line(piece.x, piece.y, j2.x, j2.y, "CL");
+       d.line(a.x, a.y, j1.x, j1.y, "CL");
+       d.line(j1.x, j1.y, j2.x, j2.y, "CL");
+       return Label{leader(d, foot, 0.3), d.line(j2.x, j2.y, b.x, b.y, "CL"), circle(d, c)};
      }},
     {"PolylineWithItsLastVertexDoubled", 0.005, "No.2+70.000",
      [](DrawingBuilder& d) {
