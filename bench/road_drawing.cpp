@@ -221,9 +221,7 @@ EntityRecord textRecord(const char* layer, double x, double y, double height,
 
 // The road's course: lanes 20 km long and 200 m apart, run back and forth
 // and joined by half circles, so that a road of any length stays within a
-// few tens of kilometres of the origin (the joint tests compare cross
-// products against tol, which far-off coordinates would swamp) and never
-// comes near itself. Within a lane, straights alternate with pairs of
+// few tens of kilometres of the origin and never comes near itself. Within a lane, straights alternate with pairs of
 // opposite arcs that steer the road back towards the lane's middle, so the
 // heading returns to the lane's own after every pair.
 class RoadCourse {
@@ -643,17 +641,15 @@ RoadDrawing generateRoadDrawing(const RoadDrawingRecipe& recipe) {
   Random random(recipe.seed);
   RoadDrawing drawing;
 
-  // Lanes run at 0.3 to 0.7 radian from the x axis (and back): the kernel's
-  // perpendicular foot snaps lines within 0.002 radian of an axis onto it,
-  // which would move the foot off the curve the labels are checked against.
+  // Lanes run at 0.3 to 0.7 radian from the x axis (and back), as they
+  // always have: the standard drawings keep their bytes.
   RoadCourse course(random, random.uniform(0.3, 0.7));
   const Curve& curve = course.curve();
 
   // Stretches: a straight cut every 6 to 30 m, an arc drawn as arc entities
   // the same, an arc drawn as one bulged segment whole. Two arcs meet only
-  // where arc entities of one piece do: they share the centre bit for bit,
-  // which is all the arc-to-arc joint test can be relied on for at this
-  // size. Elements: an arc entity on its own; on straights a line, or a
+  // where arc entities of one piece do (they share the centre bit for bit).
+  // Elements: an arc entity on its own; on straights a line, or a
   // polyline of one to four stretches that may take in bulged arcs.
   struct Stretch {
     double startS, endS;

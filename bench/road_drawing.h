@@ -6,13 +6,13 @@
 // size. Units are millimetres. The output is an R2000 ASCII DXF with
 // handles, code page 932, that both our reader and ezdxf read.
 //
-// The road runs in lanes back and forth so that it stays within a few tens
-// of kilometres of the origin, coordinates are written to full precision,
-// and two arcs meet only where arc entities of one curve share its centre:
-// the smooth-join tests compare cross products (lengths squared) with tol,
-// so far-off or rounded coordinates, or bulge-derived centres meeting each
-// other, would break the road into pieces. Every joint passes, and one label
-// walks the whole road.
+// The road runs in lanes back and forth within a few tens of kilometres of
+// the origin, 0.3 to 0.7 radian off the x axis, with coordinates written to
+// full precision, and two arcs meet only where arc entities of one curve
+// share its centre. These drawings stay byte for byte as they were, so that
+// speed figures compare across versions; every leader comes with the label
+// it must get (drawing.leaders). The drawings users make, without such
+// care, are generateRoadPlan's below.
 //
 // Deterministic: the same recipe gives the same bytes on every machine with
 // the same standard library (the random engine is std::mt19937, the
