@@ -3,6 +3,7 @@
 // construction, with the time the run took. Too slow for a unit test on the
 // large drawings; run by hand. Usage:
 //   tav_bench_label_truth [--tav PROGRAM] [--dir DIR] [--standard N]...
+//       (DIR, the work folder of the runs, is a new folder in /tmp by default)
 //       the standard drawing of N road elements (default 10000)
 //   tav_bench_label_truth [--tav PROGRAM] [--dir DIR] --class NAME|all [--seeds N]
 //       generated drawings of one class (or every class), seeds 1..N (default 20)
@@ -87,7 +88,7 @@ void report(const std::string& what, const Totals& totals) {
 
 int main(int argc, char** argv) {
   std::string program = TAV_PROGRAM;
-  std::string dir = "/tmp";
+  std::string dir;
   std::vector<std::size_t> standards;
   std::string className;
   unsigned seeds = 20;
@@ -105,6 +106,15 @@ int main(int argc, char** argv) {
     }
   }
   if (standards.empty() && className.empty()) standards.push_back(10000);
+  if (dir.empty()) {
+    char folder[] = "/tmp/tav-label-truth-XXXXXX";
+    if (mkdtemp(folder) == nullptr) {
+      std::fprintf(stderr, "tav_bench_label_truth: cannot make a folder in /tmp\n");
+      return 1;
+    }
+    dir = folder;
+  }
+  std::printf("drawings, scripts and labelled drawings in %s\n", dir.c_str());
 
   for (std::size_t elements : standards) {
     for (const StandardDrawing& standard : standardDrawings()) {
