@@ -884,7 +884,6 @@ class CourseBuilder {
         f_.nearAxis ? static_cast<double>(random_.below(4)) * kHalfPi +
                           (random_.unit() < 0.5 ? -1.0 : 1.0) * logUniform(1e-7, 1e-3)
                     : random_.uniform(0.0, 2.0 * kTruePi);
-    heading0_ = heading0;
     summary_ = &summary;
     char text[96];
     std::snprintf(text, sizeof text, "heading %.9f rad;", heading0);
@@ -1015,7 +1014,6 @@ class CourseBuilder {
   Random& random_;
   Course course_;
   std::string* summary_ = nullptr;
-  double heading0_ = 0.0;
   double deviation_ = 0.0;
   bool lastWasStraight_ = false;
 };
