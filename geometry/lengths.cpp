@@ -26,15 +26,31 @@ double sweepOffset(double px, double py, const ArcData& arc, double tol) {
   const double offset = wrapAngle(polarAngle(px, py, arc.cx, arc.cy) - arc.startAngle);
   if (offset <= sweep) return offset;
   // Outside the sweep: past the end by offset - sweep, or short of the start
-  // by a whole turn less offset. A point at the start whose angle comes out
-  // a rounding below it is thus at the start, not a whole turn on.
-  return offset - sweep <= TWO_PI - offset ? sweep : 0.0;
+  // by a whole turn less offset. Within tol of arc length the point lies on
+  // the arc's continuation there (a negative offset, or one past the sweep),
+  // so that lengths summed along the road stay exact; farther out it counts
+  // at that end. A point at the start whose angle comes out a rounding below
+  // it is thus at the start, never a whole turn on.
+  const double margin = arc.radius > 0.0 ? tol / arc.radius : 0.0;
+  const double pastEnd = offset - sweep;
+  const double beforeStart = TWO_PI - offset;
+  if (pastEnd <= beforeStart) return pastEnd <= margin ? offset : sweep;
+  return beforeStart <= margin ? -beforeStart : 0.0;
 }
 
 void lengthToLineEnd(double px, double py, int direction, LineData line, double& length) {
-  const double ex = direction == 1 ? line.x2 : line.x1;
-  const double ey = direction == 1 ? line.y2 : line.y1;
-  length = std::sqrt((px - ex) * (px - ex) + (py - ey) * (py - ey));
+  const double dx = line.x2 - line.x1;
+  const double dy = line.y2 - line.y1;
+  const double segment = std::hypot(dx, dy);
+  if (segment == 0.0) {
+    length = std::hypot(px - line.x1, py - line.y1);
+    return;
+  }
+  // Along the line, not straight to the end: a point up to tol beyond the
+  // end (still on the line) measures a little below 0, so that lengths
+  // summed along the road stay exact.
+  const double along = ((px - line.x1) * dx + (py - line.y1) * dy) / segment;
+  length = direction == 1 ? segment - along : along;
 }
 
 void arcLength(ArcData arc, double tol, double& length) {

@@ -7,8 +7,9 @@
 
 namespace tav {
 
-// Straight distance from P to the line's end point (direction 1) or its
-// start point (any other direction).
+// Length along the line from P's projection to the line's end point
+// (direction 1) or its start point (any other direction): negative for a
+// point beyond that end. A line of no length gives the straight distance.
 void lengthToLineEnd(double px, double py, int direction, LineData line, double& length);
 
 // Length of the whole arc; equal angles give 0, and so does a sweep shorter
@@ -16,8 +17,10 @@ void lengthToLineEnd(double px, double py, int direction, LineData line, double&
 void arcLength(ArcData arc, double tol, double& length);
 
 // Arc length from P to the arc's counter-clockwise end (direction 1) or
-// start. A point outside the sweep counts at the end it lies nearer to, so
-// that it measures 0 or the whole arc, never nearly a whole turn.
+// start. A point outside the sweep counts at the end it lies nearer to:
+// within tol of arc length past it on the arc's continuation (a length a
+// little below 0, or a little over the whole arc), farther out at the end
+// itself (0 or the whole arc), never nearly a whole turn away.
 void lengthToArcEnd(double px, double py, int direction, ArcData arc, double tol, double& length);
 
 // As lengthToArcEnd, toward the segment's running-direction end (direction 1)
@@ -34,9 +37,9 @@ double normalisedSweep(double sweep, double radius, double tol);
 // normalisedSweep gives it (radians).
 double arcSweep(const ArcData& arc, double tol);
 
-// How far P lies counter-clockwise along the arc from its start, in radians
-// within [0, arcSweep]: a point outside the sweep counts at the end nearer to
-// it around the circle.
+// How far P lies counter-clockwise along the arc from its start, in radians:
+// within [0, arcSweep] for a point on the sweep; a point outside it counts at
+// the end nearer to it around the circle, beyond it by up to tol / radius.
 double sweepOffset(double px, double py, const ArcData& arc, double tol);
 
 }  // namespace tav

@@ -27,16 +27,34 @@ ArcData arc(double cx, double cy, double radius, double startAngle, double endAn
   return a;
 }
 
-TEST(LengthToLineEnd, StraightDistanceToTheChosenEnd) {
+TEST(LengthToLineEnd, LengthAlongTheLineToTheChosenEnd) {
   LineData l;
   l.x2 = 10.0;
+  struct Case {
+    const char* name;
+    double px, py;
+    int direction;
+    double expected;
+  };
+  const Case cases[] = {
+      {"toward the end, off the line", 3, 4, 1, 7.0},
+      {"toward the start, off the line", 3, 4, -1, 3.0},
+      {"anything but 1 means the start", 3, 4, 0, 3.0},
+      {"on the end", 10, 0, 1, 0.0},
+      // Within tol beyond the end: a little below 0, so sums stay exact.
+      {"just beyond the end", 10.004, 0, 1, -0.004},
+      {"just beyond the end, toward the start", 10.004, 0, -1, 10.004},
+      {"just before the start", -0.003, 0.001, -1, -0.003},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    double length = -1.0;
+    lengthToLineEnd(c.px, c.py, c.direction, l, length);
+    EXPECT_NEAR(length, c.expected, 1e-12);
+  }
+  // A line of no length: the straight distance.
   double length = -1.0;
-  lengthToLineEnd(3, 4, 1, l, length);
-  EXPECT_DOUBLE_EQ(length, std::sqrt(65.0));
-  lengthToLineEnd(3, 4, -1, l, length);
-  EXPECT_DOUBLE_EQ(length, 5.0);
-  // Anything but 1 means the start.
-  lengthToLineEnd(3, 4, 0, l, length);
+  lengthToLineEnd(3, 4, 1, LineData{}, length);
   EXPECT_DOUBLE_EQ(length, 5.0);
 }
 
@@ -105,15 +123,16 @@ TEST(LengthToArcEnd, Table) {
   const ArcData quarter = arc(0, 0, 10, 0, PI / 2);
   const ArcData wrapping = arc(5, 5, 2, 6.0, 0.5);
   const double quarterLength = 10 * (PI / 2);
+  const double quarterFromEnd = 10 * std::atan2(1.0, 0.0);
   const Case cases[] = {
       {"start toward the end", quarter, 10, 0, 1, quarterLength},
       {"start toward the start", quarter, 10, 0, -1, 0.0},
-      {"end toward the end", quarter, 0, 10, 1, 0.0},
-      // (0, 10) lies a rounding past the end, whose angle carries the system's
-      // pi: it counts at the end.
-      {"end toward the start", quarter, 0, 10, -1, quarterLength},
-      {"any direction but 1 means the start", quarter, 0, 10, 0, quarterLength},
-      {"a point off the circle is projected", quarter, 0, 30, -1, quarterLength},
+      // (0, 10) lies 3e-10 rad past the end, whose angle carries the system's
+      // pi: within tol, on the arc's continuation.
+      {"end toward the end", quarter, 0, 10, 1, 10 * (PI / 2 - std::atan2(1.0, 0.0))},
+      {"end toward the start", quarter, 0, 10, -1, quarterFromEnd},
+      {"any direction but 1 means the start", quarter, 0, 10, 0, quarterFromEnd},
+      {"a point off the circle is projected", quarter, 0, 30, -1, quarterFromEnd},
       {"a point off the circle inside the sweep", quarter, 30, 30, -1, 10 * std::atan2(1.0, 1.0)},
       {"wrapping arc, P after angle 0, toward the end", wrapping, 7, 5, 1, 2 * 0.5},
       {"wrapping arc, P after angle 0, toward the start", wrapping, 7, 5, -1,
@@ -122,6 +141,14 @@ TEST(LengthToArcEnd, Table) {
       // start, not a whole turn on from it.
       {"start seen just below angle 0", quarter, 10, -1e-15, -1, 0.0},
       {"start seen just below angle 0, toward the end", quarter, 10, -1e-15, 1, quarterLength},
+      // Within tol of arc length past an end: on the arc's continuation.
+      {"within tol past the end", quarter, 10 * std::cos(PI / 2 + 0.0003),
+       10 * std::sin(PI / 2 + 0.0003), 1, -0.003},
+      {"within tol past the end, toward the start", quarter, 10 * std::cos(PI / 2 + 0.0003),
+       10 * std::sin(PI / 2 + 0.0003), -1, quarterLength + 0.003},
+      {"within tol before the start", quarter, 10 * std::cos(-0.0003), 10 * std::sin(-0.0003),
+       -1, -0.003},
+      // Farther out it counts at that end.
       {"just past the end counts at the end", quarter, -0.01, 10, 1, 0.0},
       {"just past the end, toward the start", quarter, -0.01, 10, -1, quarterLength},
       {"just before the start counts at the start", quarter, 10, -0.01, -1, 0.0},

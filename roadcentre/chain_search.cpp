@@ -129,6 +129,60 @@ int testJoint(const JointPiece& current, const JointPiece& candidate, int matchS
   return test == 0 ? 0 : 1;
 }
 
+// The piece of an accepted neighbour at the end it touches the joint by.
+bool neighbourPiece(const RoadElement& next, int matchSide, JointPiece& piece) {
+  switch (next.kind) {
+    case kLine:
+      piece.kind = kLine;
+      piece.line = next.line;
+      return true;
+    case kArc:
+      piece.kind = kArc;
+      piece.arc = next.arc;
+      return true;
+    case kPolyline:
+      return next.polyline != nullptr && polylineEndPiece(next.polyline, matchSide, piece) == 0;
+    default:
+      return false;
+  }
+}
+
+// How far a piece reaches from the joint: its length.
+double pieceLength(const JointPiece& piece) {
+  if (piece.kind == kLine) return std::hypot(piece.line.x2 - piece.line.x1, piece.line.y2 - piece.line.y1);
+  const ArcData& a = piece.arc;
+  return travelledArcLength(a.startX, a.startY, a.endX, a.endY, a.cx, a.cy, false);
+}
+
+// Whether two pieces leaving one joint (at their `side` ends) lie along one
+// path from it: two straights in line running the same way, or two arcs of
+// one circle turning the same way. One then lies over the other.
+bool overlapFromJoint(const JointPiece& a, int sideA, const JointPiece& b, int sideB, double tol) {
+  if (a.kind == kLine && b.kind == kLine) {
+    double ax = 0.0, ay = 0.0, ajx = 0.0, ajy = 0.0, bx = 0.0, by = 0.0, bjx = 0.0, bjy = 0.0;
+    straightEnds(a.line, sideA, ax, ay, ajx, ajy);
+    straightEnds(b.line, sideB, bx, by, bjx, bjy);
+    const double lengthA = std::hypot(ax - ajx, ay - ajy);
+    const double lengthB = std::hypot(bx - bjx, by - bjy);
+    const bool aLonger = lengthA >= lengthB;
+    const double lx = aLonger ? ax - ajx : bx - bjx, ly = aLonger ? ay - ajy : by - bjy;
+    const double longer = std::max(lengthA, lengthB);
+    if (longer == 0.0) return false;
+    // The shorter one's far end on the longer one's line, ahead of the joint.
+    const double sx = aLonger ? bx - bjx : ax - ajx, sy = aLonger ? by - bjy : ay - ajy;
+    const double across = (sx * ly - sy * lx) / longer;
+    const double ahead = (sx * lx + sy * ly) / longer;
+    return std::fabs(across) <= tol && ahead > tol;
+  }
+  if (a.kind == kArc && b.kind == kArc) {
+    const bool sameCircle = std::hypot(a.arc.cx - b.arc.cx, a.arc.cy - b.arc.cy) <= tol &&
+                            std::fabs(a.arc.radius - b.arc.radius) <= tol;
+    // Entered at its stored start an arc runs counter-clockwise from the joint.
+    return sameCircle && (sideA == 1) == (sideB == 1);
+  }
+  return false;
+}
+
 // Entry i against P: its start, then its end, inside the open square of
 // half-width tol, per axis and strict (not a circle). Writes the outputs of
 // findEndMatch when it matches.
@@ -251,42 +305,59 @@ void findNeighbour(double px, double py, int currentSide, RoadElement current, d
                    double& farX, double& farY, int& matchSide, RoadElement& next, bool& smooth,
                    int& lastSegment, int& status) {
   smooth = true;
-  int first = 0;
-  for (;;) {
+  status = 1;
+  // The first entry in index order that continues the current element
+  // smoothly, unless a later one that also does lies over it from the joint
+  // and reaches farther: a piece of the road drawn again over part of it is
+  // a dead end, not the road. Of two that reach as far (an exact copy) the
+  // first is kept.
+  JointPiece chosenPiece;
+  double chosenLength = 0.0;
+  for (int first = 0;;) {
     int index = 0;
     AcDbObjectId id;
     int side = 0;
     double endX = 0.0;
     double endY = 0.0;
-    if (findEndMatch(first, px, py, current.id, tol, index, id, side, endX, endY) != 0) {
-      status = 1;
-      return;
-    }
-    next.id = id;
+    if (findEndMatch(first, px, py, current.id, tol, index, id, side, endX, endY) != 0) break;
+    // The same entry's other end is not tried again.
+    first = index + 1;
+    RoadElement candidate;
+    candidate.id = id;
     int result = 1;
-    testCandidate(currentSide, current, side, tol, id, next, result);
-    if (result != 0) {
-      // The same entry's other end is not tried again.
-      first = index + 1;
-      continue;
+    testCandidate(currentSide, current, side, tol, id, candidate, result);
+    if (result != 0) continue;
+    JointPiece piece;
+    const bool hasPiece = neighbourPiece(candidate, side, piece);
+    if (status == 0) {
+      const bool replaces = hasPiece && overlapFromJoint(chosenPiece, matchSide, piece, side, tol) &&
+                            pieceLength(piece) > chosenLength;
+      if (!replaces) {
+        releaseRoadElement(candidate);
+        continue;
+      }
+      releaseRoadElement(next);
     }
+    next = candidate;
     farX = endX;
     farY = endY;
     matchSide = side;
-    if (next.kind == kPolyline) {
-      const int last = lastSegmentIndex(next.polyline);
-      int reached = 0;
-      int broken = 0;
-      if (side == 1) {
-        walkSmoothSegments(next.polyline, 0, last, 1, tol, reached, broken);
-      } else {
-        walkSmoothSegments(next.polyline, last, 0, -1, tol, reached, broken);
-      }
-      smooth = broken == 0;
-      lastSegment = reached;
-    }
+    chosenPiece = piece;
+    chosenLength = hasPiece ? pieceLength(piece) : 0.0;
     status = 0;
-    return;
+  }
+  if (status != 0) return;
+  if (next.kind == kPolyline) {
+    const int last = lastSegmentIndex(next.polyline);
+    int reached = 0;
+    int broken = 0;
+    if (matchSide == 1) {
+      walkSmoothSegments(next.polyline, 0, last, 1, tol, reached, broken);
+    } else {
+      walkSmoothSegments(next.polyline, last, 0, -1, tol, reached, broken);
+    }
+    smooth = broken == 0;
+    lastSegment = reached;
   }
 }
 

@@ -18,11 +18,6 @@ double wrapAngle(double angle) {
   return angle;
 }
 
-bool nearAxis(double heading) {
-  const double quarter = kTruePi / 2.0;
-  const double offset = std::fabs(std::remainder(heading, quarter));
-  return offset < 0.002;
-}
 
 }  // namespace
 
@@ -80,10 +75,15 @@ GeneratedRoad generateRoad(host::testing::DrawingBuilder& drawing, const RoadSha
   auto uniform = [&](double low, double high) { return low + (high - low) * unit01(random); };
 
   // The curve, in metres. Straights never directly follow straights, so
-  // every straight's heading is set by the arc before it; an arc is redrawn
-  // until that heading keeps clear of the axes.
+  // every straight's heading but the first is set by the arc before it. A
+  // quarter of the roads start 1e-7 to 1e-3 rad off an axis, as drawings
+  // squared to the sheet do.
   double heading0 = uniform(0.0, 2.0 * kTruePi);
-  while (nearAxis(heading0)) heading0 = uniform(0.0, 2.0 * kTruePi);
+  if (unit01(random) < 0.25) {
+    const double quarter = std::floor(uniform(0.0, 4.0)) * kTruePi / 2.0;
+    const double lean = std::pow(10.0, uniform(-7.0, -3.0)) * (unit01(random) < 0.5 ? -1 : 1);
+    heading0 = wrapAngle(quarter + lean);
+  }
   GeneratedRoad road{SmoothCurve(uniform(-500.0, 500.0), uniform(-500.0, 500.0), heading0), {}};
   SmoothCurve& curve = road.curve;
   bool lastWasStraight = false;
@@ -106,7 +106,7 @@ GeneratedRoad generateRoad(host::testing::DrawingBuilder& drawing, const RoadSha
       trial = curve;
       trial.addArc(radius, length, turn);
       const double turned = trial.end().heading - heading0;
-      if (std::fabs(turned) < 1.2 && !nearAxis(trial.end().heading)) break;
+      if (std::fabs(turned) < 1.2) break;
     }
     curve = trial;
     lastTurn = turn;

@@ -75,9 +75,8 @@ struct RoadShape {
 
 // Builds a smooth curve and draws it on the road layer as lines, arcs and
 // polylines (some with bulged segments), each drawn in a random direction,
-// in a shuffled drawing order. No straight runs within 0.002 radian of an
-// axis direction: the kernel's perpendicular foot snaps such lines onto the
-// axis, which is a property of the system, not what these tests measure.
+// in a shuffled drawing order. A quarter of the roads start 1e-7 to 1e-3
+// radian off an axis direction.
 GeneratedRoad generateRoad(host::testing::DrawingBuilder& drawing, const RoadShape& shape,
                            std::mt19937& random);
 

@@ -94,9 +94,11 @@ TEST_F(ChainageTest, CircleAtAJointIsMeasuredAlikeFromEitherElement) {
   m = measure(polyline, 16, 2, 10, 0);
   expectMeasured(m, 6, 10);
   EXPECT_EQ(m.circleElementId, polyline);
-  // A circle within tol of the joint, on the line's side: found on the line.
+  // A circle within tol beyond the line's end: found on the line, and
+  // measured along the road, 0.001 into the polyline.
   m = measure(line, 4, 2, 10.001, 0.0002);
-  expectMeasured(m, std::hypot(6.001, 0.0002), 10 + std::hypot(0.001, 0.0002));
+  expectMeasured(m, std::hypot(6.001, 0.0002), 9.999);
+  EXPECT_EQ(m.circleElementId, line);
 }
 
 TEST_F(ChainageTest, BreakBeyondTheCircleEndsTheChainage) {
