@@ -71,6 +71,8 @@ struct RoadShape {
   double minCut = 4.0;        // shortest element stretch, metres
   int maxPolylineSegments = 4;
   std::size_t maxElements = 0;  // 0: as many as the curve gives; else the road ends there
+  double originX = 0.0, originY = 0.0;  // metres added to the road's start (survey grids)
+  double roundTo = 0.0;  // drawing units every drawn coordinate is rounded to; 0: none
 };
 
 // Builds a smooth curve and draws it on the road layer as lines, arcs and
