@@ -191,6 +191,19 @@ const RoadCase kCases[] = {
            false, "CL");
        return Label{leader(d, foot, second.heading()), poly, circle(d, c)};
      }},
+    // An arc whose start angle lies below the x axis (a negative polar
+    // angle, wrapped into [0, 2 pi)), radius 5 km, circle at its start.
+    {"CircleAtTheStartOfAnArcOf5km", 0.005, "No.0+50.000",
+     [](DrawingBuilder& d) {
+       Layout road(0.0, 0.0, 0.3);
+       Layout probe = road;
+       const Point foot = probe.arc(5000.0, 50.0, 1);
+       const double r = 5000000.0;
+       const Point centre{-r * std::sin(0.3), r * std::cos(0.3)};
+       const double start = std::atan2(-centre.y, -centre.x) + 2.0 * kPi;  // as a file gives it
+       const AcDbObjectId arc = d.arc(centre.x, centre.y, r, start, start + 100.0 / 5000.0, "CL");
+       return Label{leader(d, foot, probe.heading()), arc, circle(d, {0.0, 0.0})};
+     }},
     {"StraightJustOffTheXAxisIntoATangentArc", 0.005, "No.4+70.000",
      [](DrawingBuilder& d) {
        Layout road(0.0, 0.0, 3e-4);
