@@ -1181,7 +1181,7 @@ class PlanDrawer {
 };
 
 // Draws a line twice, folds a piece of a line back over it, sometimes draws
-// an arc twice, and doubles polyline vertices, at a polyline's end and
+// a polyline and an arc twice, and doubles polyline vertices, at a polyline's end and
 // inside; returns which, for the summary. copyOf[i] is the entity that
 // copies road element i whole, if any.
 std::string addDuplicates(std::vector<PlanEntity>& road, Random& random,
@@ -1224,7 +1224,7 @@ std::string addDuplicates(std::vector<PlanEntity>& road, Random& random,
     }
   }
   // A piece of a line drawn back over it from one of its ends (a fold-back),
-  // and an arc drawn twice.
+  // and sometimes a polyline (either way round) and an arc drawn twice.
   std::vector<std::size_t> lines, arcs;
   for (std::size_t i = 0; i < road.size(); ++i) {
     if (road[i].kind == PlanEntity::kLine) lines.push_back(i);
@@ -1248,6 +1248,24 @@ std::string addDuplicates(std::vector<PlanEntity>& road, Random& random,
     copies.push_back(fold);
     originals.push_back(static_cast<std::size_t>(-1));
     done += " fold-back-of-line#" + std::to_string(i);
+  }
+  std::vector<std::size_t> polylines;
+  for (std::size_t i = 0; i < road.size(); ++i) {
+    if (road[i].kind == PlanEntity::kPolyline) polylines.push_back(i);
+  }
+  if (!polylines.empty() && random.unit() < 0.5) {
+    const std::size_t i = polylines[random.below(polylines.size())];
+    PlanEntity copy = road[i];
+    if (random.unit() < 0.5) {
+      std::vector<PlanVertex> back;
+      for (std::size_t v = copy.vertices.size(); v-- > 0;) {
+        back.push_back({copy.vertices[v].x, copy.vertices[v].y, v > 0 ? -copy.vertices[v - 1].bulge : 0.0});
+      }
+      copy.vertices = std::move(back);
+    }
+    copies.push_back(copy);
+    originals.push_back(i);
+    done += " duplicate-polyline#" + std::to_string(i);
   }
   if (!arcs.empty() && random.unit() < 0.5) {
     const std::size_t i = arcs[random.below(arcs.size())];
