@@ -38,16 +38,16 @@ bool isVertical(double theta) {
 
 double polarAngle(double x, double y, double cx, double cy) {
   double angle = std::atan2(y - cy, x - cx);
-  if (angle < 0.0) angle += TWO_PI;
+  if (angle < 0.0) angle += FULL_TURN;
   return angle;
 }
 
 double wrapAngle(double angle) {
-  if (angle >= 0.0 && angle < TWO_PI) return angle;
-  double wrapped = std::fmod(angle, TWO_PI);
-  if (wrapped < 0.0) wrapped += TWO_PI;
-  // fmod of a value a rounding below a whole turn may give back TWO_PI.
-  return wrapped < TWO_PI ? wrapped : 0.0;
+  if (angle >= 0.0 && angle < FULL_TURN) return angle;
+  double wrapped = std::fmod(angle, FULL_TURN);
+  if (wrapped < 0.0) wrapped += FULL_TURN;
+  // fmod of a value a rounding below a whole turn may give back a whole turn.
+  return wrapped < FULL_TURN ? wrapped : 0.0;
 }
 
 void azimuthBetween(double x1, double y1, double x2, double y2, double& azimuth) {

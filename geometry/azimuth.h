@@ -8,13 +8,13 @@ namespace tav {
 // Radians per degree, computed from the system's PI.
 constexpr double RADIANS_PER_DEGREE = 3.141592653 * 0.005555555555555556;
 
-// Polar angle of (x, y) about (cx, cy) in [0, 2*PI): atan2, plus 2*PI when
-// negative.
+// Polar angle of (x, y) about (cx, cy) in [0, 2*pi): atan2, plus a whole
+// turn (FULL_TURN, not the system's PI) when negative.
 double polarAngle(double x, double y, double cx, double cy);
 
-// An angle or a difference of polar angles brought into [0, 2*PI) with the
-// system's PI, as the polar angles themselves are wrapped, so that the
-// difference of two wrapped angles keeps no trace of the wrap.
+// An angle or a difference of polar angles brought into [0, 2*pi) with the
+// same whole turn as polarAngle, so that the difference of two wrapped
+// angles keeps no trace of the wrap.
 double wrapAngle(double angle);
 
 // Azimuth of the direction from (x1, y1) to (x2, y2), in [0, 360).

@@ -12,7 +12,7 @@ namespace {
 // Sentinel that a function under test must leave alone when it fails.
 constexpr double UNTOUCHED = -777.25;
 
-TEST(PolarAngle, NegativeAtan2IsWrappedByTheSystemsTwoPi) {
+TEST(PolarAngle, NegativeAtan2IsWrappedByAWholeTurn) {
   struct Case {
     const char* name;
     double x, y, cx, cy;
@@ -23,8 +23,8 @@ TEST(PolarAngle, NegativeAtan2IsWrappedByTheSystemsTwoPi) {
       {"east", 1.0, 0.0, 0.0, 0.0, 0.0},
       {"north", 0.0, 1.0, 0.0, 0.0, halfPi},
       {"west keeps the library's pi", -1.0, 0.0, 0.0, 0.0, std::atan2(0.0, -1.0)},
-      {"south wraps by 2*PI, not by 2*pi", 0.0, -1.0, 0.0, 0.0, TWO_PI - halfPi},
-      {"about an offset centre", 5.0, 2.0, 5.0, 7.0, TWO_PI - halfPi},
+      {"south wraps by a whole turn, not by 2*PI", 0.0, -1.0, 0.0, 0.0, FULL_TURN - halfPi},
+      {"about an offset centre", 5.0, 2.0, 5.0, 7.0, FULL_TURN - halfPi},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

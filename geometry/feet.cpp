@@ -16,7 +16,7 @@ bool projectsOnto(double px, double py, double ax, double ay, double bx, double 
                   double margin) {
   const double dx = bx - ax;
   const double dy = by - ay;
-  const double length = std::hypot(dx, dy);
+  const double length = planeLength(dx, dy);
   const double along = (px - ax) * dx + (py - ay) * dy;
   return along >= -margin * length && along <= length * length + margin * length;
 }
@@ -64,10 +64,10 @@ void testOnLine(double px, double py, LineData line, double tol, int& status) {
   status = 1;
   const double dx = line.x2 - line.x1;
   const double dy = line.y2 - line.y1;
-  const double length = std::hypot(dx, dy);
+  const double length = planeLength(dx, dy);
   if (length == 0.0) {
     // A segment of no length is its one point.
-    if (std::hypot(px - line.x1, py - line.y1) <= tol) status = 0;
+    if (planeLength(px - line.x1, py - line.y1) <= tol) status = 0;
     return;
   }
   if (sideOfLine(px, py, line.x1, line.y1, line.x2, line.y2, tol) != 0) return;

@@ -5,6 +5,7 @@
 
 #include "geometry/azimuth.h"
 #include "geometry/predicates.h"
+#include "geometry/records.h"
 
 namespace tav {
 namespace {
@@ -29,13 +30,13 @@ double travelledArcLength(double x1, double y1, double x2, double y2, double mx,
   double angle = std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
   if (clockwise) angle = -angle;
   if (angle < 0.0) angle += 2.0 * M_PI;
-  return std::hypot(ux, uy) * angle;
+  return planeLength(ux, uy) * angle;
 }
 
 int testStraightContinuation(double qx, double qy, double jx, double jy, double kx, double ky,
                              double rx, double ry, double tol) {
-  const double first = std::hypot(jx - qx, jy - qy);
-  const double second = std::hypot(rx - kx, ry - ky);
+  const double first = planeLength(jx - qx, jy - qy);
+  const double second = planeLength(rx - kx, ry - ky);
   // The longer piece gives the better direction: the shorter one's ends
   // must lie on its line, which bounds how far the two paths part over the
   // shorter piece.
@@ -83,13 +84,16 @@ int testTangentLineArc(double a1x, double a1y, double a2x, double a2y, double b1
   // ever part.)
   const double jx = jointAtB1 ? b1x : b2x;
   const double jy = jointAtB1 ? b1y : b2y;
-  const double lineLength = std::hypot(a2x - a1x, a2y - a1y);
-  const double radius = std::hypot(jx - mx, jy - my);
+  const double lineLength = planeLength(a2x - a1x, a2y - a1y);
+  const double radius = planeLength(jx - mx, jy - my);
   if (radius == 0.0) return 1;
   const double sine =
       ((a2x - a1x) * (jx - mx) + (a2y - a1y) * (jy - my)) / (lineLength * radius);
-  const double arcPiece = travelledArcLength(b1x, b1y, b2x, b2y, mx, my, arcClockwise);
-  if (partBeyond(sine, std::min(lineLength, arcPiece), tol)) return 1;
+  // The arc's length (an arctangent) only when the line's alone would not do.
+  if (partBeyond(sine, lineLength, tol) &&
+      partBeyond(sine, travelledArcLength(b1x, b1y, b2x, b2y, mx, my, arcClockwise), tol)) {
+    return 1;
+  }
 
   // The line's far end must lie where the path continues, not where it would
   // double back: opposite the arc's direction at the joint when the arc
@@ -136,14 +140,18 @@ int testTangentArcArc(double s1x, double s1y, double e1x, double e1y, double m1x
   // for two segments of one circle differ by rounding).
   const double r1x = j1x - m1x, r1y = j1y - m1y;
   const double r2x = j2x - m2x, r2y = j2y - m2y;
-  const double radius1 = std::hypot(r1x, r1y);
-  const double radius2 = std::hypot(r2x, r2y);
+  const double radius1 = planeLength(r1x, r1y);
+  const double radius2 = planeLength(r2x, r2y);
   if (radius1 == 0.0 || radius2 == 0.0) return 1;
-  if (std::hypot(m2x - m1x, m2y - m1y) > tol) {
+  if (planeLength(m2x - m1x, m2y - m1y) > tol) {
     const double sine = (r1x * r2y - r1y * r2x) / (radius1 * radius2);
-    const double piece = std::min(travelledArcLength(s1x, s1y, e1x, e1y, m1x, m1y, clockwise1),
-                                  travelledArcLength(s2x, s2y, e2x, e2y, m2x, m2y, clockwise2));
-    if (partBeyond(sine, piece, tol)) return 1;
+    // The arcs' lengths (arctangents) only when a whole turn of the smaller
+    // circle would part too.
+    if (partBeyond(sine, 2.0 * M_PI * 1.001 * std::min(radius1, radius2), tol) &&
+        partBeyond(sine, travelledArcLength(s1x, s1y, e1x, e1y, m1x, m1y, clockwise1), tol) &&
+        partBeyond(sine, travelledArcLength(s2x, s2y, e2x, e2y, m2x, m2y, clockwise2), tol)) {
+      return 1;
+    }
   }
 
   const bool oppositeSides = projectionZone(m2x, m2y, j1x, j1y, m1x, m1y, tol) == 1;

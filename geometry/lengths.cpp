@@ -13,7 +13,7 @@ double normalisedSweep(double sweep, double radius, double tol) {
   if (std::fabs(sweep) < threshold || sweep == 0.0) return 0.0;
   // A clearly negative sweep means the arc passes through angle 0; a positive
   // one is kept even when it is close to a whole turn.
-  if (sweep < 0.0) return sweep + TWO_PI;
+  if (sweep < 0.0) return sweep + FULL_TURN;
   return sweep;
 }
 
@@ -33,7 +33,7 @@ double sweepOffset(double px, double py, const ArcData& arc, double tol) {
   // it is thus at the start, never a whole turn on.
   const double margin = arc.radius > 0.0 ? tol / arc.radius : 0.0;
   const double pastEnd = offset - sweep;
-  const double beforeStart = TWO_PI - offset;
+  const double beforeStart = FULL_TURN - offset;
   if (pastEnd <= beforeStart) return pastEnd <= margin ? offset : sweep;
   return beforeStart <= margin ? -beforeStart : 0.0;
 }
@@ -41,9 +41,9 @@ double sweepOffset(double px, double py, const ArcData& arc, double tol) {
 void lengthToLineEnd(double px, double py, int direction, LineData line, double& length) {
   const double dx = line.x2 - line.x1;
   const double dy = line.y2 - line.y1;
-  const double segment = std::hypot(dx, dy);
+  const double segment = planeLength(dx, dy);
   if (segment == 0.0) {
-    length = std::hypot(px - line.x1, py - line.y1);
+    length = planeLength(px - line.x1, py - line.y1);
     return;
   }
   // Along the line, not straight to the end: a point up to tol beyond the

@@ -72,8 +72,8 @@ TEST(NormalisedSweep, TheThresholdIsTolAlongTheArc) {
       {"inside the threshold", 0.9 * threshold, 0.0},
       {"inside the threshold, negative", -0.9 * threshold, 0.0},
       {"exactly the threshold is kept", threshold, threshold},
-      {"exactly minus the threshold folds", -threshold, TWO_PI - threshold},
-      {"past minus the threshold folds", -1.0, TWO_PI - 1.0},
+      {"exactly minus the threshold folds", -threshold, FULL_TURN - threshold},
+      {"past minus the threshold folds", -1.0, FULL_TURN - 1.0},
       {"positive near a whole turn is kept", TWO_PI - 0.001, TWO_PI - 0.001},
   };
   for (const Case& c : cases) {
@@ -91,13 +91,13 @@ TEST(ArcLength, Table) {
   };
   const Case cases[] = {
       {"quarter circle with the system's PI", 10, 0, PI / 2, 15.707963265, 1e-12},
-      {"through angle 0 takes the complement", 10, 6.0, 0.5, 7.83185306, 1e-12},
+      {"through angle 0 takes the complement", 10, 6.0, 0.5, 10 * (FULL_TURN - 5.5), 1e-12},
       {"equal angles are 0, not a whole circle", 10, 2.0, 2.0, 0.0, 0.0},
       {"shorter than tol along the arc", 10, 1.0, 1.0004, 0.0, 0.0},
       {"negative and shorter than tol", 10, 1.0, 0.9996, 0.0, 0.0},
       {"just longer than tol", 10, 1.0, 1.0006, 0.006, 1e-12},
       {"negative past the threshold folds to almost a circle", 10, 1.0, 0.999,
-       10 * (TWO_PI - 0.001), 1e-9},
+       10 * (FULL_TURN - 0.001), 1e-9},
       {"a positive sweep near a whole turn is kept", 2, 0.0, TWO_PI - 0.001,
        2 * (TWO_PI - 0.001), 1e-12},
       // 100 mm of a 2 km curve in millimetres: a threshold of tol * 0.01
@@ -136,7 +136,7 @@ TEST(LengthToArcEnd, Table) {
       {"a point off the circle inside the sweep", quarter, 30, 30, -1, 10 * std::atan2(1.0, 1.0)},
       {"wrapping arc, P after angle 0, toward the end", wrapping, 7, 5, 1, 2 * 0.5},
       {"wrapping arc, P after angle 0, toward the start", wrapping, 7, 5, -1,
-       2 * (TWO_PI - 6.0)},
+       2 * (FULL_TURN - 6.0)},
       // atan2 a rounding error below 0 makes the start almost 2*PI: still the
       // start, not a whole turn on from it.
       {"start seen just below angle 0", quarter, 10, -1e-15, -1, 0.0},
@@ -228,7 +228,7 @@ TEST(LengthToArcEnd, PartsAddUpToTheArc) {
     const double cx = coordinate(random), cy = coordinate(random), r = radius(random);
     const double start = startAngle(random), s = sweep(random);
     double end = start + s;
-    if (end >= TWO_PI) end -= TWO_PI;
+    if (end >= FULL_TURN) end -= FULL_TURN;
     ArcData a = arc(cx, cy, r, start, end);
     const double t = start + fraction(random) * s;
     const double px = cx + r * std::cos(t), py = cy + r * std::sin(t);

@@ -62,7 +62,7 @@ int testWithinSweep(double px, double py, double cx, double cy, double startAngl
   const double sweep = wrapAngle(endAngle - startAngle);
   // Past the end by at most the widening, or short of the start by at most
   // it (just below a whole turn from the start).
-  return offset <= sweep + widening || offset >= TWO_PI - widening ? 0 : 1;
+  return offset <= sweep + widening || offset >= FULL_TURN - widening ? 0 : 1;
 }
 
 int testOnCircle(double px, double py, double cx, double cy, double radius, double tol) {
@@ -84,7 +84,7 @@ int sideOfLine(double px, double py, double ax, double ay, double bx, double by,
   // The cross product is |AB| times P's distance from the line: tol, a
   // distance, is compared with it scaled by |AB|.
   const double c = (py - ay) * (bx - ax) - (px - ax) * (by - ay);
-  const double bound = tol * std::hypot(bx - ax, by - ay);
+  const double bound = tol * planeLength(bx - ax, by - ay);
   if (c < -bound) return 1;
   if (c > bound) return 2;
   return 0;
@@ -94,7 +94,7 @@ int projectionZone(double px, double py, double ax, double ay, double bx, double
                    double tol) {
   // Dot products over |AB| are distances along the segment; tol is compared
   // with them scaled by |AB|.
-  const double length = std::hypot(bx - ax, by - ay);
+  const double length = planeLength(bx - ax, by - ay);
   if (length == 0.0) return 1;
   const double bound = tol * length;
   const double dA = (px - ax) * (bx - ax) + (py - ay) * (by - ay);
@@ -108,7 +108,7 @@ int testCollinear(double a1x, double a1y, double a2x, double a2y, double b1x, do
                   double b2x, double b2y, double tol) {
   // The distance of B1 from A's line (the cross product over |A|), then B2.
   const double c = (a2x - a1x) * (b1y - a1y) - (b1x - a1x) * (a2y - a1y);
-  const double bound = tol * std::hypot(a2x - a1x, a2y - a1y);
+  const double bound = tol * planeLength(a2x - a1x, a2y - a1y);
   if (c < -bound || c > bound) return 1;
   return sideOfLine(b2x, b2y, a1x, a1y, a2x, a2y, tol) != 0 ? 1 : 0;
 }

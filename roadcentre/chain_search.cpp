@@ -113,7 +113,7 @@ int testJoint(const JointPiece& current, const JointPiece& candidate, int matchS
     straightEnds(m, matchSide, rx, ry, kx, ky);
     // The current line meets the candidate at its end nearer the candidate's
     // matched end (the side a caller gives matters only for a polyline).
-    const bool startNearer = std::hypot(l.x1 - kx, l.y1 - ky) < std::hypot(l.x2 - kx, l.y2 - ky);
+    const bool startNearer = planeLength(l.x1 - kx, l.y1 - ky) < planeLength(l.x2 - kx, l.y2 - ky);
     straightEnds(l, startNearer ? 1 : -1, qx, qy, jx, jy);
     test = testStraightContinuation(qx, qy, jx, jy, kx, ky, rx, ry, tol);
   } else if (current.kind == kLine && candidate.kind == kArc) {
@@ -149,7 +149,7 @@ bool neighbourPiece(const RoadElement& next, int matchSide, JointPiece& piece) {
 
 // How far a piece reaches from the joint: its length.
 double pieceLength(const JointPiece& piece) {
-  if (piece.kind == kLine) return std::hypot(piece.line.x2 - piece.line.x1, piece.line.y2 - piece.line.y1);
+  if (piece.kind == kLine) return planeLength(piece.line.x2 - piece.line.x1, piece.line.y2 - piece.line.y1);
   const ArcData& a = piece.arc;
   return travelledArcLength(a.startX, a.startY, a.endX, a.endY, a.cx, a.cy, false);
 }
@@ -162,8 +162,8 @@ bool overlapFromJoint(const JointPiece& a, int sideA, const JointPiece& b, int s
     double ax = 0.0, ay = 0.0, ajx = 0.0, ajy = 0.0, bx = 0.0, by = 0.0, bjx = 0.0, bjy = 0.0;
     straightEnds(a.line, sideA, ax, ay, ajx, ajy);
     straightEnds(b.line, sideB, bx, by, bjx, bjy);
-    const double lengthA = std::hypot(ax - ajx, ay - ajy);
-    const double lengthB = std::hypot(bx - bjx, by - bjy);
+    const double lengthA = planeLength(ax - ajx, ay - ajy);
+    const double lengthB = planeLength(bx - bjx, by - bjy);
     const bool aLonger = lengthA >= lengthB;
     const double lx = aLonger ? ax - ajx : bx - bjx, ly = aLonger ? ay - ajy : by - bjy;
     const double longer = std::max(lengthA, lengthB);
@@ -175,7 +175,7 @@ bool overlapFromJoint(const JointPiece& a, int sideA, const JointPiece& b, int s
     return std::fabs(across) <= tol && ahead > tol;
   }
   if (a.kind == kArc && b.kind == kArc) {
-    const bool sameCircle = std::hypot(a.arc.cx - b.arc.cx, a.arc.cy - b.arc.cy) <= tol &&
+    const bool sameCircle = planeLength(a.arc.cx - b.arc.cx, a.arc.cy - b.arc.cy) <= tol &&
                             std::fabs(a.arc.radius - b.arc.radius) <= tol;
     // Entered at its stored start an arc runs counter-clockwise from the joint.
     return sameCircle && (sideA == 1) == (sideB == 1);
@@ -234,6 +234,44 @@ int findEndMatch(int firstIndex, double px, double py, AcDbObjectId excludedId, 
   }
   return 1;
 }
+
+namespace {
+
+// One entry touching a point, as findEndMatch reports it.
+struct EndMatch {
+  int index;
+  AcDbObjectId id;
+  int side;
+  double farX, farY;
+};
+
+// Every entry but `excludedId` with an end near P, in index order: what
+// findEndMatch finds from index 0, then from each match's index + 1 on, with
+// one look at the end-point index.
+void collectEndMatches(double px, double py, AcDbObjectId excludedId, double tol,
+                       std::vector<EndMatch>& matches) {
+  matches.clear();
+  static std::vector<EndPointCandidate> candidates;
+  EndMatch m{};
+  if (endPointCandidates(0, px, py, tol, candidates)) {
+    for (const EndPointCandidate& c : candidates) {
+      if (matchEntry(c.index, *c.entry, px, py, excludedId, tol, m.index, m.id, m.side, m.farX,
+                     m.farY)) {
+        matches.push_back(m);
+      }
+    }
+    return;
+  }
+  const int count = roadEndCount();
+  for (int i = 0; i < count; ++i) {
+    if (matchEntry(i, roadEndAt(i), px, py, excludedId, tol, m.index, m.id, m.side, m.farX,
+                   m.farY)) {
+      matches.push_back(m);
+    }
+  }
+}
+
+}  // namespace
 
 void testCandidate(int currentSide, RoadElement current, int matchSide, double tol,
                    AcDbObjectId candidateId, RoadElement& next, int& result) {
@@ -313,15 +351,14 @@ void findNeighbour(double px, double py, int currentSide, RoadElement current, d
   // first is kept.
   JointPiece chosenPiece;
   double chosenLength = 0.0;
-  for (int first = 0;;) {
-    int index = 0;
-    AcDbObjectId id;
-    int side = 0;
-    double endX = 0.0;
-    double endY = 0.0;
-    if (findEndMatch(first, px, py, current.id, tol, index, id, side, endX, endY) != 0) break;
-    // The same entry's other end is not tried again.
-    first = index + 1;
+  // Each entry once: the same entry's other end is not tried again.
+  static std::vector<EndMatch> matches;
+  collectEndMatches(px, py, current.id, tol, matches);
+  for (const EndMatch& match : matches) {
+    const AcDbObjectId id = match.id;
+    const int side = match.side;
+    const double endX = match.farX;
+    const double endY = match.farY;
     RoadElement candidate;
     candidate.id = id;
     int result = 1;

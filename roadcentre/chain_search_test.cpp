@@ -189,6 +189,26 @@ TEST_F(ChainSearchTest, AnElementWithBothEndsAtThePointIsTriedAtItsStartOnly) {
   EXPECT_EQ(f.next.id, after);
 }
 
+// A doubled vertex is no segment: a polyline whose first vertex is doubled
+// continues a line through it, and a line of no length at the joint is
+// passed over.
+TEST_F(ChainSearchTest, SegmentsAndLinesOfNoLengthArePassedOver) {
+  const AcDbObjectId first = drawing.line(-10, 0, 0, 0, kRoadLayer);
+  drawing.line(0, 0, 0, 0, kRoadLayer);
+  const AcDbObjectId polyline =
+      drawing.polyline({{0, 0}, {0, 0}, {10, 0}, {20, 0}, {20, 0}}, false, kRoadLayer);
+  const AcDbObjectId after = drawing.line(20, 0, 30, 0, kRoadLayer);
+  collect();
+  Found f = search(0, 0, -1, current(first));
+  ASSERT_EQ(f.status, 0);
+  EXPECT_EQ(f.next.id, polyline);
+  EXPECT_TRUE(f.smooth);
+  EXPECT_EQ(f.lastSegment, 3);
+  f = search(20, 0, -1, current(polyline));
+  ASSERT_EQ(f.status, 0);
+  EXPECT_EQ(f.next.id, after);
+}
+
 TEST_F(ChainSearchTest, AClosedPolylineIsNeverItsOwnNeighbour) {
   const AcDbObjectId loop = drawing.polyline({{0, 0}, {10, 0}, {20, 0}}, true, kRoadLayer);
   collect();

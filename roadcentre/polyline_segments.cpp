@@ -8,7 +8,7 @@ namespace {
 
 double angleAbout(double x, double y, double cx, double cy) {
   double angle = std::atan2(y - cy, x - cx);
-  if (angle < 0.0) angle += 2.0 * PI;
+  if (angle < 0.0) angle += FULL_TURN;
   return angle;
 }
 

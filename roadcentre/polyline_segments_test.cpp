@@ -79,10 +79,11 @@ TEST_F(PolylineSegmentsTest, ArcSegmentIsStoredCounterClockwiseWithItsRunningEnd
        false},
       {"right bulge", {0, 10, -kQuarterBulge}, {10, 0}, 0.0, std::atan2(1.0, 0.0), 10, 0, 0, 10,
        true},
-      // The end below the centre: atan2 gives -pi/2, wrapped with the
-      // system's 2 * PI, a little less than the true 3 * pi / 2.
+      // The end below the centre: atan2 gives -pi/2, wrapped by a whole turn
+      // at full precision (as the angles of an arc read from a file are), the
+      // true 3 * pi / 2.
       {"below the centre", {-10, 0, kQuarterBulge}, {0, -10}, std::atan2(0.0, -10.0),
-       -std::atan2(1.0, 0.0) + 6.283185306, -10, 0, 0, -10, false},
+       -std::atan2(1.0, 0.0) + FULL_TURN, -10, 0, 0, -10, false},
   };
   for (const ArcSegmentCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,15 +110,15 @@ TEST_F(PolylineSegmentsTest, ArcSegmentIsStoredCounterClockwiseWithItsRunningEnd
     EXPECT_NEAR(arc.toX, c.to.x, 1e-9);
     EXPECT_NEAR(arc.toY, c.to.y, 1e-9);
   }
-  // 3 * pi / 2 as the system computes it, not the true value.
+  // 3 * pi / 2 at full precision, as an arc read from a file has it (the
+  // system's PI would give 4.7123889792, 1.2e-9 less).
   const AcDbPolyline* below = polyline({{-10, 0, kQuarterBulge}, {0, -10}}).polyline;
   int kind = 0;
   LineData line;
   ArcData arc;
   int status = 2;
   polylineSegmentData(below, 0, kind, line, arc, status);
-  EXPECT_NEAR(arc.endAngle, 4.7123889792, 1e-10);
-  EXPECT_LT(arc.endAngle, 1.5 * 3.14159265358979323846);
+  EXPECT_NEAR(arc.endAngle, 1.5 * 3.14159265358979323846, 1e-15);
 }
 
 TEST_F(PolylineSegmentsTest, ZeroLengthSegmentHasNoGeometry) {

@@ -16,8 +16,6 @@ using roadtest::kRoadLayer;
 using stationtest::LabelMeasure;
 constexpr double kTol = 0.005;
 constexpr double kPi = 3.14159265358979323846;
-// Arc lengths swept across the system's angle wrap carry its PI.
-constexpr double kSystemPi = 3.141592653;
 
 class ChainageTest : public roadtest::RoadDrawingTest {
  protected:
@@ -117,7 +115,7 @@ TEST_F(ChainageTest, ClosedRoadCentreIsCountedOnce) {
   drawing.line(100, 100, 0, 100, kRoadLayer);
   drawing.arc(0, 50, 50, 0.5 * kPi, 1.5 * kPi, kRoadLayer);
   // On to the right arc, the top, the left arc, and back to the bottom.
-  expectMeasured(measure(bottom, 30, -2, 60, 0), 30, 40 + 50 * kSystemPi + 100 + 50 * kPi);
+  expectMeasured(measure(bottom, 30, -2, 60, 0), 30, 40 + 50 * kPi + 100 + 50 * kPi);
 }
 
 TEST_F(ChainageTest, SameArcSamePolarAngle) {

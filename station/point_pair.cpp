@@ -18,7 +18,7 @@ void pointPairOnLine(double ax, double ay, double bx, double by, LineData line, 
   // to A counts as toward the end.
   const double dx = line.x2 - line.x1;
   const double dy = line.y2 - line.y1;
-  const double length = std::hypot(dx, dy);
+  const double length = planeLength(dx, dy);
   const double along = (bx - ax) * dx + (by - ay) * dy;
   direction = along < -tol * length ? -1 : 1;
   lengthToLineEnd(bx, by, direction, line, beyond);
