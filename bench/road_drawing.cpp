@@ -919,6 +919,10 @@ class CourseBuilder {
     return std::exp(random_.uniform(std::log(low), std::log(high)));
   }
   double totalLength() const { return course_.length(); }
+  // 40 m to 2 km, now and then a highway curve of 2 to 10 km.
+  double curveRadius() {
+    return random_.unit() < 0.85 ? logUniform(40.0, 2000.0) : logUniform(2000.0, 10000.0);
+  }
 
   // With joints on stations: the piece's end moved onto a station or within
   // 3 m of one, at least 5 m after its start.
@@ -973,7 +977,7 @@ class CourseBuilder {
     for (std::size_t i = 0; i < arcs; ++i) {
       const double sweep = i + 1 == arcs ? left : left * random_.uniform(0.3, 0.7);
       left -= sweep;
-      double radius = logUniform(40.0, 2000.0);
+      double radius = curveRadius();
       const double length = snapped(radius * sweep);
       radius = length / sweep;
       addArc(radius, length, turn);
@@ -995,7 +999,7 @@ class CourseBuilder {
         turn = -turn;
         most = (kHalfPi - 0.05) - turn * deviation_;
       }
-      double radius = logUniform(40.0, 2000.0);
+      double radius = curveRadius();
       double length = f_.stationVertices ? kStationMetres * static_cast<double>(4 + random_.below(9))
                                          : random_.uniform(20.0, 250.0);
       if (length / radius > most) {

@@ -81,7 +81,8 @@ RoadDrawing generateRoadDrawing(const RoadDrawingRecipe& recipe);
 // polylines on layer "CL", each in a random direction and a shuffled order,
 // with a station circle every 20 m from the road's start (layer "STATION")
 // and the leaders of the labels (layer "LEADER"). Nothing keeps away from
-// the axes, from joints or from arc ends. Each class adds what its drawings
+// the axes, from joints or from arc ends. Radii are 40 m to 2 km, one in
+// seven 2 to 10 km. Each class adds what its drawings
 // have; kEverything has all of them but the corner (its odd seeds drawn as
 // polylines with a vertex at every station, its even ones mixed).
 enum class RoadClass {
