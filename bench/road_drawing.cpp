@@ -2,6 +2,8 @@
 #include "tests/support/smooth_curve.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <charconv>
 #include <cmath>
 #include <random>
@@ -219,9 +221,7 @@ EntityRecord textRecord(const char* layer, double x, double y, double height,
 
 // The road's course: lanes 20 km long and 200 m apart, run back and forth
 // and joined by half circles, so that a road of any length stays within a
-// few tens of kilometres of the origin (the joint tests compare cross
-// products against tol, which far-off coordinates would swamp) and never
-// comes near itself. Within a lane, straights alternate with pairs of
+// few tens of kilometres of the origin and never comes near itself. Within a lane, straights alternate with pairs of
 // opposite arcs that steer the road back towards the lane's middle, so the
 // heading returns to the lane's own after every pair.
 class RoadCourse {
@@ -641,17 +641,15 @@ RoadDrawing generateRoadDrawing(const RoadDrawingRecipe& recipe) {
   Random random(recipe.seed);
   RoadDrawing drawing;
 
-  // Lanes run at 0.3 to 0.7 radian from the x axis (and back): the kernel's
-  // perpendicular foot snaps lines within 0.002 radian of an axis onto it,
-  // which would move the foot off the curve the labels are checked against.
+  // Lanes run at 0.3 to 0.7 radian from the x axis (and back), as they
+  // always have: the standard drawings keep their bytes.
   RoadCourse course(random, random.uniform(0.3, 0.7));
   const Curve& curve = course.curve();
 
   // Stretches: a straight cut every 6 to 30 m, an arc drawn as arc entities
   // the same, an arc drawn as one bulged segment whole. Two arcs meet only
-  // where arc entities of one piece do: they share the centre bit for bit,
-  // which is all the arc-to-arc joint test can be relied on for at this
-  // size. Elements: an arc entity on its own; on straights a line, or a
+  // where arc entities of one piece do (they share the centre bit for bit).
+  // Elements: an arc entity on its own; on straights a line, or a
   // polyline of one to four stretches that may take in bulged arcs.
   struct Stretch {
     double startS, endS;
@@ -719,18 +717,43 @@ RoadDrawing generateRoadDrawing(const RoadDrawingRecipe& recipe) {
   std::size_t bytes = 0;
   for (const EntityRecord& record : records) bytes += record.body.size() + 24;
 
+  const std::size_t firstCircle = records.size();
   for (double s = 0.0; s <= roadLength; s += kStationInterval) {
     const Curve::Pose p = curve.at(s);
     records.push_back(circleRecord(kStationLayer, p.x, p.y, 1.0 * kMetre));
     bytes += records.back().body.size() + 24;
     ++drawing.stationCircles;
   }
+  // Every leader's truth: the station circle just before it, the element
+  // that carries its foot (handles are filled in once the order is known).
+  struct LeaderRecord {
+    std::size_t leader, element, circle;
+  };
+  std::vector<LeaderRecord> leaderRecords;
   auto leaderAt = [&](double s) {
     const Curve::Pose p = curve.at(s);
     const double nx = -std::sin(p.heading);
     const double ny = std::cos(p.heading);
-    records.push_back(lineRecord(kLeaderLayer, p.x + 3.0 * kMetre * nx, p.y + 3.0 * kMetre * ny,
-                                 p.x + 5.0 * kMetre * nx, p.y + 5.0 * kMetre * ny));
+    const double x1 = p.x + 3.0 * kMetre * nx, y1 = p.y + 3.0 * kMetre * ny;
+    const double x2 = p.x + 5.0 * kMetre * nx, y2 = p.y + 5.0 * kMetre * ny;
+    const auto station = static_cast<std::size_t>(std::floor(s / kStationInterval));
+    const auto covering = std::lower_bound(
+        drafts.begin(), drafts.end(), s,
+        [](const Draft& draft, double value) { return draft.cuts.back() < value; });
+    const auto element = static_cast<std::size_t>(covering - drafts.begin());
+    leaderRecords.push_back({records.size(), element, firstCircle + station});
+    LabelTruth truth;
+    truth.leaderMidX = 0.5 * (x1 + x2);
+    truth.leaderMidY = 0.5 * (y1 + y2);
+    const Curve::Pose circle = curve.at(static_cast<double>(station) * kStationInterval);
+    truth.circleX = circle.x;
+    truth.circleY = circle.y;
+    truth.circleChainage = static_cast<double>(station) * kStationInterval;
+    truth.plusDistance = s - truth.circleChainage;
+    truth.stationNumber = static_cast<int>(station);
+    truth.what = "leader at " + std::to_string(s / kMetre) + " m";
+    drawing.leaders.push_back(std::move(truth));
+    records.push_back(lineRecord(kLeaderLayer, x1, y1, x2, y2));
     bytes += records.back().body.size() + 24;
     ++drawing.otherEntities;
   };
@@ -767,6 +790,12 @@ RoadDrawing generateRoadDrawing(const RoadDrawingRecipe& recipe) {
   document.endEntities();
   document.objects();
 
+  for (std::size_t i = 0; i < leaderRecords.size(); ++i) {
+    drawing.leaders[i].leaderHandle = handleOf[leaderRecords[i].leader];
+    drawing.leaders[i].roadHandle = handleOf[roadRecord[leaderRecords[i].element]];
+    drawing.leaders[i].circleHandle = handleOf[leaderRecords[i].circle];
+  }
+
   const Curve::Pose leaderFoot = curve.at(leaderS);
   const Curve::Pose circle = curve.at(circleS);
   drawing.picks.roadElementHandle = handleOf[roadRecord[middle]];
@@ -780,6 +809,805 @@ RoadDrawing generateRoadDrawing(const RoadDrawingRecipe& recipe) {
   drawing.roadElements = drafts.size();
   drawing.roadLength = roadLength;
   return drawing;
+}
+
+
+// ---------------------------------------------------------------------------
+// Drawings of the kinds road offices make.
+
+namespace {
+
+constexpr double kHalfPi = kTruePi / 2.0;
+constexpr double kStationMetres = 20.0;
+
+struct Features {
+  bool survey = false, rounded = false, nearAxis = false, compound = false;
+  bool stationVertices = false, joints = false, duplicates = false, corner = false;
+};
+
+Features featuresOf(RoadClass roadClass) {
+  Features f;
+  switch (roadClass) {
+    case RoadClass::kSurvey: f.survey = true; break;
+    case RoadClass::kStationVertices: f.stationVertices = true; break;
+    case RoadClass::kCompoundReverse: f.compound = true; break;
+    case RoadClass::kNearAxis: f.nearAxis = true; break;
+    case RoadClass::kRounded: f.rounded = true; break;
+    case RoadClass::kJoints: f.joints = true; break;
+    case RoadClass::kDuplicates: f.duplicates = true; break;
+    case RoadClass::kCorner: f.corner = f.survey = f.rounded = true; break;
+    case RoadClass::kEverything:
+      f.survey = f.rounded = f.nearAxis = f.compound = f.joints = f.duplicates = true;
+      break;
+  }
+  return f;
+}
+
+// A road of smooth runs (each a SmoothCurve in metres) joined end to start
+// by real corners.
+struct Course {
+  std::vector<Curve> runs;
+  std::vector<double> runStart;  // arc length of each run's start
+  double length() const { return runStart.back() + runs.back().length(); }
+  std::size_t runAt(double s) const {  // the later run at a corner
+    std::size_t r = 0;
+    while (r + 1 < runs.size() && s >= runStart[r + 1]) ++r;
+    return r;
+  }
+  Curve::Pose at(double s) const {
+    const std::size_t r = runAt(s);
+    return runs[r].at(s - runStart[r]);
+  }
+  // The piece that holds the stretch from a to b (a < b).
+  const Curve::Piece& pieceOf(double a, double b) const {
+    const double mid = 0.5 * (a + b);
+    const std::size_t r = runAt(mid);
+    return runs[r].pieceAt(mid - runStart[r]);
+  }
+  // Every piece's start and the road's end, in order.
+  std::vector<double> hardCuts() const {
+    std::vector<double> cuts;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      for (const Curve::Piece& piece : runs[r].pieces()) cuts.push_back(runStart[r] + piece.startS);
+    }
+    cuts.push_back(length());
+    return cuts;
+  }
+};
+
+class CourseBuilder {
+ public:
+  CourseBuilder(const Features& f, Random& random) : f_(f), random_(random) {}
+
+  Course build(std::string& summary) {
+    const double heading0 =
+        f_.nearAxis ? static_cast<double>(random_.below(4)) * kHalfPi +
+                          (random_.unit() < 0.5 ? -1.0 : 1.0) * logUniform(1e-7, 1e-3)
+                    : random_.uniform(0.0, 2.0 * kTruePi);
+    summary_ = &summary;
+    char text[96];
+    std::snprintf(text, sizeof text, "heading %.9f rad;", heading0);
+    summary += text;
+    course_.runs.emplace_back(0.0, 0.0, heading0);
+    course_.runStart.push_back(0.0);
+    const double target = random_.uniform(300.0, 600.0);
+    if (!f_.corner) {
+      addPieces(target);
+      return std::move(course_);
+    }
+    // A real corner at a station, 20 to 60 m straights on both sides.
+    addPieces(0.5 * target);
+    const double before = course_.length();
+    const double cornerS = kStationMetres * (std::ceil(before / kStationMetres) +
+                                             static_cast<double>(random_.below(2)));
+    addStraight(std::max(cornerS - before, 0.0) + kStationMetres);
+    const Curve::Pose end = course_.runs.back().end();
+    const double deflection = (random_.unit() < 0.5 ? -1.0 : 1.0) * 0.1 * kTruePi / 180.0;
+    course_.runStart.push_back(course_.length());
+    course_.runs.emplace_back(end.x, end.y, end.heading + deflection);
+    std::snprintf(text, sizeof text, " CORNER %.4f deg at %.3f m;", deflection * 180.0 / kTruePi,
+                  course_.runStart.back());
+    summary += text;
+    lastWasStraight_ = false;
+    addStraight(kStationMetres * static_cast<double>(1 + random_.below(3)));
+    addPieces(target);
+    return std::move(course_);
+  }
+
+ private:
+  double logUniform(double low, double high) {
+    return std::exp(random_.uniform(std::log(low), std::log(high)));
+  }
+  double totalLength() const { return course_.length(); }
+  // 40 m to 2 km, now and then a highway curve of 2 to 10 km.
+  double curveRadius() {
+    return random_.unit() < 0.85 ? logUniform(40.0, 2000.0) : logUniform(2000.0, 10000.0);
+  }
+
+  // With joints on stations: the piece's end moved onto a station or within
+  // 3 m of one, at least 5 m after its start.
+  double snapped(double length) {
+    if (!f_.joints) return length;
+    const double start = totalLength();
+    double end = kStationMetres * std::round((start + length) / kStationMetres);
+    if (random_.unit() >= 0.4) end += (random_.unit() < 0.5 ? -1.0 : 1.0) * random_.uniform(0.01, 3.0);
+    while (end - start < 5.0) end += kStationMetres;
+    return end - start;
+  }
+
+  void addStraight(double length) {
+    course_.runs.back().addStraight(length);
+    char text[64];
+    std::snprintf(text, sizeof text, " S %.3f", length);
+    *summary_ += text;
+    lastWasStraight_ = true;
+  }
+  void addArc(double radius, double length, int turn) {
+    course_.runs.back().addArc(radius, length, turn);
+    deviation_ += turn * length / radius;
+    char text[80];
+    std::snprintf(text, sizeof text, " A%c R%.3f %.3f", turn > 0 ? 'L' : 'R', radius, length);
+    *summary_ += text;
+    lastWasStraight_ = false;
+  }
+
+  void addPieces(double until) {
+    lastWasStraight_ = random_.unit() < 0.5;
+    while (totalLength() < until) {
+      if (!lastWasStraight_) {
+        addStraight(snapped(random_.uniform(20.0, 150.0)));
+        continue;
+      }
+      if (f_.nearAxis) {
+        addQuarterTurn();
+      } else {
+        addCurve();
+      }
+      if (f_.compound && random_.unit() < 0.4) lastWasStraight_ = true;  // arcs on arcs
+    }
+  }
+
+  // Turns by exactly a quarter (one to three arcs of one turn), so the
+  // straights stay as near an axis as the first.
+  void addQuarterTurn() {
+    int turn = random_.unit() < 0.5 ? 1 : -1;
+    if (std::fabs(deviation_) > 0.25 * kTruePi) turn = deviation_ > 0.0 ? -1 : 1;
+    const std::size_t arcs = f_.compound ? 1 + random_.below(3) : 1;
+    double left = kHalfPi;
+    for (std::size_t i = 0; i < arcs; ++i) {
+      const double sweep = i + 1 == arcs ? left : left * random_.uniform(0.3, 0.7);
+      left -= sweep;
+      double radius = curveRadius();
+      const double length = snapped(radius * sweep);
+      radius = length / sweep;
+      addArc(radius, length, turn);
+    }
+  }
+
+  // One arc, or with compound curves two or three arcs meeting each other
+  // (of one turn: compound; of opposite turns: reverse). The heading stays
+  // within a right angle of the first, so the road never comes back on
+  // itself.
+  void addCurve() {
+    const std::size_t arcs = f_.compound ? 2 + random_.below(2) : 1;
+    int turn = random_.unit() < 0.5 ? 1 : -1;
+    if (std::fabs(deviation_) > 0.2) turn = deviation_ > 0.0 ? -1 : 1;
+    for (std::size_t i = 0; i < arcs; ++i) {
+      if (i > 0 && random_.unit() < 0.5) turn = -turn;
+      double most = (kHalfPi - 0.05) - turn * deviation_;
+      if (most < 0.05) {
+        turn = -turn;
+        most = (kHalfPi - 0.05) - turn * deviation_;
+      }
+      double radius = curveRadius();
+      double length = f_.stationVertices ? kStationMetres * static_cast<double>(4 + random_.below(9))
+                                         : random_.uniform(20.0, 250.0);
+      if (length / radius > most) {
+        if (f_.stationVertices) {
+          length = kStationMetres * std::max(4.0, std::floor(most * radius / kStationMetres));
+          if (length / radius > most) radius = length / most;
+        } else {
+          length = most * radius;
+        }
+      }
+      addArc(radius, snapped(length), turn);
+    }
+  }
+
+  const Features& f_;
+  Random& random_;
+  Course course_;
+  std::string* summary_ = nullptr;
+  double deviation_ = 0.0;
+  bool lastWasStraight_ = false;
+};
+
+// One road element of a plan: its kind (1 line, 2 polyline, 3 arc), the
+// positions of its vertices along the road, its direction.
+struct PlanDraft {
+  int kind;
+  std::vector<double> cuts;
+  bool reversed = false;
+};
+
+std::vector<double> mergedCuts(std::vector<double> cuts) {
+  std::sort(cuts.begin(), cuts.end());
+  std::vector<double> merged;
+  for (double cut : cuts) {
+    if (merged.empty() || cut - merged.back() > 1e-6) merged.push_back(cut);
+  }
+  return merged;
+}
+
+std::vector<PlanDraft> layOutElements(const Course& course, const Features& f, Random& random) {
+  const double length = course.length();
+  const std::vector<double> hard = course.hardCuts();
+  std::vector<PlanDraft> drafts;
+  if (f.stationVertices) {
+    // One or two polylines with a vertex at every station and every piece joint.
+    std::vector<double> cuts = hard;
+    for (double s = 0.0; s <= length; s += kStationMetres) cuts.push_back(s);
+    cuts = mergedCuts(cuts);
+    const std::size_t split = random.unit() < 0.5 ? 0 : 2 + random.below(cuts.size() - 3);
+    if (split == 0) {
+      drafts.push_back({2, cuts});
+    } else {
+      drafts.push_back({2, std::vector<double>(cuts.begin(), cuts.begin() + static_cast<long>(split) + 1)});
+      drafts.push_back({2, std::vector<double>(cuts.begin() + static_cast<long>(split), cuts.end())});
+    }
+    return drafts;
+  }
+  // Stretches of 6 to 60 m within pieces (with joints on stations, cut at a
+  // station where one is in reach).
+  std::vector<double> cuts = hard;
+  for (std::size_t i = 0; i + 1 < hard.size(); ++i) {
+    double s = hard[i];
+    while (hard[i + 1] - s > 12.0) {
+      double cut = random.uniform(s + 6.0, std::min(s + 60.0, hard[i + 1] - 6.0));
+      if (f.joints && random.unit() < 0.6) {
+        const double station = kStationMetres * std::ceil((s + 1.0) / kStationMetres);
+        if (station < hard[i + 1] - 1.0 && station < s + 60.0) cut = station;
+      }
+      cuts.push_back(cut);
+      s = cut;
+    }
+  }
+  cuts = mergedCuts(cuts);
+  std::size_t i = 0;
+  while (i + 1 < cuts.size()) {
+    const Curve::Piece& piece = course.pieceOf(cuts[i], cuts[i + 1]);
+    const double pick = random.unit();
+    PlanDraft draft{2, {cuts[i]}};
+    if (piece.isArc && pick < 0.45) {
+      draft.kind = 3;
+      std::size_t j = i + 1;
+      const std::size_t most = 1 + random.below(3);
+      while (j + 1 < cuts.size() && j - i < most && &course.pieceOf(cuts[j], cuts[j + 1]) == &piece) ++j;
+      draft.cuts.push_back(cuts[j]);
+      i = j;
+    } else if (!piece.isArc && pick < 0.4) {
+      draft.kind = 1;
+      draft.cuts.push_back(cuts[++i]);
+    } else {
+      const std::size_t most = 1 + random.below(5);
+      for (std::size_t k = 0; k < most && i + 1 < cuts.size(); ++k) draft.cuts.push_back(cuts[++i]);
+    }
+    drafts.push_back(std::move(draft));
+  }
+  return drafts;
+}
+
+class PlanDrawer {
+ public:
+  PlanDrawer(const Course& course, const Features& f, double offsetX, double offsetY)
+      : course_(course), f_(f), offsetX_(offsetX), offsetY_(offsetY) {}
+
+  // Metres near the origin to drawing units where the drawing lies.
+  double x(double metres) const { return finish(metres * kMetre + offsetX_); }
+  double y(double metres) const { return finish(metres * kMetre + offsetY_); }
+  double length(double metres) const { return finish(metres * kMetre); }
+
+  PlanEntity element(const PlanDraft& draft) const {
+    PlanEntity e;
+    e.layer = kGeneratedRoadLayer;
+    const Curve::Pose a = course_.at(draft.cuts.front());
+    const Curve::Pose b = course_.at(draft.cuts.back());
+    if (draft.kind == 1) {
+      e.kind = PlanEntity::kLine;
+      const Curve::Pose& p = draft.reversed ? b : a;
+      const Curve::Pose& q = draft.reversed ? a : b;
+      e.x1 = x(p.x), e.y1 = y(p.y), e.x2 = x(q.x), e.y2 = y(q.y);
+      return e;
+    }
+    if (draft.kind == 3) {
+      e.kind = PlanEntity::kArc;
+      const Curve::Piece& piece = course_.pieceOf(draft.cuts.front(), draft.cuts.back());
+      const Curve::Point c = Curve::centre(piece);
+      double angleA = std::atan2(a.y - c.y, a.x - c.x);
+      double angleB = std::atan2(b.y - c.y, b.x - c.x);
+      if (angleA < 0.0) angleA += 2.0 * kTruePi;
+      if (angleB < 0.0) angleB += 2.0 * kTruePi;
+      e.cx = x(c.x), e.cy = y(c.y), e.radius = length(piece.radius);
+      e.startAngle = piece.turn > 0 ? angleA : angleB;
+      e.endAngle = piece.turn > 0 ? angleB : angleA;
+      return e;
+    }
+    e.kind = PlanEntity::kPolyline;
+    for (std::size_t v = 0; v < draft.cuts.size(); ++v) {
+      const Curve::Pose p = course_.at(draft.cuts[v]);
+      double bulge = 0.0;
+      if (v + 1 < draft.cuts.size()) {
+        const Curve::Piece& piece = course_.pieceOf(draft.cuts[v], draft.cuts[v + 1]);
+        if (piece.isArc) bulge = piece.turn * std::tan((draft.cuts[v + 1] - draft.cuts[v]) / piece.radius / 4.0);
+      }
+      e.vertices.push_back({x(p.x), y(p.y), bulge});
+    }
+    if (draft.reversed) {
+      std::vector<PlanVertex> back;
+      for (std::size_t v = e.vertices.size(); v-- > 0;) {
+        back.push_back({e.vertices[v].x, e.vertices[v].y, v > 0 ? -e.vertices[v - 1].bulge : 0.0});
+      }
+      e.vertices = std::move(back);
+    }
+    return e;
+  }
+
+  PlanEntity circle(double s) const {
+    PlanEntity e;
+    e.kind = PlanEntity::kCircle;
+    e.layer = kStationLayer;
+    const Curve::Pose p = course_.at(s);
+    e.cx = x(p.x), e.cy = y(p.y), e.radius = kMetre;
+    return e;
+  }
+
+  // A leader from 3 to 5 m off the road at s, on the given side.
+  PlanEntity leader(double s, double side) const {
+    PlanEntity e;
+    e.kind = PlanEntity::kLine;
+    e.layer = kLeaderLayer;
+    const Curve::Pose p = course_.at(s);
+    const double nx = -side * std::sin(p.heading);
+    const double ny = side * std::cos(p.heading);
+    e.x1 = x(p.x + 3.0 * nx), e.y1 = y(p.y + 3.0 * ny);
+    e.x2 = x(p.x + 5.0 * nx), e.y2 = y(p.y + 5.0 * ny);
+    return e;
+  }
+
+ private:
+  double finish(double units) const {
+    return f_.rounded ? std::round(units * 1000.0) / 1000.0 : units;
+  }
+
+  const Course& course_;
+  const Features& f_;
+  double offsetX_, offsetY_;
+};
+
+// Draws a line twice, folds a piece of a line back over it, sometimes draws
+// a polyline and an arc twice, and doubles polyline vertices, at a polyline's end and
+// inside; returns which, for the summary. copyOf[i] is the entity that
+// copies road element i whole, if any.
+std::string addDuplicates(std::vector<PlanEntity>& road, Random& random,
+                          std::vector<std::size_t>& copyOf) {
+  std::string done;
+  std::vector<PlanEntity> copies;
+  std::vector<std::size_t> originals;
+  bool line = false, end = false, inside = false;
+  for (std::size_t pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i < road.size(); ++i) {
+      PlanEntity& e = road[i];
+      const bool chosen = random.unit() < (pass == 0 ? 0.3 : 1.0);
+      if (e.kind == PlanEntity::kLine && !line && chosen) {
+        PlanEntity copy = e;
+        if (random.unit() < 0.5) {
+          std::swap(copy.x1, copy.x2);
+          std::swap(copy.y1, copy.y2);
+        }
+        copies.push_back(copy);
+        originals.push_back(i);
+        line = true;
+        done += " duplicate-line#" + std::to_string(i);
+      } else if (e.kind == PlanEntity::kPolyline && !end && chosen) {
+        if (random.unit() < 0.5) {
+          e.vertices.insert(e.vertices.begin(), {e.vertices.front().x, e.vertices.front().y, 0.0});
+        } else {
+          e.vertices.back().bulge = 0.0;
+          e.vertices.push_back(e.vertices.back());
+        }
+        end = true;
+        done += " doubled-end-vertex#" + std::to_string(i);
+      } else if (e.kind == PlanEntity::kPolyline && !inside && chosen && e.vertices.size() >= 3) {
+        const std::size_t v = 1 + random.below(e.vertices.size() - 2);
+        PlanVertex copy = e.vertices[v];
+        e.vertices[v].bulge = 0.0;  // the zero-length segment
+        e.vertices.insert(e.vertices.begin() + static_cast<long>(v) + 1, copy);
+        inside = true;
+        done += " doubled-inner-vertex#" + std::to_string(i) + "@" + std::to_string(v);
+      }
+    }
+  }
+  // A piece of a line drawn back over it from one of its ends (a fold-back),
+  // and sometimes a polyline (either way round) and an arc drawn twice.
+  std::vector<std::size_t> lines, arcs;
+  for (std::size_t i = 0; i < road.size(); ++i) {
+    if (road[i].kind == PlanEntity::kLine) lines.push_back(i);
+    if (road[i].kind == PlanEntity::kArc) arcs.push_back(i);
+  }
+  if (!lines.empty()) {
+    const std::size_t i = lines[random.below(lines.size())];
+    PlanEntity fold = road[i];
+    const double part = random.uniform(0.2, 0.8);
+    if (random.unit() < 0.5) {
+      fold.x2 = fold.x1 + part * (road[i].x2 - road[i].x1);
+      fold.y2 = fold.y1 + part * (road[i].y2 - road[i].y1);
+    } else {
+      fold.x1 = fold.x2 + part * (road[i].x1 - road[i].x2);
+      fold.y1 = fold.y2 + part * (road[i].y1 - road[i].y2);
+    }
+    if (random.unit() < 0.5) {
+      std::swap(fold.x1, fold.x2);
+      std::swap(fold.y1, fold.y2);
+    }
+    copies.push_back(fold);
+    originals.push_back(static_cast<std::size_t>(-1));
+    done += " fold-back-of-line#" + std::to_string(i);
+  }
+  std::vector<std::size_t> polylines;
+  for (std::size_t i = 0; i < road.size(); ++i) {
+    if (road[i].kind == PlanEntity::kPolyline) polylines.push_back(i);
+  }
+  if (!polylines.empty() && random.unit() < 0.5) {
+    const std::size_t i = polylines[random.below(polylines.size())];
+    PlanEntity copy = road[i];
+    if (random.unit() < 0.5) {
+      std::vector<PlanVertex> back;
+      for (std::size_t v = copy.vertices.size(); v-- > 0;) {
+        back.push_back({copy.vertices[v].x, copy.vertices[v].y, v > 0 ? -copy.vertices[v - 1].bulge : 0.0});
+      }
+      copy.vertices = std::move(back);
+    }
+    copies.push_back(copy);
+    originals.push_back(i);
+    done += " duplicate-polyline#" + std::to_string(i);
+  }
+  if (!arcs.empty() && random.unit() < 0.5) {
+    const std::size_t i = arcs[random.below(arcs.size())];
+    copies.push_back(road[i]);
+    originals.push_back(i);
+    done += " duplicate-arc#" + std::to_string(i);
+  }
+  copyOf.assign(road.size() + copies.size(), static_cast<std::size_t>(-1));
+  for (std::size_t k = 0; k < copies.size(); ++k) {
+    if (originals[k] != static_cast<std::size_t>(-1)) copyOf[originals[k]] = road.size() + k;
+  }
+  road.insert(road.end(), copies.begin(), copies.end());
+  return done;
+}
+
+}  // namespace
+
+std::vector<RoadClass> allRoadClasses() {
+  return {RoadClass::kSurvey,  RoadClass::kStationVertices, RoadClass::kCompoundReverse,
+          RoadClass::kNearAxis, RoadClass::kRounded,        RoadClass::kJoints,
+          RoadClass::kDuplicates, RoadClass::kCorner,       RoadClass::kEverything};
+}
+
+const char* roadClassName(RoadClass roadClass) {
+  switch (roadClass) {
+    case RoadClass::kSurvey: return "survey";
+    case RoadClass::kStationVertices: return "station-vertices";
+    case RoadClass::kCompoundReverse: return "compound-reverse";
+    case RoadClass::kNearAxis: return "near-axis";
+    case RoadClass::kRounded: return "rounded";
+    case RoadClass::kJoints: return "joints";
+    case RoadClass::kDuplicates: return "duplicates";
+    case RoadClass::kCorner: return "corner";
+    case RoadClass::kEverything: return "everything";
+  }
+  return "?";
+}
+
+RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
+  Features f = featuresOf(roadClass);
+  // Half the drawings of every feature are one polyline with a vertex at every station.
+  if (roadClass == RoadClass::kEverything && seed % 2 == 1) f.stationVertices = true;
+  Random random(seed * 2654435761u + static_cast<std::uint32_t>(roadClass));
+  RoadPlan plan;
+  plan.roadClass = roadClass;
+  plan.seed = seed;
+  plan.eps = f.rounded ? 0.2 : 0.005;
+
+  const Course course = CourseBuilder(f, random).build(plan.summary);
+  const double length = course.length();
+  std::vector<PlanDraft> drafts = layOutElements(course, f, random);
+  for (PlanDraft& draft : drafts) draft.reversed = random.unit() < 0.5;
+
+  double offsetX = 0.0, offsetY = 0.0;
+  if (f.survey) {
+    offsetX = (random.unit() < 0.5 ? -1.0 : 1.0) * random.uniform(100.0, 300.0) * 1000.0 * kMetre;
+    offsetY = (random.unit() < 0.5 ? -1.0 : 1.0) * random.uniform(100.0, 300.0) * 1000.0 * kMetre;
+  }
+  const PlanDrawer drawer(course, f, offsetX, offsetY);
+  std::vector<PlanEntity> road;
+  for (const PlanDraft& draft : drafts) road.push_back(drawer.element(draft));
+  std::vector<std::size_t> copyOf(road.size(), static_cast<std::size_t>(-1));
+  if (f.duplicates) plan.summary += addDuplicates(road, random, copyOf);
+  plan.summary += " elements " + std::to_string(drafts.size()) + ":";
+  for (const PlanDraft& draft : drafts) {
+    char text[48];
+    std::snprintf(text, sizeof text, " %c%.3f", "?LPA"[draft.kind], draft.cuts.front());
+    plan.summary += text;
+  }
+
+  // The entities in drawing order: road, circles and leaders shuffled together.
+  std::vector<PlanEntity> entities = road;
+  std::vector<std::size_t> circleEntity;
+  for (double s = 0.0; s <= length + 1e-9; s += kStationMetres) {
+    circleEntity.push_back(entities.size());
+    entities.push_back(drawer.circle(s));
+  }
+
+  // Smooth runs (a corner ends one): where each chainage runs back to.
+  std::vector<double> runEdges = course.runStart;
+  runEdges.push_back(length);
+  std::vector<double> joints;  // element joints and piece joints inside the road
+  for (const PlanDraft& draft : drafts) joints.push_back(draft.cuts.front());
+  for (double cut : course.hardCuts()) joints.push_back(cut);
+  joints = mergedCuts(joints);
+
+  struct Pending {
+    LabelTruth truth;
+    std::size_t leader, element, circle;
+    double footS;
+  };
+  std::vector<Pending> pending;
+  const std::size_t labelCount = 8;
+  const double cornerS = course.runStart.size() > 1 ? course.runStart[1] : -1e9;
+  while (pending.size() < labelCount) {
+    double footS = 0.0;
+    const double pick = random.unit();
+    std::string what;
+    if (pick < 0.4) {
+      footS = random.uniform(0.0, length);
+      what = "foot anywhere";
+    } else if (pick < 0.8) {
+      const double joint = joints[random.below(joints.size())];
+      footS = random.unit() < 0.25 ? joint : joint + random.uniform(-3.0, 3.0);
+      what = "foot near joint " + std::to_string(joint);
+    } else {
+      footS = kStationMetres * static_cast<double>(random.below(static_cast<std::size_t>(length / kStationMetres) + 1));
+      what = "foot on a station";
+    }
+    if (footS < 0.0 || footS > length) continue;
+    // Two leaders in one place could not be told apart by their labels.
+    bool taken = false;
+    for (const Pending& other : pending) taken = taken || std::fabs(other.footS - footS) < 0.01;
+    if (taken) continue;
+    // Beside a corner the foot is not defined to a millimetre: keep 1 m off it.
+    if (std::fabs(footS - cornerS) < 1.0) continue;
+    const std::size_t run = course.runAt(footS);
+    const double runStart = runEdges[run], runEnd = runEdges[run + 1];
+
+    const auto lastStation = static_cast<long>(std::floor(length / kStationMetres + 1e-9));
+    const auto before = static_cast<long>(std::floor(footS / kStationMetres));
+    long station = before;
+    const double circlePick = random.unit();
+    if (circlePick < 0.55) {
+      station = before;
+    } else if (circlePick < 0.8) {
+      station = std::max(0L, before - 1 - static_cast<long>(random.below(5)));
+    } else if (circlePick < 0.9) {
+      station = 0;
+    } else {
+      station = std::min(lastStation, before + 1 + static_cast<long>(random.below(3)));
+    }
+    const double circleS = kStationMetres * static_cast<double>(station);
+
+    // The element the user picks: the foot's own, or one of its neighbours.
+    std::size_t element = 0;
+    while (element + 1 < drafts.size() && drafts[element].cuts.back() < footS) ++element;
+    if (random.unit() < 0.35) {
+      const long shift = (random.unit() < 0.5 ? -1 : 1) * (1 + static_cast<long>(random.below(3)));
+      const long picked = std::clamp(static_cast<long>(element) + shift, 0L, static_cast<long>(drafts.size()) - 1);
+      // Across a corner the walk ends: the user picks on the foot's side.
+      if (course.runAt(drafts[static_cast<std::size_t>(picked)].cuts.back() - 1e-6) == run ||
+          course.runAt(drafts[static_cast<std::size_t>(picked)].cuts.front() + 1e-6) == run) {
+        element = static_cast<std::size_t>(picked);
+      }
+    }
+
+    Pending p;
+    p.truth.refused = circleS < runStart - 1e-9 || circleS > runEnd + 1e-9;
+    p.truth.plusDistance = std::fabs(footS - circleS) * kMetre;
+    p.truth.circleChainage = (circleS <= footS ? circleS - runStart : runEnd - circleS) * kMetre;
+    p.truth.stationNumber = static_cast<int>((p.truth.circleChainage + 1000.0) / 20000.0);
+    if (p.truth.plusDistance <= plan.eps + 0.01) {
+      const double other = (circleS <= footS ? runEnd - circleS : circleS - runStart) * kMetre;
+      p.truth.otherStationNumber = static_cast<int>((other + 1000.0) / 20000.0);
+    }
+    const double side = random.unit() < 0.5 ? -1.0 : 1.0;
+    p.leader = entities.size();
+    entities.push_back(drawer.leader(footS, side));
+    const PlanEntity& leader = entities.back();
+    p.truth.leaderMidX = 0.5 * (leader.x1 + leader.x2);
+    p.truth.leaderMidY = 0.5 * (leader.y1 + leader.y2);
+    p.circle = circleEntity[static_cast<std::size_t>(station)];
+    p.truth.circleX = entities[p.circle].cx;
+    p.truth.circleY = entities[p.circle].cy;
+    p.element = element;
+    p.footS = footS;
+    // The user may pick either copy of a line drawn twice.
+    if (copyOf[element] != static_cast<std::size_t>(-1) && random.unit() < 0.5) {
+      p.element = copyOf[element];
+    }
+    char text[200];
+    std::snprintf(text, sizeof text, "%s; foot s=%.4f m, circle No.%ld s=%.1f m, picked element %zu (%c %.3f..%.3f)%s",
+                  what.c_str(), footS, station, circleS, element, "?LPA"[drafts[element].kind],
+                  drafts[element].cuts.front(), drafts[element].cuts.back(),
+                  p.truth.refused ? ", across the corner: must be refused" : "");
+    p.truth.what = text;
+    if (p.element != element) p.truth.what += ", picked on its copy";
+    pending.push_back(std::move(p));
+  }
+
+  // Shuffle the drawing order; handles follow it.
+  std::vector<std::size_t> order(entities.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  random.shuffle(order);
+  std::vector<std::uint64_t> handleOf(entities.size());
+  plan.entities.reserve(entities.size());
+  for (std::size_t position = 0; position < order.size(); ++position) {
+    handleOf[order[position]] = kPlanFirstHandle + position;
+    plan.entities.push_back(entities[order[position]]);
+  }
+  for (Pending& p : pending) {
+    p.truth.leaderHandle = handleOf[p.leader];
+    p.truth.roadHandle = handleOf[p.element];
+    p.truth.circleHandle = handleOf[p.circle];
+    plan.labels.push_back(std::move(p.truth));
+  }
+  double minX = 0.0, minY = 0.0;
+  bool first = true;
+  for (const PlanEntity& e : plan.entities) {
+    const double ex = e.kind == PlanEntity::kLine ? std::min(e.x1, e.x2)
+                      : e.kind == PlanEntity::kPolyline ? e.vertices.front().x : e.cx - e.radius;
+    const double ey = e.kind == PlanEntity::kLine ? std::min(e.y1, e.y2)
+                      : e.kind == PlanEntity::kPolyline ? e.vertices.front().y : e.cy - e.radius;
+    if (first || ex < minX) minX = ex;
+    if (first || ey < minY) minY = ey;
+    first = false;
+  }
+  plan.farX = minX - 2000.0 * kMetre;
+  plan.farY = minY - 2000.0 * kMetre;
+  return plan;
+}
+
+std::string roadPlanDxf(const RoadPlan& plan) {
+  DxfDocument document;
+  document.header(kPlanFirstHandle + plan.entities.size());
+  document.tables({"0", kGeneratedRoadLayer, kStationLayer, kLeaderLayer});
+  document.blocks();
+  document.beginEntities();
+  std::uint64_t handleValue = kPlanFirstHandle;
+  for (const PlanEntity& e : plan.entities) {
+    switch (e.kind) {
+      case PlanEntity::kLine:
+        document.entity(lineRecord(e.layer, e.x1, e.y1, e.x2, e.y2), handleValue++);
+        break;
+      case PlanEntity::kArc:
+        document.entity(arcRecord(e.layer, e.cx, e.cy, e.radius, e.startAngle * 180.0 / kTruePi,
+                                  e.endAngle * 180.0 / kTruePi),
+                        handleValue++);
+        break;
+      case PlanEntity::kCircle:
+        document.entity(circleRecord(e.layer, e.cx, e.cy, e.radius), handleValue++);
+        break;
+      case PlanEntity::kPolyline: {
+        std::vector<Vertex> vertices;
+        for (const PlanVertex& v : e.vertices) vertices.push_back({v.x, v.y, v.bulge});
+        document.entity(polylineRecord(e.layer, vertices, false), handleValue++);
+        break;
+      }
+    }
+  }
+  document.endEntities();
+  document.objects();
+  return std::move(document.str());
+}
+
+std::string labelScript(const std::vector<LabelTruth>& labels, double farX, double farY) {
+  std::string script;
+  char far[80];
+  std::snprintf(far, sizeof far, "%.3f,%.3f\n", farX, farY);
+  for (const LabelTruth& label : labels) {
+    char lines[160];
+    std::snprintf(lines, sizeof lines, "TAV\nhandle:%llX\nhandle:%llX\nhandle:%llX\naccept\n",
+                  static_cast<unsigned long long>(label.leaderHandle),
+                  static_cast<unsigned long long>(label.roadHandle),
+                  static_cast<unsigned long long>(label.circleHandle));
+    script += lines;
+    script += far;
+    script += "ESC\n";
+  }
+  return script;
+}
+
+namespace {
+
+// "No.12+3.456": the station number, the distance in metres and its number
+// of decimals; false when the text is not of that form.
+bool parseLabel(const std::string& text, long& station, double& metres, int& decimals) {
+  if (text.compare(0, 3, "No.") != 0) return false;
+  const std::size_t plus = text.find('+', 3);
+  if (plus == std::string::npos || plus == 3) return false;
+  char* end = nullptr;
+  station = std::strtol(text.c_str() + 3, &end, 10);
+  if (end != text.c_str() + plus) return false;
+  metres = std::strtod(text.c_str() + plus + 1, &end);
+  if (end != text.c_str() + text.size() || plus + 1 == text.size()) return false;
+  const std::size_t point = text.find('.', plus);
+  decimals = point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+  return true;
+}
+
+}  // namespace
+
+LabelTally tallyLabels(const std::vector<LabelTruth>& truths,
+                       const std::vector<WrittenLabel>& written) {
+  LabelTally tally;
+  std::vector<bool> used(written.size(), false);
+  for (const LabelTruth& truth : truths) {
+    std::size_t found = written.size();
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      if (!used[i] && std::fabs(written[i].alignX - truth.leaderMidX) <= 1.0 &&
+          std::fabs(written[i].alignY - truth.leaderMidY) <= 1.0) {
+        found = i;
+        break;
+      }
+    }
+    char expected[200];
+    std::snprintf(expected, sizeof expected, "No.%d+%.6f (chainage %.6f)", truth.stationNumber,
+                  truth.plusDistance / kMetre, truth.circleChainage / kMetre);
+    if (truth.refused) {
+      if (found == written.size()) {
+        ++tally.refusedRight;
+        ++tally.right;
+      } else {
+        used[found] = true;
+        ++tally.notRefused;
+        tally.faults.push_back(truth.what + ": expected no label (the circle is beyond a corner), got " +
+                               written[found].text);
+      }
+      continue;
+    }
+    if (found == written.size()) {
+      ++tally.missing;
+      tally.faults.push_back(truth.what + ": expected " + expected + ", got no label");
+      continue;
+    }
+    used[found] = true;
+    long station = 0;
+    double metres = 0.0;
+    int decimals = 0;
+    if (!parseLabel(written[found].text, station, metres, decimals)) {
+      ++tally.wrongNumber;
+      tally.faults.push_back(truth.what + ": expected " + expected + ", got " + written[found].text);
+      continue;
+    }
+    const double allowed = 0.5 + 1e-9 * truth.circleChainage + 0.5 * std::pow(10.0, 3 - decimals);
+    const bool plusRight = std::fabs(metres * kMetre - truth.plusDistance) <= allowed;
+    const bool numberRight = station == truth.stationNumber ||
+                             (truth.otherStationNumber >= 0 && station == truth.otherStationNumber);
+    if (plusRight && numberRight) {
+      ++tally.right;
+      continue;
+    }
+    if (!numberRight) ++tally.wrongNumber;
+    else ++tally.wrongPlus;
+    tally.faults.push_back(truth.what + ": expected " + expected + ", got " + written[found].text);
+  }
+  return tally;
 }
 
 }  // namespace tav::bench

@@ -6,13 +6,13 @@
 // size. Units are millimetres. The output is an R2000 ASCII DXF with
 // handles, code page 932, that both our reader and ezdxf read.
 //
-// The road runs in lanes back and forth so that it stays within a few tens
-// of kilometres of the origin, coordinates are written to full precision,
-// and two arcs meet only where arc entities of one curve share its centre:
-// the smooth-join tests compare cross products (lengths squared) with tol,
-// so far-off or rounded coordinates, or bulge-derived centres meeting each
-// other, would break the road into pieces. Every joint passes, and one label
-// walks the whole road.
+// The road runs in lanes back and forth within a few tens of kilometres of
+// the origin, 0.3 to 0.7 radian off the x axis, with coordinates written to
+// full precision, and two arcs meet only where arc entities of one curve
+// share its centre. These drawings stay byte for byte as they were, so that
+// speed figures compare across versions; every leader comes with the label
+// it must get (drawing.leaders). The drawings users make, without such
+// care, are generateRoadPlan's below.
 //
 // Deterministic: the same recipe gives the same bytes on every machine with
 // the same standard library (the random engine is std::mt19937, the
@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tav::bench {
 
@@ -40,9 +41,28 @@ struct LabelPicks {
   double circleChainage = 0.0;          // along the road from the circle to the road's start
 };
 
+// One label as the user makes it, and what it must read: the leader, the
+// road element and the station circle picked by handle, and the truth by
+// construction (lengths laid out, never measured by the system).
+struct LabelTruth {
+  std::uint64_t leaderHandle = 0, roadHandle = 0, circleHandle = 0;
+  double leaderMidX = 0.0, leaderMidY = 0.0;  // where the label's alignment point goes
+  double circleX = 0.0, circleY = 0.0;
+  double plusDistance = 0.0;    // drawing units, along the road from circle to foot
+  double circleChainage = 0.0;  // drawing units, from the circle back to the end of its road
+  int stationNumber = 0;
+  // With the foot on the circle the road has no direction from one to the
+  // other: the chainage may run either way, and this is the station number
+  // of the other way (-1 when the foot is off the circle).
+  int otherStationNumber = -1;
+  bool refused = false;  // the circle lies beyond a real corner: no label may come out
+  std::string what;      // how the case was made, for the failure report
+};
+
 struct RoadDrawing {
   std::string dxf;
   LabelPicks picks;
+  std::vector<LabelTruth> leaders;  // every leader, its circle the station just before it
   std::size_t roadElements = 0;
   std::size_t stationCircles = 0;
   std::size_t otherEntities = 0;  // leaders and unrelated entities
@@ -53,5 +73,83 @@ struct RoadDrawing {
 inline const char* const kGeneratedRoadLayer = "CL";
 
 RoadDrawing generateRoadDrawing(const RoadDrawingRecipe& recipe);
+
+// ---------------------------------------------------------------------------
+// Drawings of the kinds road offices make, for the ground-truth tests of the
+// station labels. A smooth road (straights and arcs laid out by arc length,
+// in metres, drawn in millimetres) is drawn as lines, arcs and lightweight
+// polylines on layer "CL", each in a random direction and a shuffled order,
+// with a station circle every 20 m from the road's start (layer "STATION")
+// and the leaders of the labels (layer "LEADER"). Nothing keeps away from
+// the axes, from joints or from arc ends. Radii are 40 m to 2 km, one in
+// seven 2 to 10 km. Each class adds what its drawings
+// have; kEverything has all of them but the corner (its odd seeds drawn as
+// polylines with a vertex at every station, its even ones mixed).
+enum class RoadClass {
+  kSurvey,           // 100-300 km from the origin
+  kStationVertices,  // polylines with a vertex at every station, 4-12 bulges per curve
+  kCompoundReverse,  // arcs meeting arcs of the same and the opposite turn
+  kNearAxis,         // straights 1e-7 to 1e-3 rad off an axis, quarter turns between
+  kRounded,          // coordinates rounded to 0.001 mm, EPS 0.2
+  kJoints,           // element joints and arc ends on or within 3 m of stations
+  kDuplicates,       // a line drawn twice, a line folded back, doubled polyline vertices
+  kCorner,           // a real corner of 0.1 degree between 20 m pieces
+  kEverything,
+};
+std::vector<RoadClass> allRoadClasses();
+const char* roadClassName(RoadClass roadClass);
+
+struct PlanVertex {
+  double x, y, bulge;
+};
+// One entity of a generated drawing.
+struct PlanEntity {
+  enum Kind { kLine, kArc, kPolyline, kCircle };
+  Kind kind = kLine;
+  const char* layer = "";
+  double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;              // line
+  double cx = 0.0, cy = 0.0, radius = 0.0;                    // arc, circle
+  double startAngle = 0.0, endAngle = 0.0;                    // arc, radians, counter-clockwise
+  std::vector<PlanVertex> vertices;                           // polyline
+};
+
+struct RoadPlan {
+  RoadClass roadClass = RoadClass::kSurvey;
+  std::uint32_t seed = 0;
+  double eps = 0.005;                // the EPS setting the drawing is labelled with
+  std::vector<PlanEntity> entities;  // in drawing order; entity i has handle kPlanFirstHandle + i
+  std::vector<LabelTruth> labels;    // handles as in the DXF
+  double farX = 0.0, farY = 0.0;     // a point well outside the drawing (nothing to pick there)
+  std::string summary;               // pieces and elements, for the failure report
+};
+inline constexpr std::uint64_t kPlanFirstHandle = 0x100;
+
+RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed);
+// The plan as an R2000 ASCII DXF in millimetres, code page 932.
+std::string roadPlanDxf(const RoadPlan& plan);
+
+// A script for `tav` (or the command in the stand-in host): one TAV run per
+// label, picks by handle, OK in the dialog, the text point at (farX, farY).
+// A refused label leaves the rest of its lines harmless: the next TAV starts
+// afresh.
+std::string labelScript(const std::vector<LabelTruth>& labels, double farX, double farY);
+
+// A label found in a labelled drawing: its text and alignment point (the
+// leader's midpoint).
+struct WrittenLabel {
+  std::string text;
+  double alignX = 0.0, alignY = 0.0;
+};
+struct LabelTally {
+  std::size_t right = 0, wrongNumber = 0, wrongPlus = 0, missing = 0, refusedRight = 0,
+              notRefused = 0;
+  std::vector<std::string> faults;  // one line per wrong label, with its numbers
+  std::size_t wrong() const { return wrongNumber + wrongPlus + missing + notRefused; }
+};
+// Matches written labels to the truths by alignment point and judges each:
+// the station number exact, the "+" distance within 0.5 mm plus 1e-9 of the
+// chainage of the truth, plus half a unit of the label's last decimal.
+LabelTally tallyLabels(const std::vector<LabelTruth>& truths,
+                       const std::vector<WrittenLabel>& written);
 
 }  // namespace tav::bench

@@ -38,8 +38,16 @@ bool isVertical(double theta) {
 
 double polarAngle(double x, double y, double cx, double cy) {
   double angle = std::atan2(y - cy, x - cx);
-  if (angle < 0.0) angle += TWO_PI;
+  if (angle < 0.0) angle += FULL_TURN;
   return angle;
+}
+
+double wrapAngle(double angle) {
+  if (angle >= 0.0 && angle < FULL_TURN) return angle;
+  double wrapped = std::fmod(angle, FULL_TURN);
+  if (wrapped < 0.0) wrapped += FULL_TURN;
+  // fmod of a value a rounding below a whole turn may give back a whole turn.
+  return wrapped < FULL_TURN ? wrapped : 0.0;
 }
 
 void azimuthBetween(double x1, double y1, double x2, double y2, double& azimuth) {
@@ -105,13 +113,14 @@ void intersectLineWithAzimuthLine(double ax, double ay, double bx, double by, do
 
 void perpendicularFoot(double px, double py, double ax, double ay, double bx, double by,
                        double& x, double& y) {
-  // A -> B turned a quarter turn clockwise, attached to P.
-  const double qx = px + (by - ay);
-  const double qy = py - (bx - ax);
-  double azPerp = 0.0;
-  azimuthBetween(px, py, qx, qy, azPerp);
-  int status = 0;
-  intersectLineWithAzimuthLine(ax, ay, bx, by, px, py, azPerp, status, x, y);
+  if (!hasPerpendicularFoot(ax, ay, bx, by)) return;
+  // Differences first, so that survey coordinates far from the origin lose
+  // nothing before the products.
+  const double dx = bx - ax;
+  const double dy = by - ay;
+  const double t = ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy);
+  x = ax + t * dx;
+  y = ay + t * dy;
 }
 
 bool hasPerpendicularFoot(double ax, double ay, double bx, double by) {

@@ -1,6 +1,6 @@
-// Survey-style primitives on azimuths (degrees clockwise from north) and the
-// foot of a perpendicular built on them. Pure functions: no state, no
-// allocation. Outputs are written only where each function says.
+// Survey-style primitives on azimuths (degrees clockwise from north), and the
+// foot of a perpendicular. Pure functions: no state, no allocation. Outputs
+// are written only where each function says.
 #pragma once
 
 namespace tav {
@@ -8,9 +8,14 @@ namespace tav {
 // Radians per degree, computed from the system's PI.
 constexpr double RADIANS_PER_DEGREE = 3.141592653 * 0.005555555555555556;
 
-// Polar angle of (x, y) about (cx, cy) in [0, 2*PI): atan2, plus 2*PI when
-// negative.
+// Polar angle of (x, y) about (cx, cy) in [0, 2*pi): atan2, plus a whole
+// turn (FULL_TURN, not the system's PI) when negative.
 double polarAngle(double x, double y, double cx, double cy);
+
+// An angle or a difference of polar angles brought into [0, 2*pi) with the
+// same whole turn as polarAngle, so that the difference of two wrapped
+// angles keeps no trace of the wrap.
+double wrapAngle(double angle);
 
 // Azimuth of the direction from (x1, y1) to (x2, y2), in [0, 360).
 void azimuthBetween(double x1, double y1, double x2, double y2, double& azimuth);
@@ -26,11 +31,11 @@ void intersectAzimuthLines(double x1, double y1, double az1, double x2, double y
 void intersectLineWithAzimuthLine(double ax, double ay, double bx, double by, double px,
                                   double py, double az, int& status, double& x, double& y);
 
-// Foot of the perpendicular from P onto the infinite line through A and B.
-// Leaves x and y untouched when no foot exists (A and B closer than 0.00001
-// in both x and y). Near an axis the foot is approximate: a line leaning less
-// than 0.001 radian from the y axis gets x = ax, and one that close to the x
-// axis gets x = px.
+// Foot of the perpendicular from P onto the infinite line through A and B,
+// by exact projection (not through azimuths: their snap of directions near
+// an axis moves the foot by the line's length times its lean). Leaves x and
+// y untouched when no foot exists (A and B closer than 0.00001 in both x and
+// y).
 void perpendicularFoot(double px, double py, double ax, double ay, double bx, double by,
                        double& x, double& y);
 

@@ -12,7 +12,7 @@ namespace {
 // Sentinel that a function under test must leave alone when it fails.
 constexpr double UNTOUCHED = -777.25;
 
-TEST(PolarAngle, NegativeAtan2IsWrappedByTheSystemsTwoPi) {
+TEST(PolarAngle, NegativeAtan2IsWrappedByAWholeTurn) {
   struct Case {
     const char* name;
     double x, y, cx, cy;
@@ -23,8 +23,8 @@ TEST(PolarAngle, NegativeAtan2IsWrappedByTheSystemsTwoPi) {
       {"east", 1.0, 0.0, 0.0, 0.0, 0.0},
       {"north", 0.0, 1.0, 0.0, 0.0, halfPi},
       {"west keeps the library's pi", -1.0, 0.0, 0.0, 0.0, std::atan2(0.0, -1.0)},
-      {"south wraps by 2*PI, not by 2*pi", 0.0, -1.0, 0.0, 0.0, TWO_PI - halfPi},
-      {"about an offset centre", 5.0, 2.0, 5.0, 7.0, TWO_PI - halfPi},
+      {"south wraps by a whole turn, not by 2*PI", 0.0, -1.0, 0.0, 0.0, FULL_TURN - halfPi},
+      {"about an offset centre", 5.0, 2.0, 5.0, 7.0, FULL_TURN - halfPi},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,17 +157,36 @@ TEST(PerpendicularFoot, Table) {
   }
 }
 
-TEST(PerpendicularFoot, LinesNearAnAxisAreTakenOnTheAxis) {
+// No snap of a direction onto an axis: a line leaning a little from one
+// keeps its foot on the line, wherever along it, and far from the origin.
+TEST(PerpendicularFoot, LinesNearAnAxisKeepTheirLean) {
+  struct Case {
+    const char* name;
+    double px, py, ax, ay, bx, by;
+  };
+  const Case cases[] = {
+      {"0.0005 rad from vertical", 1000, 0, 0, 0, 0.5, 1000},
+      {"0.0005 rad from horizontal", 3, 4, 0, 0, 1000, 0.5},
+      {"1e-7 rad from vertical, 300 km out", 3e8 + 40, 1.2e8 + 2e6, 3e8, 1.2e8, 3e8 + 0.1,
+       1.2e8 + 1e6},
+      {"9e-4 rad from horizontal, far beyond the end", 1e8 + 2e6, 3e8 + 5, 1e8, 3e8, 1e8 + 1e6,
+       3e8 + 900},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    double x = UNTOUCHED, y = UNTOUCHED;
+    perpendicularFoot(c.px, c.py, c.ax, c.ay, c.bx, c.by, x, y);
+    const double dx = c.bx - c.ax, dy = c.by - c.ay;
+    const double length = std::hypot(dx, dy);
+    // On the line, and P -> foot at right angles to it.
+    EXPECT_NEAR(((x - c.ax) * dy - (y - c.ay) * dx) / length, 0.0, 1e-7);
+    EXPECT_NEAR(((c.px - x) * dx + (c.py - y) * dy) / length, 0.0, 1e-7);
+  }
+  // The figure the snap gave (0, 0.5) is now the exact foot.
   double x = UNTOUCHED, y = UNTOUCHED;
-  // Leaning 0.0005 rad from vertical: vertical through A.
   perpendicularFoot(1000, 0, 0, 0, 0.5, 1000, x, y);
-  EXPECT_EQ(x, 0.0);
-  EXPECT_NEAR(y, 0.5, 1e-9);
-
-  // Leaning 0.0005 rad from horizontal: the perpendicular is vertical through P.
-  perpendicularFoot(3, 4, 0, 0, 1000, 0.5, x, y);
-  EXPECT_EQ(x, 3.0);
-  EXPECT_NEAR(y, 0.0015, 1e-12);
+  EXPECT_NEAR(x, 0.5 * 500.0 / 1000000.25, 1e-15);
+  EXPECT_NEAR(y, 1000.0 * 500.0 / 1000000.25, 1e-12);
 }
 
 TEST(PerpendicularFoot, DegenerateLineProducesNothing) {

@@ -120,14 +120,121 @@ TEST(SmoothJoins, EndsExactlyTolApartStillMeet) {
   EXPECT_EQ(lineArc({{10, 10}, {tol, 10}}, topToLeft, tol), 0);
   EXPECT_EQ(lineArc({{10, 10 + tol}, {tol, 10 + tol}}, topToLeft, tol), 0);
 
+  // The second arc tangent at its own start, tol away from the first's end.
   const Arc first{{10, 0}, {0, 10}, {0, 0}, false};
-  EXPECT_EQ(arcArc(first, {{tol, 10}, {-5, 5}, {0, 5}, false}, tol), 0);
-  EXPECT_EQ(arcArc(first, {{tol, 10 - tol}, {-5, 5}, {0, 5}, false}, tol), 0);
+  EXPECT_EQ(arcArc(first, {{tol, 10}, {tol - 5, 5}, {tol, 5}, false}, tol), 0);
+  EXPECT_EQ(arcArc(first, {{tol, 10 - tol}, {tol - 5, 5 - tol}, {tol, 5 - tol}, false}, tol), 0);
+}
+
+TEST(TestStraightContinuation, Table) {
+  struct Case {
+    const char* name;
+    Point q, j, k, r;
+    int expected;
+  };
+  // The first straight runs from (0, 0) to (10, 0).
+  const Point q{0, 0}, j{10, 0};
+  const Case cases[] = {
+      {"straight on", q, j, {10, 0}, {20, 0}, 0},
+      {"bending away", q, j, {10, 0}, {20, 1}, 1},
+      {"beside the line within tol", q, j, {10, 0.004}, {20, 0.004}, 0},
+      {"tilted within tol over the shorter piece", q, j, {10, 0}, {20, 0.004}, 0},
+      {"tilted beyond tol over the shorter piece", q, j, {10, 0}, {20, 0.006}, 1},
+      {"folding back over the first", q, j, {10, 0}, {5, 0}, 1},
+      {"a copy of the first, drawn the same way", q, j, {10, 0}, {0, 0}, 1},
+      {"running back by less than tol", q, j, {10, 0}, {9.996, 0}, 0},
+      {"running back by more than tol", q, j, {10, 0}, {9.99, 0}, 1},
+      // The longer piece gives the direction: a short piece tilted by the
+      // rounding of its ends parts from a long one by no more than that.
+      {"short first, long second tilted within its rounding", {9, 0.0004}, j, {10, 0},
+       {1e6, 0}, 0},
+      {"short first, long second at a real angle", {9, 0.01}, j, {10, 0}, {1e6, 0}, 1},
+      {"the first shorter than tol, any direction", {10.001, 0.002}, j, {10, 0}, {20, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(testStraightContinuation(c.q.x, c.q.y, c.j.x, c.j.y, c.k.x, c.k.y, c.r.x, c.r.y,
+                                       TOL),
+              c.expected);
+    // The same joint walked the other way.
+    EXPECT_EQ(testStraightContinuation(c.r.x, c.r.y, c.k.x, c.k.y, c.j.x, c.j.y, c.q.x, c.q.y,
+                                       TOL),
+              c.expected);
+  }
+}
+
+// A real corner of 0.1 degree between 20 m pieces (35 mm apart at their far
+// ends, in millimetres) stops the walk; coordinates rounded to 0.001 mm,
+// 300 km from the origin, never do.
+TEST(SmoothJoins, ARealCornerIsRefusedAndRoundingNoiseIsNot) {
+  const double x0 = 2.7e8, y0 = 1.1e8;
+  const double piece = 20000.0;  // 20 m
+  const double heading = 0.7;
+  const double corner = 0.1 * M_PI / 180.0;
+  auto rounded = [](double v) { return std::round(v * 1000.0) / 1000.0; };
+  const Point q{x0, y0};
+  const Point j{x0 + piece * std::cos(heading), y0 + piece * std::sin(heading)};
+  const Point straightOn{j.x + piece * std::cos(heading), j.y + piece * std::sin(heading)};
+  const Point cornered{j.x + piece * std::cos(heading + corner),
+                       j.y + piece * std::sin(heading + corner)};
+  auto round = [&](Point p) { return Point{rounded(p.x), rounded(p.y)}; };
+  const Point rq = round(q), rj = round(j), rs = round(straightOn), rc = round(cornered);
+  EXPECT_EQ(testStraightContinuation(rq.x, rq.y, rj.x, rj.y, rj.x, rj.y, rs.x, rs.y, TOL), 0);
+  EXPECT_EQ(testStraightContinuation(rq.x, rq.y, rj.x, rj.y, rj.x, rj.y, rc.x, rc.y, TOL), 1);
+
+  // A straight into a curve of 800 m: tangent, then at a 0.1 degree corner.
+  const double r = 800000.0;
+  for (const double kink : {0.0, corner}) {
+    SCOPED_TRACE(kink);
+    // The curve turns left: its centre lies left of the straight, and the
+    // radius to the joint points right.
+    const double radial = heading + kink - M_PI / 2.0;
+    const Point m{j.x - r * std::cos(radial), j.y - r * std::sin(radial)};
+    const Point end{m.x + r * std::cos(radial + piece / r), m.y + r * std::sin(radial + piece / r)};
+    const Point rm = round(m), re = round(end);
+    EXPECT_EQ(lineArc({rq, rj}, {rj, re, rm, false}), kink == 0.0 ? 0 : 1);
+  }
+}
+
+// Two bulge segments of one circle of 800 m: the centres each gives differ
+// by rounding, and whichever way the arcs are handed over they continue one
+// another; 300 km out, the same.
+TEST(SmoothJoins, OneCircleContinued) {
+  for (const double origin : {0.0, 3e8}) {
+    SCOPED_TRACE(origin);
+    const Point m{origin + 1234.5, origin - 777.25};
+    const double r = 800000.0;
+    auto at = [&](double angle) { return Point{m.x + r * std::cos(angle), m.y + r * std::sin(angle)}; };
+    const Point a = at(0.3), b = at(0.325), c = at(0.35);
+    const Point m2{m.x + 1e-7, m.y - 1e-7};
+    EXPECT_EQ(arcArc({a, b, m, false}, {b, c, m2, false}), 0);
+    EXPECT_EQ(arcArc(reversed({b, c, m2, false}), reversed({a, b, m, false})), 0);
+    // Turning back along the same circle.
+    EXPECT_EQ(arcArc({a, b, m, false}, {b, a, m2, true}), 1);
+  }
+}
+
+// A reverse curve of 800 m and 400 m, in millimetres, 300 km out: smooth;
+// the second curve turned by 0.1 degree at the joint: not.
+TEST(SmoothJoins, ReverseCurveFarOut) {
+  const Point j{2.1e8, 1.3e8};
+  const double r1 = 800000.0, r2 = 400000.0;
+  const double radial = 1.1;  // from the first centre to the joint
+  for (const double kink : {0.0, 0.1 * M_PI / 180.0}) {
+    SCOPED_TRACE(kink);
+    const Point m1{j.x - r1 * std::cos(radial), j.y - r1 * std::sin(radial)};
+    const Point m2{j.x + r2 * std::cos(radial + kink), j.y + r2 * std::sin(radial + kink)};
+    const Point s1{m1.x + r1 * std::cos(radial - 0.025), m1.y + r1 * std::sin(radial - 0.025)};
+    const double back = radial + kink + M_PI;  // from the second centre to the joint
+    const Point e2{m2.x + r2 * std::cos(back - 0.05), m2.y + r2 * std::sin(back - 0.05)};
+    // Counter-clockwise into the joint, then clockwise away from it.
+    EXPECT_EQ(arcArc({s1, j, m1, false}, {j, e2, m2, true}), kink == 0.0 ? 0 : 1);
+  }
 }
 
 // Joins built by construction, with both turning senses, either travel
-// order and either order of the line's ends. Line directions keep clear of
-// the axes, where the perpendicular foot is snapped by design.
+// order, either order of the line's ends, and directions of every lean,
+// near the axes too.
 class ConstructedJoins : public ::testing::Test {
  protected:
   std::mt19937 random{7u};
@@ -135,12 +242,14 @@ class ConstructedJoins : public ::testing::Test {
   std::uniform_real_distribution<double> radius{5.0, 200.0};
   std::uniform_real_distribution<double> sweep{0.2, 2.5};
   std::uniform_real_distribution<double> length{1.0, 300.0};
-  std::uniform_real_distribution<double> lean{0.05, PI / 2.0 - 0.05};
+  std::uniform_real_distribution<double> lean{0.0, PI / 2.0};
+  std::uniform_real_distribution<double> logLean{-7.0, -3.0};
   std::uniform_real_distribution<double> anyAngle{0.0, TWO_PI};
   std::bernoulli_distribution coin{0.5};
 
-  double directionClearOfAxes() {
-    return std::uniform_int_distribution<int>(0, 3)(random) * (PI / 2.0) + lean(random);
+  double anyDirection() {
+    const double tilt = coin(random) ? lean(random) : std::pow(10.0, logLean(random));
+    return std::uniform_int_distribution<int>(0, 3)(random) * (PI / 2.0) + tilt;
   }
   static Point onCircle(Point centre, double r, double angle) {
     return {centre.x + r * std::cos(angle), centre.y + r * std::sin(angle)};
@@ -150,6 +259,11 @@ class ConstructedJoins : public ::testing::Test {
     const double c = std::cos(angle), s = std::sin(angle);
     const double dx = p.x - j.x, dy = p.y - j.y;
     return {j.x + c * dx - s * dy, j.y + s * dx + c * dy};
+  }
+  // The angle by which a piece must turn about the joint for the two paths
+  // to part by `parting` over the shorter of the two lengths.
+  static double kinkFor(double parting, double first, double second) {
+    return std::asin(parting / std::min(first, second));
   }
 };
 
@@ -162,11 +276,12 @@ TEST_F(ConstructedJoins, LineArcAcceptedAndKinkRefused) {
     const bool lineFirst = coin(random);
     // Travel direction at the joint; the radius to the joint is a quarter
     // turn from it, on the side the arc turns to.
-    const double heading = directionClearOfAxes();
+    const double heading = anyDirection();
     const double radial = heading + (clockwise ? PI / 2.0 : -PI / 2.0);
     const double turn = clockwise ? -1.0 : 1.0;
     const Point j = onCircle(m, r, radial);
     const double len = length(random);
+    const double arcSweep = sweep(random);
     const Point ahead{j.x + len * std::cos(heading), j.y + len * std::sin(heading)};
     const Point behind{j.x - len * std::cos(heading), j.y - len * std::sin(heading)};
 
@@ -174,10 +289,10 @@ TEST_F(ConstructedJoins, LineArcAcceptedAndKinkRefused) {
     Arc arc;
     if (lineFirst) {
       line = {behind, j};
-      arc = {j, onCircle(m, r, radial + turn * sweep(random)), m, clockwise};
+      arc = {j, onCircle(m, r, radial + turn * arcSweep), m, clockwise};
     } else {
       line = {j, ahead};
-      arc = {onCircle(m, r, radial - turn * sweep(random)), j, m, clockwise};
+      arc = {onCircle(m, r, radial - turn * arcSweep), j, m, clockwise};
     }
     if (coin(random)) std::swap(line.a1, line.a2);
     if (coin(random)) arc = reversed(arc);
@@ -188,13 +303,16 @@ TEST_F(ConstructedJoins, LineArcAcceptedAndKinkRefused) {
     otherWay.clockwise = !arc.clockwise;
     EXPECT_EQ(lineArc(line, otherWay), 1);
 
-    // Turn the line about the joint until the foot of the centre lies ten
-    // tolerances from it.
-    const double kink = std::asin(10.0 * TOL / r) * (coin(random) ? 1.0 : -1.0);
-    Line kinked = line;
-    Point& far = (line.a1.x == j.x && line.a1.y == j.y) ? kinked.a2 : kinked.a1;
-    far = turned(far, j, kink);
-    EXPECT_EQ(lineArc(kinked, arc), 1);
+    // Turn the line about the joint until the paths part by 2 tol over the
+    // shorter piece: refused; by half a tol: still smooth.
+    const double sign = coin(random) ? 1.0 : -1.0;
+    const bool farIsA2 = line.a1.x == j.x && line.a1.y == j.y;
+    for (const auto& [parting, expected] : {std::pair<double, int>{2.0 * TOL, 1}, {0.5 * TOL, 0}}) {
+      Line kinked = line;
+      Point& far = farIsA2 ? kinked.a2 : kinked.a1;
+      far = turned(far, j, sign * kinkFor(parting, len, r * arcSweep));
+      EXPECT_EQ(lineArc(kinked, arc), expected) << "parting " << parting;
+    }
   }
 }
 
@@ -208,7 +326,8 @@ TEST_F(ConstructedJoins, ArcArcAcceptedAndKinkRefused) {
     const double jointAngle = anyAngle(random);
     const Point j = onCircle(m1, r1, jointAngle);
     const double turn1 = clockwise1 ? -1.0 : 1.0;
-    const Arc a{onCircle(m1, r1, jointAngle - turn1 * sweep(random)), j, m1, clockwise1};
+    const double sweep1 = sweep(random), sweep2 = sweep(random);
+    const Arc a{onCircle(m1, r1, jointAngle - turn1 * sweep1), j, m1, clockwise1};
 
     // A compound curve keeps its centre on the same side of the joint and
     // its turning sense; a reverse curve changes both.
@@ -218,7 +337,7 @@ TEST_F(ConstructedJoins, ArcArcAcceptedAndKinkRefused) {
     const bool clockwise2 = compound ? clockwise1 : !clockwise1;
     const double jointAngle2 = std::atan2(j.y - m2.y, j.x - m2.x);
     const double turn2 = clockwise2 ? -1.0 : 1.0;
-    const Arc b{j, onCircle(m2, r2, jointAngle2 + turn2 * sweep(random)), m2, clockwise2};
+    const Arc b{j, onCircle(m2, r2, jointAngle2 + turn2 * sweep2), m2, clockwise2};
 
     const Arc firstArc = coin(random) ? reversed(a) : a;
     const Arc secondArc = coin(random) ? reversed(b) : b;
@@ -232,14 +351,18 @@ TEST_F(ConstructedJoins, ArcArcAcceptedAndKinkRefused) {
     otherWay.clockwise = !secondArc.clockwise;
     EXPECT_EQ(test(firstArc, otherWay), 1);
 
-    // Turn the second arc about the joint until the centres' cross product
-    // is ten tolerances.
-    const double kink = std::asin(10.0 * TOL / (r1 * r2)) * (coin(random) ? 1.0 : -1.0);
-    Arc kinked = secondArc;
-    kinked.centre = turned(kinked.centre, j, kink);
-    Point& far = (kinked.first.x == j.x && kinked.first.y == j.y) ? kinked.second : kinked.first;
-    far = turned(far, j, kink);
-    EXPECT_EQ(test(firstArc, kinked), 1);
+    // Turn the second arc about the joint until the paths part by 2 tol over
+    // the shorter arc: refused; by half a tol: still smooth.
+    const double sign = coin(random) ? 1.0 : -1.0;
+    for (const auto& [parting, expected] : {std::pair<double, int>{2.0 * TOL, 1}, {0.5 * TOL, 0}}) {
+      const double kink = sign * kinkFor(parting, r1 * sweep1, r2 * sweep2);
+      Arc kinked = secondArc;
+      kinked.centre = turned(kinked.centre, j, kink);
+      Point& far =
+          (kinked.first.x == j.x && kinked.first.y == j.y) ? kinked.second : kinked.first;
+      far = turned(far, j, kink);
+      EXPECT_EQ(test(firstArc, kinked), expected) << "parting " << parting;
+    }
   }
 }
 

@@ -7,14 +7,20 @@
 
 namespace tav {
 
-// Straight distance from P to the line's end point (direction 1) or its
-// start point (any other direction).
+// Length along the line from P's projection to the line's end point
+// (direction 1) or its start point (any other direction): negative for a
+// point beyond that end. A line of no length gives the straight distance.
 void lengthToLineEnd(double px, double py, int direction, LineData line, double& length);
 
-// Length of the whole arc; equal angles give 0, sweeps below tol * 0.01 are 0.
+// Length of the whole arc; equal angles give 0, and so does a sweep shorter
+// than tol along the arc.
 void arcLength(ArcData arc, double tol, double& length);
 
-// Arc length from P to the arc's counter-clockwise end (direction 1) or start.
+// Arc length from P to the arc's counter-clockwise end (direction 1) or
+// start. A point outside the sweep counts at the end it lies nearer to:
+// within tol of arc length past it on the arc's continuation (a length a
+// little below 0, or a little over the whole arc), farther out at the end
+// itself (0 or the whole arc), never nearly a whole turn away.
 void lengthToArcEnd(double px, double py, int direction, ArcData arc, double tol, double& length);
 
 // As lengthToArcEnd, toward the segment's running-direction end (direction 1)
@@ -22,8 +28,18 @@ void lengthToArcEnd(double px, double py, int direction, ArcData arc, double tol
 void lengthToArcSegmentEnd(double px, double py, int direction, ArcData arc, double tol,
                            double& length);
 
-// The sweep normalisation shared by the arc lengths: |s| below tol * 0.01 is
-// 0, a sweep below -(tol * 0.01) gets 2*PI added, any other is kept.
-double normalisedSweep(double sweep, double tol);
+// The sweep normalisation shared by the arc lengths: a sweep shorter than
+// tol along the arc (|sweep| * radius < tol) is 0, a sweep below that
+// negative gets 2*PI added, any other is kept.
+double normalisedSweep(double sweep, double radius, double tol);
+
+// The sweep of the arc counter-clockwise from its start to its end, as
+// normalisedSweep gives it (radians).
+double arcSweep(const ArcData& arc, double tol);
+
+// How far P lies counter-clockwise along the arc from its start, in radians:
+// within [0, arcSweep] for a point on the sweep; a point outside it counts at
+// the end nearer to it around the circle, beyond it by up to tol / radius.
+double sweepOffset(double px, double py, const ArcData& arc, double tol);
 
 }  // namespace tav

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "geometry/azimuth.h"
+#include "geometry/records.h"
 
 namespace tav {
 namespace {
@@ -53,13 +54,15 @@ int pickPointOnArc(double px, double py, double k1x, double k1y, double k2x, dou
 }
 
 int testWithinSweep(double px, double py, double cx, double cy, double startAngle,
-                    double endAngle, double tol) {
-  const double angle = polarAngle(px, py, cx, cy);
-  // The widened bounds are deliberately not wrapped past 0 or 2*PI.
-  if (startAngle < endAngle) {
-    return startAngle - tol <= angle && angle <= endAngle + tol ? 0 : 1;
-  }
-  return angle >= startAngle - tol || angle <= endAngle + tol ? 0 : 1;
+                    double endAngle, double widening) {
+  if (startAngle == endAngle) return 0;  // equal angles stand for the whole circle
+  // How far P lies counter-clockwise from the start, and the sweep, both
+  // wrapped with the system's pi as the angles themselves are.
+  const double offset = wrapAngle(polarAngle(px, py, cx, cy) - startAngle);
+  const double sweep = wrapAngle(endAngle - startAngle);
+  // Past the end by at most the widening, or short of the start by at most
+  // it (just below a whole turn from the start).
+  return offset <= sweep + widening || offset >= FULL_TURN - widening ? 0 : 1;
 }
 
 int testOnCircle(double px, double py, double cx, double cy, double radius, double tol) {
@@ -68,32 +71,45 @@ int testOnCircle(double px, double py, double cx, double cy, double radius, doub
 }
 
 int testWithinSegmentBox(double px, double py, double ax, double ay, double bx, double by) {
-  if (ax < bx) return ax <= px && px <= bx ? 0 : 1;
-  if (bx < ax) return bx <= px && px <= ax ? 0 : 1;
-  if (ay < by) return ay <= py && py <= by ? 0 : 1;
-  return by <= py && py <= ay ? 0 : 1;
+  // The dot product of A->P with A->B against |AB|^2: the projection lies
+  // between A and B, whichever way the segment leans.
+  const double dx = bx - ax;
+  const double dy = by - ay;
+  const double along = (px - ax) * dx + (py - ay) * dy;
+  if (dx == 0.0 && dy == 0.0) return px == ax && py == ay ? 0 : 1;
+  return along >= 0.0 && along <= dx * dx + dy * dy ? 0 : 1;
 }
 
 int sideOfLine(double px, double py, double ax, double ay, double bx, double by, double tol) {
+  // The cross product is |AB| times P's distance from the line: tol, a
+  // distance, is compared with it scaled by |AB|.
   const double c = (py - ay) * (bx - ax) - (px - ax) * (by - ay);
-  if (c < -tol) return 1;
-  if (c > tol) return 2;
+  const double bound = tol * planeLength(bx - ax, by - ay);
+  if (c < -bound) return 1;
+  if (c > bound) return 2;
   return 0;
 }
 
 int projectionZone(double px, double py, double ax, double ay, double bx, double by,
                    double tol) {
+  // Dot products over |AB| are distances along the segment; tol is compared
+  // with them scaled by |AB|.
+  const double length = planeLength(bx - ax, by - ay);
+  if (length == 0.0) return 1;
+  const double bound = tol * length;
   const double dA = (px - ax) * (bx - ax) + (py - ay) * (by - ay);
-  if (dA < tol) return 1;
+  if (dA < bound) return 1;
   const double dB = (px - bx) * (ax - bx) + (py - by) * (ay - by);
-  if (dB <= tol) return 2;
+  if (dB <= bound) return 2;
   return 0;
 }
 
 int testCollinear(double a1x, double a1y, double a2x, double a2y, double b1x, double b1y,
                   double b2x, double b2y, double tol) {
+  // The distance of B1 from A's line (the cross product over |A|), then B2.
   const double c = (a2x - a1x) * (b1y - a1y) - (b1x - a1x) * (a2y - a1y);
-  if (c < -tol || c > tol) return 1;
+  const double bound = tol * planeLength(a2x - a1x, a2y - a1y);
+  if (c < -bound || c > bound) return 1;
   return sideOfLine(b2x, b2y, a1x, a1y, a2x, a2y, tol) != 0 ? 1 : 0;
 }
 

@@ -87,7 +87,9 @@ TEST(TestWithinSweep, Table) {
       {"beyond the widening below the start", 0.994, 1.0, 2.0, 1},
       {"inside the widening above the end", 2.004, 1.0, 2.0, 0},
       {"beyond the widening above the end", 2.006, 1.0, 2.0, 1},
-      {"the widening does not wrap below 0", TWO_PI - 0.001, 0.001, 1.0, 1},
+      {"the widening wraps below 0", TWO_PI - 0.001, 0.001, 1.0, 0},
+      {"wrapped, beyond the widening", TWO_PI - 0.005, 0.001, 1.0, 1},
+      {"the widening wraps past a whole turn", 0.003, 6.0, TWO_PI - 0.001, 0},
       {"wrapping range, after the start", 6.2, 6.0, 0.5, 0},
       {"wrapping range, before the end", 0.3, 6.0, 0.5, 0},
       {"wrapping range, widened end", 0.504, 6.0, 0.5, 0},
@@ -127,17 +129,22 @@ TEST(TestWithinSegmentBox, Table) {
     int expected;
   };
   const Case cases[] = {
-      {"only x is tested", 5, 100, 0, 0, 10, 5, 0},
+      // Measured along the segment, not over its x extent.
+      {"beside the middle", 5, 100, 0, 0, 10, 5, 1},
+      {"projects onto the middle", 2, 6, 0, 0, 10, 5, 0},
       {"end point included", 10, 5, 0, 0, 10, 5, 0},
       {"start point included", 0, 0, 0, 0, 10, 5, 0},
       {"just past the end", 10.0001, 5, 0, 0, 10, 5, 1},
       {"reversed segment", 3, 0, 10, 5, 0, 0, 0},
       {"reversed segment, before", -0.0001, 0, 10, 5, 0, 0, 1},
-      {"vertical tests y, not x", 2.5, 5, 2, 0, 2, 10, 0},
+      {"vertical", 2.5, 5, 2, 0, 2, 10, 0},
       {"vertical, past the end", 2, 11, 2, 0, 2, 10, 1},
       {"vertical downward", 2, 5, 2, 10, 2, 0, 0},
       {"vertical downward, below", 2, -1, 2, 10, 2, 0, 1},
-      {"nearly vertical still tests x", 2.5, 5, 2, 0, 2.000001, 10, 1},
+      {"nearly vertical, beside it", 2.5, 5, 2, 0, 2.000001, 10, 0},
+      {"nearly vertical, far beyond its end", 2, 1000, 2, 0, 2.000001, 10, 1},
+      {"no length, its point", 2, 3, 2, 3, 2, 3, 0},
+      {"no length, elsewhere", 2, 3.5, 2, 3, 2, 3, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,10 +163,12 @@ TEST(SideOfLine, Table) {
   const Case cases[] = {
       {"left", 5, 1, 10, TOL, 2},
       {"right", 5, -1, 10, TOL, 1},
-      {"cross product 0.001 is on the line", 5, 0.0001, 10, TOL, 0},
-      {"a long segment scales the cross product", 5, 0.00001, 1000, TOL, 2},
-      {"cross product exactly tol is on", 5, EXACT_TOL, 1, EXACT_TOL, 0},
-      {"cross product exactly -tol is on", 5, -EXACT_TOL, 1, EXACT_TOL, 0},
+      {"0.0001 off is on the line", 5, 0.0001, 10, TOL, 0},
+      // A distance, not an area: a long segment allows the same offset.
+      {"0.00001 off a long segment is on it", 5, 0.00001, 1000, TOL, 0},
+      {"just beyond tol off a long segment", 5, 1.01 * TOL, 1e6, TOL, 2},
+      {"exactly tol off is on", 5, EXACT_TOL, 8, EXACT_TOL, 0},
+      {"exactly tol off the other side is on", 5, -EXACT_TOL, 8, EXACT_TOL, 0},
       {"beyond B still has a side", 50, -1, 10, TOL, 1},
   };
   for (const Case& c : cases) {
@@ -183,8 +192,13 @@ TEST(ProjectionZone, Table) {
       {"between", 5, 7, 10, TOL, 0},
       {"onto B", 10, 0, 10, TOL, 2},
       {"beyond B", 12, 0, 10, TOL, 2},
-      {"dot product at A exactly tol is not before A", EXACT_TOL, 0, 1, EXACT_TOL, 0},
-      {"dot product at B exactly tol is beyond B", 1 - EXACT_TOL, 0, 1, EXACT_TOL, 2},
+      {"exactly tol past A is not before A", EXACT_TOL, 0, 8, EXACT_TOL, 0},
+      {"exactly tol short of B is beyond B", 8 - EXACT_TOL, 0, 8, EXACT_TOL, 2},
+      // Distances along the segment, not dot products: the same on a long one.
+      {"within tol of A on a long segment", 0.004, 3, 1000, TOL, 1},
+      {"just past tol from A on a long segment", 0.006, 3, 1000, TOL, 0},
+      {"within tol of B on a long segment", 999.996, -3, 1000, TOL, 2},
+      {"a segment of no length", 5, 5, 0, TOL, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,7 +219,8 @@ TEST(TestCollinear, BothFormsAgree) {
       {"on the line but apart", 30, 0, 40, 0, 0},
       {"reversed, overlapping", 8, 0, -5, 0, 0},
       {"first end off the line", 10, 1, 20, 0, 1},
-      {"within the cross-product margin", 10, 0.0004, 20, -0.0004, 0},
+      {"within tol of the line", 10, 0.004, 20, -0.004, 0},
+      {"just beyond tol of the line", 10, 0, 20, 0.006, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -214,6 +229,18 @@ TEST(TestCollinear, BothFormsAgree) {
     testCollinear(0, 0, 10, 0, c.b1x, c.b1y, c.b2x, c.b2y, TOL, status);
     EXPECT_EQ(status, c.expected);
   }
+}
+
+// Survey coordinates 300 km out, in millimetres: two 1 km straights in line
+// to within 0.004 mm are collinear (their cross product is 4000 square mm).
+TEST(TestCollinear, ALengthNotAnArea) {
+  const double x0 = 3e8, y0 = 1.5e8;
+  EXPECT_EQ(testCollinear(x0, y0, x0 + 1e6, y0 + 1e3, x0 + 1e6, y0 + 1e3 + 0.004, x0 + 2e6,
+                          y0 + 2e3 - 0.004, TOL),
+            0);
+  EXPECT_EQ(testCollinear(x0, y0, x0 + 1e6, y0 + 1e3, x0 + 1e6, y0 + 1e3, x0 + 2e6,
+                          y0 + 2e3 + 0.01, TOL),
+            1);
 }
 
 }  // namespace

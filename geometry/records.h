@@ -2,12 +2,24 @@
 // circular arc, in drawing units, and the system's value of pi.
 #pragma once
 
+#include <cmath>
+
 namespace tav {
+
+// The length of the plane vector (dx, dy). Plain sqrt rather than hypot:
+// drawing coordinates are far from overflow, and the walks ask often.
+inline double planeLength(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
 
 // The system's pi. Every angle wrap and degree conversion uses this value,
 // not the full double-precision one, so results carry its small offset.
 constexpr double PI = 3.141592653;
 constexpr double TWO_PI = 2.0 * PI;
+
+// A whole turn at full precision, for wrapping polar angles and sweeps. An
+// arc read from a file carries angles of the full pi; a point at its start
+// wrapped with the system's pi would lie 1.2e-9 rad before it, 6 drawing
+// units at a radius of 5 km in millimetres: farther than the tolerance.
+constexpr double FULL_TURN = 6.283185307179586;
 
 // A straight segment from (x1, y1) to (x2, y2).
 struct LineData {

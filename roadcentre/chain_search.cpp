@@ -1,11 +1,12 @@
 #include "roadcentre/chain_search.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "geometry/azimuth.h"
 #include "geometry/joins.h"
-#include "geometry/predicates.h"
 #include "roadcentre/end_point_index.h"
 #include "roadcentre/id_set.h"
 #include "roadcentre/polyline_segments.h"
@@ -66,27 +67,55 @@ struct JointPiece {
   ArcData arc;
 };
 
-// Reads the polyline's segment at one end (side 1: segment 0, else the
-// last). 0 with the piece, 2 when the segment cannot be read, 1 when it has
-// no geometry.
+// Reads the polyline's piece at one end (side 1: from segment 0 on, else
+// from the last back), passing over segments of no length (doubled
+// vertices). 0 with the piece, 2 when the end segment cannot be read, 1
+// when no segment has geometry.
 int polylineEndPiece(const AcDbPolyline* polyline, int side, JointPiece& piece) {
+  const int last = lastSegmentIndex(polyline);
   int status = 0;
   polylineSegmentData(polyline, side == 1 ? 0 : -1, piece.kind, piece.line, piece.arc, status);
   if (status != 0) return status;
+  for (int i = side == 1 ? 1 : last - 1; piece.kind == kNone && i >= 0 && i <= last;
+       i += side == 1 ? 1 : -1) {
+    polylineSegmentData(polyline, i, piece.kind, piece.line, piece.arc, status);
+    if (status != 0) return 1;
+  }
   return piece.kind == kLine || piece.kind == kArc ? 0 : 1;
 }
 
-// 0 when the candidate's piece continues the current piece smoothly. Arcs
-// take part as stored, counter-clockwise, whatever way a polyline runs them;
-// the argument orders are those the joint tests were tuned for.
-int testJoint(const JointPiece& current, const JointPiece& candidate, double tol) {
+// The ends of a straight piece as the walk runs it through the joint: from
+// its far end to the joint end (at `side` 1 its start, else its end).
+void straightEnds(const LineData& line, int side, double& farX, double& farY, double& jointX,
+                  double& jointY) {
+  const bool jointAtStart = side == 1;
+  farX = jointAtStart ? line.x2 : line.x1;
+  farY = jointAtStart ? line.y2 : line.y1;
+  jointX = jointAtStart ? line.x1 : line.x2;
+  jointY = jointAtStart ? line.y1 : line.y2;
+}
+
+// 0 when the candidate's piece continues the current piece smoothly, the
+// candidate touching at its `matchSide` end. Arcs take part as stored,
+// counter-clockwise, whatever way a polyline runs them; the argument orders
+// are those the joint tests were tuned for. Two straights must not only lie
+// in line: a candidate that runs back over the current one (a copy of it,
+// or an overlap) is no continuation, whichever way either is drawn.
+int testJoint(const JointPiece& current, const JointPiece& candidate, int matchSide,
+              double tol) {
   const LineData& l = current.line;
   const LineData& m = candidate.line;
   const ArcData& a = current.arc;
   const ArcData& b = candidate.arc;
   int test = 1;
   if (current.kind == kLine && candidate.kind == kLine) {
-    test = testCollinear(l.x1, l.y1, l.x2, l.y2, m.x1, m.y1, m.x2, m.y2, tol);
+    double qx = 0.0, qy = 0.0, jx = 0.0, jy = 0.0, rx = 0.0, ry = 0.0, kx = 0.0, ky = 0.0;
+    straightEnds(m, matchSide, rx, ry, kx, ky);
+    // The current line meets the candidate at its end nearer the candidate's
+    // matched end (the side a caller gives matters only for a polyline).
+    const bool startNearer = planeLength(l.x1 - kx, l.y1 - ky) < planeLength(l.x2 - kx, l.y2 - ky);
+    straightEnds(l, startNearer ? 1 : -1, qx, qy, jx, jy);
+    test = testStraightContinuation(qx, qy, jx, jy, kx, ky, rx, ry, tol);
   } else if (current.kind == kLine && candidate.kind == kArc) {
     test = testTangentLineArc(l.x1, l.y1, l.x2, l.y2, b.startX, b.startY, b.endX, b.endY, b.cx,
                               b.cy, false, tol);
@@ -98,6 +127,60 @@ int testJoint(const JointPiece& current, const JointPiece& candidate, double tol
                              a.startY, a.endX, a.endY, a.cx, a.cy, false, tol);
   }
   return test == 0 ? 0 : 1;
+}
+
+// The piece of an accepted neighbour at the end it touches the joint by.
+bool neighbourPiece(const RoadElement& next, int matchSide, JointPiece& piece) {
+  switch (next.kind) {
+    case kLine:
+      piece.kind = kLine;
+      piece.line = next.line;
+      return true;
+    case kArc:
+      piece.kind = kArc;
+      piece.arc = next.arc;
+      return true;
+    case kPolyline:
+      return next.polyline != nullptr && polylineEndPiece(next.polyline, matchSide, piece) == 0;
+    default:
+      return false;
+  }
+}
+
+// How far a piece reaches from the joint: its length.
+double pieceLength(const JointPiece& piece) {
+  if (piece.kind == kLine) return planeLength(piece.line.x2 - piece.line.x1, piece.line.y2 - piece.line.y1);
+  const ArcData& a = piece.arc;
+  return travelledArcLength(a.startX, a.startY, a.endX, a.endY, a.cx, a.cy, false);
+}
+
+// Whether two pieces leaving one joint (at their `side` ends) lie along one
+// path from it: two straights in line running the same way, or two arcs of
+// one circle turning the same way. One then lies over the other.
+bool overlapFromJoint(const JointPiece& a, int sideA, const JointPiece& b, int sideB, double tol) {
+  if (a.kind == kLine && b.kind == kLine) {
+    double ax = 0.0, ay = 0.0, ajx = 0.0, ajy = 0.0, bx = 0.0, by = 0.0, bjx = 0.0, bjy = 0.0;
+    straightEnds(a.line, sideA, ax, ay, ajx, ajy);
+    straightEnds(b.line, sideB, bx, by, bjx, bjy);
+    const double lengthA = planeLength(ax - ajx, ay - ajy);
+    const double lengthB = planeLength(bx - bjx, by - bjy);
+    const bool aLonger = lengthA >= lengthB;
+    const double lx = aLonger ? ax - ajx : bx - bjx, ly = aLonger ? ay - ajy : by - bjy;
+    const double longer = std::max(lengthA, lengthB);
+    if (longer == 0.0) return false;
+    // The shorter one's far end on the longer one's line, ahead of the joint.
+    const double sx = aLonger ? bx - bjx : ax - ajx, sy = aLonger ? by - bjy : ay - ajy;
+    const double across = (sx * ly - sy * lx) / longer;
+    const double ahead = (sx * lx + sy * ly) / longer;
+    return std::fabs(across) <= tol && ahead > tol;
+  }
+  if (a.kind == kArc && b.kind == kArc) {
+    const bool sameCircle = planeLength(a.arc.cx - b.arc.cx, a.arc.cy - b.arc.cy) <= tol &&
+                            std::fabs(a.arc.radius - b.arc.radius) <= tol;
+    // Entered at its stored start an arc runs counter-clockwise from the joint.
+    return sameCircle && (sideA == 1) == (sideB == 1);
+  }
+  return false;
 }
 
 // Entry i against P: its start, then its end, inside the open square of
@@ -152,6 +235,44 @@ int findEndMatch(int firstIndex, double px, double py, AcDbObjectId excludedId, 
   return 1;
 }
 
+namespace {
+
+// One entry touching a point, as findEndMatch reports it.
+struct EndMatch {
+  int index;
+  AcDbObjectId id;
+  int side;
+  double farX, farY;
+};
+
+// Every entry but `excludedId` with an end near P, in index order: what
+// findEndMatch finds from index 0, then from each match's index + 1 on, with
+// one look at the end-point index.
+void collectEndMatches(double px, double py, AcDbObjectId excludedId, double tol,
+                       std::vector<EndMatch>& matches) {
+  matches.clear();
+  static std::vector<EndPointCandidate> candidates;
+  EndMatch m{};
+  if (endPointCandidates(0, px, py, tol, candidates)) {
+    for (const EndPointCandidate& c : candidates) {
+      if (matchEntry(c.index, *c.entry, px, py, excludedId, tol, m.index, m.id, m.side, m.farX,
+                     m.farY)) {
+        matches.push_back(m);
+      }
+    }
+    return;
+  }
+  const int count = roadEndCount();
+  for (int i = 0; i < count; ++i) {
+    if (matchEntry(i, roadEndAt(i), px, py, excludedId, tol, m.index, m.id, m.side, m.farX,
+                   m.farY)) {
+      matches.push_back(m);
+    }
+  }
+}
+
+}  // namespace
+
 void testCandidate(int currentSide, RoadElement current, int matchSide, double tol,
                    AcDbObjectId candidateId, RoadElement& next, int& result) {
   AcDbEntity* entity = nullptr;
@@ -202,7 +323,14 @@ void testCandidate(int currentSide, RoadElement current, int matchSide, double t
     } else {
       result = polylineEndPiece(next.polyline, matchSide, candidatePiece);
     }
-    if (result == 0) result = testJoint(currentPiece, candidatePiece, tol);
+    // A line of no length has no direction to continue the road in: it is
+    // passed over, and the elements on either side of it meet at its point.
+    if (result == 0 && candidatePiece.kind == kLine &&
+        !hasPerpendicularFoot(candidatePiece.line.x1, candidatePiece.line.y1,
+                              candidatePiece.line.x2, candidatePiece.line.y2)) {
+      result = 1;
+    }
+    if (result == 0) result = testJoint(currentPiece, candidatePiece, matchSide, tol);
   }
 
   // An accepted polyline stays open for the walk that receives it.
@@ -215,42 +343,58 @@ void findNeighbour(double px, double py, int currentSide, RoadElement current, d
                    double& farX, double& farY, int& matchSide, RoadElement& next, bool& smooth,
                    int& lastSegment, int& status) {
   smooth = true;
-  int first = 0;
-  for (;;) {
-    int index = 0;
-    AcDbObjectId id;
-    int side = 0;
-    double endX = 0.0;
-    double endY = 0.0;
-    if (findEndMatch(first, px, py, current.id, tol, index, id, side, endX, endY) != 0) {
-      status = 1;
-      return;
-    }
-    next.id = id;
+  status = 1;
+  // The first entry in index order that continues the current element
+  // smoothly, unless a later one that also does lies over it from the joint
+  // and reaches farther: a piece of the road drawn again over part of it is
+  // a dead end, not the road. Of two that reach as far (an exact copy) the
+  // first is kept.
+  JointPiece chosenPiece;
+  double chosenLength = 0.0;
+  // Each entry once: the same entry's other end is not tried again.
+  static std::vector<EndMatch> matches;
+  collectEndMatches(px, py, current.id, tol, matches);
+  for (const EndMatch& match : matches) {
+    const AcDbObjectId id = match.id;
+    const int side = match.side;
+    const double endX = match.farX;
+    const double endY = match.farY;
+    RoadElement candidate;
+    candidate.id = id;
     int result = 1;
-    testCandidate(currentSide, current, side, tol, id, next, result);
-    if (result != 0) {
-      // The same entry's other end is not tried again.
-      first = index + 1;
-      continue;
+    testCandidate(currentSide, current, side, tol, id, candidate, result);
+    if (result != 0) continue;
+    JointPiece piece;
+    const bool hasPiece = neighbourPiece(candidate, side, piece);
+    if (status == 0) {
+      const bool replaces = hasPiece && overlapFromJoint(chosenPiece, matchSide, piece, side, tol) &&
+                            pieceLength(piece) > chosenLength;
+      if (!replaces) {
+        releaseRoadElement(candidate);
+        continue;
+      }
+      releaseRoadElement(next);
     }
+    next = candidate;
     farX = endX;
     farY = endY;
     matchSide = side;
-    if (next.kind == kPolyline) {
-      const int last = lastSegmentIndex(next.polyline);
-      int reached = 0;
-      int broken = 0;
-      if (side == 1) {
-        walkSmoothSegments(next.polyline, 0, last, 1, tol, reached, broken);
-      } else {
-        walkSmoothSegments(next.polyline, last, 0, -1, tol, reached, broken);
-      }
-      smooth = broken == 0;
-      lastSegment = reached;
-    }
+    chosenPiece = piece;
+    chosenLength = hasPiece ? pieceLength(piece) : 0.0;
     status = 0;
-    return;
+  }
+  if (status != 0) return;
+  if (next.kind == kPolyline) {
+    const int last = lastSegmentIndex(next.polyline);
+    int reached = 0;
+    int broken = 0;
+    if (matchSide == 1) {
+      walkSmoothSegments(next.polyline, 0, last, 1, tol, reached, broken);
+    } else {
+      walkSmoothSegments(next.polyline, last, 0, -1, tol, reached, broken);
+    }
+    smooth = broken == 0;
+    lastSegment = reached;
   }
 }
 

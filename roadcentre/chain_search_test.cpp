@@ -124,23 +124,87 @@ TEST_F(ChainSearchTest, TiesGoToTheFirstEntryThatPasses) {
   const AcDbObjectId first = drawing.line(-10, 0, 0, 0, kRoadLayer);
   drawing.line(0, 0, 5, 5, kRoadLayer);  // touches but kinks: passed over
   const AcDbObjectId earlier = drawing.line(0, 0, 10, 0, kRoadLayer);
-  drawing.line(20, 0, 0, 0, kRoadLayer);
+  // A tangent curve leaving the same joint: another way on, not over it.
+  drawing.arc(0, 10, 10, 1.5 * 3.14159265358979323846, 0.0, kRoadLayer);
   collect();
   Found f = search(0, 0, -1, current(first));
   ASSERT_EQ(f.status, 0);
   EXPECT_EQ(f.next.id, earlier);
 }
 
-TEST_F(ChainSearchTest, AShortElementIsTriedAtItsStartOnly) {
+// A line drawn again over a piece of the road from a joint is a dead end:
+// the piece that reaches farther along that path is the road. Of two that
+// reach as far (a copy), the first in the index.
+TEST_F(ChainSearchTest, APieceDrawnOverTheRoadIsPassedOver) {
+  const AcDbObjectId ahead = drawing.line(120, 0, 70, 0, kRoadLayer);
+  drawing.line(50, 0, 70, 0, kRoadLayer);  // the piece, drawn first
+  const AcDbObjectId road = drawing.line(30, 0, 70, 0, kRoadLayer);
+  drawing.line(70, 0, 30, 0, kRoadLayer);  // a copy of the road, reversed
+  collect();
+  Found f = search(70, 0, -1, current(ahead));
+  ASSERT_EQ(f.status, 0);
+  EXPECT_EQ(f.next.id, road);
+  EXPECT_EQ(f.farX, 30.0);
+}
+
+// A copy of the current element is no continuation of it, whichever way
+// either is drawn; the element beyond is found.
+TEST_F(ChainSearchTest, ACopyRunsBackAndIsNoContinuation) {
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed);
+    const double y = reversed ? 100 : 0;
+    const AcDbObjectId line = drawing.line(0, y, 10, y, kRoadLayer);
+    if (reversed) {
+      drawing.line(10, y, 0, y, kRoadLayer);
+    } else {
+      drawing.line(0, y, 10, y, kRoadLayer);
+    }
+    const AcDbObjectId beyond = drawing.line(10, y, 20, y, kRoadLayer);
+    const AcDbObjectId arc = drawing.arc(0, y + 10, 10, 1.5 * 3.14159265358979323846, 0.0,
+                                         kRoadLayer);  // a curve from (0, y) on
+    collect();
+    Found f = search(10, y, -1, current(line));
+    ASSERT_EQ(f.status, 0);
+    EXPECT_EQ(f.next.id, beyond);
+    // Back through its start: not the copy (which runs back over it), not
+    // the curve (which turns back); nothing.
+    EXPECT_EQ(search(0, y, 1, current(line)).status, 1);
+    (void)arc;
+  }
+}
+
+TEST_F(ChainSearchTest, AnElementWithBothEndsAtThePointIsTriedAtItsStartOnly) {
   const AcDbObjectId first = drawing.line(-10, 0, 0, 0, kRoadLayer);
   // Both ends lie within tol of the joint; its first segment kinks, its last
-  // would continue the line. Only its start is considered.
-  drawing.polyline({{0, 0}, {0.001, 0.003}, {0.002, 0}, {0.003, 0}}, false, kRoadLayer);
+  // would continue the line. Only its start is considered. (An element all
+  // within tol of the joint is below the drawing's precision: any piece of
+  // it lies within tol of the line.)
+  drawing.polyline({{0, 0}, {0, 5}, {5, 5}, {5, 0}, {0.003, 0}}, false, kRoadLayer);
   collect();
   EXPECT_EQ(search(0, 0, -1, current(first)).status, 1);
   const AcDbObjectId after = drawing.line(0, 0, 10, 0, kRoadLayer);
   collect();
   Found f = search(0, 0, -1, current(first));
+  ASSERT_EQ(f.status, 0);
+  EXPECT_EQ(f.next.id, after);
+}
+
+// A doubled vertex is no segment: a polyline whose first vertex is doubled
+// continues a line through it, and a line of no length at the joint is
+// passed over.
+TEST_F(ChainSearchTest, SegmentsAndLinesOfNoLengthArePassedOver) {
+  const AcDbObjectId first = drawing.line(-10, 0, 0, 0, kRoadLayer);
+  drawing.line(0, 0, 0, 0, kRoadLayer);
+  const AcDbObjectId polyline =
+      drawing.polyline({{0, 0}, {0, 0}, {10, 0}, {20, 0}, {20, 0}}, false, kRoadLayer);
+  const AcDbObjectId after = drawing.line(20, 0, 30, 0, kRoadLayer);
+  collect();
+  Found f = search(0, 0, -1, current(first));
+  ASSERT_EQ(f.status, 0);
+  EXPECT_EQ(f.next.id, polyline);
+  EXPECT_TRUE(f.smooth);
+  EXPECT_EQ(f.lastSegment, 3);
+  f = search(20, 0, -1, current(polyline));
   ASSERT_EQ(f.status, 0);
   EXPECT_EQ(f.next.id, after);
 }

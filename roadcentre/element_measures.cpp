@@ -25,7 +25,7 @@ void footOnPolyline(double px, double py, const AcDbPolyline* polyline, int from
     double fy = 0.0;
     int found = 1;
     if (kind == kLine) {
-      footOnLine(px, py, line, fx, fy, found);
+      footOnLine(px, py, line, tol, fx, fy, found);
     } else if (kind == kArc) {
       footOnArc(px, py, arc, tol, fx, fy, found);
     }

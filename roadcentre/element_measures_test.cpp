@@ -124,7 +124,7 @@ TEST_F(ElementMeasuresTest, ElementLengthOfLineArcAndNone) {
   elementLength(line, 1, true, 0, 0.005, length);
   EXPECT_DOUBLE_EQ(length, 5);
   elementLength(arc, 1, true, 0, 0.005, length);
-  EXPECT_NEAR(length, 7.83185306, 1e-8);
+  EXPECT_NEAR(length, 10 * (FULL_TURN - 5.5), 1e-9);  // 7.8318530718
   elementLength(none, 1, true, 0, 0.005, length);
   EXPECT_EQ(length, 0.0);
 }

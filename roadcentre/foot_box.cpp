@@ -12,14 +12,9 @@ namespace {
 // Angles are widened by this (radians) beyond an arc's ends: the kernel
 // compares polar angles wrapped with the system's pi, about 1e-9 off.
 constexpr double kAngleSlack = 1e-6;
-// Below this share of its length across x, a straight leans too close to
-// the y axis: the kernel snaps its direction within 0.001 rad of it.
-constexpr double kSteepShare = 0.0025;
-// Widening of a straight's box per unit of its length: the kernel's foot
-// lies on a line through the first end whose slope is off by up to about
-// 6e-10 * (1 + slope^2), which stays below 3e-7 of the length here.
-constexpr double kLineSlack = 1e-5;
-// Widening per unit of the coordinates' size, for rounding.
+// Widening per unit of the coordinates' size, for rounding: a foot on a
+// straight is its first end plus a fraction in [0, 1] of its extent, a few
+// roundings of the coordinates off the segment at most.
 constexpr double kCoordinateSlack = 1e-8;
 
 struct Box {
@@ -53,19 +48,14 @@ struct Box {
   }
 };
 
-Box lineBox(const LineData& line) {
+// A foot on a straight lies between its ends or at most tol beyond one.
+Box lineBox(const LineData& line, double tol) {
   Box box;
-  const double dx = std::fabs(line.x2 - line.x1);
-  const double dy = std::fabs(line.y2 - line.y1);
-  if (dx <= kSteepShare * std::sqrt(dx * dx + dy * dy) || dx < 0.00001) {
-    box.bounded = false;
-    return box;
-  }
   box.add(line.x1, line.y1);
   box.add(line.x2, line.y2);
   const double size = std::max({std::fabs(line.x1), std::fabs(line.y1), std::fabs(line.x2),
                                 std::fabs(line.y2)});
-  box.widen(kLineSlack * (dx + dy) + kCoordinateSlack * size);
+  box.widen(tol + kCoordinateSlack * size);
   return box;
 }
 
@@ -86,7 +76,9 @@ void addSweep(Box& box, const ArcData& arc, double from, double to) {
   }
 }
 
-Box arcBox(const ArcData& arc) {
+// A foot on an arc lies within its sweep or at most tol of arc length
+// beyond an end, so within tol of the sweep's points.
+Box arcBox(const ArcData& arc, double tol) {
   Box box;
   const double start = arc.startAngle;
   const double end = arc.endAngle;
@@ -103,11 +95,11 @@ Box arcBox(const ArcData& arc) {
     addSweep(box, arc, start - kAngleSlack, 2.0 * M_PI + kAngleSlack);
     addSweep(box, arc, -kAngleSlack, end + kAngleSlack);
   }
-  box.widen(kCoordinateSlack * (std::fabs(arc.radius) + std::fabs(arc.cx) + std::fabs(arc.cy)));
+  box.widen(tol + kCoordinateSlack * (std::fabs(arc.radius) + std::fabs(arc.cx) + std::fabs(arc.cy)));
   return box;
 }
 
-Box polylineBox(const AcDbPolyline* polyline) {
+Box polylineBox(const AcDbPolyline* polyline, double tol) {
   Box box;
   if (polyline == nullptr) {
     box.bounded = false;
@@ -121,9 +113,9 @@ Box polylineBox(const AcDbPolyline* polyline) {
     polylineSegmentData(polyline, i, kind, line, arc, read);
     if (read == 2) break;
     if (kind == kLine) {
-      box.addBox(lineBox(line));
+      box.addBox(lineBox(line, tol));
     } else if (kind == kArc) {
-      box.addBox(arcBox(arc));
+      box.addBox(arcBox(arc, tol));
     }
     if (!box.bounded) break;
   }
@@ -132,17 +124,19 @@ Box polylineBox(const AcDbPolyline* polyline) {
 
 }  // namespace
 
-FootBox footBoxOf(const RoadElement& element) {
+FootBox footBoxOf(const RoadElement& element, double tol) {
   Box box;
+  // A tolerance that is not a finite length bounds nothing.
+  if (!(tol >= 0.0) || !std::isfinite(tol)) return FootBox();
   switch (element.kind) {
     case kLine:
-      box = lineBox(element.line);
+      box = lineBox(element.line, tol);
       break;
     case kArc:
-      box = arcBox(element.arc);
+      box = arcBox(element.arc, tol);
       break;
     case kPolyline:
-      box = polylineBox(element.polyline);
+      box = polylineBox(element.polyline, tol);
       break;
     default:
       box.bounded = false;

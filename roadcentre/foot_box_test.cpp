@@ -19,6 +19,9 @@ namespace tav {
 namespace {
 
 constexpr double kTol = 0.005;
+// A tolerance large against many of the elements, so that feet beyond the
+// ends by up to it are common.
+constexpr double kLargeTol = 2.0;
 constexpr double kTruePi = 3.14159265358979323846;
 
 class FootBoxTest : public roadtest::RoadDrawingTest {
@@ -73,9 +76,9 @@ class FootBoxTest : public roadtest::RoadDrawingTest {
   }
 };
 
-TEST_F(FootBoxTest, LinesHoldEveryFootOrHaveNoBox) {
+TEST_F(FootBoxTest, LinesHoldEveryFoot) {
   Tally tally;
-  int steep = 0;
+  int unbounded = 0;
   for (int n = 0; n < 4000; ++n) {
     RoadElement element;
     element.kind = kLine;
@@ -84,34 +87,40 @@ TEST_F(FootBoxTest, LinesHoldEveryFootOrHaveNoBox) {
     element.line = {coordinate(), coordinate(), 0.0, 0.0};
     element.line.x2 = element.line.x1 + length * std::cos(heading);
     element.line.y2 = element.line.y1 + length * std::sin(heading);
-    const FootBox box = footBoxOf(element);
-    if (!box.bounded) ++steep;
+    const double tol = n % 4 == 0 ? kLargeTol : kTol;
+    const FootBox box = footBoxOf(element, tol);
+    if (!box.bounded) ++unbounded;
     for (int k = 0; k < 20; ++k) {
       double px = 0.0, py = 0.0;
       point(element.line.x1, element.line.y1, length, px, py);
       double x = 0.0, y = 0.0;
       int status = 1;
-      footOnLine(px, py, element.line, x, y, status);
+      footOnLine(px, py, element.line, tol, x, y, status);
       if (status == 0) check(box, px, py, x, y, tally, "line");
     }
   }
   EXPECT_EQ(tally.outside, 0);
   EXPECT_GT(tally.feet, 10000);
-  // Lines near the y axis get no box; the others all do.
-  EXPECT_GT(steep, 300);
-  EXPECT_LT(steep, 1500);
+  // Every line gets a box, near the axes too: its feet lie between its ends.
+  EXPECT_EQ(unbounded, 0);
 }
 
-TEST_F(FootBoxTest, ANearlyVerticalLineHasNoBoxSinceItsFootMayLieBeyondIt) {
+// A straight leaning 0.0005 rad off the y axis: a point far beyond its end
+// has no foot on it, and one beside it has its foot inside the box.
+TEST_F(FootBoxTest, ANearlyVerticalLineHoldsItsFeet) {
   RoadElement element;
   element.kind = kLine;
-  element.line = {0.0, 0.0, 0.05, 100.0};  // 0.0005 rad off the y axis
+  element.line = {0.0, 0.0, 0.05, 100.0};
   double x = 0.0, y = 0.0;
   int status = 1;
-  footOnLine(3.0, 250.0, element.line, x, y, status);
-  ASSERT_EQ(status, 0);  // the kernel's foot, far beyond the segment's end
-  EXPECT_GT(y, 200.0);
-  EXPECT_FALSE(footBoxOf(element).bounded);
+  footOnLine(3.0, 250.0, element.line, kTol, x, y, status);
+  EXPECT_EQ(status, 1);
+  footOnLine(3.0, 60.0, element.line, kTol, x, y, status);
+  ASSERT_EQ(status, 0);
+  const FootBox box = footBoxOf(element, kTol);
+  ASSERT_TRUE(box.bounded);
+  EXPECT_EQ(footBoxDistanceSquared(box, x, y), 0.0);
+  EXPECT_LE(box.maxY, 100.0 + kTol + 1e-4);
 }
 
 TEST_F(FootBoxTest, ArcsHoldEveryFoot) {
@@ -132,14 +141,15 @@ TEST_F(FootBoxTest, ArcsHoldEveryFoot) {
     arc.startY = arc.cy + arc.radius * std::sin(arc.startAngle);
     arc.endX = arc.cx + arc.radius * std::cos(arc.endAngle);
     arc.endY = arc.cy + arc.radius * std::sin(arc.endAngle);
-    const FootBox box = footBoxOf(element);
+    const double tol = n % 4 == 0 ? kLargeTol : kTol;
+    const FootBox box = footBoxOf(element, tol);
     EXPECT_TRUE(box.bounded);
     for (int k = 0; k < 20; ++k) {
       double px = 0.0, py = 0.0;
       point(arc.cx, arc.cy, arc.radius, px, py);
       double x = 0.0, y = 0.0;
       int status = 1;
-      footOnArc(px, py, arc, kTol, x, y, status);
+      footOnArc(px, py, arc, tol, x, y, status);
       if (status == 0) check(box, px, py, x, y, tally, "arc");
     }
   }
@@ -164,7 +174,8 @@ TEST_F(FootBoxTest, PolylinesHoldEveryFootOverAnyRange) {
     }
     const bool closed = uniform(0.0, 1.0) < 0.2;
     RoadElement element = hold(drawing.polyline(vertices, closed, roadtest::kRoadLayer));
-    const FootBox box = footBoxOf(element);
+    const double tol = n % 4 == 0 ? kLargeTol : kTol;
+    const FootBox box = footBoxOf(element, tol);
     for (int k = 0; k < 20; ++k) {
       double px = 0.0, py = 0.0;
       point(vertices[0].x, vertices[0].y, step * count, px, py);
@@ -172,7 +183,7 @@ TEST_F(FootBoxTest, PolylinesHoldEveryFootOverAnyRange) {
       int segment = 0;
       double fx = 0.0, fy = 0.0;
       int status = 1;
-      footOnPolyline(px, py, element.polyline, -1, -1, direction, kTol, segment, fx, fy, status);
+      footOnPolyline(px, py, element.polyline, -1, -1, direction, tol, segment, fx, fy, status);
       if (status == 0) check(box, px, py, fx, fy, tally, "polyline");
     }
   }

@@ -8,7 +8,7 @@ namespace {
 
 double angleAbout(double x, double y, double cx, double cy) {
   double angle = std::atan2(y - cy, x - cx);
-  if (angle < 0.0) angle += 2.0 * PI;
+  if (angle < 0.0) angle += FULL_TURN;
   return angle;
 }
 
@@ -105,7 +105,16 @@ void elementEndPoint(int side, const RoadElement& element, double& x, double& y,
         x = atStart ? arc.fromX : arc.toX;
         y = atStart ? arc.fromY : arc.toY;
       } else {
-        break;
+        // A doubled vertex at the end: the segment has no length, and its
+        // point is still where the polyline starts or ends.
+        const int last = lastSegmentIndex(element.polyline);
+        const int vertex = atStart ? 0 : (last + 1) % static_cast<int>(element.polyline->numVerts());
+        AcGePoint2d point;
+        if (element.polyline->getPointAt(static_cast<unsigned int>(vertex), point) != Acad::eOk) {
+          break;
+        }
+        x = point.x;
+        y = point.y;
       }
       status = 0;
       return;

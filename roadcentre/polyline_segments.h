@@ -25,8 +25,9 @@ void polylineSegmentData(const AcDbPolyline* polyline, int index, int& kind, Lin
 
 // Start point (side 1) or end point (any other side) of an element: a line's
 // (x1, y1)/(x2, y2), an arc's counter-clockwise start/end, a polyline's first
-// vertex/the running-direction end of its last segment. Status 1 and x, y
-// unchanged for another kind or an unusable end segment.
+// vertex/the running-direction end of its last segment (its end vertex when
+// that segment has no length). Status 1 and x, y unchanged for another kind
+// or an unreadable end segment.
 void elementEndPoint(int side, const RoadElement& element, double& x, double& y, int& status);
 
 }  // namespace tav

@@ -79,10 +79,11 @@ TEST_F(PolylineSegmentsTest, ArcSegmentIsStoredCounterClockwiseWithItsRunningEnd
        false},
       {"right bulge", {0, 10, -kQuarterBulge}, {10, 0}, 0.0, std::atan2(1.0, 0.0), 10, 0, 0, 10,
        true},
-      // The end below the centre: atan2 gives -pi/2, wrapped with the
-      // system's 2 * PI, a little less than the true 3 * pi / 2.
+      // The end below the centre: atan2 gives -pi/2, wrapped by a whole turn
+      // at full precision (as the angles of an arc read from a file are), the
+      // true 3 * pi / 2.
       {"below the centre", {-10, 0, kQuarterBulge}, {0, -10}, std::atan2(0.0, -10.0),
-       -std::atan2(1.0, 0.0) + 6.283185306, -10, 0, 0, -10, false},
+       -std::atan2(1.0, 0.0) + FULL_TURN, -10, 0, 0, -10, false},
   };
   for (const ArcSegmentCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,15 +110,15 @@ TEST_F(PolylineSegmentsTest, ArcSegmentIsStoredCounterClockwiseWithItsRunningEnd
     EXPECT_NEAR(arc.toX, c.to.x, 1e-9);
     EXPECT_NEAR(arc.toY, c.to.y, 1e-9);
   }
-  // 3 * pi / 2 as the system computes it, not the true value.
+  // 3 * pi / 2 at full precision, as an arc read from a file has it (the
+  // system's PI would give 4.7123889792, 1.2e-9 less).
   const AcDbPolyline* below = polyline({{-10, 0, kQuarterBulge}, {0, -10}}).polyline;
   int kind = 0;
   LineData line;
   ArcData arc;
   int status = 2;
   polylineSegmentData(below, 0, kind, line, arc, status);
-  EXPECT_NEAR(arc.endAngle, 4.7123889792, 1e-10);
-  EXPECT_LT(arc.endAngle, 1.5 * 3.14159265358979323846);
+  EXPECT_NEAR(arc.endAngle, 1.5 * 3.14159265358979323846, 1e-15);
 }
 
 TEST_F(PolylineSegmentsTest, ZeroLengthSegmentHasNoGeometry) {
@@ -172,9 +173,8 @@ TEST_F(PolylineSegmentsTest, ElementEndsByKind) {
 
 TEST_F(PolylineSegmentsTest, ElementWithoutEndsLeavesThePointAlone) {
   RoadElement none;
-  RoadElement degenerate = polyline({{0, 0}, {5, 5}, {5, 5}});  // last segment has no geometry
   RoadElement single = polyline({{3, 3}});
-  for (const RoadElement* element : {&none, &degenerate, &single}) {
+  for (const RoadElement* element : {&none, &single}) {
     double x = -1;
     double y = -2;
     int status = 0;
@@ -182,6 +182,35 @@ TEST_F(PolylineSegmentsTest, ElementWithoutEndsLeavesThePointAlone) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(x, -1.0);
     EXPECT_EQ(y, -2.0);
+  }
+}
+
+// A doubled vertex at either end is a segment of no length: the polyline
+// still starts and ends at that vertex.
+TEST_F(PolylineSegmentsTest, ADoubledEndVertexIsStillTheEnd) {
+  const RoadElement doubledEnd = polyline({{0, 0}, {5, 5}, {5, 5}});
+  const RoadElement doubledStart = polyline({{1, 2}, {1, 2}, {5, 5, 0.3}});
+  struct Case {
+    const char* name;
+    const RoadElement* element;
+    int side;
+    double x, y;
+  };
+  const Case cases[] = {
+      {"doubled last vertex, end", &doubledEnd, -1, 5, 5},
+      {"doubled last vertex, start", &doubledEnd, 1, 0, 0},
+      {"doubled first vertex, start", &doubledStart, 1, 1, 2},
+      {"doubled first vertex, end", &doubledStart, -1, 5, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    double x = -1;
+    double y = -1;
+    int status = 1;
+    elementEndPoint(c.side, *c.element, x, y, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NEAR(x, c.x, 1e-12);
+    EXPECT_NEAR(y, c.y, 1e-12);
   }
 }
 

@@ -23,9 +23,13 @@ TEST_F(RoadCentreTest, IndexesLinesArcsAndPolylinesOfTheRoadLayerInDrawingOrder)
   const AcDbObjectId arc = drawing.arc(0, 0, 10, 0.0, 3.14159265358979323846 / 2, kRoadLayer);
   const AcDbObjectId polyline = drawing.polyline({{1, 1}, {4, 1}, {4, 7}}, false, kRoadLayer);
   drawing.polyline({{2, 2}}, false, kRoadLayer);                    // no segment: no ends
-  drawing.polyline({{0, 0}, {3, 3}, {3, 3}}, false, kRoadLayer);    // last segment degenerate
+  // A doubled last vertex: a segment of no length, the polyline still indexed.
+  const AcDbObjectId doubled = drawing.polyline({{0, 0}, {3, 3}, {3, 3}}, false, kRoadLayer);
   collect();
-  ASSERT_EQ(roadEndCount(), 3);
+  ASSERT_EQ(roadEndCount(), 4);
+  EXPECT_EQ(roadEndAt(3).id, doubled);
+  EXPECT_EQ(roadEndAt(3).endX, 3.0);
+  EXPECT_EQ(roadEndAt(3).endY, 3.0);
   EXPECT_EQ(roadEndAt(0).id, line);
   EXPECT_EQ(roadEndAt(0).startX, 5.0);
   EXPECT_EQ(roadEndAt(0).endY, 2.0);

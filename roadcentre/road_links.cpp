@@ -68,7 +68,7 @@ RoadLink findLink(int index, int side, double tol) {
     link.kind = next.kind;
     elementLength(next, link.matchSide == 1 ? -1 : 1, link.smooth, link.lastSegment, tol,
                   link.length);
-    link.box = footBoxOf(next);
+    link.box = footBoxOf(next, tol);
     releaseRoadElement(next);
   }
   releaseRoadElement(element);

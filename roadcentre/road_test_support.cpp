@@ -18,11 +18,6 @@ double wrapAngle(double angle) {
   return angle;
 }
 
-bool nearAxis(double heading) {
-  const double quarter = kTruePi / 2.0;
-  const double offset = std::fabs(std::remainder(heading, quarter));
-  return offset < 0.002;
-}
 
 }  // namespace
 
@@ -80,11 +75,18 @@ GeneratedRoad generateRoad(host::testing::DrawingBuilder& drawing, const RoadSha
   auto uniform = [&](double low, double high) { return low + (high - low) * unit01(random); };
 
   // The curve, in metres. Straights never directly follow straights, so
-  // every straight's heading is set by the arc before it; an arc is redrawn
-  // until that heading keeps clear of the axes.
+  // every straight's heading but the first is set by the arc before it. A
+  // quarter of the roads start 1e-7 to 1e-3 rad off an axis, as drawings
+  // squared to the sheet do.
   double heading0 = uniform(0.0, 2.0 * kTruePi);
-  while (nearAxis(heading0)) heading0 = uniform(0.0, 2.0 * kTruePi);
-  GeneratedRoad road{SmoothCurve(uniform(-500.0, 500.0), uniform(-500.0, 500.0), heading0), {}};
+  if (unit01(random) < 0.25) {
+    const double quarter = std::floor(uniform(0.0, 4.0)) * kTruePi / 2.0;
+    const double lean = std::pow(10.0, uniform(-7.0, -3.0)) * (unit01(random) < 0.5 ? -1 : 1);
+    heading0 = wrapAngle(quarter + lean);
+  }
+  GeneratedRoad road{SmoothCurve(shape.originX + uniform(-500.0, 500.0),
+                                 shape.originY + uniform(-500.0, 500.0), heading0),
+                     {}};
   SmoothCurve& curve = road.curve;
   bool lastWasStraight = false;
   int lastTurn = 1;
@@ -106,7 +108,7 @@ GeneratedRoad generateRoad(host::testing::DrawingBuilder& drawing, const RoadSha
       trial = curve;
       trial.addArc(radius, length, turn);
       const double turned = trial.end().heading - heading0;
-      if (std::fabs(turned) < 1.2 && !nearAxis(trial.end().heading)) break;
+      if (std::fabs(turned) < 1.2) break;
     }
     curve = trial;
     lastTurn = turn;
@@ -152,6 +154,11 @@ GeneratedRoad generateRoad(host::testing::DrawingBuilder& drawing, const RoadSha
     }
   }
 
+  // Coordinates as drawn: rounded to shape.roundTo when asked.
+  const auto drawn = [&shape](double v) {
+    return shape.roundTo > 0.0 ? std::round(v / shape.roundTo) * shape.roundTo : v;
+  };
+
   // Draw them in a shuffled order, each in a random direction.
   std::vector<std::size_t> order(drafts.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -165,8 +172,10 @@ GeneratedRoad generateRoad(host::testing::DrawingBuilder& drawing, const RoadSha
     const SmoothCurve::Pose a = curve.at(draft.cuts.front());
     const SmoothCurve::Pose b = curve.at(draft.cuts.back());
     if (draft.kind == kLine) {
-      element.id = reversed ? drawing.line(b.x * u, b.y * u, a.x * u, a.y * u, kRoadLayer)
-                            : drawing.line(a.x * u, a.y * u, b.x * u, b.y * u, kRoadLayer);
+      element.id = reversed ? drawing.line(drawn(b.x * u), drawn(b.y * u), drawn(a.x * u),
+                                           drawn(a.y * u), kRoadLayer)
+                            : drawing.line(drawn(a.x * u), drawn(a.y * u), drawn(b.x * u),
+                                           drawn(b.y * u), kRoadLayer);
       element.forwardSide = reversed ? 1 : -1;
     } else if (draft.kind == kArc) {
       const SmoothCurve::Piece& piece = curve.pieceAt(0.5 * (element.startS + element.endS));
@@ -176,8 +185,8 @@ GeneratedRoad generateRoad(host::testing::DrawingBuilder& drawing, const RoadSha
       const double angleB = wrapAngle(std::atan2(b.y - cy, b.x - cx));
       // Stored counter-clockwise whatever way the road runs through it.
       const bool leftTurn = piece.turn > 0;
-      element.id = drawing.arc(cx * u, cy * u, piece.radius * u, leftTurn ? angleA : angleB,
-                               leftTurn ? angleB : angleA, kRoadLayer);
+      element.id = drawing.arc(drawn(cx * u), drawn(cy * u), drawn(piece.radius * u),
+                               leftTurn ? angleA : angleB, leftTurn ? angleB : angleA, kRoadLayer);
       element.forwardSide = leftTurn ? -1 : 1;
     } else {
       std::vector<host::testing::PolylineVertex> vertices;
@@ -192,7 +201,7 @@ GeneratedRoad generateRoad(host::testing::DrawingBuilder& drawing, const RoadSha
             bulge = piece.turn * std::tan(sweep / 4.0);
           }
         }
-        vertices.push_back({p.x * u, p.y * u, bulge});
+        vertices.push_back({drawn(p.x * u), drawn(p.y * u), bulge});
       }
       if (reversed) {
         std::vector<host::testing::PolylineVertex> back;

@@ -71,13 +71,14 @@ struct RoadShape {
   double minCut = 4.0;        // shortest element stretch, metres
   int maxPolylineSegments = 4;
   std::size_t maxElements = 0;  // 0: as many as the curve gives; else the road ends there
+  double originX = 0.0, originY = 0.0;  // metres added to the road's start (survey grids)
+  double roundTo = 0.0;  // drawing units every drawn coordinate is rounded to; 0: none
 };
 
 // Builds a smooth curve and draws it on the road layer as lines, arcs and
 // polylines (some with bulged segments), each drawn in a random direction,
-// in a shuffled drawing order. No straight runs within 0.002 radian of an
-// axis direction: the kernel's perpendicular foot snaps such lines onto the
-// axis, which is a property of the system, not what these tests measure.
+// in a shuffled drawing order. A quarter of the roads start 1e-7 to 1e-3
+// radian off an axis direction.
 GeneratedRoad generateRoad(host::testing::DrawingBuilder& drawing, const RoadShape& shape,
                            std::mt19937& random);
 

@@ -1,6 +1,5 @@
 #include "station/chainage.h"
 
-#include <cmath>
 
 #include "geometry/lengths.h"
 #include "roadcentre/chain_search.h"
@@ -126,10 +125,8 @@ void computeChainage(double footX, double footY, RoadElement footElement, int ci
       int endStatus = 0;
       elementEndPoint(circleEntry, circleElement, entryX, entryY, endStatus);
       if (endStatus != 0) break;
-      if (std::fabs(entryX - circleX) < tol && std::fabs(entryY - circleY) < tol) {
-        polylineLength(polyline, 0, -1, tol, farPart);
-        break;
-      }
+      // A circle on the entry vertex too is measured from it like any other:
+      // the far part ends where the polyline stops running smoothly.
       const int entrySegment = circleEntry == 1 ? 0 : lastSegmentIndex(polyline);
       int direction = 1;
       bool reachesEnd = false;

@@ -16,8 +16,6 @@ using roadtest::kRoadLayer;
 using stationtest::LabelMeasure;
 constexpr double kTol = 0.005;
 constexpr double kPi = 3.14159265358979323846;
-// Arc lengths swept across the system's angle wrap carry its PI.
-constexpr double kSystemPi = 3.141592653;
 
 class ChainageTest : public roadtest::RoadDrawingTest {
  protected:
@@ -80,12 +78,25 @@ TEST_F(ChainageTest, CircleOnAnArcEnteredAtItsEnd) {
   expectMeasured(m, 5 + 10 * kPi / 6, 10 * kPi / 3 + 10);
 }
 
-TEST_F(ChainageTest, CircleAtThePolylinesEntryVertex) {
-  const AcDbObjectId foot = drawing.line(0, 0, 10, 0, kRoadLayer);
-  // Kinked, yet counted whole when the circle sits on its entry vertex.
-  drawing.polyline({{10, 0}, {20, 0}, {20, 10}}, false, kRoadLayer);
+// A circle at the joint of a line and a polyline with a corner lies on both;
+// measured from either, the "+" and the chainage come out the same: the
+// chainage ends at the corner.
+TEST_F(ChainageTest, CircleAtAJointIsMeasuredAlikeFromEitherElement) {
+  const AcDbObjectId line = drawing.line(0, 0, 10, 0, kRoadLayer);
+  const AcDbObjectId polyline = drawing.polyline({{10, 0}, {20, 0}, {20, 10}}, false, kRoadLayer);
   drawing.line(20, 10, 20, 20, kRoadLayer);
-  expectMeasured(measure(foot, 4, 2, 10.001, 0.0002), 6, 20 + 10);
+  LabelMeasure m = measure(line, 4, 2, 10, 0);
+  expectMeasured(m, 6, 10);
+  EXPECT_EQ(m.circleElementId, line);
+  // The foot on the polyline: the circle is on it, at its first vertex.
+  m = measure(polyline, 16, 2, 10, 0);
+  expectMeasured(m, 6, 10);
+  EXPECT_EQ(m.circleElementId, polyline);
+  // A circle within tol beyond the line's end: found on the line, and
+  // measured along the road, 0.001 into the polyline.
+  m = measure(line, 4, 2, 10.001, 0.0002);
+  expectMeasured(m, std::hypot(6.001, 0.0002), 9.999);
+  EXPECT_EQ(m.circleElementId, line);
 }
 
 TEST_F(ChainageTest, BreakBeyondTheCircleEndsTheChainage) {
@@ -104,7 +115,7 @@ TEST_F(ChainageTest, ClosedRoadCentreIsCountedOnce) {
   drawing.line(100, 100, 0, 100, kRoadLayer);
   drawing.arc(0, 50, 50, 0.5 * kPi, 1.5 * kPi, kRoadLayer);
   // On to the right arc, the top, the left arc, and back to the bottom.
-  expectMeasured(measure(bottom, 30, -2, 60, 0), 30, 40 + 50 * kSystemPi + 100 + 50 * kPi);
+  expectMeasured(measure(bottom, 30, -2, 60, 0), 30, 40 + 50 * kPi + 100 + 50 * kPi);
 }
 
 TEST_F(ChainageTest, SameArcSamePolarAngle) {

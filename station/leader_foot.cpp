@@ -30,7 +30,7 @@ bool footOnElement(double px, double py, RoadElement& element, int from, int to,
   int status = 1;
   switch (element.kind) {
     case kLine:
-      footOnLine(px, py, element.line, x, y, status);
+      footOnLine(px, py, element.line, tol, x, y, status);
       break;
     case kArc:
       footOnArc(px, py, element.arc, tol, x, y, status);

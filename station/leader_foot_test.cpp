@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <tuple>
 
 #include "roadcentre/road_centre.h"
 #include "roadcentre/road_test_support.h"
@@ -177,15 +178,24 @@ TEST_F(LeaderFootTest, ClosedLoopEndsAndEveryElementIsDroppedOnce) {
 TEST_F(LeaderFootTest, NoFootAnywhereWritesNothing) {
   const AcDbObjectId arc = drawing.arc(0, 0, 10, 0.0, 0.5 * kPi, kRoadLayer);
   const AcDbObjectId line = drawing.line(0, 10, -10, 10, kRoadLayer);
-  for (const auto& point : {std::pair<double, double>{0.001, 0.0},  // at the arc's centre
-                            std::pair<double, double>{-20, 20},     // beyond the line's end
-                            std::pair<double, double>{20, -20}}) {
-    Foot f = find(arc, point.first, point.second);
+  // An arc on its own, with nothing whose extension passes near its centre.
+  const AcDbObjectId alone = drawing.arc(100, 0, 10, 0.0, 0.5 * kPi, kRoadLayer);
+  for (const auto& [start, x, y] :
+       {std::tuple<AcDbObjectId, double, double>{alone, 100.001, 0.0},  // at the arc's centre
+        {arc, -20, 20},                                                // beyond the line's end
+        {arc, 20, -20}}) {
+    Foot f = find(start, x, y);
     EXPECT_EQ(f.status, 1);
     EXPECT_EQ(f.x, -99.0);
     EXPECT_EQ(f.element.kind, kNone);
   }
-  (void)line;
+  // The arc's centre projects onto the end of the line that continues it:
+  // a foot within tol of a line's end is on the line.
+  const Foot f = find(arc, 0.001, 0.0);
+  ASSERT_EQ(f.status, 0);
+  EXPECT_EQ(f.element.id, line);
+  EXPECT_NEAR(f.x, 0.001, 1e-12);
+  EXPECT_NEAR(f.y, 10.0, 1e-12);
 }
 
 }  // namespace

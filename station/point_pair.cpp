@@ -4,7 +4,6 @@
 
 #include "geometry/azimuth.h"
 #include "geometry/lengths.h"
-#include "geometry/predicates.h"
 #include "roadcentre/element_measures.h"
 #include "roadcentre/polyline_segments.h"
 #include "roadcentre/smooth_walk.h"
@@ -14,54 +13,36 @@ namespace tav {
 void pointPairOnLine(double ax, double ay, double bx, double by, LineData line, double tol,
                      double& beyond, double& between, int& direction) {
   // B lies toward the end unless it lies from A toward the start by more
-  // than the dot-product margin; B equal to A counts as toward the end.
-  direction = projectionZone(bx, by, ax, ay, line.x1, line.y1, tol) == 1 ? 1 : -1;
+  // than tol, measured along the line's own direction (not toward its start
+  // point, whose direction from A is lost when A lies at the start); B equal
+  // to A counts as toward the end.
+  const double dx = line.x2 - line.x1;
+  const double dy = line.y2 - line.y1;
+  const double length = planeLength(dx, dy);
+  const double along = (bx - ax) * dx + (by - ay) * dy;
+  direction = along < -tol * length ? -1 : 1;
   lengthToLineEnd(bx, by, direction, line, beyond);
   between = std::sqrt((bx - ax) * (bx - ax) + (by - ay) * (by - ay));
 }
 
 void pointPairOnArc(double ax, double ay, double bx, double by, ArcData arc, double tol,
                     double& beyond, double& between, int& direction) {
-  const double t = tol * 0.01;
-  auto sweep = [t](double s) {
-    if (std::fabs(s) < t) return 0.0;
-    if (s < -t) return s + 2.0 * PI;
-    return s;
-  };
-  const double s0 = arc.startAngle;
-  const double s1 = arc.endAngle;
-  const double angleA = polarAngle(ax, ay, arc.cx, arc.cy);
-  const double angleB = polarAngle(bx, by, arc.cx, arc.cy);
-  const double offsetA = sweep(angleA - s0);
-  const double offsetB = sweep(angleB - s0);
-
-  bool before = false;  // B nearer the arc's start than A
-  if (std::fabs(angleA - angleB) > t) {
-    if (s0 < s1) {
-      before = !(offsetA < offsetB - t);
-    } else {
-      // The arc passes through angle 0: its upper part lies at or above s0.
-      const bool upperA = angleA >= s0 - t;
-      const bool upperB = angleB >= s0 - t;
-      if (upperA && !upperB) {
-        before = false;
-      } else if (upperA && upperB) {
-        before = angleB - t <= angleA;
-      } else if (!upperA && upperB) {
-        before = true;
-      } else {
-        before = !(angleA + t < angleB);
-      }
-    }
-  }
+  // Where each point lies along the arc from its start; a point just outside
+  // the sweep counts at the nearer end, never nearly a whole turn away.
+  const double sweep = arcSweep(arc, tol);
+  const double offsetA = sweepOffset(ax, ay, arc, tol);
+  const double offsetB = sweepOffset(bx, by, arc, tol);
+  // B counts as after A unless it lies before A by more than tol of arc.
+  const double margin = arc.radius > 0.0 ? tol / arc.radius : 0.0;
+  const bool before = offsetB < offsetA - margin;
   if (!before) {
     direction = 1;
-    beyond = arc.radius * sweep(s1 - angleB);
-    between = arc.radius * sweep(offsetB - offsetA);
+    beyond = arc.radius * (sweep - offsetB);
+    between = arc.radius * std::fabs(offsetB - offsetA);
   } else {
     direction = -1;
     beyond = arc.radius * offsetB;
-    between = arc.radius * sweep(offsetA - offsetB);
+    between = arc.radius * (offsetA - offsetB);
   }
 }
 

@@ -2,10 +2,12 @@
 // centre at every step: the same foot, circle, "+" distance, chainage and
 // visited list, bit for bit, whether the links are found by this label or
 // were kept from earlier ones. The drawings are generated roads with what
-// makes the chain search choose: duplicated elements (ties), tangent
-// branches at joints, ends within tol, a closed loop, a polyline with a
-// break inside, and straights so near the y axis that their feet may lie
-// beyond them.
+// makes the chain search choose: duplicated elements (ties, copies drawn
+// either way, a piece drawn again over a line), tangent branches at joints,
+// ends within tol, a closed loop, a polyline with a break inside, polylines
+// with doubled vertices, and straights near the y axis; in metres and in
+// millimetres, some on survey coordinates 100 to 300 km out, some with a
+// vertex at every few metres and coordinates rounded to 0.001.
 #include "roadcentre/road_links.h"
 
 #include <gtest/gtest.h>
@@ -104,11 +106,24 @@ class RoadLinksTest : public roadtest::RoadDrawingTest {
     return id;
   }
 
-  // A generated road with trouble added, in units per metre `u`.
-  void buildDrawing(double u) {
+  // A generated road with trouble added, in units per metre `u`; `variant`
+  // 1 puts it on survey coordinates, 2 draws dense polylines with rounded
+  // coordinates.
+  void buildDrawing(double u, int variant) {
     roadtest::RoadShape shape;
     shape.unit = u;
     shape.pieces = 4 + static_cast<int>(uniform(0.0, 6.0));
+    if (variant == 1) {
+      shape.originX = uniform(1e5, 3e5);
+      shape.originY = uniform(1e5, 3e5);
+    } else if (variant == 2) {
+      // Dense polylines take in most of the road: a longer road keeps enough
+      // elements for feet away from the picked one.
+      shape.pieces += 4;
+      shape.minCut = 2.0;
+      shape.maxPolylineSegments = 8;
+      shape.roundTo = 0.001;
+    }
     generated = std::make_unique<roadtest::GeneratedRoad>(
         roadtest::generateRoad(drawing, shape, random));
     const roadtest::GeneratedRoad& road = *generated;
@@ -136,12 +151,41 @@ class RoadLinksTest : public roadtest::RoadDrawingTest {
         const double len = uniform(1.0, 5.0) * u;
         line(b.x * u + tolOff, b.y * u - tolOff, b.x * u + len * std::cos(b.heading),
              b.y * u + len * std::sin(b.heading));
+      } else if (roll < 0.40 && e.kind == kLine) {
+        // An exact copy of a line, drawn the same way or reversed.
+        if (uniform(0.0, 1.0) < 0.5) {
+          line(a.x * u, a.y * u, b.x * u, b.y * u);
+        } else {
+          line(b.x * u, b.y * u, a.x * u, a.y * u);
+        }
+      } else if (roll < 0.48 && e.kind == kLine) {
+        // A piece of a line drawn again over it from its far end.
+        const roadtest::SmoothCurve::Pose m = road.curve.at(0.5 * (e.startS + e.endS));
+        line(b.x * u, b.y * u, m.x * u, m.y * u);
       }
+    }
+    // A straight continued in line by a polyline with doubled vertices at
+    // its start and inside, and a line after it.
+    {
+      const double qx = (shape.originX + uniform(-500.0, 500.0)) * u;
+      const double qy = (shape.originY + uniform(-500.0, 500.0)) * u;
+      const double h = uniform(0.0, 2.0 * kTruePi), c = std::cos(h), d = std::sin(h);
+      line(qx, qy, qx + 20.0 * u * c, qy + 20.0 * u * d);
+      const double x1 = qx + 20.0 * u * c, y1 = qy + 20.0 * u * d;
+      elements.push_back(drawing.polyline({{x1, y1},
+                                           {x1, y1},
+                                           {x1 + 20.0 * u * c, y1 + 20.0 * u * d},
+                                           {x1 + 20.0 * u * c, y1 + 20.0 * u * d},
+                                           {x1 + 40.0 * u * c, y1 + 40.0 * u * d},
+                                           {x1 + 40.0 * u * c, y1 + 40.0 * u * d}},
+                                          false, kRoadLayer));
+      addElementSpots(x1, y1, x1 + 40.0 * u * c, y1 + 40.0 * u * d);
+      line(x1 + 40.0 * u * c, y1 + 40.0 * u * d, x1 + 60.0 * u * c, y1 + 60.0 * u * d);
     }
     // A chain of straights within a few ten-thousandths of a radian of the
     // y axis, and one collinear with them further on.
-    const double x0 = uniform(-500.0, 500.0) * u;
-    const double y0 = uniform(-500.0, 500.0) * u;
+    const double x0 = (shape.originX + uniform(-500.0, 500.0)) * u;
+    const double y0 = (shape.originY + uniform(-500.0, 500.0)) * u;
     const double lean = uniform(-0.0008, 0.0008);
     for (int i = 0; i < 4; ++i) {
       const double s0 = 50.0 * i * u, s1 = 50.0 * (i + 1) * u;
@@ -150,8 +194,8 @@ class RoadLinksTest : public roadtest::RoadDrawingTest {
     }
     for (int k = 0; k < 10; ++k) spots.push_back({x0 + uniform(-20, 20) * u, y0 + uniform(-100, 300) * u});
     // A closed loop of two half circles, and a line leaving it tangentially.
-    const double cx = uniform(-500.0, 500.0) * u;
-    const double cy = uniform(-500.0, 500.0) * u;
+    const double cx = (shape.originX + uniform(-500.0, 500.0)) * u;
+    const double cy = (shape.originY + uniform(-500.0, 500.0)) * u;
     const double r = uniform(20.0, 80.0) * u;
     elements.push_back(drawing.arc(cx, cy, r, 0.0, kTruePi, kRoadLayer));
     elements.push_back(drawing.arc(cx, cy, r, kTruePi, 2.0 * kTruePi, kRoadLayer));
@@ -162,8 +206,8 @@ class RoadLinksTest : public roadtest::RoadDrawingTest {
     }
     // A polyline continuing a straight in line, with a kink after its first
     // segment.
-    const double px = uniform(-500.0, 500.0) * u;
-    const double py = uniform(-500.0, 500.0) * u;
+    const double px = (shape.originX + uniform(-500.0, 500.0)) * u;
+    const double py = (shape.originY + uniform(-500.0, 500.0)) * u;
     line(px - 40.0 * u, py - 30.0 * u, px, py);
     elements.push_back(drawing.polyline(
         {{px, py}, {px + 40.0 * u, py + 30.0 * u}, {px + 40.0 * u, py + 90.0 * u}}, false,
@@ -183,7 +227,9 @@ class RoadLinksDrawingTest : public RoadLinksTest, public ::testing::WithParamIn
 TEST_P(RoadLinksDrawingTest, LabelsComeOutTheSameWithAndWithoutLinks) {
   random.seed(static_cast<unsigned>(1000 + GetParam()));
   const double u = GetParam() % 2 == 0 ? 1.0 : 1000.0;
-  buildDrawing(u);
+  // Survey coordinates and rounded dense polylines in millimetres.
+  const int variant = GetParam() % 8 == 1 ? 1 : GetParam() % 8 == 3 ? 2 : 0;
+  buildDrawing(u, variant);
   collect();
   int labelled = 0;
   int elsewhere = 0;
@@ -233,7 +279,7 @@ TEST_P(RoadLinksDrawingTest, LabelsComeOutTheSameWithAndWithoutLinks) {
   RecordProperty("elsewhere", elsewhere);
   // The cases reach whole labels, and feet away from the picked element.
   EXPECT_GE(labelled, 30);
-  EXPECT_GE(elsewhere, 30);
+  EXPECT_GE(elsewhere, 30) << labelled << " labelled";
 
   // A new collection starts the links afresh.
   collect();
@@ -246,7 +292,7 @@ TEST_P(RoadLinksDrawingTest, LabelsComeOutTheSameWithAndWithoutLinks) {
              "after a new collection");
 }
 
-INSTANTIATE_TEST_SUITE_P(Drawings, RoadLinksDrawingTest, ::testing::Range(0, 24));
+INSTANTIATE_TEST_SUITE_P(Drawings, RoadLinksDrawingTest, ::testing::Range(0, 32));
 
 TEST_F(RoadLinksTest, ALinkFollowsTheIndexItWasFoundIn) {
   // a-b continue each other; after a new collection with c drawn in

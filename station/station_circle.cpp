@@ -9,9 +9,32 @@ namespace tav {
 
 namespace {
 
+// Stands for a polyline's last segment in findSegmentWithPointNear, which
+// brings any index beyond it back to it.
+constexpr int kLastSegment = 1 << 30;
+
+// 0 when P lies on segment i; 1 when not or the segment has no geometry; 2
+// when there is no segment i.
+int testOnSegment(double px, double py, const AcDbPolyline* polyline, int i, double tol) {
+  int kind = kNone;
+  LineData line;
+  ArcData arc;
+  int read = 0;
+  polylineSegmentData(polyline, i, kind, line, arc, read);
+  if (read != 0) return 2;
+  int on = 1;
+  if (kind == kLine) {
+    testOnLine(px, py, line, tol, on);
+  } else if (kind == kArc) {
+    testOnArc(px, py, arc, tol, on);
+  }
+  return on == 0 ? 0 : 1;
+}
+
 // Whether P lies on the element; for a polyline the segment that carries it
-// (-1 for none) is written into the element.
-bool pointOnElement(double px, double py, RoadElement& element, double tol) {
+// (-1 for none) is written into the element, the one nearest in index to
+// `near`.
+bool pointOnElement(double px, double py, RoadElement& element, int near, double tol) {
   int status = 1;
   switch (element.kind) {
     case kLine:
@@ -22,7 +45,7 @@ bool pointOnElement(double px, double py, RoadElement& element, double tol) {
       break;
     case kPolyline:
       if (element.polyline != nullptr) {
-        findSegmentWithPoint(px, py, element.polyline, tol, element.segment, status);
+        findSegmentWithPointNear(px, py, element.polyline, near, tol, element.segment, status);
       }
       break;
     default:
@@ -37,20 +60,30 @@ void findSegmentWithPoint(double px, double py, const AcDbPolyline* polyline, do
                           int& segment, int& status) {
   segment = -1;
   for (int i = 0;; ++i) {
-    int kind = kNone;
-    LineData line;
-    ArcData arc;
-    int read = 0;
-    polylineSegmentData(polyline, i, kind, line, arc, read);
-    if (read == 2) break;
-    int on = 1;
-    if (kind == kLine) {
-      testOnLine(px, py, line, tol, on);
-    } else if (kind == kArc) {
-      testOnArc(px, py, arc, tol, on);
-    }
+    const int on = testOnSegment(px, py, polyline, i, tol);
+    if (on == 2) break;
     if (on == 0) {
       segment = i;
+      break;
+    }
+  }
+  status = segment < 0 ? 1 : 0;
+}
+
+void findSegmentWithPointNear(double px, double py, const AcDbPolyline* polyline, int near,
+                              double tol, int& segment, int& status) {
+  segment = -1;
+  const int last = lastSegmentIndex(polyline);
+  if (near < 0) near = 0;
+  if (near > last) near = last;
+  // Outward from `near`, the lower side first at each distance.
+  for (int d = 0; near - d >= 0 || near + d <= last; ++d) {
+    if (near - d >= 0 && testOnSegment(px, py, polyline, near - d, tol) == 0) {
+      segment = near - d;
+      break;
+    }
+    if (d > 0 && near + d <= last && testOnSegment(px, py, polyline, near + d, tol) == 0) {
+      segment = near + d;
       break;
     }
   }
@@ -67,11 +100,15 @@ void checkStationCircle(double circleX, double circleY, RoadElement start, doubl
     auto dropCurrent = [&]() { dropWalkElement(walk); };
 
     for (;;) {
+      // The walk entered current at its start (1) or its end (-1).
+      const int entry = walk.matchSide == 1 ? 1 : -1;
+      // On a polyline the segment nearest the foot's, or the entry end's.
+      const int near = walk.currentIsStart ? start.segment
+                       : entry == 1        ? 0
+                                           : kLastSegment;
       // The second pass does not test the start element again.
       if ((pass == 1 || !walk.currentIsStart) && openWalkElement(walk) &&
-          pointOnElement(circleX, circleY, current, tol)) {
-        // The walk entered current at its start (1) or its end (-1).
-        const int entry = walk.matchSide == 1 ? 1 : -1;
+          pointOnElement(circleX, circleY, current, near, tol)) {
         // On a polyline with a break, only the part reached smoothly from the
         // entry end counts.
         const bool reachable = current.kind != kPolyline || walk.mayContinue ||
@@ -92,15 +129,15 @@ void checkStationCircle(double circleX, double circleY, RoadElement start, doubl
         break;
       }
       if (walk.currentIsStart && start.kind == kPolyline) {
-        // First pass: the segment is -1 (the centre is on none), so the whole
-        // polyline must run smoothly. Second pass: from the foot's segment to
-        // the last one.
+        // The polyline must run smoothly from the foot's segment to the end
+        // the pass leaves it by (a break beyond the foot on the other side
+        // does not matter).
         int reached = 0;
         int broken = 0;
         if (pass == 1) {
-          walkSmoothSegments(start.polyline, current.segment, 0, -1, tol, reached, broken);
+          walkSmoothSegments(start.polyline, start.segment, 0, -1, tol, reached, broken);
         } else {
-          walkSmoothSegments(start.polyline, current.segment, -1, 1, tol, reached, broken);
+          walkSmoothSegments(start.polyline, start.segment, -1, 1, tol, reached, broken);
         }
         if (broken != 0) break;
       }

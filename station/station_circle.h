@@ -27,4 +27,11 @@ void checkStationCircle(double circleX, double circleY, RoadElement start, doubl
 void findSegmentWithPoint(double px, double py, const AcDbPolyline* polyline, double tol,
                           int& segment, int& status);
 
+// The segment nearest in index to `near` on which P lies, the lower of two
+// equally near. A point on a vertex lies on the segments either side of it;
+// the one on the side the walk comes from is the one it reaches, also when
+// the vertex is a corner. Same outputs as findSegmentWithPoint.
+void findSegmentWithPointNear(double px, double py, const AcDbPolyline* polyline, int near,
+                              double tol, int& segment, int& status);
+
 }  // namespace tav

@@ -1,0 +1,164 @@
+// Ground truth for the labels on the drawings road offices make: every
+// class of generated drawing (survey coordinates, a vertex at every station,
+// compound and reverse curves, straights just off an axis, rounded
+// coordinates, joints on stations, duplicates, a real corner) labelled by
+// the command through the stand-in host, each label against the lengths the
+// generator laid out. Station numbers exact, "+" distances within 0.5 mm
+// (plus 1e-9 of the chainage); a circle beyond a real corner gives no label.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/module_entry.h"
+#include "bench/road_drawing.h"
+#include "host/database/database.h"
+#include "host/database/entities.h"
+#include "host/runtime/runtime.h"
+#include "host/testing/fixture.h"
+#include "host/text/codepage.h"
+#include "tests/command_test_support.h"
+
+namespace tav {
+namespace {
+
+using bench::LabelTally;
+using bench::PlanEntity;
+using bench::RoadClass;
+using bench::RoadPlan;
+using bench::WrittenLabel;
+
+constexpr std::uint32_t kSeeds = 100;  // drawings per class, 8 labels each
+
+// The plan's entities in its drawing order; the handles the script uses.
+std::vector<std::uint64_t> buildPlan(host::testing::DrawingBuilder& drawing, const RoadPlan& plan) {
+  std::vector<std::uint64_t> handles;
+  for (const PlanEntity& e : plan.entities) {
+    AcDbObjectId id;
+    switch (e.kind) {
+      case PlanEntity::kLine: id = drawing.line(e.x1, e.y1, e.x2, e.y2, e.layer); break;
+      case PlanEntity::kArc:
+        id = drawing.arc(e.cx, e.cy, e.radius, e.startAngle, e.endAngle, e.layer);
+        break;
+      case PlanEntity::kCircle: id = drawing.circle(e.cx, e.cy, e.radius, e.layer); break;
+      case PlanEntity::kPolyline: {
+        std::vector<host::testing::PolylineVertex> vertices;
+        for (const bench::PlanVertex& v : e.vertices) vertices.push_back({v.x, v.y, v.bulge});
+        id = drawing.polyline(vertices, false, e.layer);
+        break;
+      }
+    }
+    handles.push_back(id.handle().value());
+  }
+  return handles;
+}
+
+std::vector<WrittenLabel> labelsOf(AcDbDatabase& database) {
+  std::vector<WrittenLabel> labels;
+  HostAccess access;
+  auto* modelSpace = static_cast<AcDbBlockTableRecord*>(database.modelSpaceId().hostObject());
+  for (AcDbObjectId id : modelSpace->entityIds()) {
+    const AcDbObject* object = id.hostObject();
+    if (object->isErased() || !object->isKindOf(AcDbText::desc())) continue;
+    const auto* text = static_cast<const AcDbText*>(object);
+    labels.push_back({host::text::cp932ToUtf8(text->textString()), text->alignmentPoint().x,
+                      text->alignmentPoint().y});
+  }
+  return labels;
+}
+
+std::string handleText(std::uint64_t handle) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(handle));
+  return text;
+}
+
+}  // namespace
+}  // namespace tav
+
+namespace tav::bench {
+void PrintTo(RoadClass roadClass, std::ostream* out) { *out << roadClassName(roadClass); }
+}  // namespace tav::bench
+
+namespace tav {
+namespace {
+
+class RoadClassesTest : public ::testing::TestWithParam<RoadClass> {
+ protected:
+  static void SetUpTestSuite() {
+    std::string reason;
+    ASSERT_TRUE(host::loadModule(acrxEntryPoint, DllMain, &reason)) << reason;
+  }
+  static void TearDownTestSuite() { host::unloadModule(acrxEntryPoint); }
+};
+
+TEST_P(RoadClassesTest, EveryLabelMatchesTheConstruction) {
+  const RoadClass roadClass = GetParam();
+  LabelTally total;
+  std::size_t labels = 0;
+  std::vector<std::string> faults;
+  for (std::uint32_t seed = 1; seed <= kSeeds; ++seed) {
+    const RoadPlan plan = bench::generateRoadPlan(roadClass, seed);
+    host::testing::DrawingBuilder drawing;
+    const std::vector<std::uint64_t> handles = buildPlan(drawing, plan);
+    testing::TempFolder work;
+    testing::writeBytes(work.file(testing::kLayerListName), "CL,CL\n");
+    char settings[96];
+    std::snprintf(settings, sizeof settings, "HYOUJI_KETA,6\nEPS,%f\nSCALE,1.000000\n", plan.eps);
+    testing::writeBytes(work.file(testing::kSettingsName), settings);
+    char far[64];
+    std::snprintf(far, sizeof far, "%.3f,%.3f\n", plan.farX, plan.farY);
+
+    // One run of the command per label: a refused label cannot shift the
+    // script of the next.
+    std::vector<bench::LabelTruth> truths = plan.labels;
+    for (bench::LabelTruth& truth : truths) {
+      auto local = [&](std::uint64_t planHandle) {
+        return handles[static_cast<std::size_t>(planHandle - bench::kPlanFirstHandle)];
+      };
+      const std::string script = "handle:" + handleText(local(truth.leaderHandle)) + "\nhandle:" +
+                                 handleText(local(truth.roadHandle)) + "\nhandle:" +
+                                 handleText(local(truth.circleHandle)) + "\naccept\n" + far;
+      const host::testing::CommandRun run =
+          host::testing::runCommand(drawing.database(), "TAV", script, work.path());
+      EXPECT_TRUE(run.faults.empty()) << plan.summary;
+    }
+    const LabelTally tally = bench::tallyLabels(truths, labelsOf(drawing.database()));
+    labels += truths.size();
+    total.right += tally.right;
+    total.wrongNumber += tally.wrongNumber;
+    total.wrongPlus += tally.wrongPlus;
+    total.missing += tally.missing;
+    total.notRefused += tally.notRefused;
+    for (const std::string& fault : tally.faults) {
+      if (faults.size() < 12) {
+        faults.push_back(std::string(bench::roadClassName(roadClass)) + " seed " +
+                         std::to_string(seed) + ": " + fault + "\n    road:" + plan.summary);
+      }
+    }
+  }
+  RecordProperty("labels_right", static_cast<int>(total.right));
+  RecordProperty("labels", static_cast<int>(labels));
+  std::string report;
+  for (const std::string& fault : faults) report += fault + "\n";
+  EXPECT_EQ(total.wrong(), 0u) << bench::roadClassName(roadClass) << ": " << total.right << " of "
+                               << labels << " labels right (" << total.wrongNumber
+                               << " wrong station number, " << total.wrongPlus
+                               << " wrong \"+\" only, " << total.missing << " missing, "
+                               << total.notRefused << " not refused); the first wrong ones:\n"
+                               << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, RoadClassesTest, ::testing::ValuesIn(bench::allRoadClasses()),
+                         [](const ::testing::TestParamInfo<RoadClass>& param) {
+                           std::string name = bench::roadClassName(param.param);
+                           for (char& c : name) {
+                             if (c == '-') c = '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace tav
