@@ -218,7 +218,7 @@ void visitElement(const RoadElement& element, RoadPiece piece, int matchSide, bo
                   std::vector<RoadPiece>& pieces, std::vector<CircleOnRoad>& circles,
                   std::vector<int>& scratch) {
   piece.hasGeometry = true;
-  piece.footBox = footBoxOf(element);
+  piece.footBox = footBoxOf(element, tol);
   piece.smooth = smooth;
   piece.lastSegment = lastSegment;
   if (piece.towardPicked == 0) {
@@ -326,7 +326,7 @@ bool footOnPiece(double px, double py, const RoadPiece& piece, RoadElement& elem
   int status = 1;
   switch (element.kind) {
     case kLine:
-      footOnLine(px, py, element.line, x, y, status);
+      footOnLine(px, py, element.line, tol, x, y, status);
       break;
     case kArc:
       footOnArc(px, py, element.arc, tol, x, y, status);
