@@ -349,26 +349,24 @@ void findNeighbour(double px, double py, int currentSide, RoadElement current, d
   // and reaches farther: a piece of the road drawn again over part of it is
   // a dead end, not the road. Of two that reach as far (an exact copy) the
   // first is kept.
-  JointPiece chosenPiece;
-  double chosenLength = 0.0;
   // Each entry once: the same entry's other end is not tried again.
   static std::vector<EndMatch> matches;
   collectEndMatches(px, py, current.id, tol, matches);
   for (const EndMatch& match : matches) {
-    const AcDbObjectId id = match.id;
-    const int side = match.side;
-    const double endX = match.farX;
-    const double endY = match.farY;
     RoadElement candidate;
-    candidate.id = id;
+    candidate.id = match.id;
     int result = 1;
-    testCandidate(currentSide, current, side, tol, id, candidate, result);
+    testCandidate(currentSide, current, match.side, tol, match.id, candidate, result);
     if (result != 0) continue;
-    JointPiece piece;
-    const bool hasPiece = neighbourPiece(candidate, side, piece);
     if (status == 0) {
-      const bool replaces = hasPiece && overlapFromJoint(chosenPiece, matchSide, piece, side, tol) &&
-                            pieceLength(piece) > chosenLength;
+      // A rival: the pieces at the joint are read only now, as joints where
+      // two elements continue the current one are rare.
+      JointPiece chosenPiece;
+      JointPiece piece;
+      const bool replaces = neighbourPiece(next, matchSide, chosenPiece) &&
+                            neighbourPiece(candidate, match.side, piece) &&
+                            overlapFromJoint(chosenPiece, matchSide, piece, match.side, tol) &&
+                            pieceLength(piece) > pieceLength(chosenPiece);
       if (!replaces) {
         releaseRoadElement(candidate);
         continue;
@@ -376,11 +374,9 @@ void findNeighbour(double px, double py, int currentSide, RoadElement current, d
       releaseRoadElement(next);
     }
     next = candidate;
-    farX = endX;
-    farY = endY;
-    matchSide = side;
-    chosenPiece = piece;
-    chosenLength = hasPiece ? pieceLength(piece) : 0.0;
+    farX = match.farX;
+    farY = match.farY;
+    matchSide = match.side;
     status = 0;
   }
   if (status != 0) return;
