@@ -2,7 +2,8 @@
 # Prints every benchmark figure in one run: DXF load and save speed beside
 # `wc -l` and python3-ezdxf on the same files, peak memory per MB, the
 # road-centre collection and the time of one label by road size with its
-# growth. Builds Release without sanitizers; the generated drawings (about
+# growth, and every leader of road-10000 labelled through tav against the
+# truth of its construction. Builds Release without sanitizers; the generated drawings (about
 # 110 MB) go to <build-dir>/bench-data and are reused when present.
 # Run by hand, not by CI. Usage: bash scripts/bench.sh [build-dir] [extra tav_bench flags]
 set -euo pipefail
@@ -12,7 +13,7 @@ shift || true
 data="$build/bench-data"
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAV_SANITIZE=OFF >/dev/null
-cmake --build "$build" --target tav_bench tav_bench_generate tav_bench_memory
+cmake --build "$build" --target tav_bench tav_bench_generate tav_bench_memory tav_bench_label_truth tav
 
 mkdir -p "$data"
 stamp="$data/.generator"
@@ -30,3 +31,6 @@ results="$build/bench-results.json"
   --benchmark_display_aggregates_only=true "$@"
 echo
 /usr/bin/python3 bench/report.py --build "$build" --data "$data" --results "$results"
+echo
+# Every leader of the 10 000-element road through tav, each label against the construction.
+"$build/bench/tav_bench_label_truth" --standard 10000
