@@ -323,31 +323,13 @@ void planLeaderByWalk(const Leader& leader, const RoadElement& picked, const Roa
 // part reached from the road. True when there is one.
 bool footOnPiece(double px, double py, const RoadPiece& piece, RoadElement& element, double tol,
                  double& x, double& y) {
-  int status = 1;
-  switch (element.kind) {
-    case kLine:
-      footOnLine(px, py, element.line, tol, x, y, status);
-      break;
-    case kArc:
-      footOnArc(px, py, element.arc, tol, x, y, status);
-      break;
-    case kPolyline: {
-      if (element.polyline == nullptr) break;
-      int from = 0, to = -1, step = 1;
-      if (!piece.smooth) {
-        from = piece.towardPicked == 1 ? 0 : -1;
-        to = piece.lastSegment;
-        step = piece.towardPicked == 1 ? 1 : -1;
-      }
-      int segment = 0;
-      footOnPolyline(px, py, element.polyline, from, to, step, tol, segment, x, y, status);
-      if (status == 0) element.segment = segment;
-      break;
-    }
-    default:
-      break;
+  int from = 0, to = -1, step = 1;
+  if (element.kind == kPolyline && !piece.smooth) {
+    from = piece.towardPicked == 1 ? 0 : -1;
+    to = piece.lastSegment;
+    step = piece.towardPicked == 1 ? 1 : -1;
   }
-  return status == 0;
+  return footOnElement(px, py, element, from, to, step, tol, x, y);
 }
 
 // The element of the road as a pick gives it: the picked element itself, or

@@ -46,6 +46,29 @@ void footOnPolyline(double px, double py, const AcDbPolyline* polyline, int from
   status = 0;
 }
 
+bool footOnElement(double px, double py, RoadElement& element, int from, int to, int step,
+                   double tol, double& x, double& y) {
+  int status = 1;
+  switch (element.kind) {
+    case kLine:
+      footOnLine(px, py, element.line, tol, x, y, status);
+      break;
+    case kArc:
+      footOnArc(px, py, element.arc, tol, x, y, status);
+      break;
+    case kPolyline:
+      if (element.polyline != nullptr) {
+        int segment = 0;
+        footOnPolyline(px, py, element.polyline, from, to, step, tol, segment, x, y, status);
+        if (status == 0) element.segment = segment;
+      }
+      break;
+    default:
+      break;
+  }
+  return status == 0;
+}
+
 void lengthToSegmentEnd(double px, double py, const AcDbPolyline* polyline, int index,
                         int direction, double tol, double& length) {
   length = 0.0;

@@ -17,6 +17,13 @@ namespace tav {
 void footOnPolyline(double px, double py, const AcDbPolyline* polyline, int from, int to,
                     int step, double tol, int& segment, double& x, double& y, int& status);
 
+// The foot of P on a line, an arc, or a polyline over segments `from` to
+// `to` walked with `step` (as footOnPolyline); for a polyline the segment
+// that carries it is written into `element.segment`. True with x, y when
+// there is one; otherwise x, y and the element are left unchanged.
+bool footOnElement(double px, double py, RoadElement& element, int from, int to, int step,
+                   double tol, double& x, double& y);
+
 // Length along segment `index` from P to its running-direction end
 // (direction 1) or start (any other direction). 0 for an unreadable or
 // degenerate segment.

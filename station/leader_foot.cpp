@@ -22,32 +22,6 @@ struct BestFoot {
   RoadElement element;
   bool holdsOpen = false;
 };
-
-// The foot of P on the current element, its segment written into the
-// element for a polyline. True when there is one.
-bool footOnElement(double px, double py, RoadElement& element, int from, int to, int step,
-                   double tol, double& x, double& y) {
-  int status = 1;
-  switch (element.kind) {
-    case kLine:
-      footOnLine(px, py, element.line, tol, x, y, status);
-      break;
-    case kArc:
-      footOnArc(px, py, element.arc, tol, x, y, status);
-      break;
-    case kPolyline:
-      if (element.polyline != nullptr) {
-        int segment = 0;
-        footOnPolyline(px, py, element.polyline, from, to, step, tol, segment, x, y, status);
-        if (status == 0) element.segment = segment;
-      }
-      break;
-    default:
-      break;
-  }
-  return status == 0;
-}
-
 }  // namespace
 
 void findLeaderFoot(double midX, double midY, RoadElement start, double tol, double& footX,
