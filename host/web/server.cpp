@@ -300,15 +300,17 @@ struct WebServer::Impl {
       return;
     }
     auto lock = input.lock();
-    const AcDbObjectId id = pickNearestEntity(input.database(), x, y, radius);
+    const std::vector<AcDbObjectId> ids = pickCandidates(input.database(), x, y, radius);
     JsonWriter json;
     json.beginObject().key("handle");
-    if (id.isNull()) {
+    if (ids.empty()) {
       json.null();
     } else {
-      json.string(id.handle().toString());
+      json.string(ids.front().handle().toString());
     }
-    json.endObject();
+    json.key("candidates").beginArray();
+    for (const AcDbObjectId& id : ids) json.string(id.handle().toString());
+    json.endArray().endObject();
     lock.unlock();
     res.set_content(json.take(), kJson);
   }
@@ -355,12 +357,46 @@ struct WebServer::Impl {
     }
     auto lock = input.lock();
     const Refusal refusal = input.answer(static_cast<std::uint64_t>(prompt->number), page);
+    const std::string picked = refusal.status == 0 && page.click ? input.clickPicked() : std::string();
     lock.unlock();
     if (refusal.status != 0) {
       refuse(res, refusal.status, refusal.message);
       return;
     }
-    res.set_content("{\"ok\":true}", kJson);
+    JsonWriter json;
+    json.beginObject().key("ok").boolean(true);
+    if (!picked.empty()) json.key("picked").string(picked);
+    json.endObject();
+    res.set_content(json.take(), kJson);
+  }
+
+  // Undo and redo while a prompt waits; the page hears what changed as an
+  // "undo" event, every page alike.
+  void undoOrRedo(const httplib::Request& req, httplib::Response& res, bool undo) {
+    if (!body(req, res)) return;
+    const std::function<UndoOutcome()>& hook = undo ? hooks.undo : hooks.redo;
+    if (!hook) {
+      refuse(res, 501, undo ? "this run cannot undo" : "this run cannot redo");
+      return;
+    }
+    auto lock = input.lock();
+    if (input.ended() || !input.waitingPrompt()) {
+      lock.unlock();
+      refuse(res, 409, "the command is working; undo waits for its prompt");
+      return;
+    }
+    const UndoOutcome outcome = hook();
+    JsonWriter json;
+    json.beginObject().key("done").boolean(outcome.done).key("message").string(outcome.message);
+    json.key("erased").beginArray();
+    for (const std::string& handle : outcome.erased) json.string(handle);
+    json.endArray().key("restored").beginArray();
+    for (const std::string& handle : outcome.restored) json.string(handle);
+    json.endArray().key("unsaved").integer(hooks.unsavedLabels ? hooks.unsavedLabels() : 0).endObject();
+    const std::string text = json.take();
+    if (outcome.done) events.publish("undo", text);
+    lock.unlock();
+    res.set_content(text, kJson);
   }
 
   void save(const httplib::Request& req, httplib::Response& res) {
@@ -486,6 +522,8 @@ struct WebServer::Impl {
     server.Get(t + R"(/api/picture\.svg)", [this](const httplib::Request&, httplib::Response& res) { picture(res); });
     server.Post(t + "/api/answer", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
     server.Post(t + "/api/save", [this](const httplib::Request& req, httplib::Response& res) { save(req, res); });
+    server.Post(t + "/api/undo", [this](const httplib::Request& req, httplib::Response& res) { undoOrRedo(req, res, true); });
+    server.Post(t + "/api/redo", [this](const httplib::Request& req, httplib::Response& res) { undoOrRedo(req, res, false); });
     server.Post(t + "/api/quit", [this](const httplib::Request& req, httplib::Response& res) { quit(req, res); });
     server.Get(t + "/(.+)", [this](const httplib::Request& req, httplib::Response& res) {
       pageFile(req.matches[1].str(), res);

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/web/events.h"
 #include "host/web/web_input.h"
@@ -29,12 +30,25 @@ struct SaveOutcome {
   std::string message;  // UTF-8: where it went, why nothing was written, or why it failed
 };
 
+// What an undo or redo did: the handles (hex) of the entities it erased
+// or brought back, and the host's own words for it.
+struct UndoOutcome {
+  bool done = false;       // false: nothing to undo or redo (message says so)
+  std::string message;     // UTF-8
+  std::vector<std::string> erased;
+  std::vector<std::string> restored;
+};
+
 // What the server asks of the program. Each is called with the lock held.
 struct ServerHooks {
   std::function<SaveOutcome()> save;       // saves by the program's rules
   std::function<std::string()> dxfBytes;   // the drawing as it would be saved
   std::function<int()> unsavedLabels;      // labels added since the last save
   std::function<void()> quit;              // ends the run (as Ctrl-C does)
+  // Take back the last label of the run, or put the last one taken back
+  // again; called while a prompt waits (the command thread is parked).
+  std::function<UndoOutcome()> undo;
+  std::function<UndoOutcome()> redo;
 };
 
 struct ServerOptions {

@@ -192,10 +192,10 @@ TEST_F(Server, ServesThePageAndItsApiToRequestsWithTheToken) {
   EXPECT_NE(drawing->body.find("\"count\":0,"), std::string::npos) << drawing->body;
   auto picked = client_->Get(at("/api/pick?x=50&y=1.5&r=2").c_str());
   ASSERT_TRUE(picked);
-  EXPECT_EQ(picked->body, "{\"handle\":\"" + lineHandle_ + "\"}");
+  EXPECT_EQ(picked->body, "{\"handle\":\"" + lineHandle_ + "\",\"candidates\":[\"" + lineHandle_ + "\"]}");
   auto missed = client_->Get(at("/api/pick?x=50&y=3&r=2").c_str());
   ASSERT_TRUE(missed);
-  EXPECT_EQ(missed->body, "{\"handle\":null}");
+  EXPECT_EQ(missed->body, "{\"handle\":null,\"candidates\":[]}");
 
   // Answers run the command; Host may also be localhost.
   const std::string localhost = "localhost:" + std::to_string(server_->port());

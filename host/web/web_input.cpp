@@ -1,10 +1,12 @@
 #include "host/web/web_input.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <iterator>
 
 #include "host/database/database.h"
+#include "host/database/entities.h"
 #include "host/input/context.h"
 #include "host/web/json.h"
 #include "host/web/plan_view.h"
@@ -75,6 +77,37 @@ const char* inputKindName(InputKind kind) {
     case InputKind::kDialog: return "dialog";
   }
   return "command";
+}
+
+std::vector<AcDbObjectId> pickCandidates(AcDbDatabase& database, double x, double y, double radius) {
+  struct Candidate {
+    double distance;
+    bool text;
+    std::size_t order;
+    AcDbObjectId id;
+  };
+  std::vector<Candidate> found;
+  HostAccess access;
+  const AcDbObjectId modelSpace = database.modelSpaceId();
+  if (modelSpace.isNull()) return {};
+  const auto* record = static_cast<const AcDbBlockTableRecord*>(modelSpace.hostObject());
+  std::size_t order = 0;
+  for (const AcDbObjectId& id : record->entityIds()) {
+    const auto* entity = static_cast<const AcDbEntity*>(id.hostObject());
+    ++order;
+    if (entity->isErased()) continue;
+    const std::optional<double> distance = entity->pickDistance(x, y);
+    if (distance && *distance <= radius) found.push_back({*distance, entity->isKindOf(AcDbText::desc()), order, id});
+  }
+  std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.distance != b.distance) return a.distance < b.distance;
+    if (a.text != b.text) return !a.text;
+    return a.order > b.order;
+  });
+  std::vector<AcDbObjectId> ids;
+  ids.reserve(found.size());
+  for (const Candidate& c : found) ids.push_back(c.id);
+  return ids;
 }
 
 std::string formatCoordinate(double value) {
@@ -214,6 +247,17 @@ Refusal WebInput::answer(std::uint64_t promptId, const PageAnswer& answer) {
         click.radius <= 0.0) {
       return {400, "a click needs finite x and y and a positive radius"};
     }
+    if (kind == InputKind::kEntity) {
+      const AcDbObjectId picked = pickNearestEntity(database_, click.x, click.y, click.radius);
+      if (picked.isNull()) {
+        return {409, "nothing is there at " + formatCoordinate(click.x) + "," + formatCoordinate(click.y) +
+                         ": the prompt still waits"};
+      }
+      clickPicked_ = picked.handle().toString();
+      answer_ = answer;
+      answered_.notify_all();
+      return {};
+    }
   } else {
     if (answer.lines.empty()) return {400, "an answer needs a line or a click"};
     if (answer.lines.size() > 1 && kind != InputKind::kDialog) {
@@ -227,6 +271,7 @@ Refusal WebInput::answer(std::uint64_t promptId, const PageAnswer& answer) {
       if (!problem.empty()) return {400, problem};
     }
   }
+  clickPicked_.clear();
   answer_ = answer;
   answered_.notify_all();
   return {};

@@ -23,6 +23,7 @@
 #include "host/web/events.h"
 
 class AcDbDatabase;
+class AcDbObjectId;
 
 namespace host::web {
 
@@ -77,8 +78,13 @@ class WebInput : public InputSource, public SessionObserver {
   // REQUIRES: lock() held. The dialog on screen, if any, as JSON.
   std::optional<std::string> dialogJson() const { return dialogJson_; }
   // REQUIRES: lock() held. Hands the answer to the prompt `promptId`, which
-  // must be the one waiting; a refusal changes nothing.
+  // must be the one waiting; a refusal changes nothing. A click at an entity
+  // prompt where the hit-test finds nothing is refused (409): on the page a
+  // click beside everything is a miss, not an answer.
   Refusal answer(std::uint64_t promptId, const PageAnswer& answer);
+  // REQUIRES: lock() held. The handle the hit-test took for the click that
+  // answer() took last, or empty.
+  const std::string& clickPicked() const { return clickPicked_; }
   // REQUIRES: lock() held. The program is ending: the waiting prompt and
   // every later one get end of input, so the command ends as Esc ends it.
   void end();
@@ -110,9 +116,17 @@ class WebInput : public InputSource, public SessionObserver {
   std::string baseJson_;
   std::size_t entitiesSeen_ = 0;
   std::size_t layersSeen_ = 0;
+  std::string clickPicked_;
   long answersTaken_ = 0;
   bool ended_ = false;
 };
+
+// REQUIRES: the database not in use elsewhere (the lock). Every Model
+// Space entity whose curve passes within `radius` of (x, y), nearest first;
+// at equal distance a curve (line, arc, polyline, circle, ...) before a
+// text's box, then the one drawn last (on top) first, as the host's
+// hit-test takes them. The page steps through these with Tab.
+std::vector<AcDbObjectId> pickCandidates(AcDbDatabase& database, double x, double y, double radius);
 
 // Shortest text that reads back as the same number, as typed coordinates are.
 std::string formatCoordinate(double value);

@@ -117,23 +117,39 @@ TEST_F(WebInput, AClickPicksWithThePageBoxAndATypedPointWithTheSessionRadius) {
   struct Case {
     const char* what;
     PageAnswer answer;
-    int status;
+    int refusal;  // 0: taken
+    int status;   // what the command saw
   };
   const Case cases[] = {
-      {"click 3 units off, box 5", {{}, PageAnswer::Click{50, 3, 5}}, RTNORM},
-      {"click 3 units off, box 1", {{}, PageAnswer::Click{50, 3, 1}}, RTNONE},
-      // After a click the session's own radius (10) holds again.
-      {"typed 8 units off", {{"50,8"}, std::nullopt}, RTNORM},
-      {"typed 12 units off", {{"50,12"}, std::nullopt}, RTNONE},
-      {"Enter", {{""}, std::nullopt}, RTNONE},
-      {"Esc", {{"ESC"}, std::nullopt}, RTCAN},
+      {"click 3 units off, box 5", {{}, PageAnswer::Click{50, 3, 5}}, 0, RTNORM},
+      // A click beside everything is a miss: refused, the prompt waits on
+      // (and Esc then answers it).
+      {"click 3 units off, box 1", {{}, PageAnswer::Click{50, 3, 1}}, 409, RTCAN},
+      // After a click the session's own radius (10) holds again; a typed
+      // point that selects nothing is an answer, as in a script.
+      {"typed 8 units off", {{"50,8"}, std::nullopt}, 0, RTNORM},
+      {"typed 12 units off", {{"50,12"}, std::nullopt}, 0, RTNONE},
+      {"Enter", {{""}, std::nullopt}, 0, RTNONE},
+      {"Esc", {{"ESC"}, std::nullopt}, 0, RTCAN},
   };
   ServedSession run(drawing_.database(), 10.0);
   for (const Case& c : cases) {
     const host::web::JsonValue prompt = start(run, "PICK");
     EXPECT_EQ(prompt.find("kind")->string, "entity") << c.what;
     EXPECT_EQ(prompt.find("text")->string, "\npick: ");
-    EXPECT_EQ(run.answer(c.answer).status, 0) << c.what;
+    const host::web::Refusal refusal = run.answer(c.answer);
+    EXPECT_EQ(refusal.status, c.refusal) << c.what;
+    if (c.refusal != 0) {
+      EXPECT_NE(refusal.message.find("nothing is there at 50,3"), std::string::npos) << refusal.message;
+      auto lock = run.input.lock();
+      ASSERT_TRUE(run.input.waitingPrompt()) << c.what;
+      EXPECT_EQ(run.input.waitingPrompt()->id, static_cast<std::uint64_t>(prompt.find("id")->number));
+      lock.unlock();
+      EXPECT_EQ(run.answerLine("ESC").status, 0);
+    } else if (c.answer.click) {
+      auto lock = run.input.lock();
+      EXPECT_EQ(run.input.clickPicked(), line_.handle().toString()) << c.what;
+    }
     run.untilPrompt();  // back at the command prompt: the command has returned
     EXPECT_EQ(seen.status, c.status) << c.what;
     if (c.status == RTNORM) {
@@ -143,7 +159,34 @@ TEST_F(WebInput, AClickPicksWithThePageBoxAndATypedPointWithTheSessionRadius) {
   }
   run.end();
   run.join();
-  EXPECT_NE(run.transcript().find("pick: 50,3\nnothing selected at 50,3"), std::string::npos) << run.transcript();
+  EXPECT_NE(run.transcript().find("pick: 50,12\nnothing selected at 50,12"), std::string::npos) << run.transcript();
+}
+
+// The entities under a pick box, as the page steps through them with Tab:
+// nearest first; at equal distance a curve before a text's box, then the
+// one drawn last.
+TEST(PickCandidates, NearestFirstCurvesBeforeTextsThenTheLastDrawn) {
+  host::testing::DrawingBuilder drawing;
+  const AcDbObjectId road = drawing.line(-100, 0, 100, 0);
+  const AcDbObjectId circle = drawing.circle(0, 0, 10);
+  const AcDbObjectId over = drawing.line(-100, 10, 100, 10);  // touches the circle's top
+  const AcDbObjectId text = drawing.text(20, -1, "No.1");  // its box (2.5 high) covers the road
+  const auto handles = [&](double x, double y, double r) {
+    std::vector<std::string> out;
+    for (const AcDbObjectId& id : host::web::pickCandidates(drawing.database(), x, y, r)) {
+      out.push_back(id.handle().toString());
+    }
+    return out;
+  };
+  const std::string R = road.handle().toString(), C = circle.handle().toString(), O = over.handle().toString(),
+                    T = text.handle().toString();
+  // At the circle's centre the road passes through; the circle and the
+  // line over it are both 10 off, and the one drawn later comes first.
+  EXPECT_EQ(handles(0, 0, 12), (std::vector<std::string>{R, O, C}));
+  EXPECT_EQ(handles(0, -9.8, 0.5), (std::vector<std::string>{C}));
+  // Inside the text's box (distance 0) and on the road (distance 0): the road.
+  EXPECT_EQ(handles(22, 0, 0.5), (std::vector<std::string>{R, T}));
+  EXPECT_TRUE(handles(0, 50, 1).empty());
 }
 
 TEST_F(WebInput, AClickAnswersAPointPromptWithItsCoordinates) {
