@@ -57,6 +57,12 @@ void UndoLog::endGroup() {
   open_ = Step{};
 }
 
+void UndoLog::forgetSteps() {
+  done_.clear();
+  undone_.clear();
+  if (groupDepth_ == 0) open_ = Step{};
+}
+
 void UndoLog::close(Step step) { done_.push_back(std::move(step)); }
 
 bool UndoLog::undoOne(AcDbDatabase& database, std::vector<AcDbObjectId>* entities) {

@@ -50,6 +50,10 @@ class UndoLog {
   bool undoOne(AcDbDatabase& database, std::vector<AcDbObjectId>* entities);
   bool redoOne(AcDbDatabase& database, std::vector<AcDbObjectId>* entities);
 
+  // What was added so far stays: undo goes back no further than here (a
+  // session calls it as it starts).
+  void forgetSteps();
+
   void beginGroup() { ++groupDepth_; }
   void endGroup();
 
