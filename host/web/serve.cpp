@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "host/database/database.h"
+#include "host/database/entities.h"
+#include "host/database/undo.h"
 #include "host/dxf/dxf.h"
 #include "host/session/session.h"
+#include "host/text/codepage.h"
 #include "host/web/events.h"
 #include "host/web/server.h"
 #include "host/web/web_input.h"
@@ -63,6 +66,26 @@ class Saver {
   int savedTexts_ = 0;
 };
 
+// The page's Undo and Redo: one label a press, said as U and REDO say it.
+UndoOutcome undoOrRedo(AcDbDatabase& database, bool redo) {
+  std::vector<AcDbObjectId> entities;
+  const int steps = redo ? undo::redo(database, 1, &entities) : undo::undo(database, 1, &entities);
+  if (steps == 0) return {false, redo ? "Nothing to redo." : "Nothing to undo."};
+  std::string message;
+  HostAccess access;
+  for (const AcDbObjectId& id : entities) {
+    const AcDbObject* object = id.hostObject();
+    if (!message.empty()) message += ' ';
+    message += redo ? "Redone: " : "Undone: ";
+    if (object->isKindOf(AcDbText::desc())) {
+      message += "label \"" + text::cp932ToUtf8(static_cast<const AcDbText*>(object)->textString()) + "\".";
+    } else {
+      message += std::string(object->isA()->name()) + ".";
+    }
+  }
+  return {true, message};
+}
+
 }  // namespace
 
 std::string defaultWebRoot() {
@@ -89,6 +112,9 @@ bool serve(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptio
   hooks.dxfBytes = [&database, &drawing] { return dxf::writeDxf(drawing, database); };
   hooks.unsavedLabels = [&saver] { return saver.unsaved(); };
   hooks.quit = [&input] { input.end(); };
+  hooks.undo = [&database] { return undoOrRedo(database, false); };
+  hooks.redo = [&database] { return undoOrRedo(database, true); };
+  input.setUnsavedCounter([&saver] { return saver.unsaved(); });
   ServerOptions serverOptions;
   serverOptions.port = options.port;
   serverOptions.webRoot = options.webRoot.empty() ? defaultWebRoot() : options.webRoot;

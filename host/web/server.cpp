@@ -370,8 +370,8 @@ struct WebServer::Impl {
     res.set_content(json.take(), kJson);
   }
 
-  // Undo and redo while a prompt waits; the page hears what changed as an
-  // "undo" event, every page alike.
+  // Undo and redo while a prompt waits; every page hears what changed as an
+  // "undo" event.
   void undoOrRedo(const httplib::Request& req, httplib::Response& res, bool undo) {
     if (!body(req, res)) return;
     const std::function<UndoOutcome()>& hook = undo ? hooks.undo : hooks.redo;
@@ -386,15 +386,10 @@ struct WebServer::Impl {
       return;
     }
     const UndoOutcome outcome = hook();
+    input.publishUndoChanges(outcome.message);
     JsonWriter json;
-    json.beginObject().key("done").boolean(outcome.done).key("message").string(outcome.message);
-    json.key("erased").beginArray();
-    for (const std::string& handle : outcome.erased) json.string(handle);
-    json.endArray().key("restored").beginArray();
-    for (const std::string& handle : outcome.restored) json.string(handle);
-    json.endArray().key("unsaved").integer(hooks.unsavedLabels ? hooks.unsavedLabels() : 0).endObject();
+    json.beginObject().key("done").boolean(outcome.done).key("message").string(outcome.message).endObject();
     const std::string text = json.take();
-    if (outcome.done) events.publish("undo", text);
     lock.unlock();
     res.set_content(text, kJson);
   }

@@ -18,7 +18,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "host/web/events.h"
 #include "host/web/web_input.h"
@@ -30,13 +29,11 @@ struct SaveOutcome {
   std::string message;  // UTF-8: where it went, why nothing was written, or why it failed
 };
 
-// What an undo or redo did: the handles (hex) of the entities it erased
-// or brought back, and the host's own words for it.
+// What an undo or redo did, in the host's own words. The entities it took
+// out or put back reach the page as the input source's "undo" event.
 struct UndoOutcome {
-  bool done = false;       // false: nothing to undo or redo (message says so)
-  std::string message;     // UTF-8
-  std::vector<std::string> erased;
-  std::vector<std::string> restored;
+  bool done = false;    // false: nothing to undo or redo (message says so)
+  std::string message;  // UTF-8
 };
 
 // What the server asks of the program. Each is called with the lock held.

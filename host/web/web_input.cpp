@@ -7,6 +7,7 @@
 
 #include "host/database/database.h"
 #include "host/database/entities.h"
+#include "host/database/undo.h"
 #include "host/input/context.h"
 #include "host/web/json.h"
 #include "host/web/plan_view.h"
@@ -160,14 +161,52 @@ void WebInput::publishAddedEntities() {
   const std::size_t layers = layerCount(database_);
   if (entities == entitiesSeen_ && layers == layersSeen_) return;
   const PlanView added = planView(database_, entitiesSeen_);
+  // The page has these as they are now; later undos are told as changes.
+  if (entities > entitiesSeen_) {
+    HostAccess access;
+    const auto* record = static_cast<const AcDbBlockTableRecord*>(database_.modelSpaceId().hostObject());
+    const std::vector<AcDbObjectId>& ids = record->entityIds();
+    for (std::size_t i = entitiesSeen_; i < entities && i < ids.size(); ++i) {
+      addedErased_.push_back(ids[i].hostObject()->isErased());
+    }
+  }
   entitiesSeen_ = entities;
   layersSeen_ = layers;
   events_.publish("entities", planViewJson(added));
 }
 
+void WebInput::publishUndoChanges(const std::string& message) {
+  const std::uint64_t revision = undo::revision(database_);
+  if (revision == undoRevision_) return;
+  undoRevision_ = revision;
+  const AcDbObjectId modelSpace = database_.modelSpaceId();
+  if (modelSpace.isNull()) return;
+  HostAccess access;
+  const auto* record = static_cast<const AcDbBlockTableRecord*>(modelSpace.hostObject());
+  const std::vector<AcDbObjectId>& ids = record->entityIds();
+  JsonWriter erased;
+  JsonWriter restored;
+  erased.beginArray();
+  restored.beginArray();
+  for (std::size_t k = 0; k < addedErased_.size() && baseEntities_ + k < ids.size(); ++k) {
+    const AcDbObjectId& id = ids[baseEntities_ + k];
+    const bool now = id.hostObject()->isErased();
+    if (now == addedErased_[k]) continue;
+    addedErased_[k] = now;
+    (now ? erased : restored).string(id.handle().toString());
+  }
+  erased.endArray();
+  restored.endArray();
+  JsonWriter json;
+  json.beginObject().key("erased").raw(erased.take()).key("restored").raw(restored.take());
+  json.key("unsaved").integer(unsaved_ ? unsaved_() : 0).key("message").string(message).endObject();
+  events_.publish("undo", json.take());
+}
+
 std::optional<std::string> WebInput::nextLine(InputKind kind, const std::string& promptUtf8) {
   EditorContext* context = currentEditorContext();
   if (context != nullptr) context->pickRadius = pickRadius_;
+  publishUndoChanges();
   publishAddedEntities();
   if (kind == InputKind::kDialog && !queuedDialogLines_.empty()) {
     std::string line = std::move(queuedDialogLines_.front());

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -91,6 +92,14 @@ class WebInput : public InputSource, public SessionObserver {
   bool ended() const { return ended_; }
   // REQUIRES: lock() held.
   AcDbDatabase& database() { return database_; }
+  // REQUIRES: lock() held. Publishes an "undo" event
+  // {"erased":[handles],"restored":[handles],"unsaved":N,"message"} when an
+  // undo or redo (the page's buttons, or U and REDO typed) took out or put
+  // back entities the page has; `message` says what was done. Also called at
+  // every prompt.
+  void publishUndoChanges(const std::string& message = std::string());
+  // Labels added and not saved, for the undo event; unset counts none.
+  void setUnsavedCounter(std::function<int()> unsaved) { unsaved_ = std::move(unsaved); }
   // REQUIRES: lock() held. The drawing as the page loads it:
   // {"base": the drawing as loaded, "added": what the session added since}
   // (both in planViewJson's form). The loaded part is made once, when the
@@ -117,6 +126,9 @@ class WebInput : public InputSource, public SessionObserver {
   std::size_t entitiesSeen_ = 0;
   std::size_t layersSeen_ = 0;
   std::string clickPicked_;
+  std::uint64_t undoRevision_ = 0;
+  std::vector<bool> addedErased_;  // of each entity the page was sent as added
+  std::function<int()> unsaved_;
   long answersTaken_ = 0;
   bool ended_ = false;
 };

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "host/database/entities.h"
+#include "host/database/undo.h"
 #include "host/dialogs/dialog.h"
 #include "host/input/editor.h"
 #include "host/input/paths.h"
@@ -257,6 +258,41 @@ TEST_F(WebInput, MessageBoxesAndAddedEntitiesArePublished) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("\"numbers\":[0,10,5,10],\"added\":[0]", entities), std::string::npos) << log;
+}
+
+// An undo while a prompt waits (the page's button) and one typed as a
+// command both reach the page as the entities taken out or put back.
+TEST_F(WebInput, UndoAndRedoArePublishedAsTheEntitiesTheyTookOutOrPutBack) {
+  ServedSession run(drawing_.database());
+  start(run, "BOXADD");
+  run.answerLine("1");
+  run.untilPrompt();  // the command prompt; the added line was published
+  const auto lastUndoEvent = [&run] {
+    std::string last;
+    for (const host::web::Event& e : run.events.waitAfter(0, std::chrono::milliseconds(0)).events) {
+      if (e.type == "undo") last = e.json;
+    }
+    return last;
+  };
+  std::string handle;
+  {
+    auto lock = run.input.lock();
+    std::vector<AcDbObjectId> entities;
+    ASSERT_EQ(host::undo::undo(drawing_.database(), 1, &entities), 1);
+    ASSERT_EQ(entities.size(), 1u);
+    handle = entities.front().handle().toString();
+    run.input.publishUndoChanges("Undone.");
+    // Nothing changed since: no second event.
+    run.input.publishUndoChanges("again");
+  }
+  EXPECT_EQ(lastUndoEvent(),
+            "{\"erased\":[\"" + handle + "\"],\"restored\":[],\"unsaved\":0,\"message\":\"Undone.\"}");
+  // REDO typed at the command prompt: told at the next prompt.
+  run.answerLine("REDO");
+  run.untilPrompt();
+  EXPECT_EQ(lastUndoEvent(), "{\"erased\":[],\"restored\":[\"" + handle + "\"],\"unsaved\":0,\"message\":\"\"}");
+  run.end();
+  run.join();
 }
 
 TEST_F(WebInput, ADialogIsPublishedAndTakesAFormsLinesAtOnce) {
