@@ -4,6 +4,8 @@
 // command prompt it repeats the last command, as CAD programs do), Esc sends
 // Esc, the arrow keys recall earlier input.
 
+import { TEXTS } from './texts.js';
+
 const MOST_HISTORY_CHARACTERS = 200000;
 
 export class CommandLine {
@@ -53,14 +55,14 @@ export class CommandLine {
     this.kind = kind;
     this.input.disabled = false;
     this.input.classList.toggle('busy', kind === null);
-    this.input.placeholder = kind === 'command' ? 'command (TAV)' : kind === 'integer' ? 'integer'
-      : kind === 'point' ? 'click, or x,y' : kind === 'entity' ? 'click an entity, or x,y' : '';
+    this.input.placeholder = kind === 'command' ? TEXTS.typeCommand : kind === 'integer' ? TEXTS.typeInteger
+      : kind === 'point' ? TEXTS.typePoint : kind === 'entity' ? TEXTS.typeEntity : '';
   }
 
   setEnded() {
     this.kind = null;
     this.input.disabled = true;
-    this.input.placeholder = 'the run has ended';
+    this.input.placeholder = TEXTS.typeEnded;
   }
 
   onKey(event) {
