@@ -9,17 +9,23 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/module_entry.h"
 #include "cli/options.h"
 #include "host/database/database.h"
+#include "host/database/undo.h"
 #include "host/dxf/dxf.h"
 #include "host/input/paths.h"
 #include "host/runtime/runtime.h"
 #include "host/session/session.h"
+#include "host/terminal/keyboard.h"
+#include "host/terminal/recovery.h"
+#include "host/terminal/signal_watch.h"
 #include "host/web/serve.h"
 #include "host/web/svg.h"
 
@@ -79,14 +85,24 @@ int main(int argc, char** argv) {
   }
 
   // The input first: a script that cannot be read is refused before the
-  // drawing is touched.
+  // drawing is touched. Signals are watched from here on (the page's run
+  // watches its own): Ctrl-C cancels a prompt, SIGTERM and SIGHUP end the
+  // run with what is not saved in the recovery file.
+  std::optional<host::terminal::SignalWatch> signals;
+  if (!options.serve) signals.emplace();
+  std::unique_ptr<host::InputSource> source;
   std::unique_ptr<host::InputSource> input;
+  bool keyboard = false;
   if (options.script) {
-    input = host::makeScriptFileSource(*options.script, &error);
-    if (input == nullptr) return failWith(error);
+    source = host::makeScriptFileSource(*options.script, &error);
+    if (source == nullptr) return failWith(error);
+  } else if (!options.serve && ::isatty(STDIN_FILENO) != 0) {
+    input = host::terminal::makeKeyboardSource(STDIN_FILENO, std::cout, &*signals);
+    keyboard = true;
   } else if (!options.serve) {
-    input = host::makeTerminalSource(std::cin);
+    source = host::makeTerminalSource(std::cin);
   }
+  if (source != nullptr) input = host::terminal::watchedSource(*source, *signals);
 
   AcDbDatabase database;
   host::dxf::Diagnostics diagnostics;
@@ -116,22 +132,50 @@ int main(int argc, char** argv) {
       host::unloadModule(acrxEntryPoint, &ignored);
       return failWith(error);
     }
-  } else {
+  }
+  // SAVE at the command prompt and the end of the run save by the same
+  // rules; the end does not save again what SAVE saved.
+  std::optional<std::uint64_t> savedAt;
+  const auto save = [&]() {
+    const host::dxf::RuleSave saved = host::dxf::saveByProgramRules(
+        *drawing, database, options.drawing, options.output, [](const std::string& path) { return path; });
+    if (saved.ok) savedAt = database.undoLog().changes();
+    for (const std::string& warning : saved.warnings) std::cerr << "tav: warning: " << warning << "\n";
+    return saved;
+  };
+  if (!options.serve) {
     host::SessionOptions sessionOptions;
     sessionOptions.pickRadius = options.pickRadius;
+    sessionOptions.hostCommands.save = [&save] {
+      const host::dxf::RuleSave saved = save();
+      return (saved.ok ? "" : "cannot save: ") + saved.message;
+    };
+    if (keyboard) sessionOptions.hostCommands.keysHelp = host::terminal::keyboardHelp();
     host::Session session(database, *input, std::cout, sessionOptions);
     session.run();
   }
   std::cout.flush();
   if (!host::unloadModule(acrxEntryPoint, &error)) std::cerr << "tav: warning: module not unloaded: " << error << "\n";
 
+  // Told to end: what is not saved goes to the recovery file, never over the drawing.
+  if (signals && signals->endSignal() != 0) {
+    const int signal = signals->endSignal();
+    std::string message = "nothing to recover";
+    const bool unsaved = host::dxf::countAdditions(database).texts > 0 &&
+                         (!savedAt || *savedAt != database.undoLog().changes());
+    if (unsaved) host::terminal::writeRecovery(*drawing, database, options.drawing, message);
+    std::cerr << "tav: " << host::terminal::signalName(signal) << " received; " << message << "\n";
+    return 128 + signal;
+  }
   // In serve mode the page saves, if at all.
   if (!options.serve) {
-    const host::dxf::RuleSave saved = host::dxf::saveByProgramRules(
-        *drawing, database, options.drawing, options.output, [](const std::string& path) { return path; });
-    if (!saved.ok) return failWith(saved.message);
-    std::cerr << "tav: " << saved.message << "\n";
-    for (const std::string& warning : saved.warnings) std::cerr << "tav: warning: " << warning << "\n";
+    if (savedAt && *savedAt == database.undoLog().changes()) {
+      std::cerr << "tav: nothing changed since the last SAVE\n";
+    } else {
+      const host::dxf::RuleSave saved = save();
+      if (!saved.ok) return failWith(saved.message);
+      std::cerr << "tav: " << saved.message << "\n";
+    }
   }
   if (options.svg) {
     host::web::SvgOptions picture;
