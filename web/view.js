@@ -30,6 +30,10 @@ const CAPITALS_PER_EM = 0.72;
 // wheel turns, and done once it has rested this long.
 const ZOOM_PREVIEW_AFTER_MS = 40;
 const ZOOM_REST_MS = 160;
+// Strips drawn while panning do not quite meet the picture they were moved
+// beside (curves are flattened and smoothed per drawing): once the pan has
+// rested this long the whole picture is drawn again, without seams.
+const PAN_REST_MS = 150;
 // Rebuild the index when this many entities were added since it was built.
 const REBUILD_AFTER = 2000;
 
@@ -55,6 +59,7 @@ export class DrawingView {
     this.version = 0; // counts changes of the drawing's content
     this.zooming = false;
     this.settleTimer = 0;
+    this.panRestTimer = 0;
     this.snapshot = null; // a canvas with the picture as it was when zooming began
     this.snapshotOf = null; // and the transform it was drawn with
     this.lastFullMs = 0;
@@ -147,13 +152,19 @@ export class DrawingView {
   resize(width, height, ratio) {
     // Keep the centre where it was.
     const [cx, cy] = this.screenToWorld(this.width / 2, this.height / 2);
-    this.width = Math.max(1, width);
-    this.height = Math.max(1, height);
+    // Whole device pixels: a part-covered last row or column would keep
+    // whatever was drawn there before.
+    const deviceWidth = Math.max(1, Math.round(width * ratio));
+    const deviceHeight = Math.max(1, Math.round(height * ratio));
+    this.width = deviceWidth / ratio;
+    this.height = deviceHeight / ratio;
     this.ratio = ratio;
     this.centreOn(cx, cy);
     for (const c of [this.canvas, this.overlay]) {
-      c.width = Math.round(this.width * ratio);
-      c.height = Math.round(this.height * ratio);
+      c.width = deviceWidth;
+      c.height = deviceHeight;
+      c.style.width = `${this.width}px`;
+      c.style.height = `${this.height}px`;
     }
     this.shown = null;
     this.invalidate();
@@ -259,6 +270,12 @@ export class DrawingView {
     } else if (movable) {
       this.moveBy(Math.round(dx), Math.round(dy));
       kind = 'moved';
+      clearTimeout(this.panRestTimer);
+      this.panRestTimer = setTimeout(() => {
+        this.panRestTimer = 0;
+        this.shown = null;
+        this.invalidate();
+      }, PAN_REST_MS);
     } else {
       this.drawRegion(0, 0, this.width, this.height);
     }

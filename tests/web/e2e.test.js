@@ -409,6 +409,41 @@ describe('tav --serve', () => {
     }
   });
 
+  test('a pan leaves no seams: once it rests the picture is the one a full redraw makes', async () => {
+    const work = scratch();
+    const run = await startServe(drawing, ['--work-dir', path.join(work.folder, 'work')]);
+    try {
+      // Two device pixels a pixel, and a viewport of part pixels.
+      const page = await openPage(browser, run.url, { width: 1001, height: 701 }, 2);
+      await zoomAbout(page, 47500, 3000, 3);
+      await page.mouse.move(600, 400);
+      await page.mouse.down();
+      for (let i = 1; i <= 16; i++) {
+        await page.mouse.move(600 - i * 7.3, 400 + i * 3.1);
+        await page.waitForTimeout(20);
+      }
+      await page.mouse.up();
+      await page.waitForTimeout(300);
+      await page.waitForFunction(() => !window.tavPage.view.frame && !window.tavPage.view.panRestTimer);
+      const differing = await page.evaluate(() => {
+        const { view } = window.tavPage;
+        const read = () => view.ctx.getImageData(0, 0, view.canvas.width, view.canvas.height).data;
+        const panned = read();
+        view.shown = null;
+        view.render();
+        const full = read();
+        let count = 0;
+        for (let i = 0; i < full.length; i++) if (panned[i] !== full[i]) count += 1;
+        return count;
+      });
+      assert.equal(differing, 0);
+    } finally {
+      run.child.kill('SIGTERM');
+      await run.exited;
+      work.remove();
+    }
+  });
+
   test('ending the program while a command waits ends it as Esc and saves nothing', async () => {
     const work = scratch();
     const copy = path.join(work.folder, 'road.dxf');
