@@ -17,6 +17,7 @@
 
 #include "app/module_entry.h"
 #include "cli/options.h"
+#include "cli/pick_radius.h"
 #include "host/database/database.h"
 #include "host/database/undo.h"
 #include "host/dxf/dxf.h"
@@ -114,6 +115,7 @@ int main(int argc, char** argv) {
     std::cerr << "tav: warning: " << diagnostics.warnings.size() - kWarningsShown << " more warnings\n";
   }
   if (drawing == nullptr) return failWith(diagnostics.error);
+  if (!options.pickRadiusGiven) options.pickRadius = host::cli::defaultPickRadius(host::cli::drawingUnits(*drawing));
 
   if (options.workDir) host::setWorkDirectory(*options.workDir);
   host::setSearchPath({resourceFolder(), folderOf(options.drawing)});
