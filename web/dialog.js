@@ -79,7 +79,11 @@ export class DialogForm {
         if (control.read() === control.initial) control.write(value);
         control.initial = value;
       }
-      if (tile.key && this.texts.has(tile.key)) this.texts.get(tile.key).textContent = tile.value || tile.label || '';
+      if (tile.key && this.texts.has(tile.key)) {
+        const text = this.texts.get(tile.key);
+        text.node.firstChild.textContent = tile.value ? tile.label ?? '' : '';
+        text.value.textContent = tile.value || tile.label || '';
+      }
       for (const child of tile.children ?? []) visit(child);
     };
     visit(view.root);
@@ -197,14 +201,18 @@ export class DialogForm {
     }
     if (kind === 'text' || kind === 'errtile' || kind === 'text_part') {
       const shown = tile.value || tile.label;
-      // A keyed text tile is set by the dialog's actions: kept, to be updated.
-      if (shown || tile.key) {
-        const node = element('div', kind === 'errtile' ? 'dcl-error' : 'dcl-text', shown ?? '');
-        if (tile.key) {
-          node.dataset.key = tile.key;
-          this.texts.set(tile.key, node);
-        }
+      if (tile.key && kind === 'text') {
+        // Set by the dialog's actions (a preview of what will be written):
+        // its label as a caption, its value beside it, kept to be updated.
+        const node = element('div', 'dcl-text dcl-set');
+        node.dataset.key = tile.key;
+        const value = element('span', 'dcl-value', tile.value ?? '');
+        node.append(element('span', 'dcl-label', tile.value ? tile.label ?? '' : ''), value);
+        if (!tile.value) value.textContent = tile.label ?? '';
+        this.texts.set(tile.key, { node, tile, value });
         parent.append(node);
+      } else if (shown) {
+        parent.append(element('div', kind === 'errtile' ? 'dcl-error' : 'dcl-text', shown));
       }
     }
     // Spacers and images take no part in the form.

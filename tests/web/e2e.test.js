@@ -350,6 +350,7 @@ describe('tav --serve', () => {
       await page.fill('#dialog-box input[name="Place"]', '2');
       await page.keyboard.press('Tab');
       await page.waitForFunction(() => /No\.2\+7\.50$/.test(document.querySelector('#dialog-box [data-key="Preview"]').textContent.trim()));
+      await screenshot(page, 'dialog-preview');
       await page.click('#dialog-box button[data-key="accept"]');
       await waitForPrompt(page, 'point');
 
