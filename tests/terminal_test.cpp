@@ -118,8 +118,8 @@ class TerminalRun : public ::testing::Test {
     all.insert(all.end(), more.begin(), more.end());
     return all;
   }
-  // The first label of the example, from the leader prompt on; an arrow key
-  // typed before the leader's point is passed over.
+  // The first label of the example, from the leader prompt on; an up arrow
+  // typed before the leader's point finds no earlier pick and does nothing.
   static void label(Terminal& t) {
     ASSERT_TRUE(t.waitFor(kLeader)) << t.output();
     t.send("\x1b[A47500.000,4500.000\r");
@@ -155,14 +155,15 @@ TEST_F(TerminalRun, KeysUndoRedoHelpAndQuit) {
   ASSERT_TRUE(t.waitFor(kCommand)) << t.output();
   t.send("TAV\r");
   label(t);
-  EXPECT_EQ(t.output().find("is not an entity pick"), std::string::npos) << "the arrow key was taken as input";
+  EXPECT_EQ(t.output().find("is not an entity pick"), std::string::npos) << "the arrow key was taken as text";
 
   // Ctrl-C at the leader prompt is Esc there: the command ends.
   ASSERT_TRUE(t.waitFor(kLeader)) << t.output();
   t.send("\x03");
   ASSERT_TRUE(t.waitFor(kCommand)) << t.output();
-  // The Esc key alone, without Enter, does the same.
-  t.send("TAV\r");
+  // The up arrow brings back the last command; the Esc key alone, without
+  // Enter, ends it as Ctrl-C did.
+  t.send("\x1b[A\r");
   ASSERT_TRUE(t.waitFor(kLeader)) << t.output();
   t.send("\x1b");
   ASSERT_TRUE(t.waitFor(kCommand)) << t.output();

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <map>
 #include <ostream>
 
 #include "host/terminal/signal_watch.h"
@@ -25,6 +26,7 @@ constexpr int kEscapeWaitMilliseconds = 60;
 // An Enter right after an Esc answer belongs to it (the habit of typing
 // ESC and Enter), not to the next prompt.
 constexpr auto kEnterAfterEsc = std::chrono::milliseconds(1000);
+constexpr std::size_t kHistoryLines = 200;
 
 bool isLineEnd(unsigned char byte) { return byte == '\r' || byte == '\n'; }
 
@@ -97,8 +99,33 @@ class KeyboardSource : public InputSource {
         return Outcome::kInterrupt;
       case KeyEvent::kEndOfInput:
         return Outcome::kEnd;
+      case KeyEvent::kEarlier:
+      case KeyEvent::kLater:
+        recall(event.kind == KeyEvent::kEarlier ? -1 : 1, line);
+        return Outcome::kNone;
     }
     return Outcome::kNone;
+  }
+
+  // Replaces the line shown with the one `step` places earlier (-1) or
+  // later (+1) in the history of this kind of prompt; past the latest, the
+  // line that was being typed comes back.
+  void recall(int step, std::string& line) {
+    std::vector<std::string>& lines = history_[static_cast<int>(kind_)];
+    const long next = static_cast<long>(recalled_) + step;
+    if (next < 0 || next > static_cast<long>(lines.size())) return;
+    if (recalled_ == lines.size()) draft_ = line;
+    recalled_ = static_cast<std::size_t>(next);
+    apply(KeyEvent{KeyEvent::kKillLine, {}}, line);
+    line = recalled_ == lines.size() ? draft_ : lines[recalled_];
+    write(line);
+  }
+
+  void remember(const std::string& line) {
+    std::vector<std::string>& lines = history_[static_cast<int>(kind_)];
+    if (line.empty() || (!lines.empty() && lines.back() == line)) return;
+    lines.push_back(line);
+    if (lines.size() > kHistoryLines) lines.erase(lines.begin());
   }
 
   std::optional<std::string> finish(Outcome outcome, InputKind kind, std::string line) {
@@ -106,6 +133,7 @@ class KeyboardSource : public InputSource {
     switch (outcome) {
       case Outcome::kLine:
         write("\n");
+        remember(line);
         return line;
       case Outcome::kEsc:
       case Outcome::kInterrupt:
@@ -146,6 +174,9 @@ class KeyboardSource : public InputSource {
     }
     termios saved {};
     const bool keyMode = enterKeyMode(saved);
+    kind_ = kind;
+    recalled_ = history_[static_cast<int>(kind)].size();
+    draft_.clear();
     std::string line;
     Outcome outcome = Outcome::kNone;
     while (outcome == Outcome::kNone) {
@@ -189,6 +220,11 @@ class KeyboardSource : public InputSource {
   std::ostream& echo_;
   SignalWatch* watch_;
   KeyDecoder decoder_;
+  // Lines given before, by the kind of prompt they answered.
+  std::map<int, std::vector<std::string>> history_;
+  InputKind kind_ = InputKind::kCommand;
+  std::size_t recalled_ = 0;  // index into the kind's history; its size: the line being typed
+  std::string draft_;
   long lineNumber_ = 0;
   bool ended_ = false;
   std::chrono::steady_clock::time_point swallowEnterUntil_{};
@@ -219,6 +255,11 @@ void KeyDecoder::normal(unsigned char byte, std::vector<KeyEvent>& events, bool 
   // Other control keys (Tab, Ctrl-letters) are passed over.
 }
 
+void KeyDecoder::arrow(unsigned char finalByte, std::vector<KeyEvent>& events) {
+  if (finalByte == 'A') events.push_back({KeyEvent::kEarlier, {}});
+  if (finalByte == 'B') events.push_back({KeyEvent::kLater, {}});
+}
+
 void KeyDecoder::feed(const char* bytes, std::size_t count, std::vector<KeyEvent>& events, bool lineEmpty) {
   for (std::size_t i = 0; i < count; ++i) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
@@ -242,9 +283,12 @@ void KeyDecoder::feed(const char* bytes, std::size_t count, std::vector<KeyEvent
         break;
       case kSequence:
         // Parameters and intermediates (0x20-0x3F) up to the final byte.
-        if (byte < 0x20 || byte > 0x3F) state_ = kNormal;
+        if (byte >= 0x20 && byte <= 0x3F) break;
+        arrow(byte, events);
+        state_ = kNormal;
         break;
       case kSingleShift:
+        arrow(byte, events);
         state_ = kNormal;
         break;
     }
@@ -263,6 +307,7 @@ std::unique_ptr<InputSource> makeKeyboardSource(int fd, std::ostream& echo, Sign
 
 std::string keyboardHelp() {
   return "Esc        cancel the prompt (as the line ESC does)\n"
+         "Up, Down   step through the lines given before at this kind of prompt\n"
          "Ctrl-C     cancel the prompt; at Command: end the run\n"
          "Ctrl-D     end the input (on an empty line); the run ends as at the end of a script\n"
          "Backspace  erase the last character; Ctrl-U the whole line\n"

@@ -12,7 +12,7 @@ using host::terminal::KeyDecoder;
 using host::terminal::KeyEvent;
 
 // Events as letters: t(text) E(nter) B(ackspace) K(ill line) X (Esc)
-// C (Ctrl-C) D (end of input); "~" where the caller reports a time-out.
+// C (Ctrl-C) D (end of input) ^ v (up, down arrows).
 std::string decode(const std::vector<std::string>& bursts, bool timeOutAfterEach = true) {
   KeyDecoder decoder;
   std::string out;
@@ -29,6 +29,8 @@ std::string decode(const std::vector<std::string>& bursts, bool timeOutAfterEach
         case KeyEvent::kEsc: out += "X"; break;
         case KeyEvent::kInterrupt: out += "C"; break;
         case KeyEvent::kEndOfInput: out += "D"; break;
+        case KeyEvent::kEarlier: out += "^"; break;
+        case KeyEvent::kLater: out += "v"; break;
       }
     }
   }
@@ -45,8 +47,8 @@ TEST(KeyDecoder, KeysAndEscapeSequences) {
       {{"\x1b"}, "X"},                     // Esc alone, nothing after it in time
       {{"\x1b\r"}, "X"},                   // Esc with Enter: one answer
       {{"\x1b\x1b"}, "XX"},
-      {{"1\x1b[A2\r"}, "t(12)E"},          // up arrow passed over
-      {{"\x1b[1;5C\x1bOPx"}, "t(x)"},      // Ctrl-right, F1
+      {{"1\x1b[A2\x1bOB\r"}, "t(1)^t(2)vE"},  // up and down, in both forms
+      {{"\x1b[1;5C\x1bOP\x1b[Dx"}, "t(x)"},  // Ctrl-right, F1, left: passed over
       {{"\x1b", "[B"}, "Xt([B)"},          // the ESC timed out before the rest came
       {{"\x1b" "a"}, ""},                   // Alt-a
       {{"a\x7f\x08\x15"}, "t(a)BBK"},
@@ -59,7 +61,7 @@ TEST(KeyDecoder, KeysAndEscapeSequences) {
     EXPECT_EQ(decode(c.bursts), c.events) << testing::PrintToString(c.bursts);
   }
   // A sequence split across reads is still one sequence when no time-out came between.
-  EXPECT_EQ(decode({"\x1b", "[", "A", "q"}, false), "t(q)");
+  EXPECT_EQ(decode({"\x1b", "[", "A", "q"}, false), "^t(q)");
 }
 
 TEST(Recovery, BesideTheDrawing) {
