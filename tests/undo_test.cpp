@@ -87,6 +87,29 @@ TEST(Undo, UndoneLabelsCannotBePickedOrFoundByHandle) {
   EXPECT_EQ(s.database.findByHandle(handle), label);
 }
 
+TEST(Undo, WhileACommandRunsTheLayerWaitsForItsEnd) {
+  const std::string original = exampleBytes();
+  Session s(original);
+  s.database.undoLog().commandStarted();
+  s.add(kA);
+  ASSERT_EQ(host::undo::undo(s.database), 1);
+  EXPECT_EQ(host::dxf::countAdditions(s.database).layers, 1) << "the command may write on it again";
+  s.database.undoLog().commandEnded(s.database);
+  EXPECT_EQ(s.saved(), original);
+  ASSERT_EQ(host::undo::redo(s.database), 1);
+  EXPECT_EQ(s.saved(), savedWith({kA}));
+
+  // A label written after the undo keeps the layer, and takes the freed handle.
+  s.database.undoLog().commandStarted();
+  ASSERT_EQ(host::undo::undo(s.database), 1);
+  s.add(kB);
+  s.database.undoLog().commandEnded(s.database);
+  EXPECT_EQ(s.saved(), savedWith({kB}));
+  // That label's undo takes the layer with it.
+  ASSERT_EQ(host::undo::undo(s.database), 1);
+  EXPECT_EQ(s.saved(), original);
+}
+
 TEST(Undo, AScopeMakesManyLabelsOneStep) {
   Session s(exampleBytes());
   s.add(kA);

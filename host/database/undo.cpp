@@ -34,7 +34,17 @@ void UndoLog::added(AcDbDatabase& database, AcDbObjectId id) {
   HostAccess access;
   ++changes_;
   added_.push_back(id);
-  // The undone steps can no longer come back: their handles are given out again.
+  // The undone steps can no longer come back: their handles are given out
+  // again. Records an undo left for the end of a command join what comes.
+  for (const Step& step : undone_) {
+    for (const AcDbObjectId& record : step.deferred) {
+      if (record.hostObject()->isErased()) continue;
+      if (open_.objects.empty() || record.handle().value() < open_.firstHandle) {
+        open_.firstHandle = record.handle().value();
+      }
+      open_.objects.insert(open_.objects.begin(), record);
+    }
+  }
   undone_.clear();
   if (open_.objects.empty()) open_.firstHandle = id.handle().value();
   open_.objects.push_back(id);
@@ -79,29 +89,59 @@ bool UndoLog::undoOne(AcDbDatabase& database, std::vector<AcDbObjectId>* entitie
     step.withdrawn.push_back(*it);
     if (entities != nullptr) entities->push_back(*it);
   }
+  step.deferred.clear();
   for (auto it = step.objects.rbegin(); it != step.objects.rend(); ++it) {
     const AcDbObject* object = it->hostObject();
     if (object->isErased() || object->isKindOf(AcDbEntity::desc())) continue;
-    if (object->isKindOf(AcDbLayerTableRecord::desc()) &&
-        layerInUse(database, static_cast<const AcDbLayerTableRecord*>(object)->name())) {
+    const bool isLayer = object->isKindOf(AcDbLayerTableRecord::desc());
+    if (isLayer && layerInUse(database, static_cast<const AcDbLayerTableRecord*>(object)->name())) continue;
+    if (isLayer && commandsRunning_ > 0) {
+      step.deferred.push_back(*it);
       continue;
     }
     database.withdrawAdded(*it);
     step.withdrawn.push_back(*it);
   }
   std::reverse(step.withdrawn.begin(), step.withdrawn.end());
-  // Handles from the step's first one on are free unless something the
-  // session added is still in the drawing with one of them.
-  std::uint64_t next = step.firstHandle;
-  for (const AcDbObjectId& id : added_) {
-    if (!id.hostObject()->isErased()) next = std::max(next, id.handle().value() + 1);
-  }
-  database.rewindHandles(next);
+  rewind(database, step.firstHandle);
   undone_.push_back(std::move(step));
   done_.pop_back();
   ++revision_;
   ++changes_;
   return true;
+}
+
+// Handles from `from` on are free unless something the session added is
+// still in the drawing with one of them.
+void UndoLog::rewind(AcDbDatabase& database, std::uint64_t from) {
+  std::uint64_t next = from;
+  for (const AcDbObjectId& id : added_) {
+    if (!id.hostObject()->isErased()) next = std::max(next, id.handle().value() + 1);
+  }
+  database.rewindHandles(next);
+}
+
+void UndoLog::commandEnded(AcDbDatabase& database) {
+  if (commandsRunning_ > 0) --commandsRunning_;
+  if (commandsRunning_ > 0) return;
+  HostAccess access;
+  for (Step& step : undone_) {
+    for (const AcDbObjectId& id : step.deferred) {
+      const AcDbObject* object = id.hostObject();
+      if (object->isErased() || object->isReadEnabled() ||
+          layerInUse(database, static_cast<const AcDbLayerTableRecord*>(object)->name())) {
+        continue;
+      }
+      database.withdrawAdded(id);
+      // Records before entities, as the undo leaves them.
+      step.withdrawn.insert(step.withdrawn.begin(), id);
+    }
+    step.deferred.clear();
+  }
+  if (undone_.empty()) return;
+  std::uint64_t lowest = undone_.front().firstHandle;
+  for (const Step& step : undone_) lowest = std::min(lowest, step.firstHandle);
+  rewind(database, lowest);
 }
 
 bool UndoLog::redoOne(AcDbDatabase& database, std::vector<AcDbObjectId>* entities) {
@@ -113,6 +153,7 @@ bool UndoLog::redoOne(AcDbDatabase& database, std::vector<AcDbObjectId>* entitie
     if (entities != nullptr && id.hostObject()->isKindOf(AcDbEntity::desc())) entities->push_back(id);
   }
   step.withdrawn.clear();
+  step.deferred.clear();
   done_.push_back(std::move(step));
   undone_.pop_back();
   ++revision_;

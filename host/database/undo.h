@@ -23,8 +23,11 @@
 // the chance to redo.
 //
 // Undo and redo open nothing (the open ledger is not touched); they refuse
-// while an object of the step is open or a StepScope is recording. Call
-// them on the thread that owns the database (for the page: with its lock).
+// while an object of the step is open or a StepScope is recording. They may
+// be called while a command waits at a prompt; a layer that the undo would
+// take out then stays until the command ends (the command may write another
+// label on it), and goes then if nothing lies on it still. Call them on the
+// thread that owns the database (for the page: with its lock).
 #pragma once
 
 #include <cstdint>
@@ -54,6 +57,10 @@ class UndoLog {
   // session calls it as it starts).
   void forgetSteps();
 
+  // The session brackets every command with these.
+  void commandStarted() { ++commandsRunning_; }
+  void commandEnded(AcDbDatabase& database);
+
   void beginGroup() { ++groupDepth_; }
   void endGroup();
 
@@ -61,15 +68,18 @@ class UndoLog {
   struct Step {
     std::vector<AcDbObjectId> objects;    // in the order they were added
     std::vector<AcDbObjectId> withdrawn;  // what the undo took out, in that order
+    std::vector<AcDbObjectId> deferred;   // records the undo leaves until the command ends
     std::uint64_t firstHandle = 0;        // the handle of its first object
   };
   void close(Step step);
+  void rewind(AcDbDatabase& database, std::uint64_t from);
 
   std::vector<Step> done_;
   std::vector<Step> undone_;  // the last undone at the back
   Step open_;                 // waiting objects, or the group being recorded
   std::vector<AcDbObjectId> added_;  // every object the session added
   int groupDepth_ = 0;
+  int commandsRunning_ = 0;
   std::uint64_t revision_ = 0;
   std::uint64_t changes_ = 0;
 };

@@ -32,14 +32,35 @@ std::string describe(const AcDbObjectId& id) {
   return object->isA()->name();
 }
 
+// What U and REDO print: one line per entity, or `nothing`.
+std::vector<std::string> stepLines(const char* verb, int steps, const std::vector<AcDbObjectId>& entities,
+                                   const char* nothing) {
+  if (steps == 0) return {nothing};
+  std::vector<std::string> lines;
+  for (const AcDbObjectId& id : entities) lines.push_back(std::string(verb) + " " + describe(id) + ".");
+  return lines;
+}
+
 void reportSteps(Transcript& transcript, const char* verb, int steps,
                  const std::vector<AcDbObjectId>& entities, const char* nothing) {
-  if (steps == 0) {
-    transcript.line(nothing);
-    return;
-  }
-  for (const AcDbObjectId& id : entities) transcript.line(std::string(verb) + " " + describe(id) + ".");
+  for (const std::string& line : stepLines(verb, steps, entities, nothing)) transcript.line(line);
 }
+
+UndoOutcome outcome(const char* verb, int steps, const std::vector<AcDbObjectId>& entities,
+                    const char* nothing) {
+  UndoOutcome result;
+  result.done = steps > 0;
+  for (const std::string& line : stepLines(verb, steps, entities, nothing)) {
+    result.message += (result.message.empty() ? "" : "\n") + line;
+  }
+  for (const AcDbObjectId& id : entities) result.handles.push_back(id.handle().toString());
+  return result;
+}
+
+constexpr char kUndone[] = "Undone:";
+constexpr char kRedone[] = "Redone:";
+constexpr char kNothingToUndo[] = "Nothing to undo.";
+constexpr char kNothingToRedo[] = "Nothing to redo.";
 
 // The count of UNDO: on the command line, else asked for (Enter is 1).
 // 0 when the answer is Esc or not a positive number.
@@ -87,6 +108,18 @@ void help(Transcript& transcript, const HostCommandHooks& hooks) {
 
 }  // namespace
 
+UndoOutcome undoLastLabel(AcDbDatabase& database) {
+  std::vector<AcDbObjectId> entities;
+  const int steps = undo::undo(database, 1, &entities);
+  return outcome(kUndone, steps, entities, kNothingToUndo);
+}
+
+UndoOutcome redoLabel(AcDbDatabase& database) {
+  std::vector<AcDbObjectId> entities;
+  const int steps = undo::redo(database, 1, &entities);
+  return outcome(kRedone, steps, entities, kNothingToRedo);
+}
+
 HostCommandResult runHostCommand(const std::string& typedUtf8, AcDbDatabase& database,
                                  Transcript& transcript, const HostCommandHooks& hooks) {
   std::string_view typed = trimSpaces(typedUtf8);
@@ -102,14 +135,14 @@ HostCommandResult runHostCommand(const std::string& typedUtf8, AcDbDatabase& dat
     if (count == 0) return HostCommandResult::kDone;
     std::vector<AcDbObjectId> entities;
     const int steps = undo::undo(database, count, &entities);
-    reportSteps(transcript, "Undone:", steps, entities, "Nothing to undo.");
+    reportSteps(transcript, kUndone, steps, entities, kNothingToUndo);
     if (steps > 0 && steps < count) transcript.line("Everything added in this run has been undone.");
     return HostCommandResult::kDone;
   }
   if (sameName(name, "REDO")) {
     std::vector<AcDbObjectId> entities;
     const int steps = undo::redo(database, 1, &entities);
-    reportSteps(transcript, "Redone:", steps, entities, "Nothing to redo.");
+    reportSteps(transcript, kRedone, steps, entities, kNothingToRedo);
     return HostCommandResult::kDone;
   }
   if (sameName(name, "HELP") || name == "?") {

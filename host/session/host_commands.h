@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class AcDbDatabase;
 
@@ -22,6 +23,18 @@ struct HostCommandHooks {
   // The keys of the input in use, for HELP (one line each).
   std::string keysHelp;
 };
+
+// One step of U or REDO, for a page's buttons (call with the drawing's lock
+// held; any prompt may be waiting): whether a step was undone or redone,
+// the line U and REDO print ("Undone: label "No.2+7.500"." or "Nothing to
+// undo."), and the handles (hexadecimal) of the entities taken out or put back.
+struct UndoOutcome {
+  bool done = false;
+  std::string message;  // UTF-8
+  std::vector<std::string> handles;
+};
+UndoOutcome undoLastLabel(AcDbDatabase& database);
+UndoOutcome redoLabel(AcDbDatabase& database);
 
 enum class HostCommandResult { kNotHostCommand, kDone, kQuit };
 

@@ -103,6 +103,20 @@ TEST_F(HostCommands, UndoAndRedoStepThroughTheLabelsOfThisRun) {
   EXPECT_TRUE(drawing_.database().checkLedger());
 }
 
+TEST_F(HostCommands, ThePagesButtonsGetTheSameLinesAndTheHandles) {
+  run("LABEL\n");
+  const host::UndoOutcome undone = host::undoLastLabel(drawing_.database());
+  EXPECT_TRUE(undone.done);
+  EXPECT_EQ(undone.message, "Undone: label \"T1\".");
+  ASSERT_EQ(undone.handles.size(), 1u);
+  EXPECT_TRUE(drawing_.database().findByHandle(AcDbHandle(std::stoull(undone.handles[0], nullptr, 16))).isNull());
+  EXPECT_EQ(host::undoLastLabel(drawing_.database()).message, "Nothing to undo.");
+  const host::UndoOutcome redone = host::redoLabel(drawing_.database());
+  EXPECT_EQ(redone.message, "Redone: label \"T1\".");
+  EXPECT_EQ(redone.handles, undone.handles);
+  EXPECT_FALSE(host::redoLabel(drawing_.database()).done);
+}
+
 TEST_F(HostCommands, UndoAsksForItsCountAndRefusesABadOne) {
   const std::string transcript = run("LABEL\nLABEL\nLABEL\nUNDO\n2\nUNDO x\nUNDO\n\nUNDO\nESC\n");
   EXPECT_NE(transcript.find("Enter the number of labels to undo <1>: 2\n"

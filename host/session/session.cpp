@@ -200,7 +200,9 @@ bool Session::runCommand(const std::string& name) {
   }
   // Taken before the call: the command may remove itself from the stack.
   AcRxFunctionPtr function = command->functionAddr();
+  state_->database.undoLog().commandStarted();
   function();
+  state_->database.undoLog().commandEnded(state_->database);
   std::vector<std::string> report;
   if (!state_->database.checkLedger(&report)) {
     state_->faults.insert(state_->faults.end(), report.begin(), report.end());
