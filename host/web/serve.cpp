@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -16,9 +18,13 @@
 #include "host/database/entities.h"
 #include "host/database/undo.h"
 #include "host/dxf/dxf.h"
+#include "host/session/host_commands.h"
 #include "host/session/session.h"
+#include "host/terminal/recovery.h"
+#include "host/terminal/signal_watch.h"
 #include "host/text/codepage.h"
 #include "host/web/events.h"
+#include "host/web/json.h"
 #include "host/web/server.h"
 #include "host/web/web_input.h"
 
@@ -42,16 +48,25 @@ bool hasPage(const fs::path& folder) {
 class Saver {
  public:
   Saver(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptions& options)
-      : database_(database), drawing_(drawing), options_(options) {}
+      : database_(database), drawing_(drawing), options_(options), savedChanges_(database.undoLog().changes()) {}
 
   SaveOutcome save() {
+    const std::uint64_t changes = database_.undoLog().changes();
     const dxf::RuleSave saved =
         dxf::saveByProgramRules(drawing_, database_, options_.drawingPath, options_.output, fileName);
-    if (saved.ok) savedTexts_ = saved.texts;
+    if (saved.ok) {
+      savedTexts_ = saved.texts;
+      savedChanges_ = changes;
+    }
     return report(SaveOutcome{saved.ok, saved.message}, saved.warnings);
   }
 
-  int unsaved() const { return dxf::countAdditions(database_).texts - savedTexts_; }
+  // Labels added, or taken back, since the last save; at least one when the
+  // drawing changed at all (an undo, then a new label).
+  int unsaved() const {
+    if (database_.undoLog().changes() == savedChanges_) return 0;
+    return std::max(1, std::abs(dxf::countAdditions(database_).texts - savedTexts_));
+  }
 
  private:
   static SaveOutcome report(SaveOutcome outcome, const std::vector<std::string>& warnings) {
@@ -64,6 +79,7 @@ class Saver {
   const dxf::Drawing& drawing_;
   const ServeOptions& options_;
   int savedTexts_ = 0;
+  std::uint64_t savedChanges_ = 0;
 };
 
 // The page's Undo and Redo: one label a press, said as U and REDO say it.
@@ -139,7 +155,7 @@ bool serve(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptio
 
   std::atomic<bool> finished{false};
   std::thread watcher([&] {
-    bool endWanted = false;
+    int endSignal = 0;
     bool endDone = false;
     while (!finished.load()) {
       const timespec pause{0, 100 * 1000 * 1000};
@@ -147,15 +163,24 @@ bool serve(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptio
       if (signal > 0) {
         // A second signal while the first is still being honoured: the
         // command does not come back to a prompt, so leave now.
-        if (endWanted) std::_Exit(128 + signal);
-        endWanted = true;
-        std::cerr << "tav: interrupted; ending the run (nothing is saved)\n";
+        if (endSignal != 0) std::_Exit(128 + signal);
+        endSignal = signal;
+        if (signal == SIGINT) std::cerr << "tav: interrupted; ending the run (nothing is saved)\n";
       }
-      if (endWanted && !endDone) {
+      if (endSignal != 0 && !endDone) {
         // The lock is free only while a prompt waits; try again later
         // rather than block and miss a second signal.
         std::unique_lock<std::mutex> lock = input.tryLock();
         if (lock.owns_lock()) {
+          // Told to end by the system (not by the user's Ctrl-C): labels
+          // not saved go to the recovery file beside the drawing.
+          if (endSignal != SIGINT) {
+            std::string message = "ending the run (nothing was left unsaved)";
+            if (saver.unsaved() > 0) {
+              terminal::writeRecovery(drawing, database, options.drawingPath, message);
+            }
+            std::cerr << "tav: " << terminal::signalName(endSignal) << " received; " << message << "\n";
+          }
           input.end();
           endDone = true;
         }
@@ -174,6 +199,20 @@ bool serve(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptio
       SessionOptions sessionOptions;
       sessionOptions.pickRadius = options.pickRadius;
       sessionOptions.observer = &input;
+      // SAVE typed on the page's command line saves as its Save button does.
+      sessionOptions.hostCommands.save = [&saver, &events, &hooks] {
+        const SaveOutcome outcome = saver.save();
+        JsonWriter json;
+        json.beginObject().key("ok").boolean(outcome.ok).key("message").string(outcome.message)
+            .key("unsaved").integer(hooks.unsavedLabels()).endObject();
+        if (outcome.ok) events.publish("saved", json.take());
+        return outcome.message;
+      };
+      sessionOptions.hostCommands.keysHelp =
+          "click        pick the highlighted entity, or give the point\n"
+          "Tab          the next entity under the pick box (Shift+Tab the one before)\n"
+          "Esc          cancel; Enter or right-click answers Enter\n"
+          "Ctrl+Z       undo the last label (also the Undo button); Ctrl+Y redo";
       Session session(database, input, transcript, sessionOptions);
       session.run();
     }

@@ -4,15 +4,14 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  clickDrawing, clientPoint, decodePng, launchBrowser, openPage, root, scratch, startServe, waitForPrompt,
+  clickDrawing, clientPoint, decodePng, launchBrowser, openPage, scratch, startServe, waitForPrompt,
 } from './harness.js';
 
-const drawing = path.join(root, 'examples', 'road', 'road.dxf');
 
 // The first station of examples/road/road.scr: leader, road centre, station
 // circle, text point, and the label they make.
@@ -116,7 +115,7 @@ after(async () => {
 describe('tav --serve', () => {
   test('refuses a request without the run token', async () => {
     const work = scratch();
-    const run = await startServe(drawing, ['--work-dir', path.join(work.folder, 'work')]);
+    const run = await startServe(work.drawing, ['--work-dir', path.join(work.folder, 'work')]);
     try {
       const base = new URL(run.url);
       const withoutToken = await fetch(`${base.origin}/api/state`);
@@ -136,7 +135,7 @@ describe('tav --serve', () => {
   test('labels a station by clicks, survives a reload, saves, and the label is in the file', async () => {
     const work = scratch();
     const output = path.join(work.folder, 'road-labelled.dxf');
-    const run = await startServe(drawing, ['--work-dir', path.join(work.folder, 'work'), '-o', output]);
+    const run = await startServe(work.drawing, ['--work-dir', path.join(work.folder, 'work'), '-o', output]);
     try {
       let page = await openPage(browser, run.url);
       await waitForPrompt(page, 'command');
@@ -204,7 +203,7 @@ describe('tav --serve', () => {
   test('Esc at each prompt goes back as the command does; typed coordinates and integers work', async () => {
     const work = scratch();
     const output = path.join(work.folder, 'out.dxf');
-    const run = await startServe(drawing, ['--work-dir', path.join(work.folder, 'work'), '-o', output]);
+    const run = await startServe(work.drawing, ['--work-dir', path.join(work.folder, 'work'), '-o', output]);
     try {
       const page = await openPage(browser, run.url);
       await zoomAbout(page, 45000, 1000, 5);
@@ -285,7 +284,7 @@ describe('tav --serve', () => {
   test('daily use: status bar, a missed click, marks, Tab to the circle, the preview, the label at the cursor, undo and redo', async () => {
     const work = scratch();
     const output = path.join(work.folder, 'out.dxf');
-    const run = await startServe(drawing, ['--work-dir', path.join(work.folder, 'work'), '-o', output]);
+    const run = await startServe(work.drawing, ['--work-dir', path.join(work.folder, 'work'), '-o', output]);
     try {
       const page = await openPage(browser, run.url);
       await waitForPrompt(page, 'command');
@@ -412,7 +411,7 @@ describe('tav --serve', () => {
 
   test('a pan leaves no seams: once it rests the picture is the one a full redraw makes', async () => {
     const work = scratch();
-    const run = await startServe(drawing, ['--work-dir', path.join(work.folder, 'work')]);
+    const run = await startServe(work.drawing, ['--work-dir', path.join(work.folder, 'work')]);
     try {
       // Two device pixels a pixel, and a viewport of part pixels.
       const page = await openPage(browser, run.url, { width: 1001, height: 701 }, 2);
@@ -445,10 +444,41 @@ describe('tav --serve', () => {
     }
   });
 
+  test('told to end by SIGTERM with a label not saved, the label goes to the recovery file', async () => {
+    const work = scratch();
+    const copy = work.drawing;
+    const original = readFileSync(copy);
+    const run = await startServe(copy, ['--work-dir', path.join(work.folder, 'work')]);
+    try {
+      const page = await openPage(browser, run.url);
+      await typeLine(page, 'TAV');
+      for (const point of [station.leader, station.road, station.circle]) {
+        await waitForPrompt(page, 'entity');
+        await typeLine(page, point.join(','));
+      }
+      await waitForPrompt(page, 'dialog');
+      await page.click('#dialog-box button[data-key="accept"]');
+      await waitForPrompt(page, 'point');
+      await typeLine(page, station.text.join(','));
+      await waitForPrompt(page, 'entity');
+      assert.equal(await page.textContent('#unsaved'), '1 unsaved');
+      run.child.kill('SIGTERM');
+      await run.exited;
+      assert.match(run.stderr, /SIGTERM received; .*road\.recover\.dxf/);
+      assert.deepEqual(savedTexts(path.join(work.folder, 'road.recover.dxf')).filter((l) => l.startsWith('測点')),
+        [`測点\t${station.label}`]);
+      assert.deepEqual(readFileSync(copy), original);
+      assert.equal(existsSync(path.join(work.folder, 'road.bak')), false);
+    } finally {
+      run.child.kill('SIGKILL');
+      await run.exited;
+      work.remove();
+    }
+  });
+
   test('ending the program while a command waits ends it as Esc and saves nothing', async () => {
     const work = scratch();
-    const copy = path.join(work.folder, 'road.dxf');
-    copyFileSync(drawing, copy);
+    const copy = work.drawing;
     const before = readFileSync(copy);
     const run = await startServe(copy, ['--work-dir', path.join(work.folder, 'work')]);
     try {

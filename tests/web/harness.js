@@ -53,11 +53,14 @@ export async function launchBrowser() {
   return chromium.launch({ executablePath: chromiumPath(), args });
 }
 
-// A scratch folder with a copy of the example's work folder.
+// A scratch folder with a copy of the example's work folder and drawing
+// (whatever a run writes beside its drawing stays out of the sources).
 export function scratch() {
   const folder = mkdtempSync(path.join(tmpdir(), 'tav-web-'));
   cpSync(path.join(root, 'examples', 'road', 'work'), path.join(folder, 'work'), { recursive: true });
-  return { folder, remove: () => rmSync(folder, { recursive: true, force: true }) };
+  const drawing = path.join(folder, 'road.dxf');
+  cpSync(path.join(root, 'examples', 'road', 'road.dxf'), drawing);
+  return { folder, drawing, remove: () => rmSync(folder, { recursive: true, force: true }) };
 }
 
 // Starts `tav DRAWING --serve ...extra`; resolves when the address is printed.
