@@ -197,20 +197,48 @@ TEST_F(TerminalRun, CtrlCAtTheCommandPromptEndsTheRunAsTheEndOfInputDoes) {
   EXPECT_EQ(labelsIn(drawing_), "No.2+7.500\n");
 }
 
-TEST_F(TerminalRun, SigtermWritesTheUnsavedLabelsToTheRecoveryFile) {
+class EndSignal : public TerminalRun, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EndSignal, WritesTheUnsavedLabelsToTheRecoveryFile) {
+  const int signal = GetParam();
   Terminal t(arguments());
   ASSERT_TRUE(t.waitFor(kCommand)) << t.output();
   t.send("TAV\r");
   label(t);
   ASSERT_TRUE(t.waitFor(kLeader)) << t.output();
-  t.signal(SIGTERM);
-  EXPECT_EQ(t.exitStatus(), 128 + SIGTERM) << t.output();
-  EXPECT_NE(t.output().find("tav: SIGTERM received; labels not saved: the drawing with its 1 label is in " +
+  t.signal(signal);
+  EXPECT_EQ(t.exitStatus(), 128 + signal) << t.output();
+  const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+  EXPECT_NE(t.output().find("tav: " + name + " received; labels not saved: the drawing with its 1 label is in " +
                             folder_ + "/road.recover.dxf"),
             std::string::npos)
       << t.output();
   EXPECT_EQ(dxftest::readFile(drawing_), original_) << "the drawing itself is never written";
   EXPECT_EQ(labelsIn(folder_ + "/road.recover.dxf"), "No.2+7.500\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, EndSignal, ::testing::Values(SIGTERM, SIGHUP));
+
+// A script run: SAVE saves in place once; the end of the run does not save
+// again, so the backup stays the drawing as it was loaded.
+TEST_F(TerminalRun, SaveThenQuitKeepsTheOriginalAsTheBackup) {
+  const std::string script = folder_ + "/run.scr";
+  dxftest::writeFile(script,
+                     "TAV\n47500.000,4500.000\n49500.000,0.000\n40000.000,-500.000\naccept\n47500.000,5400.000\n"
+                     "ESC\nSAVE\nQUIT\nTAV\n");
+  std::string output;
+  const int status = dxftest::run("'" + std::string(TAV_PROGRAM) + "' '" + drawing_ + "' --work-dir '" + folder_ +
+                                      "/work' --script '" + script + "' 2>&1",
+                                  &output);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("Command: SAVE\nsaved " + drawing_ + " (1 label added; previous drawing kept as " + folder_ +
+                        "/road.bak)\nCommand: QUIT\n"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("tav: nothing changed since the last SAVE"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Command: TAV", output.find("QUIT")), std::string::npos) << "nothing is read after QUIT";
+  EXPECT_EQ(dxftest::readFile(folder_ + "/road.bak"), original_);
+  EXPECT_EQ(labelsIn(drawing_), "No.2+7.500\n");
 }
 
 }  // namespace
