@@ -15,14 +15,12 @@
 #include <vector>
 
 #include "host/database/database.h"
-#include "host/database/entities.h"
 #include "host/database/undo.h"
 #include "host/dxf/dxf.h"
 #include "host/session/host_commands.h"
 #include "host/session/session.h"
 #include "host/terminal/recovery.h"
 #include "host/terminal/signal_watch.h"
-#include "host/text/codepage.h"
 #include "host/web/events.h"
 #include "host/web/json.h"
 #include "host/web/server.h"
@@ -84,22 +82,8 @@ class Saver {
 
 // The page's Undo and Redo: one label a press, said as U and REDO say it.
 UndoOutcome undoOrRedo(AcDbDatabase& database, bool redo) {
-  std::vector<AcDbObjectId> entities;
-  const int steps = redo ? undo::redo(database, 1, &entities) : undo::undo(database, 1, &entities);
-  if (steps == 0) return {false, redo ? "Nothing to redo." : "Nothing to undo."};
-  std::string message;
-  HostAccess access;
-  for (const AcDbObjectId& id : entities) {
-    const AcDbObject* object = id.hostObject();
-    if (!message.empty()) message += ' ';
-    message += redo ? "Redone: " : "Undone: ";
-    if (object->isKindOf(AcDbText::desc())) {
-      message += "label \"" + text::cp932ToUtf8(static_cast<const AcDbText*>(object)->textString()) + "\".";
-    } else {
-      message += std::string(object->isA()->name()) + ".";
-    }
-  }
-  return {true, message};
+  const host::UndoOutcome outcome = redo ? redoLabel(database) : undoLastLabel(database);
+  return {outcome.done, outcome.message};
 }
 
 }  // namespace
