@@ -107,6 +107,7 @@ class Page {
         this.view.setErased(data.erased ?? [], true);
         this.view.setErased(data.restored ?? [], false);
         this.setUnsaved(data.unsaved);
+        this.setUndoable(data.undo, data.redo);
         if (data.message) this.setStatus(data.message);
       },
       saved: (data) => {
@@ -154,6 +155,7 @@ class Page {
     }
     this.band = kind === 'point' ? this.labelPreview() : null;
     this.moveBand();
+    this.setUndoable(prompt?.undo ?? 0, prompt?.redo ?? 0);
     const mode = kind === 'entity' ? 'entity' : kind === 'point' ? 'point' : 'none';
     this.view.setCursor(this.view.cursor, mode);
     if (kind === 'entity' && this.view.cursor) this.hoverAt(...this.view.cursor);
@@ -387,6 +389,13 @@ class Page {
   }
 
   // --- Undo and redo. ---
+
+  // Undo and Redo work while a prompt waits and there is something to do.
+  setUndoable(undo, redo) {
+    if (this.ended) return;
+    $('undo').disabled = !(undo > 0);
+    $('redo').disabled = !(redo > 0);
+  }
 
   async undoOrRedo(redo) {
     if (this.ended) return;

@@ -15,6 +15,7 @@
 
 #include "host/database/database.h"
 #include "host/database/entities.h"
+#include "host/database/undo.h"
 #include "host/web/json.h"
 #include "host/web/plan_view.h"
 #include "host/web/svg.h"
@@ -270,6 +271,8 @@ struct WebServer::Impl {
           .key("id").integer(static_cast<long long>(prompt->id))
           .key("kind").string(inputKindName(prompt->kind))
           .key("text").string(prompt->text)
+          .key("undo").integer(undo::undoSteps(input.database()))
+          .key("redo").integer(undo::redoSteps(input.database()))
           .endObject();
     } else {
       json.null();

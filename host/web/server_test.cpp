@@ -176,7 +176,7 @@ TEST_F(Server, ServesThePageAndItsApiToRequestsWithTheToken) {
 
   auto state = client_->Get(at("/api/state").c_str());
   ASSERT_TRUE(state);
-  EXPECT_NE(state->body.find("\"prompt\":{\"id\":1,\"kind\":\"command\",\"text\":\"Command: \"}"), std::string::npos)
+  EXPECT_NE(state->body.find("\"prompt\":{\"id\":1,\"kind\":\"command\",\"text\":\"Command: \",\"undo\":0,\"redo\":0}"), std::string::npos)
       << state->body;
   EXPECT_NE(state->body.find("\"transcript\":\"Command: \""), std::string::npos) << state->body;
   auto drawing = client_->Get(at("/api/drawing").c_str());
@@ -238,7 +238,7 @@ TEST_F(Server, TheEventStreamSendsWhatCameAfterTheNumberAskedFor) {
   });
   EXPECT_EQ(received.rfind("retry: 1000\n\n", 0), 0u) << received;
   EXPECT_EQ(received.find("id: 1\n"), std::string::npos) << "event 1 was asked not to be sent";
-  EXPECT_NE(received.find("id: 2\nevent: prompt\ndata: {\"id\":1,\"kind\":\"command\",\"text\":\"Command: \"}\n\n"),
+  EXPECT_NE(received.find("id: 2\nevent: prompt\ndata: {\"id\":1,\"kind\":\"command\",\"text\":\"Command: \",\"undo\":0,\"redo\":0}\n\n"),
             std::string::npos)
       << received;
   // A reconnecting page sends the last number it saw as Last-Event-ID.

@@ -47,12 +47,15 @@ void writeTile(JsonWriter& json, const DialogTileView& tile) {
   json.endObject();
 }
 
-std::string promptJson(std::uint64_t id, InputKind kind, const std::string& text) {
+// A prompt, with how many labels Undo and Redo could take back or put back.
+std::string promptJson(std::uint64_t id, InputKind kind, const std::string& text, const AcDbDatabase& database) {
   JsonWriter json;
   json.beginObject()
       .key("id").integer(static_cast<long long>(id))
       .key("kind").string(inputKindName(kind))
       .key("text").string(text)
+      .key("undo").integer(undo::undoSteps(database))
+      .key("redo").integer(undo::redoSteps(database))
       .endObject();
   return json.take();
 }
@@ -199,7 +202,8 @@ void WebInput::publishUndoChanges(const std::string& message) {
   restored.endArray();
   JsonWriter json;
   json.beginObject().key("erased").raw(erased.take()).key("restored").raw(restored.take());
-  json.key("unsaved").integer(unsaved_ ? unsaved_() : 0).key("message").string(message).endObject();
+  json.key("unsaved").integer(unsaved_ ? unsaved_() : 0).key("message").string(message);
+  json.key("undo").integer(undo::undoSteps(database_)).key("redo").integer(undo::redoSteps(database_)).endObject();
   events_.publish("undo", json.take());
 }
 
@@ -219,7 +223,7 @@ std::optional<std::string> WebInput::nextLine(InputKind kind, const std::string&
   if (ended_) return std::nullopt;
 
   prompt_ = Prompt{++lastPromptId_, kind, promptUtf8};
-  events_.publish("prompt", promptJson(prompt_->id, kind, promptUtf8));
+  events_.publish("prompt", promptJson(prompt_->id, kind, promptUtf8, database_));
   answered_.wait(commandLock_, [&] { return answer_.has_value() || ended_; });
   const std::uint64_t id = prompt_->id;
   prompt_.reset();

@@ -286,11 +286,19 @@ TEST_F(WebInput, UndoAndRedoArePublishedAsTheEntitiesTheyTookOutOrPutBack) {
     run.input.publishUndoChanges("again");
   }
   EXPECT_EQ(lastUndoEvent(),
-            "{\"erased\":[\"" + handle + "\"],\"restored\":[],\"unsaved\":0,\"message\":\"Undone.\"}");
+            "{\"erased\":[\"" + handle + "\"],\"restored\":[],\"unsaved\":0,\"message\":\"Undone.\",\"undo\":0,"
+            "\"redo\":1}");
   // REDO typed at the command prompt: told at the next prompt.
   run.answerLine("REDO");
   run.untilPrompt();
-  EXPECT_EQ(lastUndoEvent(), "{\"erased\":[],\"restored\":[\"" + handle + "\"],\"unsaved\":0,\"message\":\"\"}");
+  EXPECT_EQ(lastUndoEvent(),
+            "{\"erased\":[],\"restored\":[\"" + handle + "\"],\"unsaved\":0,\"message\":\"\",\"undo\":1,\"redo\":0}");
+  // Prompts tell what Undo and Redo could do.
+  std::string lastPrompt;
+  for (const host::web::Event& e : run.events.waitAfter(0, std::chrono::milliseconds(0)).events) {
+    if (e.type == "prompt") lastPrompt = e.json;
+  }
+  EXPECT_NE(lastPrompt.find("\"undo\":1,\"redo\":0}"), std::string::npos) << lastPrompt;
   run.end();
   run.join();
 }

@@ -303,6 +303,7 @@ describe('tav --serve', () => {
       // A click beside everything is not an answer: the prompt waits on.
       await typeLine(page, 'TAV');
       assert.equal(await waitForPrompt(page, 'entity'), prompts.leader);
+      assert.deepEqual([await page.isDisabled('#undo'), await page.isDisabled('#redo')], [true, true]);
       const empty = [station.leader[0] + 1500, station.leader[1]];
       const radius = await page.evaluate(() => window.tavPage.view.pickRadius());
       const there = await page.evaluate(async ([x, y, r]) => (await fetch(`api/pick?x=${x}&y=${y}&r=${r}`)).json(),
@@ -388,8 +389,10 @@ describe('tav --serve', () => {
       assert.ok(pinkShare(written, textSamples(label, now)) > 0.06);
 
       // Undo takes it away, Save then writes no label; Ctrl+Y puts it back.
+      assert.equal(await page.isDisabled('#redo'), true);
       await page.click('#undo');
       await page.waitForFunction(() => window.tavPage.addedTexts().every((t) => t.erased));
+      assert.deepEqual([await page.isDisabled('#undo'), await page.isDisabled('#redo')], [true, false]);
       assert.ok(pinkShare(await screenshot(page, 'undone'), textSamples(label, now)) < 0.01);
       await page.click('#save');
       await page.waitForFunction(() => document.getElementById('status').textContent !== '');
