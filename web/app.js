@@ -298,7 +298,9 @@ class Page {
   // The leader's middle, its foot on the road centre and the label text,
   // when the picks and the dialog tell them; else null.
   labelPreview() {
-    if (this.picks.length < 2 || !this.labelText) return null;
+    // Leader, road centre and circle, all three clicked (a typed pick leaves
+    // the page not knowing what was taken).
+    if (this.picks.length !== 3 || !this.labelText) return null;
     const { store } = this.view;
     const leader = store.find(this.picks[0].handle);
     const road = store.find(this.picks[1].handle);
