@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
