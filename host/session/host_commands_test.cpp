@@ -43,11 +43,18 @@ void labelCommand() {
   blocks->close();
 }
 
+// Three labels as one undo step, as a command that labels a whole road would.
+void threeLabelsCommand() {
+  host::undo::StepScope step(*acdbHostApplicationServices()->workingDatabase());
+  for (int i = 0; i < 3; ++i) labelCommand();
+}
+
 class HostCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     labelsWritten = 0;
     acedRegCmds->addCommand("HOSTTEST", "LABEL", "LABEL", ACRX_CMD_MODAL, labelCommand);
+    acedRegCmds->addCommand("HOSTTEST", "LABEL3", "LABEL3", ACRX_CMD_MODAL, threeLabelsCommand);
   }
   void TearDown() override { acedRegCmds->removeGroup("HOSTTEST"); }
 
@@ -115,6 +122,15 @@ TEST_F(HostCommands, ThePagesButtonsGetTheSameLinesAndTheHandles) {
   EXPECT_EQ(redone.message, "Redone: label \"T1\".");
   EXPECT_EQ(redone.handles, undone.handles);
   EXPECT_FALSE(host::redoLabel(drawing_.database()).done);
+}
+
+TEST_F(HostCommands, ACommandThatHoldsAStepScopeIsUndoneByOneU) {
+  const std::string transcript = run("LABEL3\nLABEL\nU\nU\n");
+  EXPECT_NE(transcript.find("Command: U\nUndone: label \"T4\".\nCommand: U\n"
+                            "Undone: label \"T3\".\nUndone: label \"T2\".\nUndone: label \"T1\".\n"),
+            std::string::npos)
+      << transcript;
+  EXPECT_EQ(liveTexts(), 0);
 }
 
 TEST_F(HostCommands, UndoAsksForItsCountAndRefusesABadOne) {
