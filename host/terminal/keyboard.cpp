@@ -153,11 +153,13 @@ class KeyboardSource : public InputSource {
     return std::nullopt;
   }
 
-  // Non-canonical, no echo, no signals from keys: Ctrl-C comes as a byte.
+  // Non-canonical, no echo. Keys still raise signals (Ctrl-Z suspends), so
+  // Ctrl-C comes as SIGINT through the watch, or as its byte where the
+  // terminal does not raise it.
   bool enterKeyMode(termios& saved) {
     if (::tcgetattr(fd_, &saved) != 0) return false;
     termios raw = saved;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
     raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
