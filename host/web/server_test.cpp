@@ -52,6 +52,7 @@ class Server : public ::testing::Test {
     };
     hooks.dxfBytes = [] { return std::string("0\nEOF\n"); };
     hooks.unsavedLabels = [] { return 0; };
+    hooks.undo = [] { return host::web::UndoOutcome{false, "Nothing to undo."}; };
     host::web::ServerOptions options;
     options.webRoot = page_.u8string();
     options.drawingName = "road.dxf";
@@ -216,6 +217,15 @@ TEST_F(Server, ServesThePageAndItsApiToRequestsWithTheToken) {
   EXPECT_EQ(saved->status, 200);
   EXPECT_NE(saved->body.find("saved out.dxf"), std::string::npos);
   EXPECT_EQ(saves_, 1);
+  // Undo while the command prompt waits: the hook's words; a run without
+  // a redo hook says it cannot.
+  auto undone = post("/api/undo", "{}");
+  ASSERT_TRUE(undone);
+  EXPECT_EQ(undone->status, 200);
+  EXPECT_EQ(undone->body, "{\"done\":false,\"message\":\"Nothing to undo.\"}");
+  auto redone = post("/api/redo", "{}");
+  ASSERT_TRUE(redone);
+  EXPECT_EQ(redone->status, 501);
   auto download = client_->Get(at("/api/download").c_str());
   ASSERT_TRUE(download);
   EXPECT_EQ(download->body, "0\nEOF\n");
