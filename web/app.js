@@ -76,6 +76,10 @@ class Page {
     this.resize();
     this.view.fit();
     this.commandLine.setTranscript(state.transcript);
+    // What the running command has picked, and the label its dialog said.
+    this.setPicks([]);
+    for (const pick of state.picks ?? []) this.addPick(pick);
+    this.labelText = state.lastDialog ? Page.labelIn(state.lastDialog.root) : null;
     this.setPrompt(state.prompt);
     if (state.dialog) {
       this.showDialog(state.dialog);
@@ -100,6 +104,7 @@ class Page {
         if (this.prompt && this.prompt.id === data.id) this.setPrompt(null);
       },
       message: (data) => this.showMessage(data),
+      picked: (data) => this.addPick(data),
       dialog: (data) => this.showDialog(data),
       'dialog-closed': () => this.hideDialog(),
       entities: (data) => this.takeEntities(data),
@@ -215,10 +220,7 @@ class Page {
     const result = at > 0
       ? await this.answer({ line: `handle:${handles[at]}@${x},${y}` })
       : await this.answer({ click: { x, y, radius: this.view.pickRadius() } });
-    if (!result) return;
-    const handle = at > 0 ? handles[at] : result.picked;
-    if (handle) this.setPicks([...this.picks, { text: prompt.text, handle, x, y }]);
-    this.setStatus('');
+    if (result) this.setStatus('');
   }
 
   roundedWorld(sx, sy) {
@@ -288,6 +290,15 @@ class Page {
     return true;
   }
 
+  // What an entity prompt took (the host's "picked" event: a click, Tab's
+  // choice or a typed pick). Asked again for something picked before, the
+  // command went back: the picks from there on are dropped.
+  addPick({ text, handle, x, y }) {
+    const again = this.picks.findIndex((p) => p.text === text);
+    const kept = again >= 0 ? this.picks.slice(0, again) : this.picks;
+    this.setPicks([...kept, { text, handle, x, y }]);
+  }
+
   setPicks(picks) {
     this.picks = picks;
     this.view.setPicked(picks.map((p, k) => ({ handle: p.handle, colour: PICK_COLOURS[k % PICK_COLOURS.length] })));
@@ -298,8 +309,7 @@ class Page {
   // The leader's middle, its foot on the road centre and the label text,
   // when the picks and the dialog tell them; else null.
   labelPreview() {
-    // Leader, road centre and circle, all three clicked (a typed pick leaves
-    // the page not knowing what was taken).
+    // Leader, road centre and circle.
     if (this.picks.length !== 3 || !this.labelText) return null;
     const { store } = this.view;
     const leader = store.find(this.picks[0].handle);

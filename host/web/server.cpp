@@ -283,6 +283,13 @@ struct WebServer::Impl {
     } else {
       json.null();
     }
+    json.key("picks").raw(input.picksJson());
+    json.key("lastDialog");
+    if (std::optional<std::string> last = input.lastDialogJson()) {
+      json.raw(*last);
+    } else {
+      json.null();
+    }
     json.key("transcript").string(events.transcriptTail()).endObject();
     lock.unlock();
     res.set_content(json.take(), kJson);

@@ -1,6 +1,7 @@
 #include "host/web/web_input.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include "host/database/entities.h"
 #include "host/database/undo.h"
 #include "host/input/context.h"
+#include "host/text/codepage.h"
 #include "host/web/json.h"
 #include "host/web/plan_view.h"
 
@@ -222,10 +224,15 @@ std::optional<std::string> WebInput::nextLine(InputKind kind, const std::string&
   queuedDialogLines_.clear();
   if (ended_) return std::nullopt;
 
+  if (kind == InputKind::kCommand) {
+    picks_.clear();
+    lastDialogJson_.reset();
+  }
   prompt_ = Prompt{++lastPromptId_, kind, promptUtf8};
   events_.publish("prompt", promptJson(prompt_->id, kind, promptUtf8, database_));
   answered_.wait(commandLock_, [&] { return answer_.has_value() || ended_; });
   const std::uint64_t id = prompt_->id;
+  if (answer_ && kind == InputKind::kEntity) publishPicked(*prompt_, *answer_);
   prompt_.reset();
   JsonWriter done;
   done.beginObject().key("id").integer(static_cast<long long>(id)).endObject();
@@ -247,6 +254,48 @@ std::optional<std::string> WebInput::nextLine(InputKind kind, const std::string&
   return first;
 }
 
+void WebInput::publishPicked(const Prompt& prompt, const PageAnswer& answer) {
+  std::string handle;
+  double point[3] = {0.0, 0.0, 0.0};
+  if (answer.click) {
+    handle = clickPicked_;
+    point[0] = answer.click->x;
+    point[1] = answer.click->y;
+  } else if (answer.lines.size() == 1) {
+    // A typed pick: the hit-test the editor is about to make, or the handle named.
+    const std::string& line = answer.lines.front();
+    if (line.size() > 7 && text::equalsIgnoreAsciiCaseCp932(std::string_view(line).substr(0, 7), "handle:")) {
+      const std::size_t at = line.find('@');
+      handle = line.substr(7, at == std::string::npos ? std::string::npos : at - 7);
+      for (char& c : handle) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (at != std::string::npos) parsePoint(std::string_view(line).substr(at + 1), point);
+    } else if (parsePoint(line, point)) {
+      const AcDbObjectId id = pickNearestEntity(database_, point[0], point[1], pickRadius_);
+      if (!id.isNull()) handle = id.handle().toString();
+    }
+  }
+  if (handle.empty()) return;
+  JsonWriter json;
+  json.beginObject()
+      .key("prompt").integer(static_cast<long long>(prompt.id))
+      .key("text").string(prompt.text)
+      .key("handle").string(handle)
+      .key("x").number(point[0])
+      .key("y").number(point[1])
+      .endObject();
+  picks_.push_back(json.take());
+  events_.publish("picked", picks_.back());
+}
+
+std::string WebInput::picksJson() const {
+  std::string json = "[";
+  for (const std::string& pick : picks_) {
+    if (json.size() > 1) json += ',';
+    json += pick;
+  }
+  return json + "]";
+}
+
 std::string WebInput::where() const { return "page answer " + std::to_string(answersTaken_); }
 
 void WebInput::messageBox(const std::string& caption, const std::string& text) {
@@ -257,6 +306,7 @@ void WebInput::messageBox(const std::string& caption, const std::string& text) {
 
 void WebInput::dialogWaiting(const DialogView& dialog) {
   dialogJson_ = dialogViewJson(dialog);
+  lastDialogJson_ = dialogJson_;
   events_.publish("dialog", *dialogJson_);
 }
 

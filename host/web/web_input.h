@@ -86,6 +86,13 @@ class WebInput : public InputSource, public SessionObserver {
   // REQUIRES: lock() held. The handle the hit-test took for the click that
   // answer() took last, or empty.
   const std::string& clickPicked() const { return clickPicked_; }
+  // REQUIRES: lock() held. What the entity prompts of the running command
+  // took, in order, as the "picked" events told it (a page that loads
+  // afresh marks them again): a JSON array of those events' data.
+  std::string picksJson() const;
+  // REQUIRES: lock() held. The dialog shown last in the running command,
+  // also once it has closed (its tiles as they were then), if any.
+  std::optional<std::string> lastDialogJson() const { return lastDialogJson_; }
   // REQUIRES: lock() held. The program is ending: the waiting prompt and
   // every later one get end of input, so the command ends as Esc ends it.
   void end();
@@ -108,6 +115,8 @@ class WebInput : public InputSource, public SessionObserver {
 
  private:
   void publishAddedEntities();
+  // Tells the page what an answer at an entity prompt picks.
+  void publishPicked(const Prompt& prompt, const PageAnswer& answer);
 
   AcDbDatabase& database_;
   EventLog& events_;
@@ -126,6 +135,8 @@ class WebInput : public InputSource, public SessionObserver {
   std::size_t entitiesSeen_ = 0;
   std::size_t layersSeen_ = 0;
   std::string clickPicked_;
+  std::vector<std::string> picks_;  // the "picked" events' data since the last command prompt
+  std::optional<std::string> lastDialogJson_;
   std::uint64_t undoRevision_ = 0;
   std::vector<bool> addedErased_;  // of each entity the page was sent as added
   std::function<int()> unsaved_;

@@ -163,6 +163,54 @@ TEST_F(WebInput, AClickPicksWithThePageBoxAndATypedPointWithTheSessionRadius) {
   EXPECT_NE(run.transcript().find("pick: 50,12\nnothing selected at 50,12"), std::string::npos) << run.transcript();
 }
 
+// Every answer at an entity prompt tells the page what it picks: a click,
+// a typed point (the session's radius) or a handle; Enter and a miss tell
+// nothing. The running command's picks are in picksJson() for a page that
+// loads afresh, until the next command prompt.
+TEST_F(WebInput, WhatAnEntityAnswerPicksIsPublished) {
+  const std::string h = line_.handle().toString();
+  struct Case {
+    const char* what;
+    PageAnswer answer;
+    std::string picked;  // the event's data, or empty for none
+  };
+  const Case cases[] = {
+      {"a click", {{}, PageAnswer::Click{50, 3, 5}}, "\"handle\":\"" + h + "\",\"x\":50,\"y\":3}"},
+      {"a typed point", {{"50,8"}, std::nullopt}, "\"handle\":\"" + h + "\",\"x\":50,\"y\":8}"},
+      {"a handle", {{"HANDLE:" + h + "@1,2"}, std::nullopt}, "\"handle\":\"" + h + "\",\"x\":1,\"y\":2}"},
+      {"a typed miss", {{"50,30"}, std::nullopt}, ""},
+      {"Enter", {{""}, std::nullopt}, ""},
+  };
+  ServedSession run(drawing_.database(), 10.0);
+  for (const Case& c : cases) {
+    start(run, "PICK");
+    run.answer(c.answer);
+    std::string picked;
+    for (const host::web::Event& e : run.untilPrompt()) {
+      if (e.type == "picked") picked = e.json;
+    }
+    if (c.picked.empty()) {
+      EXPECT_EQ(picked, "") << c.what;
+    } else {
+      EXPECT_NE(picked.find("\"text\":\"\\npick: \"," + c.picked), std::string::npos) << c.what << ": " << picked;
+    }
+    run.answerLine("");
+  }
+  {
+    auto lock = run.input.lock();
+    EXPECT_EQ(run.input.picksJson(), "[]");  // a command prompt has come since
+  }
+  start(run, "TWO");
+  run.answer({{}, PageAnswer::Click{50, 3, 5}});
+  run.untilPrompt();  // "second: "
+  {
+    auto lock = run.input.lock();
+    EXPECT_NE(run.input.picksJson().find("\"handle\":\"" + h + "\""), std::string::npos) << run.input.picksJson();
+  }
+  run.end();
+  run.join();
+}
+
 // The entities under a pick box, as the page steps through them with Tab:
 // nearest first; at equal distance a curve before a text's box, then the
 // one drawn last.

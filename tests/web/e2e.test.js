@@ -159,6 +159,9 @@ describe('tav --serve', () => {
       await page.waitForFunction(() => window.tavPage?.view.stats.firstDrawAt != null);
       assert.equal(await waitForPrompt(page, 'entity'), prompts.road);
       assert.match(await page.textContent('#history'), /Command: TAV/);
+      // The leader picked before the reload is still marked.
+      assert.deepEqual(await page.evaluate(() => window.tavPage.view.picked.map((p) => window.tavPage.view.describe(p.handle).layer)),
+        ['引出線']);
 
       await zoomAbout(page, ...station.road, 5);
       await clickDrawing(page, ...station.road);
@@ -462,6 +465,9 @@ describe('tav --serve', () => {
       await waitForPrompt(page, 'dialog');
       await page.click('#dialog-box button[data-key="accept"]');
       await waitForPrompt(page, 'point');
+      // Typed picks are marked too, and the label follows the cursor.
+      assert.equal(await page.evaluate(() => window.tavPage.view.picked.length), 3);
+      assert.notEqual(await page.evaluate(() => window.tavPage.band), null);
       await typeLine(page, station.text.join(','));
       await waitForPrompt(page, 'entity');
       assert.equal(await page.textContent('#unsaved'), '1 unsaved');
