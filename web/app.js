@@ -95,6 +95,16 @@ class Page {
     this.markReady();
   }
 
+  // The drawing loaded again, where the view is.
+  async refreshDrawing() {
+    try {
+      this.view.setDrawing(await getJson('api/drawing'));
+      this.view.invalidate();
+    } catch (error) {
+      this.setStatus(TEXTS.cannotLoad(error.message), true);
+    }
+  }
+
   listen(after) {
     this.events?.close();
     this.events = openEvents(after, {
@@ -110,7 +120,9 @@ class Page {
       entities: (data) => this.takeEntities(data),
       undo: (data) => {
         this.view.setErased(data.erased ?? [], true);
-        this.view.setErased(data.restored ?? [], false);
+        const restored = data.restored ?? [];
+        // A page loaded after the undo never had what comes back: load it.
+        if (this.view.setErased(restored, false) < restored.length) this.refreshDrawing();
         this.setUnsaved(data.unsaved);
         this.setUndoable(data.undo, data.redo);
         if (data.message) this.setStatus(data.message);

@@ -102,10 +102,13 @@ export class DrawingView {
   }
 
   // Hides the entities an undo took back, or shows them again.
+  // Returns how many of them it has.
   setErased(handles, erased) {
-    if (this.store.setErased(handles, erased) === 0) return;
+    const found = this.store.setErased(handles, erased);
+    if (found === 0) return 0;
     this.version += 1;
     this.invalidate();
+    return found;
   }
 
   // The entities within the pick box about screen point (sx, sy), as the

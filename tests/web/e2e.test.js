@@ -400,9 +400,17 @@ describe('tav --serve', () => {
       await page.click('#save');
       await page.waitForFunction(() => document.getElementById('status').textContent !== '');
       assert.ok(!existsSync(output) || savedTexts(output).every((line) => !line.startsWith('測点')));
+      // A page loaded after the undo has never seen the label: Redo brings it.
+      await page.reload();
+      await page.waitForFunction(() => window.tavPage?.view.stats.firstDrawAt != null);
+      await waitForPrompt(page, 'entity');
+      await page.evaluate(([ox, oy, scale]) => Object.assign(window.tavPage.view, { ox, oy, scale }).invalidate(),
+        [now.ox, now.oy, now.scale]);
+      assert.deepEqual(await page.evaluate(() => window.tavPage.addedTexts()), []);
       await page.mouse.move(10, 10);
       await page.keyboard.press('Control+y');
-      await page.waitForFunction(() => window.tavPage.addedTexts().every((t) => !t.erased));
+      await page.waitForFunction(() => window.tavPage.addedTexts().length === 1
+        && window.tavPage.addedTexts().every((t) => !t.erased));
       assert.ok(pinkShare(await screenshot(page, 'redone'), textSamples(label, now)) > 0.06);
       await page.click('#save');
       await page.waitForFunction(() => /saved out\.dxf/.test(document.getElementById('status').textContent));
