@@ -14,8 +14,10 @@ const TAU = Math.PI * 2;
 const LABEL_HEIGHT = 500;
 // Points closer than this in x and y are one point.
 const COINCIDENCE = 0.00001;
-// Road elements whose ends lie this close are joined.
+// Road elements whose ends lie this close are joined, and continue each
+// other when their directions there differ by less than this (radians).
 const JOIN_TOLERANCE = 0.005;
+const SMOOTH_TURN = 0.02;
 const MOST_ELEMENTS = 2000;
 
 function coincide(ax, ay, bx, by) {
@@ -102,6 +104,40 @@ function elementEnds(store, i) {
   }
 }
 
+// The direction from end `at` (0 the start, 1 the end) into element i, as
+// a unit vector: along a line, along an arc's tangent, along a bulged
+// segment's tangent (its chord turned by half its sweep).
+function directionInto(store, i, at) {
+  const p = store.numbers;
+  const s = store.start[i];
+  const unit = (x, y) => {
+    const length = Math.hypot(x, y);
+    return length > 0 ? [x / length, y / length] : [0, 0];
+  };
+  const turned = ([x, y], angle) => [x * Math.cos(angle) - y * Math.sin(angle), x * Math.sin(angle) + y * Math.cos(angle)];
+  switch (store.kind[i]) {
+    case LINE:
+      return at === 0 ? unit(p[s + 2] - p[s], p[s + 3] - p[s + 1]) : unit(p[s] - p[s + 2], p[s + 1] - p[s + 3]);
+    case ARC: {
+      // Counter-clockwise from the start angle to the end angle.
+      const a = p[s + 3 + at];
+      return at === 0 ? [-Math.sin(a), Math.cos(a)] : [Math.sin(a), -Math.cos(a)];
+    }
+    case POLYLINE: {
+      const e = store.start[i + 1];
+      const [v, w] = at === 0 ? [s, s + 3] : [e - 6, e - 3];
+      if (w + 1 >= e) return [0, 0];
+      const chord = unit(p[w] - p[v], p[w + 1] - p[v + 1]);
+      const half = 2 * Math.atan(p[v + 2]);
+      if (at === 0) return turned(chord, -half);
+      const [x, y] = turned(chord, half);
+      return [-x, -y];
+    }
+    default:
+      return [0, 0];
+  }
+}
+
 // The leader's middle: of a line its middle, of a polyline the middle of
 // the segment nearest the picked point.
 export function leaderMiddle(store, i, pickX, pickY) {
@@ -124,7 +160,8 @@ export function leaderMiddle(store, i, pickX, pickY) {
 }
 
 // The nearest foot of M on the road element `road` and on the elements of
-// its layer joined to it, end to end; null when none carries one.
+// its layer that continue it smoothly, end to end; null when none carries
+// one.
 // near(x, y, visit) visits the entities whose extents hold (x, y).
 export function roadFoot(store, road, mx, my, near) {
   const layer = store.layer[road];
@@ -141,16 +178,21 @@ export function roadFoot(store, road, mx, my, near) {
         best = f;
       }
     }
-    for (const [ex, ey] of elementEnds(store, i)) {
+    elementEnds(store, i).forEach(([ex, ey], end) => {
+      const out = directionInto(store, i, end);
       near(ex, ey, (j) => {
         if (seen.has(j) || store.layer[j] !== layer || store.isHidden(j)) return;
-        const joined = elementEnds(store, j).some(([x, y]) => Math.abs(x - ex) <= JOIN_TOLERANCE
+        const joint = elementEnds(store, j).findIndex(([x, y]) => Math.abs(x - ex) <= JOIN_TOLERANCE
           && Math.abs(y - ey) <= JOIN_TOLERANCE);
-        if (!joined) return;
+        if (joint < 0) return;
+        // Smooth: the two go on from the joint in opposite directions.
+        const into = directionInto(store, j, joint);
+        const cross = out[0] * into[1] - out[1] * into[0];
+        if (out[0] * into[0] + out[1] * into[1] >= 0 || Math.abs(cross) > SMOOTH_TURN) return;
         seen.add(j);
         queue.push(j);
       });
-    }
+    });
   }
   return best;
 }

@@ -104,6 +104,13 @@ describe('the label at the cursor', () => {
       { kind: LINE, numbers: [1000, 0, 1000, 50], layer: 'other' }, // 4: joined, another layer
       { kind: ARC, numbers: [2000, 1000, 1000, -Math.PI / 2, 0], layer: 'road' }, // 5: joined to 2
       { kind: POLYLINE, numbers: [0, 0, 0, 10, 0, 0, 10, 10, 0], layer: 'leader' }, // 6
+      { kind: LINE, numbers: [2000, 0, 2500, 500], layer: 'road' }, // 7: joined to 2 with a kink
+      // 8: a bulged polyline leaving the arc's end (3000, 1000) along its
+      // tangent (0, 1), turning the other way: its chord is the tangent
+      // turned by half its sweep (bulge -0.2: a sweep of 4 atan(-0.2)).
+      { kind: POLYLINE, numbers: [3000, 1000, -0.2, 3000 + 1000 * Math.sin(2 * Math.atan(0.2)), 1000 + 1000 * Math.cos(2 * Math.atan(0.2)), 0], layer: 'road' },
+      // 9: the same leaving it at a slant
+      { kind: POLYLINE, numbers: [3000, 1000, 0.2, 3300, 1800, 0], layer: 'road' },
     ]);
     const visit = (x, y, f) => everything(store)(x, y, x, y, f);
     assert.deepEqual(leaderMiddle(store, 0, 1500, 2000), [1500, 1500]);
@@ -112,5 +119,16 @@ describe('the label at the cursor', () => {
     // From the arc's side: the foot on the arc, found from the first line.
     const foot = roadFoot(store, 1, 3500, 1000, visit);
     assert.ok(Math.abs(foot[0] - 3000) < 1e-9 && Math.abs(foot[1] - 1000) < 1e-9, String(foot));
+    // Beside the kinked line (35 off) but the walk does not turn into it:
+    // the foot on the arc, 237 off.
+    const [ax, ay] = roadFoot(store, 1, 2400, 350, visit);
+    assert.ok(Math.abs(1000 - Math.hypot(2400 - 2000, 350 - 1000) - Math.hypot(2400 - ax, 350 - ay)) < 1e-6
+      && ay < 1000, `${ax},${ay}`);
+    // Past the arc, through the tangent polyline and not the slanted one,
+    // although that lies nearer (184 against 351).
+    const far = roadFoot(store, 1, 3400, 1300, visit);
+    assert.ok(far && far[0] > 3000 && far[1] > 1000, String(far));
+    const bulged = store.numbers.subarray(store.start[8], store.start[9]);
+    assert.ok(Math.abs(distanceTo(store, 8, ...far)) < 1e-6, `on 8, ${bulged}`);
   });
 });
