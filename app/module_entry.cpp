@@ -1,5 +1,6 @@
 #include "app/module_entry.h"
 
+#include "command/label_all_command.h"
 #include "command/station_label_command.h"
 #include "roadcentre/chain_search.h"
 #include "roadcentre/road_centre.h"
@@ -11,13 +12,17 @@ namespace {
 // The command's routine as the command stack calls it: no arguments, no
 // result.
 void runStationLabelCommand() { stationLabelCommand(); }
+void runLabelAllCommand() { labelAllCommand(); }
 
-// One command: transparent, so it may start while another command waits.
+// Two commands, both transparent, so they may start while another command
+// waits.
 // A null resource handle stands for the module's own instance handle, which
 // the table cannot name before the process entry has stored it.
 const AcRxArxCommandEntry kCommandTable[] = {
     {kCommandGroup, kCommandName, kCommandName, ACRX_CMD_TRANSPARENT, runStationLabelCommand,
      nullptr, -1, nullptr},
+    {kCommandGroup, kLabelAllCommandName, kLabelAllCommandName, ACRX_CMD_TRANSPARENT,
+     runLabelAllCommand, nullptr, -1, nullptr},
 };
 
 // Per-drawing data of the module: it holds nothing.

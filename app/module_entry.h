@@ -1,7 +1,8 @@
 // The module's entry: the process entry (DllMain) and the entry point
 // through which the host sends its application messages. On the init
-// message the module registers the command TAV in the group "QVA5TAV"; on
-// the unload message it removes it and gives back its module-level lists.
+// message the module registers the commands TAV and TAVALL in the group
+// "QVA5TAV"; on the unload message it removes them and gives back its
+// module-level lists.
 // The `tav` program and the tests load the module through these two.
 #pragma once
 
@@ -20,5 +21,6 @@ namespace tav {
 // The command table's fixed names.
 inline constexpr char kCommandGroup[] = "QVA5TAV";
 inline constexpr char kCommandName[] = "TAV";
+inline constexpr char kLabelAllCommandName[] = "TAVALL";
 
 }  // namespace tav

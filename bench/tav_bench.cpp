@@ -1,6 +1,7 @@
 // tav_bench: how fast drawings load and save, what the road-centre
 // collection costs, and what one label costs as the road grows: the first
-// label after a collection, later ones, and labels without remembered links.
+// label after a collection, later ones, and labels without remembered links,
+// and the whole command TAVALL labelling 1 000 leaders of one road.
 //
 //   tav_bench [--data-dir DIR] [Google Benchmark flags]
 //
@@ -13,22 +14,30 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/host_interface.h"
+#include "app/module_entry.h"
 #include "bench/standard_drawings.h"
 #include "command/station_label.h"
 #include "host/database/database.h"
 #include "host/dxf/dxf.h"
+#include "host/input/paths.h"
+#include "host/runtime/runtime.h"
+#include "host/session/session.h"
 #include "roadcentre/road_centre.h"
 #include "roadcentre/road_element.h"
 #include "roadcentre/road_links.h"
@@ -301,6 +310,100 @@ void benchmarkLabel(benchmark::State& state, const StandardDrawing& standard, La
   acdbHostApplicationServices()->setWorkingDatabase(nullptr);
 }
 
+// The whole command TAVALL on a fresh copy of the drawing with its first
+// `leaders` leaders (in drawing order; the others erased): the layer list
+// and settings read, the road collected, every leader labelled, the report
+// written. Loading the copy is not timed.
+void benchmarkLabelAll(benchmark::State& state, const StandardDrawing& standard,
+                       std::size_t leaders) {
+  static bool loaded = false;
+  if (!loaded) {
+    std::string reason;
+    if (!host::loadModule(acrxEntryPoint, DllMain, &reason)) {
+      state.SkipWithError(reason.c_str());
+      return;
+    }
+    loaded = true;
+  }
+  const tav::bench::RoadDrawing generated = tav::bench::generateRoadDrawing(standard.recipe);
+  const std::string work =
+      (std::filesystem::temp_directory_path() / ("tav-bench-all-" + std::to_string(::getpid())))
+          .string();
+  std::filesystem::create_directories(work);
+  std::ofstream(work + "/\xe3\x83\xac\xe3\x82\xa4\xe3\x83\xa4\xe5\x90\x8d\xe4\xb8\x80\xe8\xa6\xa7.csv")
+      << "CL,CL\nHIKIDASHI,LEADER\n";
+  host::setWorkDirectory(work);
+
+  std::size_t written = 0;
+  std::string problem;
+  for (auto _ : state) {
+    state.PauseTiming();
+    AcDbDatabase database;
+    host::dxf::Diagnostics diagnostics;
+    auto drawing = host::dxf::readDxf(generated.dxf, standard.fileName, database, diagnostics);
+    if (!drawing) {
+      problem = diagnostics.error;
+      break;
+    }
+    // The picks: the benchmark's road element and its station circle.
+    std::string circle;
+    std::size_t kept = 0;
+    std::vector<AcDbObjectId> erase;
+    {
+      HostAccess access;
+      auto* modelSpace = static_cast<AcDbBlockTableRecord*>(database.modelSpaceId().hostObject());
+      for (const AcDbObjectId& id : modelSpace->entityIds()) {
+        const auto* entity = static_cast<const AcDbEntity*>(id.hostObject());
+        if (entity->isKindOf(AcDbCircle::desc())) {
+          const AcGePoint3d c = static_cast<const AcDbCircle*>(entity)->center();
+          if (std::hypot(c.x - generated.picks.circleX, c.y - generated.picks.circleY) < 1.0) {
+            circle = "handle:" + id.handle().toString();
+          }
+        } else if (entity->isKindOf(AcDbLine::desc()) &&
+                   std::strcmp(entity->layer(), "LEADER") == 0) {
+          if (kept < leaders) {
+            ++kept;
+          } else {
+            erase.push_back(id);
+          }
+        }
+      }
+    }
+    for (const AcDbObjectId& id : erase) {
+      AcDbEntity* entity = nullptr;
+      if (acdbOpenAcDbEntity(entity, id, AcDb::kForWrite) != Acad::eOk) continue;
+      entity->erase();
+      entity->close();
+    }
+    char road[40];
+    std::snprintf(road, sizeof road, "handle:%llX\n",
+                  static_cast<unsigned long long>(generated.picks.roadElementHandle));
+    std::unique_ptr<host::InputSource> input =
+        host::makeScriptSource(std::string(road) + circle + "\n", "bench");
+    std::ostringstream transcript;
+    host::Session session(database, *input, transcript);
+    state.ResumeTiming();
+    session.runCommand("TAVALL");
+    state.PauseTiming();
+    const std::string text = transcript.str();
+    written = 0;
+    for (std::size_t at = text.find("No."); at != std::string::npos; at = text.find("No.", at + 1)) {
+      ++written;
+    }
+    if (kept != leaders || written != leaders || !session.ledgerFaults().empty()) {
+      problem = "kept " + std::to_string(kept) + " leaders, labelled " + std::to_string(written) +
+                (session.ledgerFaults().empty() ? "" : ", ledger faults");
+    }
+    state.ResumeTiming();
+    if (!problem.empty()) break;
+  }
+  if (!problem.empty()) state.SkipWithError(problem.c_str());
+  state.counters["leaders"] = static_cast<double>(leaders);
+  state.counters["labels"] = static_cast<double>(written);
+  state.counters["elements"] = static_cast<double>(generated.roadElements);
+  std::filesystem::remove_all(work);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -352,6 +455,15 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("label-searching/" + size).c_str(), benchmarkLabel, standard,
                                  LabelRun::kSearching)
         ->Unit(benchmark::kMicrosecond);
+  }
+
+  for (const StandardDrawing& standard : standards) {
+    if (standard.recipe.roadElements != 10000) continue;
+    benchmark::RegisterBenchmark("label-all/10000/1000-leaders", benchmarkLabelAll, standard,
+                                 std::size_t{1000})
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseRealTime();
   }
 
   int count = static_cast<int>(arguments.size());

@@ -7,7 +7,7 @@ namespace host::cli {
 
 std::string usage() {
   return "usage: tav DRAWING.dxf [--script FILE | --serve [--port N]] [--work-dir DIR] [-o OUT.dxf]\n"
-         "           [--pick-radius R] [--svg OUT.svg]\n"
+         "           [--pick-radius R] [--svg OUT.svg] [--codepage CP]\n"
          "  --script FILE     read the responses from FILE (UTF-8, one a line) instead of the terminal\n"
          "  --serve           answer the prompts from a browser page on this machine; its address is printed\n"
          "  --port N          the page's port (default: a free one)\n"
@@ -16,7 +16,13 @@ std::string usage() {
          "                    and the previous file kept as DRAWING.bak\n"
          "  --pick-radius R   selection distance in drawing units (default 50 mm in the drawing's $INSUNITS,\n"
          "                    50 when it gives none)\n"
-         "  --svg OUT.svg     write a picture of the drawing after the run, new labels in their own colour\n";
+         "  --svg OUT.svg     write a picture of the drawing after the run, new labels in their own colour\n"
+         "  --codepage CP     read the drawing's text in code page CP (932, 1252, UTF-8, ...) whatever it declares\n"
+         "usage: tav --layers DRAWING.dxf\n"
+         "  lists the drawing's layers with what they hold, marks the likely road-centre layer and prints\n"
+         "  the layer list's line\n"
+         "usage: tav --init-work DIR --road-layer NAME\n"
+         "  makes the work folder DIR with the layer list naming NAME as the road-centre layer\n";
 }
 
 bool parseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error) {
@@ -82,9 +88,20 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
       }
       options.port = static_cast<int>(port);
       portGiven = true;
+    } else if (argument == "--codepage") {
+      if (!value(text)) return false;
+      options.codePage = text;
     } else if (argument == "--svg") {
       if (!value(text)) return false;
       options.svg = text;
+    } else if (argument == "--layers" && !inlineValue) {
+      options.layers = true;
+    } else if (argument == "--init-work") {
+      if (!value(text)) return false;
+      options.initWork = text;
+    } else if (argument == "--road-layer") {
+      if (!value(text)) return false;
+      options.roadLayer = text;
     } else if (inlineValue || (argument.size() > 1 && argument[0] == '-')) {
       error = "unknown option " + arguments[i];
       return false;
@@ -94,6 +111,28 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
       error = "one drawing at a time: '" + argument + "' is a second one";
       return false;
     }
+  }
+  // Options of a run, which --layers and --init-work do not take.
+  const bool runOptionGiven = options.script || options.serve || options.workDir || options.output ||
+                              options.svg || portGiven || options.pickRadius != kDefaultPickRadius;
+  if (options.roadLayer && !options.initWork) {
+    error = "--road-layer names the layer of a new work folder: it needs --init-work DIR";
+    return false;
+  }
+  if (options.initWork) {
+    if (!options.roadLayer) {
+      error = "--init-work DIR needs --road-layer NAME, the road-centre layer (tav --layers DRAWING.dxf lists them)";
+      return false;
+    }
+    if (!options.drawing.empty() || options.layers || runOptionGiven) {
+      error = "--init-work makes a work folder and takes no drawing and no other option than --road-layer";
+      return false;
+    }
+    return true;
+  }
+  if (options.layers && runOptionGiven) {
+    error = "--layers lists a drawing's layers and takes no other option";
+    return false;
   }
   if (options.drawing.empty()) {
     error = "no drawing given";

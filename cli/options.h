@@ -1,6 +1,8 @@
 // The command line of the `tav` program:
 //   tav DRAWING.dxf [--script FILE | --serve [--port N]] [--work-dir DIR] [-o OUT.dxf]
-//       [--pick-radius R] [--svg OUT.svg]
+//       [--pick-radius R] [--svg OUT.svg] [--codepage CP]
+//   tav --layers DRAWING.dxf
+//   tav --init-work DIR --road-layer NAME
 // Parsing is kept apart from the program so that its refusals can be tested.
 #pragma once
 
@@ -26,7 +28,11 @@ struct Options {
   bool serve = false;                  // the prompts are answered from a browser page
   int port = 0;                        // the page's port; 0 takes a free one
   std::optional<std::string> svg;      // a picture of the drawing after the run
+  std::string codePage;                // the drawing's text is in this code page, whatever it declares
   bool help = false;
+  bool layers = false;                    // list the drawing's layers instead of running
+  std::optional<std::string> initWork;    // make this work folder instead of running
+  std::optional<std::string> roadLayer;   // the road-centre layer the new layer list names
 };
 
 // Parses the arguments after the program name. Returns false with a

@@ -16,11 +16,16 @@
 #include <vector>
 
 #include "app/module_entry.h"
+#include "cli/init_work.h"
+#include "cli/layers_report.h"
 #include "cli/options.h"
 #include "cli/pick_radius.h"
+#include "cli/work_hints.h"
+#include "command/texts.h"
 #include "host/database/database.h"
 #include "host/database/undo.h"
 #include "host/dxf/dxf.h"
+#include "host/dxf/saving.h"
 #include "host/input/paths.h"
 #include "host/runtime/runtime.h"
 #include "host/session/session.h"
@@ -84,11 +89,26 @@ int main(int argc, char** argv) {
     std::cout << host::cli::usage();
     return 0;
   }
+  if (options.initWork) {
+    std::string made;
+    if (!tav::cli::initWorkFolder(*options.initWork, *options.roadLayer, made, error)) return failWith(error);
+    std::cout << "made " << made << " (CL," << *options.roadLayer << ")\n"
+              << "run: tav DRAWING.dxf --work-dir " << tav::cli::shellQuoted(*options.initWork) << "\n";
+    return 0;
+  }
 
+  // The order of the signal handlers matters. First the saving rules'
+  // handlers (SIGINT, SIGTERM, SIGHUP, SIGQUIT): a signal that kills the
+  // program removes the temporary file of a save in progress. Then the
+  // watch takes SIGINT, SIGTERM and SIGHUP over for the run (the page's run
+  // watches its own): they no longer kill, so a save in progress ends
+  // normally (its temporary file renamed or removed), Ctrl-C cancels a
+  // prompt, SIGTERM and SIGHUP end the run with what is not saved in the
+  // recovery file, never over the drawing. SIGQUIT keeps the cleanup
+  // handler, and when the watch goes the cleanup handlers are back.
+  host::dxf::cleanUpTemporaryFilesOnSignals();
   // The input first: a script that cannot be read is refused before the
-  // drawing is touched. Signals are watched from here on (the page's run
-  // watches its own): Ctrl-C cancels a prompt, SIGTERM and SIGHUP end the
-  // run with what is not saved in the recovery file.
+  // drawing is touched.
   std::optional<host::terminal::SignalWatch> signals;
   if (!options.serve) signals.emplace();
   std::unique_ptr<host::InputSource> source;
@@ -107,7 +127,9 @@ int main(int argc, char** argv) {
 
   AcDbDatabase database;
   host::dxf::Diagnostics diagnostics;
-  std::unique_ptr<host::dxf::Drawing> drawing = host::dxf::loadDxfFile(options.drawing, database, diagnostics);
+  host::dxf::ReadOptions readOptions;
+  readOptions.codePage = options.codePage;
+  std::unique_ptr<host::dxf::Drawing> drawing = host::dxf::loadDxfFile(options.drawing, database, diagnostics, readOptions);
   for (std::size_t i = 0; i < diagnostics.warnings.size() && i < kWarningsShown; ++i) {
     std::cerr << "tav: warning: " << diagnostics.warnings[i] << "\n";
   }
@@ -115,6 +137,10 @@ int main(int argc, char** argv) {
     std::cerr << "tav: warning: " << diagnostics.warnings.size() - kWarningsShown << " more warnings\n";
   }
   if (drawing == nullptr) return failWith(diagnostics.error);
+  if (options.layers) {
+    tav::cli::printLayerSurvey(tav::cli::surveyLayers(database), options.drawing, std::cout);
+    return 0;
+  }
   if (!options.pickRadiusGiven) options.pickRadius = host::cli::defaultPickRadius(host::cli::drawingUnits(*drawing));
 
   if (options.workDir) host::setWorkDirectory(*options.workDir);
@@ -129,6 +155,13 @@ int main(int argc, char** argv) {
     serveOptions.output = options.output;
     serveOptions.pickRadius = options.pickRadius;
     serveOptions.port = options.port;
+    serveOptions.layerListMissing = [] { return !isFile(host::nativePath(tav::text::kLayerListPath)); };
+    serveOptions.makeLayerList = [](const std::string& layer, std::string& message) {
+      std::string made;
+      if (!tav::cli::initWorkFolder(host::workDirectory(), layer, made, message)) return false;
+      message = "made " + made + " (CL," + layer + ")";
+      return true;
+    };
     if (!host::web::serve(database, *drawing, serveOptions, error)) {
       std::string ignored;
       host::unloadModule(acrxEntryPoint, &ignored);
@@ -136,11 +169,12 @@ int main(int argc, char** argv) {
     }
   }
   // SAVE at the command prompt and the end of the run save by the same
-  // rules; the end does not save again what SAVE saved.
+  // rules (one saver for the run: the backup is made once); the end does
+  // not save again what SAVE saved.
+  host::dxf::DrawingSaver saver(*drawing, database, options.drawing, options.output);
   std::optional<std::uint64_t> savedAt;
   const auto save = [&]() {
-    const host::dxf::RuleSave saved = host::dxf::saveByProgramRules(
-        *drawing, database, options.drawing, options.output, [](const std::string& path) { return path; });
+    const host::dxf::RuleSave saved = saver.save();
     if (saved.ok) savedAt = database.undoLog().changes();
     for (const std::string& warning : saved.warnings) std::cerr << "tav: warning: " << warning << "\n";
     return saved;
@@ -153,6 +187,9 @@ int main(int argc, char** argv) {
       return (saved.ok ? "" : "cannot save: ") + saved.message;
     };
     if (keyboard) sessionOptions.hostCommands.keysHelp = host::terminal::keyboardHelp();
+    tav::cli::WorkFolderHints hints(database, options.drawing, tav::cli::workFolderSource(options.workDir.has_value()),
+                                    std::cout);
+    sessionOptions.observer = &hints;
     host::Session session(database, *input, std::cout, sessionOptions);
     session.run();
   }

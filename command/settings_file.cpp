@@ -1,13 +1,19 @@
 #include "command/settings_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/host_interface.h"
 #include "command/text_lines.h"
+#include "command/texts.h"
 
 namespace tav {
 namespace {
@@ -28,7 +34,57 @@ int toInt(const char* text) {
   return static_cast<int>(value);
 }
 
+// "%f" when that reads back as the same number (every ordinary value, so
+// files stay as they always were); otherwise the shortest "%g" form that
+// does, so that 1e-7 does not come back as 0.
+std::string realText(double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%f", value);
+  if (!std::isfinite(value) || std::strtod(buffer, nullptr) == value) return buffer;
+  for (int precision = 1; precision <= 17; ++precision) {
+    std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
+    if (std::strtod(buffer, nullptr) == value) break;
+  }
+  return buffer;
+}
+
+// A file that must not be replaced: no write permission bit at all (even
+// for a user whom permissions do not stop), or not writable for us.
+bool readOnly(const std::string& path, mode_t& mode, bool& exists) {
+  struct stat info {};
+  exists = ::stat(path.c_str(), &info) == 0;
+  if (!exists) return false;
+  mode = info.st_mode & 07777;
+  if (!S_ISREG(info.st_mode)) return false;  // the rename refuses it
+  return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
+void showNotPositive(const char* path, const char* key, double value) {
+  char number[64];
+  std::snprintf(number, sizeof number, "%g", value);
+  std::vector<char> message(std::strlen(text::kSettingsNotPositive) + std::strlen(path) + std::strlen(key) + 64);
+  std::snprintf(message.data(), message.size(), text::kSettingsNotPositive, path, key, number);
+  MessageBoxA(nullptr, message.data(), text::kCaution, MB_OK);
+}
+
 }  // namespace
+
+void warnAboutSettings(const char* path, const Settings& settings) {
+  // The defaults are all in range: whatever is out of range came from the file.
+  if (settings.digits < 0 || settings.digits > 19) {
+    std::vector<char> message(std::strlen(text::kSettingsDigitsRange) + std::strlen(path) + 32);
+    std::snprintf(message.data(), message.size(), text::kSettingsDigitsRange, path, settings.digits);
+    MessageBoxA(nullptr, message.data(), text::kCaution, MB_OK);
+  }
+  if (!(settings.eps > 0)) showNotPositive(path, kEpsKey, settings.eps);
+  if (!(settings.scale > 0)) showNotPositive(path, kScaleKey, settings.scale);
+}
+
+void showSettingsNotWritten(const char* path) {
+  std::vector<char> message(std::strlen(text::kSettingsNotWritten) + std::strlen(path) + 1);
+  std::snprintf(message.data(), message.size(), text::kSettingsNotWritten, path);
+  MessageBoxA(nullptr, message.data(), text::kCaution, MB_OK);
+}
 
 void readSettings(const char* path, Settings& settings, int& status) {
   settings = Settings{};
@@ -62,6 +118,13 @@ void writeSettings(const char* path, const Settings& settings, int& status) {
     return;
   }
   const std::string target = host::nativePath(path);
+  // A read-only file is the user's way of keeping it as it is.
+  mode_t mode = 0;
+  bool exists = false;
+  if (readOnly(target, mode, exists)) {
+    status = 1;
+    return;
+  }
   const std::string temporary = target + ".tmp";
   std::FILE* file = std::fopen(temporary.c_str(), "w");
   if (file == nullptr) {
@@ -69,8 +132,11 @@ void writeSettings(const char* path, const Settings& settings, int& status) {
     return;
   }
   bool written = std::fprintf(file, "%s,%d\n", kDigitsKey, settings.digits) >= 0 &&
-                 std::fprintf(file, "%s,%f\n", kEpsKey, settings.eps) >= 0 &&
-                 std::fprintf(file, "%s,%f\n", kScaleKey, settings.scale) >= 0;
+                 std::fprintf(file, "%s,%s\n", kEpsKey, realText(settings.eps).c_str()) >= 0 &&
+                 std::fprintf(file, "%s,%s\n", kScaleKey, realText(settings.scale).c_str()) >= 0;
+  // The new file keeps the old one's permissions.
+  if (exists) written = ::fchmod(fileno(file), mode) == 0 && written;
+  written = std::fflush(file) == 0 && written;
   written = (std::fclose(file) == 0) && written;
   if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
     std::remove(temporary.c_str());

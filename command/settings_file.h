@@ -25,10 +25,22 @@ struct Settings {
 void readSettings(const char* path, Settings& settings, int& status);
 
 // Writes the three lines when digits, eps or scale differs (exactly) from
-// its read copy; otherwise leaves the file alone. The new file is written
-// beside the old one and renamed over it, so a failed write never leaves a
-// truncated file. status: 0 when nothing had to be written or the file was
-// written, 1 when it could not be written (the old file, if any, is kept).
+// its read copy; otherwise leaves the file alone. Reals are written "%f"
+// when that reads back as the same number, else in the shortest form that
+// does (1e-07 rather than 0.000000). The new file is written beside the old
+// one, given its permissions and renamed over it, so a failed write never
+// leaves a truncated file; a read-only file is never replaced. status: 0
+// when nothing had to be written or the file was written, 1 when it could
+// not be written (the old file, if any, is kept).
 void writeSettings(const char* path, const Settings& settings, int& status);
+
+// The message box for a failed write, naming the file (`path` as the module
+// names it).
+void showSettingsNotWritten(const char* path);
+
+// Message boxes for values the file gave that make labels nonsense, one per
+// value: HYOUJI_KETA outside 0 to 19, EPS or SCALE not above 0. The values
+// are used all the same; defaults never warn.
+void warnAboutSettings(const char* path, const Settings& settings);
 
 }  // namespace tav

@@ -115,27 +115,34 @@ void ensureStationLayer() {
   layers->close();
 }
 
-void writeStationLabel(double px, double py, double mx, double my, double fx, double fy,
-                       const char* stationText, double plusDistance, int digits, double scale) {
+bool composeStationLabel(double px, double py, double mx, double my, double fx, double fy,
+                         const char* stationText, double plusDistance, int digits, double scale,
+                         StationLabel& label) {
   // The click's foot on the leader line; F itself when M and F are too close
   // to define that line.
   double qx = fx;
   double qy = fy;
   perpendicularFoot(px, py, mx, my, fx, fy, qx, qy);
+  if (!formatLabel(stationText, plusDistance, digits, scale, label.text)) return false;
+  label.x = qx;
+  label.y = qy;
+  label.alignX = mx;
+  label.alignY = my;
+  label.rotation = labelRotation(qx, qy, mx, my, fx, fy);
+  return true;
+}
 
-  char label[kLabelSize];
-  if (!formatLabel(stationText, plusDistance, digits, scale, label)) return;
-
+void appendStationLabel(const StationLabel& label) {
   AcDbDatabase* database = acdbHostApplicationServices()->workingDatabase();
   if (database == nullptr) return;
 
   auto* textEntity = new AcDbText;
-  textEntity->setPosition(AcGePoint3d(qx, qy, 0.0));
+  textEntity->setPosition(AcGePoint3d(label.x, label.y, 0.0));
   textEntity->setLayer(text::kStationLayer, true);
   textEntity->setHeight(kLabelHeight);
-  textEntity->setRotation(labelRotation(qx, qy, mx, my, fx, fy));
-  textEntity->setAlignmentPoint(AcGePoint3d(mx, my, 0.0));
-  textEntity->setTextString(label);
+  textEntity->setRotation(label.rotation);
+  textEntity->setAlignmentPoint(AcGePoint3d(label.alignX, label.alignY, 0.0));
+  textEntity->setTextString(label.text);
 
   AcDbBlockTable* blocks = nullptr;
   if (database->getSymbolTable(blocks, AcDb::kForRead) != Acad::eOk) {
@@ -155,6 +162,15 @@ void writeStationLabel(double px, double py, double mx, double my, double fx, do
   }
   modelSpace->close();
   blocks->close();
+}
+
+void writeStationLabel(double px, double py, double mx, double my, double fx, double fy,
+                       const char* stationText, double plusDistance, int digits, double scale) {
+  StationLabel label;
+  if (composeStationLabel(px, py, mx, my, fx, fy, stationText, plusDistance, digits, scale,
+                          label)) {
+    appendStationLabel(label);
+  }
 }
 
 }  // namespace tav

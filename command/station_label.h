@@ -38,4 +38,22 @@ bool stationLabelText(const char* stationText, double plusDistance, int digits, 
 void writeStationLabel(double px, double py, double mx, double my, double fx, double fy,
                        const char* stationText, double plusDistance, int digits, double scale);
 
+// A label as writeStationLabel makes it, before it goes into the drawing.
+struct StationLabel {
+  char text[50] = {0};  // code page 932 (here plain ASCII)
+  double x = 0.0, y = 0.0;                  // position Q
+  double alignX = 0.0, alignY = 0.0;        // alignment point M
+  double rotation = 0.0;                    // radians
+};
+
+// The label writeStationLabel would write with these values: false when its
+// distance does not fit (nothing would be written).
+bool composeStationLabel(double px, double py, double mx, double my, double fx, double fy,
+                         const char* stationText, double plusDistance, int digits, double scale,
+                         StationLabel& label);
+
+// Appends a composed label to Model Space; nothing when Model Space cannot
+// be opened.
+void appendStationLabel(const StationLabel& label);
+
 }  // namespace tav

@@ -180,6 +180,7 @@ void stationLabelCommand() {
 
   Settings settings;
   readSettings(text::kSettingsPath, settings, status);
+  warnAboutSettings(text::kSettingsPath, settings);
   run.digits = run.savedDigits = settings.digits;
   run.scale = run.savedScale = settings.scale;
   run.eps = settings.eps;
@@ -207,6 +208,7 @@ void stationLabelCommand() {
   settings.digits = run.savedDigits;
   settings.scale = run.savedScale;
   writeSettings(text::kSettingsPath, settings, status);
+  if (status != 0) showSettingsNotWritten(text::kSettingsPath);
 }
 
 }  // namespace tav

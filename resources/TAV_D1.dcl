@@ -1,23 +1,23 @@
 // The settings dialog of the station label: drawing scale, decimal places
-// of the distance and the station number.
+// of the distance and the station number. UTF-8 (code page 932 reads too).
 TAV : dialog {
-  label = "Station label";
+  label = "測点の記入";
   : boxed_column {
-    label = "Label";
+    label = "記入する文字";
     : popup_list {
       key = "Dscale";
-      label = "Scale (1 drawing unit)";
+      label = "縮尺（図面の1単位）";
       width = 12;
     }
     : edit_box {
       key = "Place";
-      label = "Decimal places";
+      label = "小数点以下の桁数";
       edit_width = 20;
       edit_limit = 19;
     }
     : edit_box {
       key = "Number";
-      label = "Station number";
+      label = "測点番号";
       edit_width = 20;
       edit_limit = 19;
     }
@@ -40,11 +40,11 @@ TAV : dialog {
     }
     : button {
       key = "Save";
-      label = "Save";
+      label = "保存";
     }
     : button {
       key = "Cancel";
-      label = "Cancel";
+      label = "キャンセル";
       is_cancel = true;
     }
   }

@@ -3,7 +3,11 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer on), replays the committed
 # corpus in fuzz/corpus/, then fuzzes each target for a bounded time.
 #
-#   scripts/fuzz.sh [SECONDS-PER-TARGET]     (default 60)
+#   scripts/fuzz.sh [SECONDS-PER-TARGET]     (default 60; 0 only replays)
+#
+# Every input, replayed or new, has a time limit (TAV_FUZZ_TIMEOUT seconds,
+# default 5): an input that takes longer is a hang, and fails the run. The
+# corpus holds the inputs that once hung (hang_*) so that they stay fixed.
 #
 # New inputs found on the way go to a scratch copy, not into the corpus; a
 # crash leaves its input in the build folder (fuzz-artifacts/) and makes the
@@ -13,6 +17,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TAV_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-60}
+timeout=${TAV_FUZZ_TIMEOUT:-5}
 sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 
 cmake -S "$root" -B "$build" -G Ninja \
@@ -29,12 +34,20 @@ for name in dxf script; do
   esac
   corpus=$root/fuzz/corpus/$name
   echo "== $name: replaying $(ls "$corpus" | wc -l) inputs"
-  "$program" -artifact_prefix="$build/fuzz-artifacts/$name-" "$corpus"/* 2>&1 | tail -n 3
+  status=0
+  "$program" -timeout="$timeout" -artifact_prefix="$build/fuzz-artifacts/$name-" "$corpus"/* \
+    >"$build/replay-$name.log" 2>&1 || status=$?
+  tail -n 3 "$build/replay-$name.log"
+  if [ "$status" -ne 0 ]; then
+    echo "fuzz.sh: replaying the $name corpus failed (status $status); see $build/replay-$name.log" >&2
+    exit 1
+  fi
+  [ "$seconds" -gt 0 ] || continue
   scratch=$(mktemp -d)
   cp "$corpus"/* "$scratch"/
   echo "== $name: fuzzing for ${seconds}s"
   status=0
-  "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+  "$program" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=4096 -print_final_stats=1 \
     -artifact_prefix="$build/fuzz-artifacts/$name-" "$scratch" "$corpus" >"$build/fuzz-$name.log" 2>&1 || status=$?
   tail -n 12 "$build/fuzz-$name.log"
   rm -rf "$scratch"

@@ -1,13 +1,16 @@
 #!/bin/sh
-# Runs the bundled example: labels seven stations of examples/road/road.dxf
-# with the responses of examples/road/road.scr and shows the transcript.
+# Runs the bundled example from nothing: installs what the build needs when
+# it is missing (Debian), builds tav (Release) in build/ (or $TAV_BUILD_DIR),
+# labels seven stations of examples/road/road.dxf with the responses of
+# examples/road/road.scr, shows the transcript and says where the labelled
+# drawing and its picture went.
 #
-#   scripts/run-example.sh [OUTPUT-FOLDER]
+#   sh scripts/run-example.sh [OUTPUT-FOLDER]
 #
 # The work folder (the layer list, the settings file) is copied into the
 # output folder first, so the example itself is never changed; the labelled
-# drawing is written there as road-labelled.dxf. The program is built in
-# build/ (or $TAV_BUILD_DIR) when it is not there yet.
+# drawing is written there as road-labelled.dxf, its picture as
+# road-labelled.svg.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,11 +18,14 @@ build=${TAV_BUILD_DIR:-$root/build}
 out=${1:-$build/example}
 tav=$build/cli/tav
 
-if [ ! -x "$tav" ]; then
+sh "$root/scripts/install-deps.sh" build
+if [ -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" >/dev/null
+else
   echo "building tav in $build ..." >&2
-  cmake -S "$root" -B "$build" -G Ninja >/dev/null
-  cmake --build "$build" --target tav >/dev/null
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
+cmake --build "$build" --target tav -j "$(nproc)" >/dev/null
 
 rm -rf "$out"
 mkdir -p "$out"
@@ -28,8 +34,11 @@ cp -R "$root/examples/road/work" "$out/work"
 "$tav" "$root/examples/road/road.dxf" \
   --script "$root/examples/road/road.scr" \
   --work-dir "$out/work" \
-  -o "$out/road-labelled.dxf"
+  -o "$out/road-labelled.dxf" \
+  --svg "$out/road-labelled.svg"
 
 echo
 echo "labelled drawing: $out/road-labelled.dxf"
+echo "its picture:      $out/road-labelled.svg"
 echo "settings file:    $out/work/TAV.env"
+echo "the program:      $tav"

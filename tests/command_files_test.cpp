@@ -148,16 +148,70 @@ TEST_F(FilesTest, ChangedValueRewritesExactlyThreeLines) {
   EXPECT_FALSE(std::filesystem::exists(settingsFile() + ".tmp"));
 }
 
-TEST_F(FilesTest, SixDecimalsRoundTrip) {
-  Settings settings;
-  settings.eps = 0.0005;
-  settings.scale = 1e-7;
+// Reals read back as the numbers written: "%f" whenever it does (so files
+// of ordinary values stay as they always were), else the shortest form
+// that does.
+TEST_F(FilesTest, RealsReadBackAsWritten) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {{0.005, "0.005000"}, {0.0005, "0.000500"}, {1.0, "1.000000"}, {0.25, "0.250000"},
+                        {100000.0, "100000.000000"}, {0.0, "0.000000"}, {-2.5, "-2.500000"},
+                        {1e-7, "1e-07"}, {0.1 + 0.2, "0.30000000000000004"}, {1e-300, "1e-300"},
+                        {0.0000001234, "1.234e-07"}, {1.0 / 3.0, "0.3333333333333333"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Settings settings;
+    settings.eps = c.value;
+    settings.scale = c.value;
+    int status = -1;
+    writeSettings(kSettingsPath, settings, status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(readBytes(settingsFile()), std::string("HYOUJI_KETA,3\nEPS,") + c.text + "\nSCALE," + c.text + "\n");
+    const Settings back = readBack(kSettingsPath);
+    EXPECT_EQ(back.eps, c.value);
+    EXPECT_EQ(back.scale, c.value);
+  }
+}
+
+// A read-only file is the user's choice: never replaced, whoever runs.
+TEST_F(FilesTest, ReadOnlyFileIsNeverReplaced) {
+  const std::string original = "HYOUJI_KETA,2\nEPS,0.01\nSCALE,0.1\n";
+  writeBytes(settingsFile(), original);
+  std::filesystem::permissions(settingsFile(), std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                                   std::filesystem::perms::others_read);
+  Settings settings = readBack(kSettingsPath);
+  settings.digits = 0;
   int status = -1;
   writeSettings(kSettingsPath, settings, status);
-  EXPECT_EQ(readBytes(settingsFile()), "HYOUJI_KETA,3\nEPS,0.000500\nSCALE,0.000000\n");
-  Settings back = readBack(kSettingsPath);
-  EXPECT_DOUBLE_EQ(back.eps, 0.0005);
-  EXPECT_EQ(back.scale, 0.0);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(readBytes(settingsFile()), original);
+  EXPECT_EQ(std::filesystem::status(settingsFile()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+  EXPECT_FALSE(std::filesystem::exists(settingsFile() + ".tmp"));
+}
+
+TEST_F(FilesTest, RewrittenFileKeepsItsPermissions) {
+  writeBytes(settingsFile(), "HYOUJI_KETA,2\n");
+  const auto mode = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                    std::filesystem::perms::group_read;
+  std::filesystem::permissions(settingsFile(), mode);
+  Settings settings = readBack(kSettingsPath);
+  int status = -1;
+  writeSettings(kSettingsPath, settings, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(std::filesystem::status(settingsFile()).permissions() & std::filesystem::perms::all, mode);
+}
+
+TEST_F(FilesTest, SettingsFileThatIsAFolderIsNotWritten) {
+  std::filesystem::create_directory(settingsFile());
+  Settings settings;
+  int status = -1;
+  writeSettings(kSettingsPath, settings, status);
+  EXPECT_EQ(status, 1);
+  EXPECT_TRUE(std::filesystem::is_directory(settingsFile()));
+  EXPECT_FALSE(std::filesystem::exists(settingsFile() + ".tmp"));
 }
 
 TEST_F(FilesTest, NotANumberAlwaysCountsAsChanged) {

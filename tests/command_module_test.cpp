@@ -11,6 +11,8 @@ namespace tav {
 namespace {
 
 const AcEdCommand* registeredTav() { return acedRegCmds->lookupCommand("TAV"); }
+// The command table's two entries, registered and removed together.
+const char* const kCommandNames[] = {"TAV", "TAVALL"};
 
 class ModuleTest : public ::testing::Test {
  protected:
@@ -28,16 +30,19 @@ TEST_F(ModuleTest, RegistersRemovesAndRegistersAgain) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     load();
-    const AcEdCommand* command = registeredTav();
-    ASSERT_NE(command, nullptr);
-    EXPECT_EQ(command->groupName(), "QVA5TAV");
-    EXPECT_STREQ(command->globalName(), "TAV");
-    EXPECT_STREQ(command->localName(), "TAV");
-    EXPECT_EQ(command->commandFlags(), ACRX_CMD_TRANSPARENT);
-    EXPECT_NE(command->functionAddr(), nullptr);
-    EXPECT_EQ(command->UIContext(), nullptr);
-    EXPECT_EQ(command->functionCode(), -1);
-    EXPECT_NE(command->resourceHandle(), nullptr);
+    for (const char* name : kCommandNames) {
+      SCOPED_TRACE(name);
+      const AcEdCommand* command = acedRegCmds->lookupCommand(name);
+      ASSERT_NE(command, nullptr);
+      EXPECT_EQ(command->groupName(), "QVA5TAV");
+      EXPECT_STREQ(command->globalName(), name);
+      EXPECT_STREQ(command->localName(), name);
+      EXPECT_EQ(command->commandFlags(), ACRX_CMD_TRANSPARENT);
+      EXPECT_NE(command->functionAddr(), nullptr);
+      EXPECT_EQ(command->UIContext(), nullptr);
+      EXPECT_EQ(command->functionCode(), -1);
+      EXPECT_NE(command->resourceHandle(), nullptr);
+    }
 
     const host::AppId* app = host::loadedAppId(acrxEntryPoint);
     ASSERT_NE(app, nullptr);
@@ -46,7 +51,7 @@ TEST_F(ModuleTest, RegistersRemovesAndRegistersAgain) {
 
     std::string reason;
     ASSERT_TRUE(host::unloadModule(acrxEntryPoint, &reason)) << reason;
-    EXPECT_EQ(registeredTav(), nullptr);
+    for (const char* name : kCommandNames) EXPECT_EQ(acedRegCmds->lookupCommand(name), nullptr);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "host/dxf/dxf.h"
 #include "host/dxf/tags.h"
 #include "tests/dxf_support.h"
+#include "tests/support/sample_drawings.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ std::vector<Sample> allSamples() {
 }
 
 TEST(DxfSamples, EverySampleRoundTripsByteIdentical) {
+  TAV_NEEDS_SAMPLE_DRAWINGS();
   for (const Sample& sample : allSamples()) {
     SCOPED_TRACE(sample.name);
     const std::string bytes = dxftest::readFile(sample.path);
@@ -90,6 +92,7 @@ TEST(DxfSamples, EverySampleRoundTripsByteIdentical) {
 }
 
 TEST(DxfSamples, TheBinarySampleIsRefusedByName) {
+  TAV_NEEDS_SAMPLE_DRAWINGS();
   AcDbDatabase database;
   host::dxf::Diagnostics diagnostics;
   const std::string name = "netdxf/sample_binary.dxf";
@@ -137,6 +140,7 @@ std::string jsonNumber(double v) {
 }
 
 TEST(DxfSamples, LabelsGoInWithNothingElseChangedAndEzdxfSeesThem) {
+  TAV_NEEDS_SAMPLE_DRAWINGS();
   const std::string folder = dxftest::scratchDir("labelled");
   std::string jobs = "[";
   int index = 0;

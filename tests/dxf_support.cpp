@@ -14,6 +14,7 @@
 #include "host/database/entities.h"
 #include "host/dxf/tags.h"
 #include "host/text/codepage.h"
+#include "tests/support/sample_drawings.h"
 
 namespace dxftest {
 
@@ -22,7 +23,7 @@ std::string sourceDir() {
   return dir != nullptr ? dir : ".";
 }
 
-std::string samplesDir() { return sourceDir() + "/../shared/dxf-samples"; }
+std::string samplesDir() { return sampletest::samplesDir(); }
 
 std::vector<std::string> sampleFiles() {
   std::vector<std::string> files;

@@ -171,6 +171,12 @@ TEST_F(TavProgram, RefusalsGiveOneLineAndWriteNothing) {
        "tav: " + folder_ + "/binary.dxf:1: binary DXF is not supported"},
       {"truncated", "'" + folder_ + "/cut.dxf' -o '" + out + "'", 1, "tav: " + folder_ + "/cut.dxf:7: the file ends"},
       {"missing script", road + " --script '" + folder_ + "/none.scr' -o '" + out + "'", 1, "tav: "},
+      {"script is a folder", road + " --script '" + folder_ + "' -o '" + out + "'", 1,
+       "tav: the script \"" + folder_ + "\" is a folder, not a file"},
+      {"script is a device", road + " --script /dev/zero -o '" + out + "'", 1,
+       "tav: the script \"/dev/zero\" is not a regular file or a pipe"},
+      {"unknown code page", road + " --codepage klingon -o '" + out + "'", 1,
+       "tav: unknown code page 'klingon' given with --codepage"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,6 +186,27 @@ TEST_F(TavProgram, RefusalsGiveOneLineAndWriteNothing) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_FALSE(exists(out));
   }
+}
+
+// A read-only drawing is left as it is, mode and all; the labels go to the
+// recovery file beside it and the run says so and fails.
+TEST_F(TavProgram, AReadOnlyDrawingKeepsItsLabelsInTheRecoveryFile) {
+  const std::string drawing = folder_ + "/road.dxf";
+  const std::string original = dxftest::readFile(example_ + "/road.dxf");
+  dxftest::writeFile(drawing, original);
+  ASSERT_EQ(::chmod(drawing.c_str(), 0444), 0);
+  const ProgramRun run = tav("'" + drawing + "' --script '" + example_ + "/road.scr' --work-dir '" + folder_ + "/work'", folder_);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("road.dxf is read-only and was not replaced; its 7 labels were saved to " + folder_ +
+                         "/road.recover.dxf instead"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(dxftest::readFile(drawing), original);
+  struct stat info {};
+  ::stat(drawing.c_str(), &info);
+  EXPECT_EQ(info.st_mode & 07777, 0444u);
+  EXPECT_EQ(count(dxftest::readFile(folder_ + "/road.recover.dxf"), "No."), count(original, "No.") + 7);
+  EXPECT_FALSE(exists(folder_ + "/road.bak"));
 }
 
 }  // namespace

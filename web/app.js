@@ -7,7 +7,8 @@ import { addressOf, ApiError, getJson, openEvents, postJson } from './api.js';
 import { CommandLine } from './commandline.js';
 import { DialogForm } from './dialog.js';
 import { labelAt, leaderMiddle, roadFoot } from './label_place.js';
-import { TEXTS } from './texts.js';
+import { LayerListNotice } from './layer_notice.js';
+import { localiseChrome, t } from './texts.js';
 import { DrawingView } from './view.js';
 
 const $ = (id) => document.getElementById(id);
@@ -35,6 +36,11 @@ class Page {
       (lines) => this.answer({ lines }),
       () => this.answer({ line: 'ESC' }),
     );
+    this.layerNotice = new LayerListNotice(
+      document.body,
+      () => this.restartCommand(),
+      (text, problem) => this.setStatus(text, problem),
+    );
     this.prompt = null; // {id, kind, text, answered}
     this.events = null;
     this.messages = [];
@@ -54,13 +60,12 @@ class Page {
   }
 
   async start() {
-    for (const node of document.querySelectorAll('[data-text]')) node.textContent = TEXTS[node.dataset.text];
-    for (const node of document.querySelectorAll('[data-title]')) node.title = TEXTS[node.dataset.title];
+    localiseChrome();
     this.wire();
     try {
       await this.load();
     } catch (error) {
-      this.setStatus(TEXTS.cannotLoad(error.message), true);
+      this.setStatus(t('cannotLoad', error.message), true);
     }
   }
 
@@ -68,7 +73,7 @@ class Page {
     const state = await getJson('api/state');
     const drawing = await getJson('api/drawing');
     $('drawing-name').textContent = state.drawing;
-    document.title = TEXTS.title(state.drawing);
+    document.title = t('title', state.drawing);
     $('download').href = addressOf('api/download');
     $('download').download = state.download;
     $('picture').href = addressOf('api/picture.svg');
@@ -101,7 +106,7 @@ class Page {
       this.view.setDrawing(await getJson('api/drawing'));
       this.view.invalidate();
     } catch (error) {
-      this.setStatus(TEXTS.cannotLoad(error.message), true);
+      this.setStatus(t('cannotLoad', error.message), true);
     }
   }
 
@@ -138,7 +143,7 @@ class Page {
       },
     }, (status) => {
       if (this.ended) return;
-      $('connection').textContent = status === 'open' ? '' : TEXTS.reconnecting;
+      $('connection').textContent = status === 'open' ? '' : t('reconnecting');
       if (status === 'lost') this.probe();
     });
   }
@@ -150,7 +155,7 @@ class Page {
       const state = await getJson('api/state');
       if (state.ended) this.setEnded();
     } catch (error) {
-      if (!(error instanceof ApiError)) this.setEnded(TEXTS.programGone);
+      if (!(error instanceof ApiError)) this.setEnded(t('programGone'));
     }
   }
 
@@ -184,7 +189,7 @@ class Page {
     const prompt = this.prompt;
     if (this.ended) return false;
     if (!prompt || prompt.answered) {
-      this.setStatus(TEXTS.working, true);
+      this.setStatus(t('working'), true);
       return false;
     }
     prompt.answered = true;
@@ -201,6 +206,11 @@ class Page {
   }
 
   async clickAt(sx, sy) {
+    if (this.layerNotice.picking) {
+      const [x, y] = this.view.screenToWorld(sx, sy);
+      this.layerNotice.click(x, y, this.view.pickRadius());
+      return;
+    }
     const kind = this.prompt?.kind;
     if (kind !== 'entity' && kind !== 'point') return;
     // A hundredth of a pixel is finer than any hand: coordinates are sent
@@ -225,7 +235,7 @@ class Page {
     if (this.prompt !== prompt) return;
     const { handles, at } = this.under;
     if (handles.length === 0) {
-      this.setStatus(TEXTS.nothingThere, true);
+      this.setStatus(t('nothingThere'), true);
       return;
     }
     // Stepped to with Tab: that entity, picked at this point.
@@ -394,7 +404,7 @@ class Page {
       return;
     }
     const [x, y] = this.roundedWorld(sx, sy);
-    $('cursor-at').textContent = TEXTS.cursorAt(x, y);
+    $('cursor-at').textContent = t('cursorAt', x, y);
     if (this.prompt?.kind === 'entity') return; // the host's hover tells
     const under = this.view.candidatesAt(sx, sy);
     this.describeUnder(under.length > 0 ? this.view.store.handle(under[0]) : null);
@@ -404,12 +414,12 @@ class Page {
   showUnder() {
     const { handles, at } = this.under;
     this.describeUnder(handles[at] ?? null);
-    $('candidate').textContent = handles.length > 1 ? TEXTS.candidateOf(at + 1, handles.length) : '';
+    $('candidate').textContent = handles.length > 1 ? t('candidateOf', at + 1, handles.length) : '';
   }
 
   describeUnder(handle) {
     const entity = handle === null ? null : this.view.describe(handle);
-    $('under').textContent = entity ? TEXTS.entityUnder(entity.kind, entity.layer) : '';
+    $('under').textContent = entity ? t('entityUnder', entity.kind, entity.layer) : '';
   }
 
   // --- Undo and redo. ---
@@ -425,7 +435,7 @@ class Page {
     if (this.ended) return;
     try {
       const result = await postJson(redo ? 'api/redo' : 'api/undo', {});
-      if (!result.done) this.setStatus(result.message || (redo ? TEXTS.nothingToRedo : TEXTS.nothingToUndo), true);
+      if (!result.done) this.setStatus(result.message || (redo ? t('nothingToRedo') : t('nothingToUndo')), true);
     } catch (error) {
       this.setStatus(error.message, true);
     }
@@ -453,6 +463,7 @@ class Page {
       return;
     }
     $('message-layer').hidden = true;
+    this.layerNotice.check();
     if (this.dialog.shown) {
       this.dialog.container.querySelector('input, select, button')?.focus();
     } else {
@@ -473,6 +484,14 @@ class Page {
     $('input').focus();
   }
 
+  // After the layer list was made: the command again, once it has ended.
+  async restartCommand() {
+    for (let i = 0; i < 50 && this.promptKind() !== 'command'; i++) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    if (this.promptKind() === 'command') this.answer({ line: 'TAV' });
+  }
+
   // --- Saving and ending. ---
 
   async save() {
@@ -481,12 +500,12 @@ class Page {
       this.setStatus(result.message);
       this.setUnsaved(result.unsaved);
     } catch (error) {
-      this.setStatus(TEXTS.notSaved(error.message), true);
+      this.setStatus(t('notSaved', error.message), true);
     }
   }
 
   async end() {
-    if (this.unsaved > 0 && !window.confirm(TEXTS.confirmEnd(this.unsaved))) return;
+    if (this.unsaved > 0 && !window.confirm(t('endAnyway', this.unsaved))) return;
     try {
       await postJson('api/quit', {});
     } catch (error) {
@@ -496,10 +515,10 @@ class Page {
 
   setUnsaved(count) {
     this.unsaved = Math.max(0, count | 0);
-    $('unsaved').textContent = this.unsaved > 0 ? TEXTS.unsaved(this.unsaved) : '';
+    $('unsaved').textContent = this.unsaved > 0 ? t('unsaved', this.unsaved) : '';
   }
 
-  setEnded(why = TEXTS.runEnded) {
+  setEnded(why = t('runEnded')) {
     if (this.ended) return;
     this.ended = true;
     this.events?.close();
@@ -595,6 +614,14 @@ class Page {
     $('save').addEventListener('click', () => this.save());
     $('undo').addEventListener('click', () => this.undoOrRedo(false));
     $('redo').addEventListener('click', () => this.undoOrRedo(true));
+    // Types TAVALL at the command prompt; its prompts then come as usual.
+    $('label-all').addEventListener('click', () => {
+      if (this.commandLine.kind === 'command') {
+        this.commandLine.submit('TAVALL');
+      } else {
+        this.setStatus(t('finishFirst'), true);
+      }
+    });
     $('end').addEventListener('click', () => this.end());
   }
 

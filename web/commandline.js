@@ -4,7 +4,7 @@
 // command prompt it repeats the last command, as CAD programs do), Esc sends
 // Esc, the arrow keys recall earlier input.
 
-import { TEXTS } from './texts.js';
+import { t } from './texts.js';
 
 const MOST_HISTORY_CHARACTERS = 200000;
 
@@ -55,14 +55,14 @@ export class CommandLine {
     this.kind = kind;
     this.input.disabled = false;
     this.input.classList.toggle('busy', kind === null);
-    this.input.placeholder = kind === 'command' ? TEXTS.typeCommand : kind === 'integer' ? TEXTS.typeInteger
-      : kind === 'point' ? TEXTS.typePoint : kind === 'entity' ? TEXTS.typeEntity : '';
+    this.input.placeholder = kind === 'command' ? t('commandPlaceholder') : kind === 'integer' ? t('integerPlaceholder')
+      : kind === 'point' ? t('pointPlaceholder') : kind === 'entity' ? t('entityPlaceholder') : '';
   }
 
   setEnded() {
     this.kind = null;
     this.input.disabled = true;
-    this.input.placeholder = TEXTS.typeEnded;
+    this.input.placeholder = t('runEnded');
   }
 
   onKey(event) {

@@ -667,7 +667,7 @@ function drawTexts(ctx, store, texts, ox, oy, s, ratio, colour = null) {
   for (const { i, px } of sized) {
     const t = store.texts.get(i);
     if (px !== font) {
-      ctx.font = `${px}px sans-serif`;
+      ctx.font = `${px}px "Noto Sans CJK JP", "IPAGothic", "IPAexGothic", sans-serif`;
       font = px;
     }
     const css = colour ?? ((store.flags[i] & ADDED) !== 0 ? ADDED_CSS : colourCss(store.colour[i]));

@@ -47,6 +47,7 @@ struct Dialog {
   bool running = false;
   bool done = false;
   int doneStatus = DLGCANCEL;
+  bool cancelled = false;  // ended through its cancel tile, Esc or the end of the input
 };
 
 struct ListTarget {
@@ -79,6 +80,15 @@ void hostLine(const std::string& utf8) {
   } else {
     std::cerr << utf8 << '\n';
   }
+}
+
+// How the dialog ended, for its closing line: cancelled through its cancel
+// tile (whatever status that tile's action gave), Esc or the end of the
+// input; OK with DLGOK; else the status it was given.
+std::string closingWords(const Dialog& dialog) {
+  if (dialog.cancelled || dialog.doneStatus == DLGCANCEL) return "cancelled";
+  if (dialog.doneStatus == DLGOK) return "OK";
+  return "ended with status " + std::to_string(dialog.doneStatus);
 }
 
 Dialog* findDialog(ads_hdlg handle) {
@@ -244,7 +254,15 @@ void runCallback(Dialog& dialog, TileState& tile, CLIENTFUNC callback, int reaso
 // What a click on the tile (or a change of its value) does: its own action,
 // else the dialog's default action, else for a button the built-in meaning
 // of cancel and default tiles.
+void activateTile(Dialog& dialog, TileState& tile, int reason);
+
 void activate(Dialog& dialog, TileState& tile, int reason) {
+  const bool wasDone = dialog.done;
+  activateTile(dialog, tile, reason);
+  if (!wasDone && dialog.done && tile.isCancel) dialog.cancelled = true;
+}
+
+void activateTile(Dialog& dialog, TileState& tile, int reason) {
   if (tile.action != nullptr) {
     runCallback(dialog, tile, tile.action, reason);
   } else if (dialog.defaultCallback != nullptr) {
@@ -341,6 +359,7 @@ void handleLine(EditorContext& context, Dialog& dialog, const Response& response
     } else {
       dialog.done = true;
       dialog.doneStatus = DLGCANCEL;
+      dialog.cancelled = true;
     }
     return;
   }
@@ -444,6 +463,7 @@ int ads_start_dialog(ads_hdlg handle, int* status) {
     if (context == nullptr || context->transcript == nullptr) {
       dialog->done = true;
       dialog->doneStatus = DLGCANCEL;
+      dialog->cancelled = true;
       break;
     }
     if (context->observer != nullptr) context->observer->dialogWaiting(host::viewOf(*dialog));
@@ -455,10 +475,10 @@ int ads_start_dialog(ads_hdlg handle, int* status) {
       // The cancel tile did not end it; with no more input nothing else can.
       dialog->done = true;
       dialog->doneStatus = DLGCANCEL;
+      dialog->cancelled = true;
     }
   }
-  host::hostLine("[dialog " + dialog->nameUtf8 + " closed: " + std::to_string(dialog->doneStatus) +
-                 "]");
+  host::hostLine("[dialog " + dialog->nameUtf8 + ": " + host::closingWords(*dialog) + "]");
   host::EditorContext* context = host::currentEditorContext();
   if (context != nullptr && context->observer != nullptr) {
     context->observer->dialogClosed(dialog->nameUtf8, dialog->doneStatus);

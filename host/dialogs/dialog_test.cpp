@@ -162,7 +162,7 @@ TEST_F(Dialogs, TypedValuesAndButtonsReachTheCallbacks) {
             "  > Dscale=3\n"
             "  > Number=  15 \n"
             "  > accept\n"
-            "[dialog probe closed: 1]\n");
+            "[dialog probe: OK]\n");
 }
 
 TEST_F(Dialogs, EscAndTheEndOfInputTriggerTheCancelTile) {
@@ -170,22 +170,25 @@ TEST_F(Dialogs, EscAndTheEndOfInputTriggerTheCancelTile) {
     const char* script;
     bool cancelFinishes;
     int status;
+    const char* closing;  // the transcript's last line
   };
   const Case cases[] = {
-      {"Place=1\nESC\naccept\n", true, 7},  // the cancel action's own status
-      {"esc\n", true, 7},
-      {"Place=1\n", true, 7},  // the end of input
+      // The cancel action's own status; the transcript says cancelled.
+      {"Place=1\nESC\naccept\n", true, 7, "[dialog probe: cancelled]"},
+      {"esc\n", true, 7, "[dialog probe: cancelled]"},
+      {"Place=1\n", true, 7, "[dialog probe: cancelled]"},  // the end of input
       // A cancel action that does not end the dialog: Esc leaves it open, the
       // end of the input closes it anyway.
-      {"ESC\naccept\n", false, DLGOK},
-      {"ESC\n", false, DLGCANCEL},
+      {"ESC\naccept\n", false, DLGOK, "[dialog probe: OK]"},
+      {"ESC\n", false, DLGCANCEL, "[dialog probe: cancelled]"},
   };
   for (const Case& c : cases) {
     Seen record;
     record.cancelFinishes = c.cancelFinishes;
     seen = &record;
     int status = -1;
-    run(c.script, [&] { status = runSettingsDialog(); });
+    const std::string transcript = run(c.script, [&] { status = runSettingsDialog(); });
+    EXPECT_NE(transcript.find(std::string(c.closing) + "\n"), std::string::npos) << c.script << "\n" << transcript;
     EXPECT_EQ(status, c.status) << c.script;
     ASSERT_FALSE(record.calls.empty()) << c.script;
     EXPECT_EQ(record.calls.front(), "Cancel") << c.script;

@@ -62,11 +62,33 @@ class FileBytes {
   std::size_t bufferSize_ = 0;
 };
 
+// A content hash of bytes (64-bit FNV-1a), fed piece by piece.
+class ContentHash {
+ public:
+  void add(std::string_view bytes);
+  std::uint64_t value() const { return value_; }
+
+ private:
+  std::uint64_t value_ = 0xcbf29ce484222325ull;
+};
+
+// How a file on disk looked when it was read or written: what a save
+// compares with to tell whether another program changed it meanwhile.
+struct DiskFile {
+  bool known = false;  // false: not a regular file (a pipe), or never seen
+  bool hashed = false;  // hash holds the contents' hash
+  std::uint64_t size = 0;
+  std::int64_t modifiedSeconds = 0;
+  std::int64_t modifiedNanoseconds = 0;
+  std::uint64_t hash = 0;
+};
+
 // What the reader learnt of the file, for writing additions the way the
 // file's version expects.
 struct Drawing {
   std::string name;  // the file name, for messages
   FileBytes bytes;   // the whole file as read
+  DiskFile file;     // size and time of the file read (loadDxfFile); hashed when first needed
 
   // Version and encoding.
   std::string acadVersion = "AC1009";  // $ACADVER, AC1009 when absent
@@ -117,6 +139,9 @@ struct Diagnostics {
 struct ReadOptions {
   unsigned threads = 0;                  // 0: the machine's cores, at most 16
   std::size_t parallelMinimum = 1 << 20;  // below this many bytes (of the file, of ENTITIES on) one thread reads
+  // The code page the file's text is read in, whatever it declares ("932",
+  // "ANSI_1252", "UTF-8", ...; empty: as declared). New text is written in it too.
+  std::string codePage;
 };
 
 // Reads DXF bytes into `database`, which must be fresh (as constructed).
@@ -150,31 +175,30 @@ Additions countAdditions(const AcDbDatabase& database);
 std::string writeDxf(const Drawing& drawing, const AcDbDatabase& database,
                      std::vector<std::string>* warnings = nullptr);
 
+// writeDxf's bytes handed to `sink` piece by piece, in order, without
+// assembling them; stops and returns false as soon as the sink does.
+bool writeDxfPieces(const Drawing& drawing, const AcDbDatabase& database,
+                    const std::function<bool(std::string_view)>& sink,
+                    std::vector<std::string>* warnings = nullptr);
+
 // Writes writeDxf's bytes to a temporary file beside the target and renames
 // it into place, so a failed save leaves the old file whole. With keepBackup
-// the previous file is kept as the target's name with ".bak" for ".dxf".
-// Returns false with a one-line reason.
+// the previous file is kept as the target's name with ".bak" for ".dxf"
+// (replacing an older one in one step). Returns false with a one-line
+// reason. The rules of a run (saving.h) build on it.
 bool saveDxfFile(const Drawing& drawing, const AcDbDatabase& database, const std::string& utf8Path,
                  bool keepBackup, std::string& error, std::vector<std::string>* warnings = nullptr);
 
 // The backup name: "road.dxf" -> "road.bak", "road" -> "road.bak".
 std::string backupPath(const std::string& utf8Path);
 
-// What a save by the program's rules did.
+// What a save by the program's rules did (saving.h).
 struct RuleSave {
   bool ok = false;   // nothing failed; a drawing left unchanged is ok
   int texts = 0;     // labels the saved drawing holds beyond the loaded one
+  bool written = false;  // a file was written
   std::string message;  // one line: where it went, that nothing changed, or why it failed
   std::vector<std::string> warnings;
 };
-
-// The program's saving rules: to `output` when one is given; otherwise in
-// place, keeping the previous drawing as its .bak, when labels were added;
-// otherwise nothing is written. `shown` turns a path into the form the
-// message names it by (the whole path, or only its file name for a page).
-RuleSave saveByProgramRules(const Drawing& drawing, const AcDbDatabase& database,
-                            const std::string& drawingPath,
-                            const std::optional<std::string>& output,
-                            const std::function<std::string(const std::string&)>& shown);
 
 }  // namespace host::dxf

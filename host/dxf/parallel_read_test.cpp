@@ -16,6 +16,7 @@
 #include "host/database/database.h"
 #include "host/database/entities.h"
 #include "host/dxf/dxf.h"
+#include "tests/support/sample_drawings.h"
 
 namespace {
 
@@ -367,8 +368,8 @@ TEST(DxfParallelRead, AFileReadInPiecesKeepsEveryByte) {
 }
 
 TEST(DxfParallelRead, EverySampleReadsTheSameOnEveryThreadCount) {
-  const char* root = std::getenv("TAV_SOURCE_DIR");
-  const std::string folder = std::string(root != nullptr ? root : ".") + "/../shared/dxf-samples";
+  TAV_NEEDS_SAMPLE_DRAWINGS();
+  const std::string folder = sampletest::samplesDir();
   std::istringstream manifest(readFile(folder + "/MANIFEST.tsv"));
   std::string line;
   std::getline(manifest, line);  // the column names

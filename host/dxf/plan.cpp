@@ -68,16 +68,25 @@ double normaliseAngle(double angle) {
   return a;
 }
 
+double counterClockwiseSweep(double start, double end) {
+  if (!std::isfinite(start) || !std::isfinite(end)) return std::nan("");
+  // Each angle on its own first: their difference could overflow.
+  double sweep = normaliseAngle(end) - normaliseAngle(start);
+  if (sweep <= 0) sweep += 2 * kPi;
+  return sweep;
+}
+
 double planAngle(const Ocs& ocs, double angle) {
   return ocs.kind == PlanKind::kMirrored ? kPi - angle : angle;
 }
 
 std::vector<AcGePoint2d> sampleArc(const Ocs& ocs, Vector3 centre, double radius, double start,
                                    double end) {
-  double sweep = end - start;
-  while (sweep <= 0) sweep += 2 * kPi;
+  const double sweep = counterClockwiseSweep(start, end);
   const int steps = 64;
   std::vector<AcGePoint2d> points;
+  if (std::isnan(sweep)) return points;
+  start = normaliseAngle(start);
   points.reserve(steps + 1);
   for (int i = 0; i <= steps; ++i) {
     const double a = start + sweep * i / steps;

@@ -34,8 +34,13 @@ Vector3 toWorld(const Ocs& ocs, Vector3 point);
 // An angle of the OCS (radians) as a world plan angle: the same for an
 // upright system, pi - angle for a mirrored one.
 double planAngle(const Ocs& ocs, double angle);
-// Normalised to [0, 2 pi).
+// Normalised to [0, 2 pi). Closed form, whatever the magnitude; NaN and
+// infinities come back as NaN.
 double normaliseAngle(double angle);
+// The counter-clockwise sweep from `start` to `end`, in (0, 2 pi]: equal
+// angles give a whole turn. Closed form (no stepping by whole turns, which
+// never ends on an angle such as 1e300); NaN when either is not finite.
+double counterClockwiseSweep(double start, double end);
 
 // Plan points along a circular arc of the OCS (centre, radius, angles in
 // radians, counter-clockwise), for picking entities that do not lie in plan.

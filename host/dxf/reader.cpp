@@ -24,6 +24,7 @@
 #include "host/database/database.h"
 #include "host/database/entities.h"
 #include "host/dxf/dxf.h"
+#include "host/dxf/encoding.h"
 #include "host/dxf/plan.h"
 #include "host/dxf/tags.h"
 #include "host/text/codepage.h"
@@ -441,6 +442,7 @@ class Loader {
   void noteHandle(std::size_t line, std::string_view value, std::uint64_t handle);
   void apply(EntityEvents& events);
   void settleVersion();
+  void settleEncoding();
 
   void readLayer(const EntityTags& record);
   void readBlockRecord(const EntityTags& record);
@@ -560,6 +562,46 @@ void Loader::settleVersion() {
                               "': non-ASCII text is read as ANSI_1252 and new text is written with \\U+ escapes");
     }
   }
+  settleEncoding();
+}
+
+// The bytes against the declaration, before any string is converted: the
+// --codepage option overrides it; Shift-JIS without a declaration is read
+// as code page 932; a mismatch gets one warning.
+void Loader::settleEncoding() {
+  if (!options_.codePage.empty()) {
+    const char* forced = iconvNameForCodePageOption(options_.codePage);
+    if (forced == nullptr) return;  // refused before reading
+    drawing_.utf8 = std::strcmp(forced, "UTF-8") == 0;
+    drawing_.iconvName = forced;
+    return;
+  }
+  const std::size_t from = byteOrderMarkLength(drawing_.bytes);
+  const char* declared = drawing_.iconvName != nullptr ? drawing_.iconvName : "CP1252";
+  const EncodingFit fit = checkEncoding(drawing_.bytes, from, declared);
+  if (!fit.anyNonAscii) return;
+  const std::string fits = fittingCodePage(fit);
+  const std::string declaredName =
+      drawing_.utf8 ? "UTF-8 (as every drawing from R2007 on)"
+                    : drawing_.codePage.empty() ? "ANSI_1252 (no $DWGCODEPAGE)" : drawing_.codePage;
+  if (drawing_.codePage.empty() && !drawing_.utf8 && fit.allCp932 && fit.anyCp932DoubleByte && !fit.allUtf8) {
+    drawing_.iconvName = "CP932";
+    warn(fit.firstNonAsciiLine,
+         "no $DWGCODEPAGE, and the text is code page 932 (Shift-JIS): read as such (--codepage overrides)");
+    return;
+  }
+  if (fit.firstBadLine != 0) {
+    warn(fit.firstBadLine, "the text does not decode in the drawing's code page " + declaredName +
+                               (fits.empty() ? std::string("; neither UTF-8 nor 932 fits it either")
+                                             : "; code page " + fits + " fits it: use --codepage " +
+                                                   (fits == "UTF-8" ? "UTF-8" : "932")));
+    return;
+  }
+  // Single-byte code pages decode any bytes; UTF-8 in them is still a lie.
+  if (!drawing_.utf8 && std::strcmp(declared, "CP932") != 0 && fits == "UTF-8") {
+    warn(fit.firstNonAsciiLine, "the text decodes in the drawing's code page " + declaredName +
+                                    " but its bytes are UTF-8: if the labels look wrong, use --codepage UTF-8");
+  }
 }
 
 bool Loader::run() {
@@ -573,6 +615,10 @@ bool Loader::run() {
       return fail(1, "not a DXF file: the file is empty");
     case FileKind::kAsciiDxf:
       break;
+  }
+  if (!options_.codePage.empty() && iconvNameForCodePageOption(options_.codePage) == nullptr) {
+    diag_.error = "unknown code page '" + options_.codePage + "' given with --codepage";
+    return false;
   }
   // The line terminator and the code style of the file, for inserted lines.
   const std::size_t firstBreak = bytes.find('\n');
@@ -1294,21 +1340,20 @@ void EntityBuilder::readEntity(const Tag& head, const EntityTags& tags, AcDbObje
       const Vector3 c = e.point(10, true);
       const Vector3 major = e.point(11, true);
       const double ratio = e.real(40, 1.0);
-      const double start = e.real(41, 0.0);
-      double end = e.real(42, 2 * kPi);
+      const double start = normaliseAngle(e.real(41, 0.0));
+      const double sweep = counterClockwiseSweep(start, e.real(42, 2 * kPi));
       if (e.ok()) {
         // The minor axis is normal x major, scaled by the ratio.
         const Vector3 n = ocs.normal;
         const Vector3 minor{(n.y * major.z - n.z * major.y) * ratio, (n.z * major.x - n.x * major.z) * ratio,
                             (n.x * major.y - n.y * major.x) * ratio};
-        while (end <= start) end += 2 * kPi;
         std::vector<AcGePoint2d> path;
-        for (int i = 0; i <= 64; ++i) {
-          const double t = start + (end - start) * i / 64;
+        for (int i = 0; i <= 64 && !std::isnan(sweep); ++i) {
+          const double t = start + sweep * i / 64;
           path.push_back({c.x + major.x * std::cos(t) + minor.x * std::sin(t),
                           c.y + major.y * std::cos(t) + minor.y * std::sin(t)});
         }
-        paths.push_back(std::move(path));
+        if (!path.empty()) paths.push_back(std::move(path));
       }
     } else if (type == "SOLID" || type == "TRACE" || type == "3DFACE") {
       std::vector<AcGePoint2d> path;
@@ -1431,7 +1476,16 @@ std::unique_ptr<Drawing> loadDxfFile(const std::string& utf8Path, AcDbDatabase& 
     bytes = FileBytes(std::move(text));
   }
   ::close(descriptor);
-  return readBytes(std::move(bytes), utf8Path, database, diagnostics, options);
+  DiskFile file;
+  if (whole) {
+    file.known = true;
+    file.size = bytes.size();
+    file.modifiedSeconds = info.st_mtim.tv_sec;
+    file.modifiedNanoseconds = info.st_mtim.tv_nsec;
+  }
+  std::unique_ptr<Drawing> drawing = readBytes(std::move(bytes), utf8Path, database, diagnostics, options);
+  if (drawing != nullptr) drawing->file = file;
+  return drawing;
 }
 
 }  // namespace host::dxf

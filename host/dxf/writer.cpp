@@ -284,13 +284,6 @@ std::vector<std::string_view> Writer::pieces() const {
   return out;
 }
 
-std::string folderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 }  // namespace
 
 Additions countAdditions(const AcDbDatabase& database) {
@@ -333,91 +326,14 @@ std::string backupPath(const std::string& utf8Path) {
   return utf8Path + ".bak";
 }
 
-bool saveDxfFile(const Drawing& drawing, const AcDbDatabase& database, const std::string& utf8Path,
-                 bool keepBackup, std::string& error, std::vector<std::string>* warnings) {
-  // Written piece by piece from the kept bytes, not assembled first: on a
-  // large drawing the copy would cost more than the write.
+bool writeDxfPieces(const Drawing& drawing, const AcDbDatabase& database,
+                    const std::function<bool(std::string_view)>& sink, std::vector<std::string>* warnings) {
   Writer writer(drawing, database, warnings);
   writer.plan();
-  const std::vector<std::string_view> pieces = writer.pieces();
-  std::string temporary = utf8Path + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    error = utf8Path + ": cannot create a file in " + folderOf(utf8Path) + ": " + std::strerror(errno);
-    return false;
-  }
-  const auto abandon = [&](const std::string& why) {
-    error = utf8Path + ": " + why;
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return false;
-  };
-  for (const std::string_view piece : pieces) {
-    std::size_t written = 0;
-    while (written < piece.size()) {
-      const ssize_t n = ::write(fd, piece.data() + written, piece.size() - written);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return abandon(std::string("cannot write: ") + std::strerror(errno));
-      }
-      written += static_cast<std::size_t>(n);
-    }
-  }
-  if (::fsync(fd) != 0) return abandon(std::string("cannot write: ") + std::strerror(errno));
-  // The new file gets the old one's permissions, or the usual ones.
-  struct stat old {};
-  if (::stat(utf8Path.c_str(), &old) == 0) {
-    ::fchmod(fd, old.st_mode & 07777);
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-  }
-  if (::close(fd) != 0) {
-    ::unlink(temporary.c_str());
-    error = utf8Path + ": cannot write: " + std::strerror(errno);
-    return false;
-  }
-  if (keepBackup && ::access(utf8Path.c_str(), F_OK) == 0) {
-    const std::string backup = backupPath(utf8Path);
-    ::unlink(backup.c_str());
-    if (::link(utf8Path.c_str(), backup.c_str()) != 0 && ::rename(utf8Path.c_str(), backup.c_str()) != 0) {
-      ::unlink(temporary.c_str());
-      error = backup + ": cannot keep the previous drawing: " + std::strerror(errno);
-      return false;
-    }
-  }
-  if (::rename(temporary.c_str(), utf8Path.c_str()) != 0) {
-    error = utf8Path + ": cannot replace the file: " + std::strerror(errno);
-    ::unlink(temporary.c_str());
-    return false;
+  for (const std::string_view piece : writer.pieces()) {
+    if (!sink(piece)) return false;
   }
   return true;
-}
-
-RuleSave saveByProgramRules(const Drawing& drawing, const AcDbDatabase& database,
-                            const std::string& drawingPath,
-                            const std::optional<std::string>& output,
-                            const std::function<std::string(const std::string&)>& shown) {
-  RuleSave saved;
-  saved.texts = countAdditions(database).texts;
-  const std::string labels =
-      std::to_string(saved.texts) + (saved.texts == 1 ? " label added" : " labels added");
-  if (!output && saved.texts == 0) {
-    saved.ok = true;
-    saved.message = "no labels added; " + shown(drawingPath) + " is unchanged";
-    return saved;
-  }
-  const std::string& target = output ? *output : drawingPath;
-  std::string error;
-  if (!saveDxfFile(drawing, database, target, !output, error, &saved.warnings)) {
-    saved.message = error;
-    return saved;
-  }
-  saved.ok = true;
-  saved.message = "saved " + shown(target) + " (" + labels +
-                  (output ? ")" : "; previous drawing kept as " + shown(backupPath(drawingPath)) + ")");
-  return saved;
 }
 
 }  // namespace host::dxf

@@ -1,6 +1,8 @@
 #include "host/input/editor.h"
 
 #include <charconv>
+#include <cstdarg>
+#include <cstdio>
 #include <cmath>
 #include <iostream>
 #include <string>
@@ -235,6 +237,32 @@ int acedGetInt(const char* prompt, int* result) {
     }
     host::reportUnusable(*context, "\"" + response.text + "\": requires an integer value");
   }
+}
+
+int acutPrintf(const char* format, ...) {
+  if (format == nullptr) return 0;
+  std::va_list arguments;
+  va_start(arguments, format);
+  std::va_list again;
+  va_copy(again, arguments);
+  const int length = std::vsnprintf(nullptr, 0, format, arguments);
+  va_end(arguments);
+  if (length < 0) {
+    va_end(again);
+    return 0;
+  }
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), format, again);
+  va_end(again);
+  text.resize(static_cast<std::size_t>(length));
+  EditorContext* context = host::currentEditorContext();
+  if (context != nullptr && context->transcript != nullptr) {
+    context->transcript->prompt(text);
+  } else {
+    static host::Transcript fallback(std::cout);
+    fallback.prompt(text);
+  }
+  return length;
 }
 
 int MessageBoxA(void* /*owner*/, const char* text, const char* caption, unsigned int /*type*/) {

@@ -31,3 +31,8 @@ int acedGetInt(const char* prompt, int* result);
 #define MB_OK 0x00000000u
 #define IDOK 1
 int MessageBoxA(void* owner, const char* text, const char* caption, unsigned int type);
+
+// Writes to the command line, printf style: a line feed at the start of the
+// text begins a new line of the transcript. Code page 932. Returns the
+// number of bytes formatted.
+int acutPrintf(const char* format, ...);

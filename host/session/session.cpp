@@ -12,6 +12,7 @@
 #include "host/database/undo.h"
 #include "host/input/context.h"
 #include "host/input/label_report.h"
+#include "host/input/script_file.h"
 #include "host/input/transcript.h"
 #include "host/runtime/runtime.h"
 #include "host/text/codepage.h"
@@ -69,9 +70,17 @@ class TerminalSource : public InputSource {
 
   std::optional<std::string> nextLine(InputKind, const std::string&) override {
     std::string line;
-    while (std::getline(in_, line)) {
+    for (LineRead read; (read = readBoundedLine(in_, line)) != LineRead::kEnd;) {
       ++lineNumber_;
-      dropLineEnd(line);
+      if (read == LineRead::kTooLong) {
+        std::cerr << "tav: " << where() << ": the line is longer than " << kMostLineBytes << " bytes; ignored\n";
+        continue;
+      }
+      if (!isValidUtf8(line)) {
+        // Raw bytes would reach the transcript and the tiles as they are.
+        std::cerr << "tav: " << where() << ": not UTF-8 (the terminal must send UTF-8 text); ignored\n";
+        continue;
+      }
       if (!isComment(line)) return line;
     }
     return std::nullopt;
@@ -100,21 +109,11 @@ std::unique_ptr<InputSource> makeScriptSource(std::string utf8Text, std::string 
 }
 
 std::unique_ptr<InputSource> makeScriptFileSource(const std::string& utf8Path, std::string* error) {
-  std::ifstream in(std::filesystem::u8path(utf8Path), std::ios::binary);
-  std::stringstream bytes;
-  if (in) bytes << in.rdbuf();
-  if (!in) {
-    if (error != nullptr) *error = "cannot read the script \"" + utf8Path + "\"";
+  std::vector<std::string> lines;
+  std::string why;
+  if (!readScriptFile(utf8Path, lines, why)) {
+    if (error != nullptr) *error = why;
     return nullptr;
-  }
-  std::vector<std::string> lines = splitScript(bytes.str());
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!isValidUtf8(lines[i])) {
-      if (error != nullptr) {
-        *error = utf8Path + ":" + std::to_string(i + 1) + ": not UTF-8 (scripts are UTF-8 text)";
-      }
-      return nullptr;
-    }
   }
   return std::make_unique<ScriptSource>(std::move(lines), utf8Path);
 }

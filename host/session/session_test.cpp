@@ -117,6 +117,14 @@ TEST_F(Sessions, TheTerminalDoesNotEchoAndCountsItsLines) {
   EXPECT_FALSE(input->echoes());
 }
 
+TEST_F(Sessions, TheTerminalSkipsLinesThatAreNotUtf8OrTooLong) {
+  std::istringstream typed("\x91\xaa\x93\x5f\n" + std::string(70000, 'x') + "\nESC\n");
+  std::unique_ptr<host::InputSource> input = host::makeTerminalSource(typed);
+  EXPECT_EQ(input->nextLine(host::InputKind::kCommand, ""), "ESC");
+  EXPECT_EQ(input->where(), "input line 3");
+  EXPECT_EQ(input->nextLine(host::InputKind::kCommand, ""), std::nullopt);
+}
+
 class ScriptFiles : public ::testing::Test {
  protected:
   void SetUp() override {

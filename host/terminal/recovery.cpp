@@ -1,27 +1,28 @@
 #include "host/terminal/recovery.h"
 
 #include "host/dxf/dxf.h"
+#include "host/dxf/saving.h"
 
 namespace host::terminal {
 
-std::string recoveryPath(const std::string& drawingUtf8Path) {
-  const std::size_t slash = drawingUtf8Path.rfind('/');
-  const std::size_t dot = drawingUtf8Path.rfind('.');
-  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-  return (hasExtension ? drawingUtf8Path.substr(0, dot) : drawingUtf8Path) + ".recover.dxf";
-}
+std::string recoveryPath(const std::string& drawingUtf8Path) { return dxf::recoveryPath(drawingUtf8Path); }
 
 bool writeRecovery(const dxf::Drawing& drawing, const AcDbDatabase& database,
                    const std::string& drawingUtf8Path, std::string& message) {
+  // The saving rules' recovery save: the same atomic replace as every save,
+  // beside the drawing, never over it.
+  const dxf::RuleSave saved = dxf::saveRecoveryFile(drawing, database, drawingUtf8Path);
   const std::string target = recoveryPath(drawingUtf8Path);
-  const int labels = dxf::countAdditions(database).texts;
-  std::string error;
-  if (!dxf::saveDxfFile(drawing, database, target, false, error)) {
-    message = "the labels not saved could not be written to " + target + ": " + error;
+  if (!saved.ok) {
+    message = "the labels not saved could not be written to " + target + ": " + saved.message;
     return false;
   }
-  message = "labels not saved: the drawing with its " + std::to_string(labels) +
-            (labels == 1 ? " label" : " labels") + " is in " + target + " (" + drawingUtf8Path + " is unchanged)";
+  if (!saved.written) {
+    message = "nothing to recover";
+    return true;
+  }
+  message = "labels not saved: the drawing with its " + std::to_string(saved.texts) +
+            (saved.texts == 1 ? " label" : " labels") + " is in " + target + " (" + drawingUtf8Path + " is unchanged)";
   return true;
 }
 

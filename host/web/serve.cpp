@@ -17,6 +17,7 @@
 #include "host/database/database.h"
 #include "host/database/undo.h"
 #include "host/dxf/dxf.h"
+#include "host/dxf/saving.h"
 #include "host/session/host_commands.h"
 #include "host/session/session.h"
 #include "host/terminal/recovery.h"
@@ -42,42 +43,30 @@ bool hasPage(const fs::path& folder) {
   return fs::is_regular_file(folder / "index.html", code);
 }
 
-// Saves by the program's rules; the caller holds the lock.
+// Saves by the program's rules (dxf::DrawingSaver); the caller holds the lock.
 class Saver {
  public:
   Saver(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptions& options)
-      : database_(database), drawing_(drawing), options_(options), savedChanges_(database.undoLog().changes()) {}
-
-  SaveOutcome save() {
-    const std::uint64_t changes = database_.undoLog().changes();
-    const dxf::RuleSave saved =
-        dxf::saveByProgramRules(drawing_, database_, options_.drawingPath, options_.output, fileName);
-    if (saved.ok) {
-      savedTexts_ = saved.texts;
-      savedChanges_ = changes;
-    }
-    return report(SaveOutcome{saved.ok, saved.message}, saved.warnings);
+      : rules_(drawing, database, options.drawingPath, options.output, fileName),
+        folder_(fs::u8path(options.drawingPath).parent_path()) {
+    rules_.setSaveElsewhereHint("use Save as on the page, or -o OUT.dxf, to save elsewhere");
   }
 
-  // Labels added, or taken back, since the last save; at least one when the
-  // drawing changed at all (an undo, then a new label).
-  int unsaved() const {
-    if (database_.undoLog().changes() == savedChanges_) return 0;
-    return std::max(1, std::abs(dxf::countAdditions(database_).texts - savedTexts_));
-  }
+  SaveOutcome save() { return report(rules_.save()); }
+  // A plain file name, placed beside the drawing; never over an existing file.
+  SaveOutcome saveAs(const std::string& name) { return report(rules_.saveAs((folder_ / fs::u8path(name)).u8string())); }
+
+  int unsaved() const { return rules_.unsavedLabels(); }
 
  private:
-  static SaveOutcome report(SaveOutcome outcome, const std::vector<std::string>& warnings) {
-    std::cerr << "tav: " << (outcome.ok ? "" : "cannot save: ") << outcome.message << "\n";
-    for (const std::string& warning : warnings) std::cerr << "tav: warning: " << warning << "\n";
-    return outcome;
+  static SaveOutcome report(const dxf::RuleSave& saved) {
+    std::cerr << "tav: " << (saved.ok ? "" : "cannot save: ") << saved.message << "\n";
+    for (const std::string& warning : saved.warnings) std::cerr << "tav: warning: " << warning << "\n";
+    return SaveOutcome{saved.ok, saved.message};
   }
 
-  AcDbDatabase& database_;
-  const dxf::Drawing& drawing_;
-  const ServeOptions& options_;
-  int savedTexts_ = 0;
-  std::uint64_t savedChanges_ = 0;
+  dxf::DrawingSaver rules_;
+  fs::path folder_;
 };
 
 // The page's Undo and Redo: one label a press, said as U and REDO say it.
@@ -109,12 +98,21 @@ bool serve(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptio
 
   ServerHooks hooks;
   hooks.save = [&saver] { return saver.save(); };
+  hooks.saveAs = [&saver](const std::string& name) { return saver.saveAs(name); };
   hooks.dxfBytes = [&database, &drawing] { return dxf::writeDxf(drawing, database); };
   hooks.unsavedLabels = [&saver] { return saver.unsaved(); };
   hooks.quit = [&input] { input.end(); };
   hooks.undo = [&database] { return undoOrRedo(database, false); };
   hooks.redo = [&database] { return undoOrRedo(database, true); };
   input.setUnsavedCounter([&saver] { return saver.unsaved(); });
+  hooks.layerListMissing = options.layerListMissing;
+  if (options.makeLayerList) {
+    hooks.makeLayerList = [&options](const std::string& layer) {
+      SaveOutcome outcome;
+      outcome.ok = options.makeLayerList(layer, outcome.message);
+      return outcome;
+    };
+  }
   ServerOptions serverOptions;
   serverOptions.port = options.port;
   serverOptions.webRoot = options.webRoot.empty() ? defaultWebRoot() : options.webRoot;
@@ -147,7 +145,13 @@ bool serve(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptio
       if (signal > 0) {
         // A second signal while the first is still being honoured: the
         // command does not come back to a prompt, so leave now.
-        if (endSignal != 0) std::_Exit(128 + signal);
+        // A save in progress loses its temporary file first: the saving
+        // rules' own handlers never run here (the signals are blocked and
+        // taken by this thread).
+        if (endSignal != 0) {
+          dxf::removeTemporaryFiles();
+          std::_Exit(128 + signal);
+        }
         endSignal = signal;
         if (signal == SIGINT) std::cerr << "tav: interrupted; ending the run (nothing is saved)\n";
       }

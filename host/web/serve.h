@@ -9,6 +9,7 @@
 // labels were added; a drawing with no change is not rewritten.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,9 @@ struct ServeOptions {
   double pickRadius = 50.0;           // for typed picks; clicks bring their own
   int port = 0;                       // 0: any free port
   std::string webRoot;                // empty: defaultWebRoot()
+  // The page may offer to make the program's layer list (ServerHooks).
+  std::function<bool()> layerListMissing;
+  std::function<bool(const std::string& layerUtf8, std::string& message)> makeLayerList;
 };
 
 // The folder of the page's files: $TAV_WEB_DIR, else web/ of an installed

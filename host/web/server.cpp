@@ -1,14 +1,23 @@
 #include "host/web/server.h"
 
 #include <httplib.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <map>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -16,6 +25,7 @@
 #include "host/database/database.h"
 #include "host/database/entities.h"
 #include "host/database/undo.h"
+#include "host/text/codepage.h"
 #include "host/web/json.h"
 #include "host/web/plan_view.h"
 #include "host/web/svg.h"
@@ -99,6 +109,18 @@ bool loadPage(const std::string& root, std::map<std::string, PageFile>& files, s
   return true;
 }
 
+// A file name for a Save as: no folder part, not hidden, ends in .dxf, no
+// control characters.
+bool plainDrawingName(const std::string& name) {
+  if (name.size() < 5 || name.size() > 255 || name.front() == '.') return false;
+  for (const char c : name) {
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  }
+  std::string extension = name.substr(name.size() - 4);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".dxf";
+}
+
 std::string randomToken() {
   std::random_device device;
   static const char kHex[] = "0123456789abcdef";
@@ -168,11 +190,391 @@ std::string contentDisposition(const std::string& utf8Name) {
   return "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + encoded;
 }
 
+
+// --- The connection guard. ---
+//
+// The library reads a request's head on a worker thread with a timeout per
+// read only, so a client that sends a byte every few seconds holds a thread
+// for ever, and it reads a chunked body whole whatever its size. Here the
+// library's accept loop only hands each connection over: one gate thread
+// waits, with a deadline, for the whole head of every request (the first
+// and each kept-alive one) before a worker sees it; each client address has
+// a cap on its open connections; and a worker's reads of the body stop at a
+// byte limit and a deadline whatever the transfer encoding.
+
+// The limits of the guard.
+struct GuardLimits {
+  std::chrono::milliseconds headDeadline{3000};  // from a connection's (or idle connection's) first byte
+  std::chrono::milliseconds idleKeepAlive{2000};  // a kept-alive connection with nothing sent
+  std::chrono::milliseconds bodyDeadline{10000};  // from the end of the head to the end of the body
+  std::size_t maxHeadBytes = 16 * 1024;
+  std::size_t maxBodyWireBytes = 0;  // body bytes as sent, framing included
+  int maxConnectionsPerClient = 32;
+  int workers = kServerThreads;
+  int readTimeoutSeconds = 5;
+  int writeTimeoutSeconds = 5;
+};
+
+using Clock = std::chrono::steady_clock;
+
+void sendAndClose(int socket, int status, const char* reason, const std::string& message) {
+  const std::string body = errorJson(message);
+  const std::string response = "HTTP/1.1 " + std::to_string(status) + " " + reason +
+                               "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  ::send(socket, response.data(), response.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  // What the client sent and nobody read would turn the close into a reset,
+  // which can lose the answer on its way.
+  // (A little of it: a client that goes on sending is not waited for.)
+  char unread[4096];
+  for (int i = 0; i < 16 && ::recv(socket, unread, sizeof unread, MSG_DONTWAIT) > 0; ++i) {
+  }
+  ::shutdown(socket, SHUT_WR);
+  ::close(socket);
+}
+
+std::string peerAddress(int socket) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) return "?";
+  char host[NI_MAXHOST] = "";
+  ::getnameinfo(reinterpret_cast<sockaddr*>(&address), length, host, sizeof host, nullptr, 0, NI_NUMERICHOST);
+  return host;
+}
+
+bool headComplete(const std::string& bytes) { return bytes.find("\r\n\r\n") != std::string::npos; }
+
+// Whether a body over the limit cut the current request short (the error
+// handler turns the library's 400 into 413).
+thread_local bool tBodyOverLimit = false;
+
+// A connection's stream for the library: the bytes the gate already read
+// first, then the socket, with the body's limits.
+class GuardedStream : public httplib::Stream {
+ public:
+  GuardedStream(int socket, std::string head, const GuardLimits& limits)
+      : socket_(socket), buffered_(std::move(head)), limits_(limits) {
+    const std::size_t end = buffered_.find("\r\n\r\n");
+    headLength_ = end == std::string::npos ? buffered_.size() : end + 4;
+    deadline_ = Clock::now() + limits.bodyDeadline;
+  }
+  bool is_readable() const override { return at_ < buffered_.size() || wait(POLLIN, limits_.readTimeoutSeconds); }
+  bool is_writable() const override { return wait(POLLOUT, limits_.writeTimeoutSeconds); }
+  ssize_t read(char* ptr, size_t size) override {
+    if (at_ < buffered_.size()) {
+      const std::size_t n = std::min(size, buffered_.size() - at_);
+      std::memcpy(ptr, buffered_.data() + at_, n);
+      at_ += n;
+      return count(static_cast<ssize_t>(n));
+    }
+    if (limits_.maxBodyWireBytes != 0 && bodyRead_ >= limits_.maxBodyWireBytes) {
+      tBodyOverLimit = true;
+      return -1;
+    }
+    if (!is_readable()) return -1;
+    std::size_t want = size;
+    if (limits_.maxBodyWireBytes != 0) want = std::min(want, limits_.maxBodyWireBytes - bodyRead_);
+    const ssize_t got = ::recv(socket_, ptr, want, 0);
+    return got > 0 ? count(got) : -1;
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    return ::send(socket_, ptr, size, MSG_NOSIGNAL);
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { address(true, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { address(false, ip, port); }
+  socket_t socket() const override { return socket_; }
+
+  // What was read beyond this request (a pipelined next one), and a fresh
+  // start for it.
+  std::string leftover() const { return buffered_.substr(std::min(at_, buffered_.size())); }
+
+ private:
+  ssize_t count(ssize_t n) {
+    // Bytes past the head belong to the body.
+    const std::size_t before = consumed_;
+    consumed_ += static_cast<std::size_t>(n);
+    if (consumed_ > headLength_) bodyRead_ += consumed_ - std::max(before, headLength_);
+    return n;
+  }
+  bool wait(short events, int timeoutSeconds) const {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+    // Writing (an event stream) has no deadline; reading the body has.
+    long long timeout = static_cast<long long>(timeoutSeconds) * 1000;
+    if (events == POLLIN) {
+      if (left <= 0) return false;
+      timeout = std::min<long long>(timeout, left);
+    }
+    pollfd one{socket_, events, 0};
+    int ready;
+    do {
+      ready = ::poll(&one, 1, static_cast<int>(timeout));
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
+  }
+  void address(bool remote, std::string& ip, int& port) const {
+    sockaddr_storage where{};
+    socklen_t length = sizeof where;
+    ip.clear();
+    port = 0;
+    const int result = remote ? ::getpeername(socket_, reinterpret_cast<sockaddr*>(&where), &length)
+                              : ::getsockname(socket_, reinterpret_cast<sockaddr*>(&where), &length);
+    if (result != 0) return;
+    char host[NI_MAXHOST] = "";
+    char service[NI_MAXSERV] = "";
+    if (::getnameinfo(reinterpret_cast<sockaddr*>(&where), length, host, sizeof host, service, sizeof service,
+                      NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+      ip = host;
+      port = std::atoi(service);
+    }
+  }
+
+  int socket_;
+  std::string buffered_;
+  std::size_t at_ = 0;
+  std::size_t headLength_ = 0;
+  std::size_t consumed_ = 0;
+  std::size_t bodyRead_ = 0;
+  const GuardLimits& limits_;
+  Clock::time_point deadline_;
+};
+
+class GuardedServer : public httplib::Server {
+ public:
+  explicit GuardedServer(GuardLimits limits) : limits_(limits), workers_(static_cast<std::size_t>(limits.workers)) {
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+    gate_ = std::thread([this] { gateLoop(); });
+  }
+  ~GuardedServer() override { shutDownGuard(); }
+
+  // After stop(): closes the waiting connections, then lets the workers
+  // finish what they serve.
+  void shutDownGuard() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (closing_) return;
+      closing_ = true;
+    }
+    poke();
+    if (gate_.joinable()) gate_.join();
+    workers_.shutdown();
+    for (int& end : wake_) {
+      if (end >= 0) ::close(end);
+      end = -1;
+    }
+  }
+
+ private:
+  struct Waiting {
+    int socket;
+    std::string client;
+    std::string bytes;
+    Clock::time_point deadline;
+    bool started;  // a byte of this head has come
+  };
+
+  bool process_and_close_socket(socket_t socket) override {
+    const std::string client = peerAddress(socket);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (closing_) {
+        ::close(socket);
+        return false;
+      }
+      int& open = perClient_[client];
+      if (open >= limits_.maxConnectionsPerClient) {
+        sendAndClose(socket, 503, "Service Unavailable",
+                     "too many connections from " + client + " (at most " +
+                         std::to_string(limits_.maxConnectionsPerClient) + ")");
+        return false;
+      }
+      ++open;
+    }
+    await(Waiting{socket, client, std::string(), Clock::now() + limits_.headDeadline, false});
+    return true;
+  }
+
+  void await(Waiting waiting) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!closing_) {
+        if (!waiting.bytes.empty() && headComplete(waiting.bytes)) {
+          dispatch(std::move(waiting));
+        } else {
+          incoming_.push_back(std::move(waiting));
+        }
+        poke();
+        return;
+      }
+    }
+    finish(waiting.socket, waiting.client);
+  }
+
+  void poke() {
+    const char byte = 1;
+    if (wake_[1] >= 0) (void)!::write(wake_[1], &byte, 1);
+  }
+
+  void finish(int socket, const std::string& client) {
+    ::shutdown(socket, SHUT_WR);
+    char unread[4096];
+    for (int i = 0; i < 16 && ::recv(socket, unread, sizeof unread, MSG_DONTWAIT) > 0; ++i) {
+    }
+    ::close(socket);
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = perClient_.find(client);
+    if (it != perClient_.end() && --it->second <= 0) perClient_.erase(it);
+  }
+
+  // Called with the lock held.
+  void dispatch(Waiting waiting) {
+    workers_.enqueue([this, w = std::move(waiting)]() mutable { serve(std::move(w)); });
+  }
+
+  void serve(Waiting waiting) {
+    GuardedStream stream(waiting.socket, std::move(waiting.bytes), limits_);
+    tBodyOverLimit = false;
+    bool closed = false;
+    const bool served = process_request(stream, false, closed, nullptr);
+    // A body cut off leaves the rest of it unread: the connection ends.
+    const bool cutOff = tBodyOverLimit;
+    tBodyOverLimit = false;
+    if (!served || closed || cutOff || !is_running()) {
+      finish(waiting.socket, waiting.client);
+      return;
+    }
+    // Kept alive: the next head is awaited by the gate again.
+    std::string next = stream.leftover();
+    const bool started = !next.empty();
+    await(Waiting{waiting.socket, waiting.client, std::move(next),
+                  Clock::now() + (started ? limits_.headDeadline : limits_.idleKeepAlive), started});
+  }
+
+  void gateLoop() {
+    std::list<Waiting> waiting;
+    std::vector<pollfd> polled;
+    char buffer[4096];
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closing_) break;
+        waiting.splice(waiting.end(), incoming_);
+      }
+      auto now = Clock::now();
+      long long timeout = 1000;
+      polled.clear();
+      polled.push_back(pollfd{wake_[0], POLLIN, 0});
+      for (const Waiting& w : waiting) {
+        polled.push_back(pollfd{w.socket, POLLIN, 0});
+        timeout = std::min<long long>(
+            timeout, std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(w.deadline - now).count() + 1));
+      }
+      const int ready = ::poll(polled.data(), polled.size(), static_cast<int>(timeout));
+      if (ready < 0 && errno != EINTR) break;
+      if (polled[0].revents != 0) {
+        while (::read(wake_[0], buffer, sizeof buffer) > 0) {
+        }
+      }
+      now = Clock::now();
+      std::size_t index = 1;
+      for (auto it = waiting.begin(); it != waiting.end(); ++index) {
+        Waiting& w = *it;
+        bool drop = false;
+        bool late = false;
+        if (polled[index].revents != 0) {
+          const ssize_t got = ::recv(w.socket, buffer, sizeof buffer, MSG_DONTWAIT);
+          if (got > 0) {
+            if (!w.started) {
+              // The head's deadline runs from its first byte.
+              w.started = true;
+              w.deadline = now + limits_.headDeadline;
+            }
+            w.bytes.append(buffer, static_cast<std::size_t>(got));
+          } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+            drop = true;
+          }
+        }
+        if (!drop && headComplete(w.bytes)) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          dispatch(std::move(w));
+          it = waiting.erase(it);
+          continue;
+        }
+        if (!drop && w.bytes.size() > limits_.maxHeadBytes) {
+          sendAndClose(w.socket, 431, "Request Header Fields Too Large",
+                       "the request's head is longer than " + std::to_string(limits_.maxHeadBytes) + " bytes");
+          releaseClient(w.client);
+          it = waiting.erase(it);
+          continue;
+        }
+        if (!drop && now >= w.deadline) late = true;
+        if (late && w.started) {
+          sendAndClose(w.socket, 408, "Request Timeout", "the request's head did not arrive in time");
+          releaseClient(w.client);
+          it = waiting.erase(it);
+          continue;
+        }
+        if (drop || late) {
+          finish(w.socket, w.client);
+          it = waiting.erase(it);
+          continue;
+        }
+        ++it;
+      }
+    }
+    std::list<Waiting> left;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      left.splice(left.end(), incoming_);
+    }
+    left.splice(left.end(), waiting);
+    for (const Waiting& w : left) finish(w.socket, w.client);
+  }
+
+  void releaseClient(const std::string& client) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = perClient_.find(client);
+    if (it != perClient_.end() && --it->second <= 0) perClient_.erase(it);
+  }
+
+  GuardLimits limits_;
+  httplib::ThreadPool workers_;
+  std::mutex mutex_;
+  bool closing_ = false;
+  std::map<std::string, int> perClient_;
+  std::list<Waiting> incoming_;
+  int wake_[2] = {-1, -1};
+  std::thread gate_;
+};
+
+// Holds [::1] on the page's port without listening, so that no other
+// program can listen there and take requests meant for `localhost`; a
+// client that tries it is refused and goes on to 127.0.0.1. -1 with errno
+// when the port is taken there; -2 when this machine has no IPv6 loopback
+// (nobody can listen there then either).
+int holdIpv6Loopback(int port) {
+  const int socket = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socket < 0) return -2;
+  int yes = 1;
+  ::setsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  address.sin6_port = htons(static_cast<std::uint16_t>(port));
+  if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    const int why = errno;
+    ::close(socket);
+    errno = why;
+    return why == EADDRNOTAVAIL || why == EAFNOSUPPORT ? -2 : -1;
+  }
+  return socket;
+}
+
 }  // namespace
 
 struct WebServer::Impl {
   Impl(WebInput& in, EventLog& log, ServerOptions given, ServerHooks calls)
-      : input(in), events(log), options(std::move(given)), hooks(std::move(calls)) {
+      : input(in), events(log), options(std::move(given)), hooks(std::move(calls)), server(limitsFor(options)) {
     token = options.token.empty() ? randomToken() : options.token;
   }
 
@@ -182,13 +584,23 @@ struct WebServer::Impl {
   ServerHooks hooks;
   std::string token;
   std::map<std::string, PageFile> files;
-  httplib::Server server;
+  GuardedServer server;
   std::thread thread;
   int port = 0;
+  int ipv6Hold = -1;  // the socket that keeps [::1] on the port ours
   std::atomic<int> openStreams{0};
   bool started = false;
 
   std::string base() const { return "/" + token + "/"; }
+
+  static GuardLimits limitsFor(const ServerOptions& options) {
+    GuardLimits limits;
+    limits.headDeadline = options.headDeadline;
+    limits.maxConnectionsPerClient = options.maxConnectionsPerClient;
+    // Chunk framing on top of the body itself, generously.
+    limits.maxBodyWireBytes = 2 * options.maxBodyBytes + 64 * 1024;
+    return limits;
+  }
 
   // The checks every request passes before it reaches a route.
   httplib::Server::HandlerResponse screen(const httplib::Request& req, httplib::Response& res) {
@@ -405,13 +817,19 @@ struct WebServer::Impl {
   }
 
   void save(const httplib::Request& req, httplib::Response& res) {
-    if (!body(req, res)) return;
-    if (!hooks.save) {
+    std::optional<JsonValue> value = body(req, res);
+    if (!value) return;
+    const JsonValue* as = value->find("as");
+    if (as != nullptr && (as->type != JsonValue::Type::kString || !plainDrawingName(as->string))) {
+      refuse(res, 400, "\"as\" is a new file name ending in .dxf, without folders");
+      return;
+    }
+    if (as != nullptr ? !hooks.saveAs : !hooks.save) {
       refuse(res, 501, "this run cannot save");
       return;
     }
     auto lock = input.lock();
-    const SaveOutcome outcome = hooks.save();
+    const SaveOutcome outcome = as != nullptr ? hooks.saveAs(as->string) : hooks.save();
     JsonWriter json;
     json.beginObject().key("ok").boolean(outcome.ok).key("message").string(outcome.message)
         .key("unsaved").integer(hooks.unsavedLabels ? hooks.unsavedLabels() : 0).endObject();
@@ -435,6 +853,57 @@ struct WebServer::Impl {
     }
     lock.unlock();
     res.set_content("{\"ok\":true}", kJson);
+  }
+
+  // {"missing": bool}: whether the page should offer to make the layer list.
+  void layerList(httplib::Response& res) {
+    auto lock = input.lock();
+    const bool missing = hooks.layerListMissing && hooks.makeLayerList && hooks.layerListMissing();
+    lock.unlock();
+    res.set_content(missing ? "{\"missing\":true}" : "{\"missing\":false}", kJson);
+  }
+
+  // {"x", "y", "r"}: the layer of the entity a click there selects becomes
+  // the road-centre layer of a new layer list.
+  void makeLayerList(const httplib::Request& req, httplib::Response& res) {
+    std::optional<JsonValue> value = body(req, res);
+    if (!value) return;
+    double at[3] = {0, 0, 0};
+    const char* names[3] = {"x", "y", "r"};
+    for (const auto& [name, member] : value->object) {
+      if (name != "x" && name != "y" && name != "r") return refuse(res, 400, "unknown member \"" + name + "\"");
+    }
+    for (int i = 0; i < 3; ++i) {
+      const JsonValue* member = value->find(names[i]);
+      if (member == nullptr || member->type != JsonValue::Type::kNumber || !std::isfinite(member->number)) {
+        return refuse(res, 400, "the layer list needs numbers x, y and a positive r");
+      }
+      at[i] = member->number;
+    }
+    if (at[2] <= 0) return refuse(res, 400, "the layer list needs numbers x, y and a positive r");
+    auto lock = input.lock();
+    if (!hooks.makeLayerList || !hooks.layerListMissing || !hooks.layerListMissing()) {
+      lock.unlock();
+      return refuse(res, 409, "the layer list exists already");
+    }
+    const AcDbObjectId id = pickNearestEntity(input.database(), at[0], at[1], at[2]);
+    std::string layer;
+    AcDbEntity* entity = nullptr;
+    if (!id.isNull() && acdbOpenAcDbEntity(entity, id, AcDb::kForRead) == Acad::eOk) {
+      layer = entity->layer();
+      entity->close();
+    }
+    if (layer.empty()) {
+      lock.unlock();
+      return refuse(res, 400, "no entity there: click an element of the road centre");
+    }
+    const std::string layerUtf8 = text::cp932ToUtf8(layer);
+    const SaveOutcome outcome = hooks.makeLayerList(layerUtf8);
+    lock.unlock();
+    if (!outcome.ok) return refuse(res, 500, outcome.message);
+    JsonWriter json;
+    json.beginObject().key("layer").string(layerUtf8).key("message").string(outcome.message).endObject();
+    res.set_content(json.take(), kJson);
   }
 
   void download(httplib::Response& res) {
@@ -530,6 +999,10 @@ struct WebServer::Impl {
     server.Post(t + "/api/undo", [this](const httplib::Request& req, httplib::Response& res) { undoOrRedo(req, res, true); });
     server.Post(t + "/api/redo", [this](const httplib::Request& req, httplib::Response& res) { undoOrRedo(req, res, false); });
     server.Post(t + "/api/quit", [this](const httplib::Request& req, httplib::Response& res) { quit(req, res); });
+    server.Get(t + "/api/layer-list", [this](const httplib::Request&, httplib::Response& res) { layerList(res); });
+    server.Post(t + "/api/layer-list", [this](const httplib::Request& req, httplib::Response& res) {
+      makeLayerList(req, res);
+    });
     server.Get(t + "/(.+)", [this](const httplib::Request& req, httplib::Response& res) {
       pageFile(req.matches[1].str(), res);
     });
@@ -539,6 +1012,7 @@ struct WebServer::Impl {
       if (!res.body.empty()) return;
       std::string message = "bad request";
       if (res.status == 404) message = "nothing is served at this address";
+      if (tBodyOverLimit) res.status = 413;
       if (res.status == 413) {
         message = "the request body is larger than " + std::to_string(options.maxBodyBytes) + " bytes";
       }
@@ -568,7 +1042,8 @@ bool WebServer::start(std::string& error) {
   Impl& s = *impl_;
   if (s.started) return true;
   if (!loadPage(s.options.webRoot, s.files, error)) return false;
-  s.server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+  // The library's own threads only hand connections to the guard.
+  s.server.new_task_queue = [] { return new httplib::ThreadPool(4); };
   s.server.set_payload_max_length(s.options.maxBodyBytes);
   // The library's default also sets SO_REUSEPORT, which would let a second
   // program listen on this port beside us and take some of the page's
@@ -583,18 +1058,41 @@ bool WebServer::start(std::string& error) {
   s.server.set_keep_alive_timeout(2);
   s.server.set_read_timeout(5, 0);
   s.server.set_write_timeout(5, 0);
-  if (s.options.port == 0) {
-    s.port = s.server.bind_to_any_port("127.0.0.1");
-    if (s.port <= 0) {
-      error = "cannot listen on 127.0.0.1";
-      return false;
+  // The port on both loopbacks: [::1] held first (a free port there when
+  // any will do), then 127.0.0.1 on the same number.
+  int wanted = s.options.port;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const int hold = holdIpv6Loopback(s.options.port == 0 ? 0 : wanted);
+    if (hold == -1) {
+      if (s.options.port != 0) {
+        error = "cannot listen on 127.0.0.1:" + std::to_string(wanted) +
+                " (in use on [::1], where `localhost` would reach another program: " + std::strerror(errno) + ")";
+        return false;
+      }
+      continue;
     }
-  } else {
-    if (!s.server.bind_to_port("127.0.0.1", s.options.port)) {
+    if (hold >= 0 && s.options.port == 0) {
+      sockaddr_in6 bound{};
+      socklen_t length = sizeof bound;
+      ::getsockname(hold, reinterpret_cast<sockaddr*>(&bound), &length);
+      wanted = ntohs(bound.sin6_port);
+    }
+    const bool ok = wanted == 0 ? (s.port = s.server.bind_to_any_port("127.0.0.1")) > 0
+                                : s.server.bind_to_port("127.0.0.1", wanted);
+    if (ok) {
+      if (wanted != 0) s.port = wanted;
+      s.ipv6Hold = hold;
+      break;
+    }
+    if (hold >= 0) ::close(hold);
+    if (s.options.port != 0) {
       error = "cannot listen on 127.0.0.1:" + std::to_string(s.options.port) + " (in use?)";
       return false;
     }
-    s.port = s.options.port;
+  }
+  if (s.port <= 0) {
+    error = "cannot listen on 127.0.0.1";
+    return false;
   }
   s.routes();
   s.thread = std::thread([&s] { s.server.listen_after_bind(); });
@@ -613,6 +1111,9 @@ void WebServer::stop() {
   s.events.close();
   s.server.stop();
   if (s.thread.joinable()) s.thread.join();
+  s.server.shutDownGuard();
+  if (s.ipv6Hold >= 0) ::close(s.ipv6Hold);
+  s.ipv6Hold = -1;
 }
 
 int WebServer::port() const { return impl_->port; }

@@ -6,14 +6,22 @@
 // its path (the printed address holds it, and the page's relative URLs keep
 // it); its Host must be this address and an Origin, when sent, this origin;
 // bodies are small JSON. Anything else gets a clear HTTP error and changes
-// nothing. The page never names a file: saving and downloading use the
-// program's own targets.
+// nothing. The page names no path: saving and downloading use the
+// program's own targets, and a Save as gives only a new file name in the
+// drawing's folder.
+//
+// Untrusted clients are bounded: a request's line and headers must arrive
+// within a deadline (waited for on one thread, so slow clients hold no
+// worker), one address may hold only so many connections, and a body is
+// cut off at its limit whatever its transfer encoding. The port is held on
+// [::1] too, so that `localhost` cannot reach another program's listener.
 //
 // Threads: the server runs on its own threads. Everything that touches the
 // drawing or the input source does so under WebInput::lock(); the hooks are
 // called with that lock held.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -39,6 +47,9 @@ struct UndoOutcome {
 // What the server asks of the program. Each is called with the lock held.
 struct ServerHooks {
   std::function<SaveOutcome()> save;       // saves by the program's rules
+  // Save as: a plain file name (UTF-8, checked by the server) placed beside
+  // the drawing; never over an existing file.
+  std::function<SaveOutcome(const std::string&)> saveAs;
   std::function<std::string()> dxfBytes;   // the drawing as it would be saved
   std::function<int()> unsavedLabels;      // labels added since the last save
   std::function<void()> quit;              // ends the run (as Ctrl-C does)
@@ -46,6 +57,11 @@ struct ServerHooks {
   // again; called while a prompt waits (the command thread is parked).
   std::function<UndoOutcome()> undo;
   std::function<UndoOutcome()> redo;
+  // The program's offer to set up its work folder from the page: whether
+  // the layer list is missing, and making it name a layer (UTF-8). Empty:
+  // the page is never offered it.
+  std::function<bool()> layerListMissing;
+  std::function<SaveOutcome(const std::string& layerUtf8)> makeLayerList;
 };
 
 struct ServerOptions {
@@ -53,7 +69,9 @@ struct ServerOptions {
   std::string webRoot;          // folder holding index.html and the page's modules
   std::string drawingName;      // UTF-8 file name shown on the page
   std::string downloadName;     // UTF-8 file name offered for the labelled drawing
-  std::size_t maxBodyBytes = 64 * 1024;
+  std::size_t maxBodyBytes = 64 * 1024;  // whatever the transfer encoding
+  std::chrono::milliseconds headDeadline{3000};  // for a request's line and headers, from their first byte
+  int maxConnectionsPerClient = 32;     // open at once from one address
   int maxEventStreams = 8;      // pages open at once
   std::string token;            // empty: a fresh random one
 };

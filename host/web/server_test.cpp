@@ -2,14 +2,26 @@
 // another origin or site, of another method, oversized or malformed are
 // refused with a clear status and change nothing; the page's files, the
 // state, the drawing, picks, answers, saving, downloads, pictures and the
-// event stream work for a request that carries the token.
+// event stream work for a request that carries the token. Hostile clients
+// (slow heads, many connections, oversized chunked bodies) are cut off while
+// the server keeps answering others.
 #include "host/web/server.h"
 
 #include <httplib.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <thread>
+#include <vector>
 #include <fstream>
 #include <string>
 
@@ -35,7 +47,8 @@ class Server : public ::testing::Test {
   static void TearDownTestSuite() { acedRegCmds->removeGroup("WEBSERVER"); }
 
   void SetUp() override {
-    page_ = fs::temp_directory_path() / "tav-web-server-page";
+    // One folder per process: other builds may run this test at the same time.
+    page_ = fs::temp_directory_path() / ("tav-web-server-page-" + std::to_string(::getpid()));
     fs::remove_all(page_);
     fs::create_directories(page_ / "sub");
     std::ofstream(page_ / "index.html") << "<!doctype html><title>page</title>";
@@ -274,6 +287,224 @@ TEST_F(Server, StartingFailsClearlyWithoutThePagesFilesOrAPort) {
   host::web::WebServer second(run_->input, run_->events, samePort, {});
   EXPECT_FALSE(second.start(error));
   EXPECT_NE(error.find("cannot listen on 127.0.0.1:" + std::to_string(server_->port())), std::string::npos) << error;
+}
+
+// A raw connection to the server, from a given loopback address.
+class RawClient {
+ public:
+  RawClient(int port, const char* from = "127.0.0.1") {
+    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    ::bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+    connected_ = ::connect(socket_, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+  }
+  ~RawClient() { ::close(socket_); }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool connected() const { return connected_; }
+  bool send(const std::string& bytes) {
+    return ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // What arrives until the server closes or `wait` passes.
+  std::string receive(std::chrono::milliseconds wait) {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd one{socket_, POLLIN, 0};
+      if (::poll(&one, 1, static_cast<int>(left.count())) <= 0) break;
+      char buffer[4096];
+      const ssize_t n = ::recv(socket_, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+ private:
+  int socket_ = -1;
+  bool connected_ = false;
+};
+
+class HostileClients : public Server {
+ protected:
+  void SetUp() override {
+    Server::SetUp();
+    startGuarded(std::chrono::milliseconds(1500));
+  }
+  void startGuarded(std::chrono::milliseconds headDeadline) {
+    if (guarded_) guarded_->stop();
+    host::web::ServerOptions options;
+    options.webRoot = page_.u8string();
+    options.maxBodyBytes = 4096;
+    options.headDeadline = headDeadline;
+    options.maxConnectionsPerClient = 40;
+    guarded_ = std::make_unique<host::web::WebServer>(run_->input, run_->events, options, host::web::ServerHooks{});
+    std::string error;
+    ASSERT_TRUE(guarded_->start(error)) << error;
+  }
+  void TearDown() override {
+    guarded_->stop();
+    Server::TearDown();
+  }
+  std::string head(const std::string& path) const {
+    return "GET /" + guarded_->token() + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(guarded_->port()) +
+           "\r\n";
+  }
+  // A plain request from another client, and how long its answer took.
+  std::chrono::milliseconds timedState(std::string* answer, const char* from = "127.0.0.1") const {
+    const auto begin = std::chrono::steady_clock::now();
+    RawClient client(guarded_->port(), from);
+    client.send(head("/api/state") + "Connection: close\r\n\r\n");
+    *answer = client.receive(std::chrono::seconds(5));
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+  }
+  std::unique_ptr<host::web::WebServer> guarded_;
+};
+
+TEST_F(HostileClients, SlowHeadsHoldNoWorkerAndAreCutOffAtTheirDeadline) {
+  // More slow clients than the server has worker threads, each sending its
+  // head a byte at a time.
+  std::vector<std::unique_ptr<RawClient>> slow;
+  for (int i = 0; i < 30; ++i) {
+    slow.push_back(std::make_unique<RawClient>(guarded_->port()));
+    ASSERT_TRUE(slow.back()->connected());
+    slow.back()->send("G");
+  }
+  for (int round = 0; round < 3; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (auto& client : slow) client->send("E");
+    std::string answer;
+    EXPECT_LT(timedState(&answer).count(), 1000);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+  }
+  // Past the deadline every slow client has been answered 408 and closed.
+  const std::string late = slow.front()->receive(std::chrono::seconds(3));
+  EXPECT_EQ(late.rfind("HTTP/1.1 408", 0), 0u) << late;
+  for (std::size_t i = 1; i < slow.size(); ++i) {
+    EXPECT_EQ(slow[i]->receive(std::chrono::seconds(1)).rfind("HTTP/1.1 408", 0), 0u) << i;
+  }
+}
+
+TEST_F(HostileClients, OneAddressHoldsOnlySoManyConnections) {
+  // Long enough for all the connections to be made, however the kernel
+  // queues them.
+  startGuarded(std::chrono::seconds(20));
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 40; ++i) {
+    held.push_back(std::make_unique<RawClient>(guarded_->port(), "127.0.0.2"));
+    held.back()->send("GET");
+  }
+  // Connections are counted as the accepting threads hand them over.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The kernel may hand connections over in another order than they were
+  // made: which one is refused is open, but exactly one is.
+  held.push_back(std::make_unique<RawClient>(guarded_->port(), "127.0.0.2"));
+  held.back()->send("GET");
+  int refused = 0;
+  for (auto& client : held) {
+    const std::string answer = client->receive(std::chrono::milliseconds(50));
+    if (answer.empty()) continue;
+    ++refused;
+    EXPECT_EQ(answer.rfind("HTTP/1.1 503", 0), 0u) << answer;
+    EXPECT_NE(answer.find("too many connections from 127.0.0.2"), std::string::npos) << answer;
+  }
+  EXPECT_EQ(refused, 1);
+  std::string answer;
+  EXPECT_LT(timedState(&answer).count(), 1000);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+}
+
+TEST_F(HostileClients, AChunkedBodyIsCutOffAtTheLimit) {
+  RawClient client(guarded_->port());
+  std::string request = "POST /" + guarded_->token() + "/api/answer HTTP/1.1\r\nHost: 127.0.0.1:" +
+                        std::to_string(guarded_->port()) +
+                        "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+  ASSERT_TRUE(client.send(request));
+  // Far more than the limit, in chunks of 16 KiB, for as long as the server reads.
+  const std::string chunk = "4000\r\n" + std::string(0x4000, ' ') + "\r\n";
+  std::size_t sent = 0;
+  std::thread flood([&] {
+    while (sent < (64u << 20) && client.send(chunk)) sent += chunk.size();
+  });
+  std::string answer;
+  EXPECT_LT(timedState(&answer).count(), 1000);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+  flood.join();
+  EXPECT_LT(sent, std::size_t{8} << 20) << "the server went on reading the body";
+  std::printf("chunked flood: %zu bytes sent before the server cut it off\n", sent);
+  const std::string refused = client.receive(std::chrono::seconds(2));
+  EXPECT_EQ(refused.rfind("HTTP/1.1 413", 0), 0u) << refused.substr(0, 200);
+}
+
+TEST_F(HostileClients, ThePortIsHeldOnTheIpv6LoopbackToo) {
+  const int probe = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(probe, 0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  address.sin6_port = htons(static_cast<std::uint16_t>(guarded_->port()));
+  const int bound = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  const int why = errno;
+  if (bound != 0 && why == EADDRNOTAVAIL) {
+    ::close(probe);
+    GTEST_SKIP() << "no IPv6 loopback on this machine";
+  }
+  EXPECT_NE(bound, 0) << "another program could listen on [::1]:" << guarded_->port();
+  EXPECT_EQ(why, EADDRINUSE);
+  ::close(probe);
+
+  // And a port that another program holds on [::1] is refused.
+  const int other = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  address.sin6_port = 0;
+  ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(other, 1), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(other, reinterpret_cast<sockaddr*>(&address), &length);
+  host::web::ServerOptions options;
+  options.webRoot = page_.u8string();
+  options.port = ntohs(address.sin6_port);
+  host::web::WebServer second(run_->input, run_->events, options, {});
+  std::string error;
+  EXPECT_FALSE(second.start(error));
+  EXPECT_NE(error.find("in use on [::1]"), std::string::npos) << error;
+  ::close(other);
+}
+
+TEST_F(Server, SaveAsTakesOnlyAPlainNewFileName) {
+  std::vector<std::string> names;
+  host::web::ServerHooks hooks;
+  hooks.save = [] { return host::web::SaveOutcome{true, "saved"}; };
+  hooks.saveAs = [&names](const std::string& name) {
+    names.push_back(name);
+    return host::web::SaveOutcome{true, "saved " + name};
+  };
+  host::web::ServerOptions options;
+  options.webRoot = page_.u8string();
+  host::web::WebServer server(run_->input, run_->events, options, hooks);
+  std::string error;
+  ASSERT_TRUE(server.start(error)) << error;
+  httplib::Client client("127.0.0.1", server.port());
+  const auto save = [&](const std::string& body) {
+    auto result = client.Post(("/" + server.token() + "/api/save").c_str(), body, "application/json");
+    return result ? result->status : -1;
+  };
+  EXPECT_EQ(save("{\"as\":\"copy.dxf\"}"), 200);
+  EXPECT_EQ(save("{\"as\":\"道路 2.DXF\"}"), 200);
+  for (const char* refused : {"{\"as\":\"../copy.dxf\"}", "{\"as\":\"/tmp/copy.dxf\"}", "{\"as\":\".hidden.dxf\"}",
+                              "{\"as\":\"copy.txt\"}", "{\"as\":\"a\\\\b.dxf\"}", "{\"as\":3}", "{\"as\":\"\"}"}) {
+    EXPECT_EQ(save(refused), 400) << refused;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"copy.dxf", "道路 2.DXF"}));
+  server.stop();
 }
 
 }  // namespace

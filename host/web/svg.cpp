@@ -234,7 +234,7 @@ std::string drawingSvg(const PlanView& view, const SvgOptions& options) {
     out += "</title>\n";
   }
   out += "<style>path,circle{vector-effect:non-scaling-stroke;stroke-linecap:round;stroke-linejoin:round}"
-         "text{font-family:sans-serif}.mark{stroke-width:6}</style>\n";
+         "text{font-family:'Noto Sans CJK JP','IPAGothic','IPAexGothic',sans-serif}.mark{stroke-width:6}</style>\n";
   out += "<rect x=\"";
   appendNumber(out, bounds.minX);
   out += "\" y=\"";

@@ -380,7 +380,7 @@ TEST_F(WebInput, ADialogIsPublishedAndTakesAFormsLinesAtOnce) {
   }
   run.end();
   run.join();
-  EXPECT_NE(run.transcript().find("  > Name=abc\n  > accept\n[dialog probe closed: 1]"), std::string::npos)
+  EXPECT_NE(run.transcript().find("  > Name=abc\n  > accept\n[dialog probe: OK]"), std::string::npos)
       << run.transcript();
   fs::remove_all(folder);
 }

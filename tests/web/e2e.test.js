@@ -4,7 +4,7 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -423,12 +423,105 @@ describe('tav --serve', () => {
     }
   });
 
+  test('one language per screen: Japanese chrome for a Japanese browser, the dialog in Japanese, real glyphs', async () => {
+    const work = scratch();
+    const run = await startServe(work.drawing, ['--work-dir', path.join(work.folder, 'work')]);
+    try {
+      // A browser that prefers English gets the page's words in English.
+      const english = await openPage(browser, run.url, undefined, { locale: 'en-US' });
+      assert.equal(await english.textContent('#fit'), 'Fit');
+      await english.close();
+
+      const page = await openPage(browser, run.url, undefined, { locale: 'ja-JP' });
+      assert.equal(await page.getAttribute('html', 'lang'), 'ja');
+      assert.deepEqual(await page.evaluate(() => ['fit', 'save', 'end'].map((id) => document.getElementById(id).textContent)),
+        ['全体表示', '保存', '終了']);
+      await waitForPrompt(page, 'command');
+      assert.equal(await page.getAttribute('#input', 'placeholder'), 'コマンド (TAV)');
+      await typeLine(page, 'TAV');
+      assert.equal(await waitForPrompt(page, 'entity'), prompts.leader);
+
+      // The prompt's Japanese is drawn with a font that has its glyphs, not
+      // as missing-glyph boxes: the browser names the fonts it used.
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send('DOM.enable');
+      await cdp.send('CSS.enable');
+      const { root: documentNode } = await cdp.send('DOM.getDocument');
+      const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: documentNode.nodeId, selector: '#prompt' });
+      const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId });
+      const japanese = [...prompts.leader].filter((c) => c.codePointAt(0) > 0x2000).length;
+      const cjk = fonts.filter((font) => /CJK|IPA/i.test(font.familyName));
+      assert.ok(cjk.length > 0, `fonts used for the prompt: ${JSON.stringify(fonts)}`);
+      assert.ok(cjk.reduce((sum, font) => sum + font.glyphCount, 0) >= japanese, JSON.stringify(fonts));
+
+      // The dialog's labels are Japanese.
+      await zoomAbout(page, ...station.leader, 5);
+      await clickDrawing(page, ...station.leader);
+      await waitForPrompt(page, 'entity');
+      await clickDrawing(page, ...station.road);
+      await waitForPrompt(page, 'entity');
+      await clickDrawing(page, ...station.circle);
+      await waitForPrompt(page, 'dialog');
+      const dialogText = await page.textContent('#dialog-box');
+      for (const label of ['測点の記入', '縮尺', '小数点以下の桁数', '測点番号', '保存', 'キャンセル']) {
+        assert.ok(dialogText.includes(label), `${label} in ${dialogText}`);
+      }
+      assert.doesNotMatch(dialogText, /Station|Decimal|Cancel/);
+      // The picture of the page in docs/web.md.
+      if (process.env.TAV_DOCS_SCREENSHOT) await page.screenshot({ path: process.env.TAV_DOCS_SCREENSHOT });
+      await page.click('#dialog-box button[data-key="Cancel"]');
+      await waitForPrompt(page, 'entity');
+      assert.deepEqual(page.problems, []);
+    } finally {
+      run.child.kill('SIGTERM');
+      await run.exited;
+      work.remove();
+    }
+    assert.match(run.stdout, /\[dialog TAV: cancelled\]/);
+  });
+
+  test('without a layer list the page offers to make it from a click on the road centre, then runs again', async () => {
+    const work = scratch();
+    const folder = path.join(work.folder, 'empty');
+    mkdirSync(folder);
+    const run = await startServe(work.drawing, ['--work-dir', folder]);
+    try {
+      const page = await openPage(browser, run.url, undefined, { locale: 'ja-JP' });
+      await waitForPrompt(page, 'command');
+      await typeLine(page, 'TAV');
+      await page.waitForSelector('#message-layer', { state: 'visible' });
+      assert.equal(await page.textContent('#message-text'), 'レイヤファイル[C:\\work\\レイヤ名一覧.csv]が読込めません。');
+      await page.click('#message-ok');
+      await page.waitForSelector('#layer-notice', { state: 'visible' });
+      assert.match(await page.textContent('#layer-notice'), /レイヤ名一覧がありません/);
+      await page.click('#layer-notice-pick');
+      await zoomAbout(page, ...station.road, 5);
+      await clickDrawing(page, ...station.road);
+      // The list names the clicked element's layer, and the command runs again.
+      assert.equal(await waitForPrompt(page, 'entity'), prompts.leader);
+      assert.equal(await page.isHidden('#layer-notice'), true);
+      assert.match(await page.textContent('#status'), /CL,道路中心/);
+      assert.deepEqual(readFileSync(path.join(folder, 'レイヤ名一覧.csv')),
+        Buffer.concat([Buffer.from('CL,'), Buffer.from([0x93, 0xb9, 0x98, 0x48, 0x92, 0x86, 0x90, 0x53]), Buffer.from('\r\n')]));
+      // Made once: the program refuses a second one.
+      const again = await page.evaluate(async () => (await fetch('api/layer-list', {
+        method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ x: 0, y: 0, r: 1 }),
+      })).status);
+      assert.equal(again, 409);
+      assert.deepEqual(page.problems, []);
+    } finally {
+      run.child.kill('SIGTERM');
+      await run.exited;
+      work.remove();
+    }
+  });
+
   test('a pan leaves no seams: once it rests the picture is the one a full redraw makes', async () => {
     const work = scratch();
     const run = await startServe(work.drawing, ['--work-dir', path.join(work.folder, 'work')]);
     try {
       // Two device pixels a pixel, and a viewport of part pixels.
-      const page = await openPage(browser, run.url, { width: 1001, height: 701 }, 2);
+      const page = await openPage(browser, run.url, { width: 1001, height: 701 }, { deviceScaleFactor: 2 });
       await zoomAbout(page, 47500, 3000, 3);
       await page.mouse.move(600, 400);
       await page.mouse.down();
@@ -515,6 +608,33 @@ describe('tav --serve', () => {
         { timeout: 10000 });
     } finally {
       run.child.kill('SIGKILL');
+      await run.exited;
+      work.remove();
+    }
+  });
+  test('Label all starts TAVALL; its labels are the seven of the example script', async () => {
+    const work = scratch();
+    // The layer list with the leader layer, in code page 932:
+    // CL,道路中心 and HIKIDASHI,引出線.
+    writeFileSync(path.join(work.folder, 'work', 'レイヤ名一覧.csv'),
+      Buffer.from('434c2c93b99848928690530a48494b4944415348492c88f88f6f90fc0a', 'hex'));
+    const run = await startServe(work.drawing, ['--work-dir', path.join(work.folder, 'work')]);
+    try {
+      const page = await openPage(browser, run.url);
+      await waitForPrompt(page, 'command');
+      await page.click('#label-all');
+      assert.equal(await waitForPrompt(page, 'entity'), prompts.road);
+      await typeLine(page, '49500,0');
+      assert.equal(await waitForPrompt(page, 'entity'), '番号が最も小さい測点の円を指定してください');
+      await typeLine(page, '0,-500');
+      await waitForPrompt(page, 'command');
+      assert.deepEqual(await page.evaluate(() => window.tavPage.addedTexts().map((t) => t.text)),
+        ['No.2+7.500', 'No.4+15.000', 'No.7+10.000', 'No.10+10.000', 'No.13+2.000', 'No.15+5.000',
+          'No.17+15.000']);
+      assert.match(await page.textContent('#history'), /記入 7 件、記入済み 0 件、対象外 0 件/);
+      assert.deepEqual(page.problems, []);
+    } finally {
+      run.child.kill('SIGTERM');
       await run.exited;
       work.remove();
     }

@@ -93,8 +93,9 @@ export function startServe(drawing, extra = [], { cwd = root } = {}) {
 }
 
 // Opens the page and waits until the drawing is drawn.
-export async function openPage(browser, url, viewport = { width: 1280, height: 860 }, deviceScaleFactor = 1) {
-  const page = await browser.newPage({ viewport, deviceScaleFactor });
+// `options` are Playwright's context options (locale, deviceScaleFactor, ...).
+export async function openPage(browser, url, viewport = { width: 1280, height: 860 }, options = {}) {
+  const page = await browser.newPage({ viewport, deviceScaleFactor: 1, ...options });
   const problems = [];
   page.on('pageerror', (error) => problems.push(error.message));
   await page.goto(url);

@@ -1,0 +1,365 @@
+#include "command/label_all_command.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/host_interface.h"
+#include "command/label_all_report.h"
+#include "command/label_all_road.h"
+#include "command/label_all_texts.h"
+#include "command/layer_list.h"
+#include "command/picking.h"
+#include "command/settings_file.h"
+#include "command/station_label.h"
+#include "command/station_label_command.h"
+#include "command/texts.h"
+#include "roadcentre/road_centre.h"
+#include "roadcentre/road_element.h"
+#include "roadcentre/road_links.h"
+#include "station/chainage.h"
+#include "station/station_circle.h"
+
+namespace tav {
+namespace {
+
+constexpr char kRoadLayerKeyword[] = "CL";
+constexpr char kLeaderLayerKeyword[] = "HIKIDASHI";
+constexpr double kMetresPerMillimetre = 0.001;
+void showCaution(const char* message) { MessageBoxA(nullptr, message, text::kCaution, MB_OK); }
+
+std::string handleText(const AcDbObjectId& id) { return id.handle().toString(); }
+
+// --- What the run reads from Model Space. ---
+
+struct DrawingMarks {
+  std::vector<StationCircle> circles;  // on the station-circle layer
+  std::vector<Leader> leaders;         // LINEs on the leader layer, in drawing order
+  // Alignment points of the texts on 測点, by x.
+  std::multimap<double, double> labelPoints;
+};
+
+void readMarks(const char* circleLayer, const char* leaderLayer, DrawingMarks& marks) {
+  AcDbDatabase* database = acdbHostApplicationServices()->workingDatabase();
+  if (database == nullptr) return;
+  AcDbBlockTable* blocks = nullptr;
+  if (database->getSymbolTable(blocks, AcDb::kForRead) != Acad::eOk) return;
+  AcDbBlockTableRecord* modelSpace = nullptr;
+  if (blocks->getAt(ACDB_MODEL_SPACE, modelSpace, AcDb::kForRead) != Acad::eOk) {
+    blocks->close();
+    return;
+  }
+  AcDbBlockTableRecordIterator* iterator = nullptr;
+  Acad::ErrorStatus made = modelSpace->newIterator(iterator, true, true);
+  modelSpace->close();
+  blocks->close();
+  if (made != Acad::eOk || iterator == nullptr) return;
+
+  for (; !iterator->done(); iterator->step(true, true)) {
+    AcDbEntity* entity = nullptr;
+    if (iterator->getEntity(entity, AcDb::kForRead) != Acad::eOk || entity == nullptr) continue;
+    const char* layer = entity->layer();
+    if (layer == nullptr) layer = "";
+    if (entity->isKindOf(AcDbCircle::desc()) && std::strcmp(layer, circleLayer) == 0) {
+      const AcGePoint3d centre = static_cast<AcDbCircle*>(entity)->center();
+      marks.circles.push_back({entity->objectId(), centre.x, centre.y});
+    } else if (entity->isKindOf(AcDbLine::desc()) && std::strcmp(layer, leaderLayer) == 0) {
+      const auto* line = static_cast<AcDbLine*>(entity);
+      Leader leader;
+      leader.id = entity->objectId();
+      leader.x1 = line->startPoint().x;
+      leader.y1 = line->startPoint().y;
+      leader.x2 = line->endPoint().x;
+      leader.y2 = line->endPoint().y;
+      leader.midX = (leader.x1 + leader.x2) * 0.5;
+      leader.midY = (leader.y1 + leader.y2) * 0.5;
+      marks.leaders.push_back(leader);
+    } else if (entity->isKindOf(AcDbText::desc()) && std::strcmp(layer, text::kStationLayer) == 0) {
+      const AcGePoint3d at = static_cast<AcDbText*>(entity)->alignmentPoint();
+      marks.labelPoints.emplace(at.x, at.y);
+    }
+    entity->close();
+  }
+  delete iterator;
+}
+
+// Whether a label's alignment point lies within tol of (x, y) in x and y.
+bool hasLabelAt(const std::multimap<double, double>& points, double x, double y, double tol) {
+  for (auto it = points.lower_bound(x - tol); it != points.end() && it->first <= x + tol; ++it) {
+    if (std::fabs(it->first - x) <= tol && std::fabs(it->second - y) <= tol) return true;
+  }
+  return false;
+}
+
+// A leader and its foot.
+struct LeaderPlan {
+  int leader = 0;  // index into DrawingMarks::leaders
+  LeaderFoot foot;
+};
+
+struct RunValues {
+  double eps = 0.0;
+  int digits = 0;
+  double scale = 1.0;
+};
+
+// TAV's label for the plan with the circle behind: the circle check and the
+// chainage from the foot's element, the proposed station number, the text
+// at the leader's far end.
+void labelLeader(const LeaderPlan& plan, const Leader& leader, const RoadElement& picked,
+                 const StationCircle& circle, const RunValues& values, LeaderReportRow& row) {
+  row.circleHandle = handleText(circle.id);
+  row.roadElementHandle = handleText(plan.foot.footId);
+  RoadElement footElement;
+  const bool own = plan.foot.footId != picked.id;
+  if (own) {
+    if (!openRoadEntry(plan.foot.footEntry, footElement)) {
+      row.outcome = LeaderOutcome::kNoFoot;
+      return;
+    }
+  } else {
+    footElement = picked;
+  }
+  footElement.segment = plan.foot.footSegment;
+
+  RoadElement circleElement;
+  int circleSide = 0;
+  int circleEntry = 1;
+  int status = 1;
+  checkStationCircle(circle.x, circle.y, footElement, values.eps, circleElement, circleSide,
+                     circleEntry, status);
+  double circleChainage = 0.0;
+  double plusDistance = 0.0;
+  if (status == 0) {
+    computeChainage(plan.foot.footX, plan.foot.footY, footElement, circleSide, circle.x, circle.y,
+                    circleElement, circleEntry, values.eps, circleChainage, plusDistance, status);
+    if (circleElement.id != footElement.id) releaseRoadElement(circleElement);
+  }
+  if (own) releaseRoadElement(footElement);
+  if (status != 0) {
+    row.outcome = LeaderOutcome::kCircleOffRoad;
+    return;
+  }
+
+  const int stationNumber = stationNumberFor(circleChainage, values.scale);
+  char stationText[20];
+  std::snprintf(stationText, sizeof stationText, "%d", stationNumber);
+  StationLabel label;
+  if (!composeStationLabel(plan.foot.textX, plan.foot.textY, leader.midX, leader.midY, plan.foot.footX,
+                           plan.foot.footY, stationText, plusDistance, values.digits, values.scale,
+                           label)) {
+    row.outcome = LeaderOutcome::kLabelTooLong;
+    return;
+  }
+  appendStationLabel(label);
+  row.outcome = LeaderOutcome::kLabelled;
+  row.hasLabel = true;
+  row.labelText = label.text;
+  row.stationNumber = stationNumber;
+  row.plusMetres = plusDistance / values.scale * kMetresPerMillimetre;
+  acutPrintf(text::kLabelWritten, label.text, label.x, label.y);
+}
+
+void reportLeftOut(const LeaderReportRow& row) {
+  const char* format = nullptr;
+  switch (row.outcome) {
+    case LeaderOutcome::kNoFoot:
+      format = text::kLeftOutNoFoot;
+      break;
+    case LeaderOutcome::kNoCircleBehind:
+      format = text::kLeftOutNoCircle;
+      break;
+    case LeaderOutcome::kAlreadyLabelled:
+      format = text::kLeftOutLabelled;
+      break;
+    case LeaderOutcome::kCircleOffRoad:
+    case LeaderOutcome::kLabelTooLong:
+      format = text::kLeftOutCircleOff;
+      break;
+    case LeaderOutcome::kLabelled:
+      return;
+  }
+  acutPrintf(format, row.leaderHandle.c_str());
+}
+
+// Labels every leader of the road; the report rows in the order taken.
+void labelRoad(const RoadElement& picked, const Road& road, DrawingMarks& marks,
+               const RunValues& values, std::vector<LeaderReportRow>& rows) {
+  std::vector<LeaderPlan> plans(marks.leaders.size());
+  const LeaderFootFinder feet(road, picked, values.eps);
+  for (std::size_t i = 0; i < marks.leaders.size(); ++i) {
+    plans[i].leader = static_cast<int>(i);
+    feet.find(marks.leaders[i], plans[i].foot);
+  }
+  // Along the road; leaders without a foot last, in drawing order.
+  std::stable_sort(plans.begin(), plans.end(), [](const LeaderPlan& a, const LeaderPlan& b) {
+    if (a.foot.hasFoot != b.foot.hasFoot) return a.foot.hasFoot;
+    return a.foot.hasFoot && a.foot.chainage < b.foot.chainage;
+  });
+
+  for (const LeaderPlan& plan : plans) {
+    const Leader& leader = marks.leaders[static_cast<std::size_t>(plan.leader)];
+    LeaderReportRow row;
+    row.leaderHandle = handleText(leader.id);
+    row.hasFoot = plan.foot.hasFoot;
+    row.footX = plan.foot.footX;
+    row.footY = plan.foot.footY;
+    row.nearEndDistance = plan.foot.nearEndDistance;
+    if (!plan.foot.hasFoot) {
+      row.outcome = LeaderOutcome::kNoFoot;
+    } else if (hasLabelAt(marks.labelPoints, leader.midX, leader.midY, values.eps)) {
+      row.outcome = LeaderOutcome::kAlreadyLabelled;
+    } else {
+      const int behind = circleBehind(road, plan.foot.chainage, values.eps);
+      if (behind < 0) {
+        row.outcome = LeaderOutcome::kNoCircleBehind;
+      } else {
+        const CircleOnRoad& onRoad = road.circles[static_cast<std::size_t>(behind)];
+        labelLeader(plan, leader, picked, marks.circles[static_cast<std::size_t>(onRoad.circle)],
+                    values, row);
+        // A second leader drawn over this one is then labelled already.
+        if (row.outcome == LeaderOutcome::kLabelled) {
+          marks.labelPoints.emplace(leader.midX, leader.midY);
+        }
+      }
+    }
+    reportLeftOut(row);
+    rows.push_back(row);
+  }
+}
+
+// --- The run's picks. ---
+
+enum class Pick { kDone, kEsc };
+
+// A leader whose layer is the leader layer.
+Pick pickLeaderLayer(std::string& leaderLayer) {
+  for (;;) {
+    AcDbEntity* entity = nullptr;
+    ads_point picked = {0.0, 0.0, 0.0};
+    int status = 1;
+    selectEntity(text::kLeaderLayerPrompt, entity, picked, status);
+    if (status != 0) return Pick::kEsc;
+    const bool isLine = entity->isKindOf(AcDbLine::desc());
+    if (isLine && entity->layer() != nullptr) leaderLayer = entity->layer();
+    entity->close();
+    if (isLine) return Pick::kDone;
+  }
+}
+
+Pick pickRoad(const std::string& roadLayer, RoadElement& picked) {
+  for (;;) {
+    ads_point point = {0.0, 0.0, 0.0};
+    int status = 1;
+    pickRoadCentre(text::kRoadCentrePrompt, roadLayer.c_str(), picked, point, status);
+    if (status == 0) return Pick::kDone;
+    if (status == 1) return Pick::kEsc;
+    showCaution(status == 2 ? text::kNotRoadCentre : text::kKindNotAllowed);
+  }
+}
+
+// The first station circle: its id, centre and layer.
+Pick pickFirstCircle(StationCircle& circle, std::string& layer) {
+  for (;;) {
+    AcDbEntity* entity = nullptr;
+    ads_point picked = {0.0, 0.0, 0.0};
+    int status = 1;
+    selectEntity(text::kFirstCirclePrompt, entity, picked, status);
+    if (status != 0) return Pick::kEsc;
+    if (entity->isKindOf(AcDbCircle::desc())) {
+      const AcGePoint3d centre = static_cast<AcDbCircle*>(entity)->center();
+      circle = {entity->objectId(), centre.x, centre.y};
+      layer = entity->layer() != nullptr ? entity->layer() : "";
+      entity->close();
+      return Pick::kDone;
+    }
+    entity->close();
+    showCaution(text::kNotCircle);
+  }
+}
+
+// From the picks to the report. The picked element stays held throughout.
+void labelAllFromPicks(const std::string& leaderLayer, const RoadElement& picked,
+                       const RunValues& values) {
+  for (;;) {
+    StationCircle first;
+    std::string circleLayer;
+    if (pickFirstCircle(first, circleLayer) == Pick::kEsc) return;
+
+    DrawingMarks marks;
+    readMarks(circleLayer.c_str(), leaderLayer.c_str(), marks);
+    int firstIndex = -1;
+    for (std::size_t i = 0; i < marks.circles.size(); ++i) {
+      if (marks.circles[i].id == first.id) firstIndex = static_cast<int>(i);
+    }
+    Road road;
+    walkRoad(picked, marks.circles, values.eps, road);
+    if (firstIndex < 0 || !orientRoad(road, first, firstIndex, values.eps)) {
+      showCaution(text::kCircleOffRoad);
+      continue;
+    }
+
+    std::vector<LeaderReportRow> rows;
+    labelRoad(picked, road, marks, values, rows);
+    int labelled = 0;
+    int already = 0;
+    for (const LeaderReportRow& row : rows) {
+      if (row.outcome == LeaderOutcome::kLabelled) ++labelled;
+      if (row.outcome == LeaderOutcome::kAlreadyLabelled) ++already;
+    }
+    const int total = static_cast<int>(rows.size());
+    acutPrintf(text::kSummary, labelled, already, total - labelled - already, total);
+
+    int status = 1;
+    writeLabelAllReport(text::kReportPath, rows, status);
+    if (status != 0) {
+      char message[512];
+      std::snprintf(message, sizeof message, text::kReportUnwritable, text::kReportPath);
+      showCaution(message);
+    }
+    return;
+  }
+}
+
+}  // namespace
+
+void labelAllCommand() {
+  std::string roadLayer;
+  std::string message;
+  int status = 1;
+  readLayerList(text::kLayerListPath, kRoadLayerKeyword, roadLayer, status, message);
+  if (status != 0) {
+    showCaution(message.c_str());
+    return;
+  }
+  std::string leaderLayer;
+  readLayerList(text::kLayerListPath, kLeaderLayerKeyword, leaderLayer, status, message);
+  if (status != 0) leaderLayer.clear();
+  collectRoadCentre(roadLayer.c_str());
+
+  Settings settings;
+  readSettings(text::kSettingsPath, settings, status);
+  RunValues values;
+  values.eps = settings.eps;
+  values.digits = settings.digits;
+  values.scale = settings.scale;
+  ensureStationLayer();
+
+  if (!leaderLayer.empty() || pickLeaderLayer(leaderLayer) == Pick::kDone) {
+    RoadElement picked;
+    if (pickRoad(roadLayer, picked) == Pick::kDone) {
+      labelAllFromPicks(leaderLayer, picked, values);
+      releaseRoadElement(picked);
+    }
+  }
+
+  // No dialog is shown, so nothing new is saved; a missing file is created
+  // with what was read, as TAV does.
+  writeSettings(text::kSettingsPath, settings, status);
+}
+
+}  // namespace tav

@@ -1,0 +1,79 @@
+#include "command/label_all_report.h"
+
+#include <cstdio>
+
+#include "app/host_interface.h"
+
+namespace tav {
+namespace {
+
+std::string fixed(double value, int decimals) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value + 0.0);  // no "-0"
+  return buffer;
+}
+
+}  // namespace
+
+const char* leaderOutcomeWord(LeaderOutcome outcome) {
+  switch (outcome) {
+    case LeaderOutcome::kLabelled:
+      return "labelled";
+    case LeaderOutcome::kAlreadyLabelled:
+      return "already labelled";
+    case LeaderOutcome::kNoFoot:
+      return "no foot";
+    case LeaderOutcome::kNoCircleBehind:
+      return "no circle behind";
+    case LeaderOutcome::kCircleOffRoad:
+      return "circle off road";
+    case LeaderOutcome::kLabelTooLong:
+      return "label too long";
+  }
+  return "";
+}
+
+std::string labelAllReportText(const std::vector<LeaderReportRow>& rows) {
+  std::string text =
+      "leader,label,station,plus_m,foot_x,foot_y,near_end_distance,status,circle,road_element\n";
+  for (const LeaderReportRow& row : rows) {
+    text += row.leaderHandle;
+    text += ',';
+    if (row.hasLabel) text += row.labelText;
+    text += ',';
+    if (row.hasLabel) text += std::to_string(row.stationNumber);
+    text += ',';
+    if (row.hasLabel) text += fixed(row.plusMetres, 6);
+    text += ',';
+    if (row.hasFoot) text += fixed(row.footX, 4) + "," + fixed(row.footY, 4);
+    if (!row.hasFoot) text += ',';
+    text += ',';
+    if (row.hasFoot) text += fixed(row.nearEndDistance, 4);
+    text += ',';
+    text += leaderOutcomeWord(row.outcome);
+    text += ',';
+    text += row.circleHandle;
+    text += ',';
+    text += row.roadElementHandle;
+    text += '\n';
+  }
+  return text;
+}
+
+void writeLabelAllReport(const char* path, const std::vector<LeaderReportRow>& rows, int& status) {
+  status = 1;
+  const std::string text = labelAllReportText(rows);
+  const std::string target = host::nativePath(path);
+  const std::string temporary = target + ".tmp";
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (file == nullptr) return;
+  bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  written = (std::fclose(file) == 0) && written;
+  if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return;
+  }
+  status = 0;
+}
+
+}  // namespace tav

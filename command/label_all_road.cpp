@@ -1,0 +1,676 @@
+#include "command/label_all_road.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <unordered_map>
+
+#include "geometry/feet.h"
+#include "geometry/lengths.h"
+#include "roadcentre/element_measures.h"
+#include "roadcentre/polyline_segments.h"
+#include "roadcentre/road_centre.h"
+#include "roadcentre/road_links.h"
+#include "roadcentre/smooth_walk.h"
+#include "station/leader_foot.h"
+#include "station/road_walk.h"
+#include "station/station_circle.h"
+
+namespace tav {
+namespace {
+
+constexpr double kTruePi = 3.14159265358979323846;
+// A grid cell of the station circles is never smaller than this many
+// tolerances, and an element whose box covers more cells than this is
+// tested against every circle instead.
+constexpr double kSmallestCellInTolerances = 100.0;
+constexpr long long kMostCellsPerElement = 4096;
+
+// --- Station circles by grid cell, for the walk's point tests. ---
+
+struct Box {
+  double minX = 0.0, minY = 0.0, maxX = 0.0, maxY = 0.0;
+  void add(double x, double y) {
+    minX = std::min(minX, x);
+    minY = std::min(minY, y);
+    maxX = std::max(maxX, x);
+    maxY = std::max(maxY, y);
+  }
+};
+
+Box pointBox(double x, double y) { return Box{x, y, x, y}; }
+
+bool angleWithin(double angle, double start, double end) {
+  const double turn = 2.0 * kTruePi;
+  double sweep = std::fmod(end - start, turn);
+  if (sweep < 0.0) sweep += turn;
+  double at = std::fmod(angle - start, turn);
+  if (at < 0.0) at += turn;
+  return at <= sweep;
+}
+
+void addArcToBox(const ArcData& arc, Box& box) {
+  box.add(arc.startX, arc.startY);
+  box.add(arc.endX, arc.endY);
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    const double angle = quarter * kTruePi / 2.0;
+    if (angleWithin(angle, arc.startAngle, arc.endAngle)) {
+      box.add(arc.cx + arc.radius * std::cos(angle), arc.cy + arc.radius * std::sin(angle));
+    }
+  }
+}
+
+// A box around every point of the element; false when it has no geometry.
+bool elementBox(const RoadElement& element, Box& box) {
+  switch (element.kind) {
+    case kLine:
+      box = pointBox(element.line.x1, element.line.y1);
+      box.add(element.line.x2, element.line.y2);
+      return true;
+    case kArc:
+      box = pointBox(element.arc.startX, element.arc.startY);
+      addArcToBox(element.arc, box);
+      return true;
+    case kPolyline: {
+      if (element.polyline == nullptr) return false;
+      bool any = false;
+      for (int i = 0;; ++i) {
+        int kind = kNone;
+        LineData line;
+        ArcData arc;
+        int status = 0;
+        polylineSegmentData(element.polyline, i, kind, line, arc, status);
+        if (status == 2) break;
+        if (kind == kLine) {
+          if (!any) box = pointBox(line.x1, line.y1);
+          box.add(line.x1, line.y1);
+          box.add(line.x2, line.y2);
+          any = true;
+        } else if (kind == kArc) {
+          if (!any) box = pointBox(arc.startX, arc.startY);
+          addArcToBox(arc, box);
+          any = true;
+        }
+      }
+      return any;
+    }
+    default:
+      return false;
+  }
+}
+
+class CircleGrid {
+ public:
+  CircleGrid(const std::vector<StationCircle>& circles, double tol) : circles_(circles) {
+    if (circles.empty()) return;
+    Box all = pointBox(circles[0].x, circles[0].y);
+    for (const StationCircle& circle : circles) all.add(circle.x, circle.y);
+    // About one circle per cell, also when they all lie along one axis.
+    const double width = all.maxX - all.minX;
+    const double height = all.maxY - all.minY;
+    const double count = static_cast<double>(circles.size());
+    cell_ = std::max({std::sqrt(width * height / count), std::max(width, height) / count,
+                      kSmallestCellInTolerances * tol});
+    for (std::size_t i = 0; i < circles.size(); ++i) {
+      cells_[key(cellOf(circles[i].x), cellOf(circles[i].y))].push_back(static_cast<int>(i));
+    }
+  }
+
+  // Every circle whose centre may lie in the box, each once.
+  void near(const Box& box, std::vector<int>& found) const {
+    found.clear();
+    if (circles_.empty()) return;
+    const long long x0 = cellOf(box.minX), x1 = cellOf(box.maxX);
+    const long long y0 = cellOf(box.minY), y1 = cellOf(box.maxY);
+    if ((x1 - x0 + 1) * (y1 - y0 + 1) > kMostCellsPerElement) {
+      for (std::size_t i = 0; i < circles_.size(); ++i) found.push_back(static_cast<int>(i));
+      return;
+    }
+    for (long long cx = x0; cx <= x1; ++cx) {
+      for (long long cy = y0; cy <= y1; ++cy) {
+        auto it = cells_.find(key(cx, cy));
+        if (it != cells_.end()) found.insert(found.end(), it->second.begin(), it->second.end());
+      }
+    }
+  }
+
+ private:
+  long long cellOf(double v) const { return static_cast<long long>(std::floor(v / cell_)); }
+  static std::uint64_t key(long long x, long long y) {
+    return (static_cast<std::uint64_t>(x) << 32) ^ static_cast<std::uint32_t>(y);
+  }
+  const std::vector<StationCircle>& circles_;
+  double cell_ = 1.0;
+  std::unordered_map<std::uint64_t, std::vector<int>> cells_;
+};
+
+
+
+// Length along the element from P to its start point (side 1) or its end
+// point (side -1), for a polyline from P on `segment`.
+double lengthToSide(double px, double py, const RoadElement& element, int segment, int side,
+                    double tol) {
+  const int direction = side == 1 ? -1 : 1;
+  double length = 0.0;
+  switch (element.kind) {
+    case kLine:
+      lengthToLineEnd(px, py, direction, element.line, length);
+      break;
+    case kArc:
+      lengthToArcEnd(px, py, direction, element.arc, tol, length);
+      break;
+    case kPolyline: {
+      if (element.polyline == nullptr) break;
+      lengthToSegmentEnd(px, py, element.polyline, segment, direction, tol, length);
+      double whole = 0.0;
+      if (side == 1) {
+        if (segment > 0) polylineLength(element.polyline, 0, segment - 1, tol, whole);
+      } else {
+        polylineLength(element.polyline, segment + 1, -1, tol, whole);
+      }
+      length += whole;
+      break;
+    }
+    default:
+      break;
+  }
+  return length;
+}
+
+// Distance along the piece from the side of the road where the list starts.
+double offsetInPiece(const RoadPiece& piece, double px, double py, const RoadElement& element,
+                     int segment, double tol) {
+  if (piece.towardPicked == 0) return lengthToSide(px, py, element, segment, 1, tol);
+  const double fromPicked = lengthToSide(px, py, element, segment, piece.towardPicked, tol);
+  return piece.beforePicked ? piece.length - fromPicked : fromPicked;
+}
+
+// Whether P lies on the element, as the station circle check tests it; for a
+// polyline `segment` is the segment that carries it.
+bool pointOnElement(double px, double py, const RoadElement& element, double tol, int& segment) {
+  int status = 1;
+  segment = 0;
+  switch (element.kind) {
+    case kLine:
+      testOnLine(px, py, element.line, tol, status);
+      break;
+    case kArc:
+      testOnArc(px, py, element.arc, tol, status);
+      break;
+    case kPolyline:
+      if (element.polyline != nullptr) {
+        findSegmentWithPoint(px, py, element.polyline, tol, segment, status);
+      }
+      break;
+    default:
+      break;
+  }
+  return status == 0;
+}
+
+
+
+// What the walk finds on one element, while it is open.
+void visitElement(const RoadElement& element, RoadPiece piece, int matchSide, bool smooth,
+                  int lastSegment, const CircleGrid& grid,
+                  const std::vector<StationCircle>& stations, double tol,
+                  std::vector<RoadPiece>& pieces, std::vector<CircleOnRoad>& circles,
+                  std::vector<int>& scratch) {
+  piece.hasGeometry = true;
+  piece.footBox = footBoxOf(element);
+  piece.smooth = smooth;
+  piece.lastSegment = lastSegment;
+  if (piece.towardPicked == 0) {
+    elementLength(element, 1, true, 0, tol, piece.length);
+  } else {
+    elementLength(element, matchSide == 1 ? -1 : 1, smooth, lastSegment, tol, piece.length);
+  }
+  int startStatus = 1;
+  int endStatus = 1;
+  elementEndPoint(1, element, piece.startX, piece.startY, startStatus);
+  elementEndPoint(-1, element, piece.endX, piece.endY, endStatus);
+  piece.hasEnds = startStatus == 0 && endStatus == 0;
+  pieces.push_back(piece);
+  const int index = static_cast<int>(pieces.size()) - 1;
+
+  Box box;
+  if (!elementBox(element, box)) return;
+  const double margin =
+      4.0 * tol + 1e-9 * std::max({std::fabs(box.minX), std::fabs(box.maxX), std::fabs(box.minY),
+                                   std::fabs(box.maxY)});
+  box.minX -= margin;
+  box.minY -= margin;
+  box.maxX += margin;
+  box.maxY += margin;
+  grid.near(box, scratch);
+  for (int c : scratch) {
+    const StationCircle& circle = stations[static_cast<std::size_t>(c)];
+    int segment = 0;
+    if (!pointOnElement(circle.x, circle.y, element, tol, segment)) continue;
+    // On a polyline with a break, only the part reached from the entry end.
+    if (element.kind == kPolyline && !smooth && piece.towardPicked != 0) {
+      const bool reachable = matchSide == 1 ? segment <= lastSegment : segment >= lastSegment;
+      if (!reachable) continue;
+    }
+    circles.push_back({c, index, offsetInPiece(pieces.back(), circle.x, circle.y, element, segment,
+                                               tol),
+                       0.0});
+  }
+}
+
+
+
+
+
+
+
+// The plan of a leader whose foot is `foot` on `footElement` (open).
+void planFoot(const Leader& leader, const Road& road, const RoadElement& footElement, double footX,
+              double footY, double tol, LeaderFoot& plan) {
+  const int entry = roadEndEntryOf(footElement.id);
+  const int piece =
+      entry >= 0 && static_cast<std::size_t>(entry) < road.pieceOfEntry.size()
+          ? road.pieceOfEntry[static_cast<std::size_t>(entry)]
+          : -1;
+  if (piece < 0) return;
+  const RoadPiece& roadPiece = road.pieces[static_cast<std::size_t>(piece)];
+  const double along = roadPiece.before + offsetInPiece(roadPiece, footX, footY, footElement,
+                                                        footElement.segment, tol);
+  plan.hasFoot = true;
+  plan.footX = footX;
+  plan.footY = footY;
+  plan.footId = footElement.id;
+  plan.footEntry = entry;
+  plan.footSegment = footElement.segment;
+  plan.chainage = road.reversed ? road.length - along : along;
+  const double d1 = std::hypot(leader.x1 - footX, leader.y1 - footY);
+  const double d2 = std::hypot(leader.x2 - footX, leader.y2 - footY);
+  plan.nearEndDistance = std::min(d1, d2);
+  plan.textX = d2 >= d1 ? leader.x2 : leader.x1;
+  plan.textY = d2 >= d1 ? leader.y2 : leader.y1;
+}
+
+// The foot as TAV's own foot search gives it, started at the picked element;
+// on the element that carries it, the first of its segments in drawn order
+// (TAV, given that element, tries it over all its segments first).
+void planLeaderByWalk(const Leader& leader, const RoadElement& picked, const Road& road,
+                      double tol, LeaderFoot& plan) {
+  double footX = 0.0, footY = 0.0;
+  RoadElement footElement;
+  int status = 1;
+  findLeaderFoot(leader.midX, leader.midY, picked, tol, footX, footY, footElement, status);
+  if (status != 0) return;
+  const bool footHeld = footElement.id != picked.id;
+  if (footHeld && footElement.kind == kPolyline && footElement.polyline != nullptr) {
+    int segment = footElement.segment;
+    double x = footX, y = footY;
+    int found = 1;
+    footOnPolyline(leader.midX, leader.midY, footElement.polyline, 0, -1, 1, tol, segment, x, y,
+                   found);
+    if (found == 0) {
+      footElement.segment = segment;
+      footX = x;
+      footY = y;
+    }
+  }
+  planFoot(leader, road, footElement, footX, footY, tol, plan);
+  if (footHeld) releaseRoadElement(footElement);
+}
+
+// The foot of P on an element, over the segments the foot search tries
+// there: all of them, or on a polyline with a break at the road's end the
+// part reached from the road. True when there is one.
+bool footOnPiece(double px, double py, const RoadPiece& piece, RoadElement& element, double tol,
+                 double& x, double& y) {
+  int status = 1;
+  switch (element.kind) {
+    case kLine:
+      footOnLine(px, py, element.line, x, y, status);
+      break;
+    case kArc:
+      footOnArc(px, py, element.arc, tol, x, y, status);
+      break;
+    case kPolyline: {
+      if (element.polyline == nullptr) break;
+      int from = 0, to = -1, step = 1;
+      if (!piece.smooth) {
+        from = piece.towardPicked == 1 ? 0 : -1;
+        to = piece.lastSegment;
+        step = piece.towardPicked == 1 ? 1 : -1;
+      }
+      int segment = 0;
+      footOnPolyline(px, py, element.polyline, from, to, step, tol, segment, x, y, status);
+      if (status == 0) element.segment = segment;
+      break;
+    }
+    default:
+      break;
+  }
+  return status == 0;
+}
+
+// The element of the road as a pick gives it: the picked element itself, or
+// opened from the road-end index (`opened` then, to be dropped).
+bool pieceElement(const RoadPiece& piece, const RoadElement& picked, RoadElement& element,
+                  bool& opened) {
+  opened = false;
+  if (piece.id == picked.id) {
+    element = picked;
+    return true;
+  }
+  const int entry = roadEndEntryOf(piece.id);
+  if (entry < 0 || !openRoadEntry(entry, element)) return false;
+  opened = true;
+  return true;
+}
+
+// The end point of a piece at the end of the road: the side away from the
+// rest of the road (`atStart`: the first piece, else the last).
+bool roadEndPoint(const RoadPiece& piece, bool atStart, double& x, double& y) {
+  if (!piece.hasEnds || !piece.smooth) return false;  // a break ends the road inside it
+  int side = atStart ? 1 : -1;
+  if (piece.towardPicked != 0) side = -piece.towardPicked;
+  x = side == 1 ? piece.startX : piece.endX;
+  y = side == 1 ? piece.startY : piece.endY;
+  return true;
+}
+
+}  // namespace
+
+// The road's pieces by grid cell of their foot boxes, for the search of a
+// leader's nearest foot: the cells around the leader first, ring by ring,
+// until no box farther out can hold a nearer foot.
+class FootGrid {
+ public:
+  FootGrid(const std::vector<RoadPiece>& pieces, double tol)
+      : pieces_(pieces), offered_(pieces.size(), 0) {
+    double sum = 0.0;
+    int boxes = 0;
+    for (const RoadPiece& piece : pieces) {
+      if (!piece.hasGeometry || !piece.footBox.bounded) continue;
+      sum += std::max(piece.footBox.maxX - piece.footBox.minX,
+                      piece.footBox.maxY - piece.footBox.minY);
+      ++boxes;
+    }
+    if (boxes > 0) cell_ = std::max(sum / boxes, kSmallestCellInTolerances * tol);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const RoadPiece& piece = pieces[i];
+      if (!piece.hasGeometry) continue;
+      const FootBox& box = piece.footBox;
+      const bool placed = box.bounded && boxes > 0;
+      const long long x0 = placed ? cellOf(box.minX) : 0, x1 = placed ? cellOf(box.maxX) : 0;
+      const long long y0 = placed ? cellOf(box.minY) : 0, y1 = placed ? cellOf(box.maxY) : 0;
+      if (!placed || (x1 - x0 + 1) * (y1 - y0 + 1) > kMostCellsPerElement) {
+        always_.push_back(static_cast<int>(i));
+        continue;
+      }
+      for (long long cx = x0; cx <= x1; ++cx) {
+        for (long long cy = y0; cy <= y1; ++cy) cells_[key(cx, cy)].push_back(static_cast<int>(i));
+      }
+    }
+  }
+
+  // Offers every piece with geometry to `offer` (each once), nearest cells
+  // first, and stops once settled(r2) says that no piece not yet offered,
+  // whose box lies at least sqrt(r2) away, can matter.
+  template <typename Offer, typename Settled>
+  void search(double x, double y, Offer offer, Settled settled) const {
+    ++stamp_;
+    auto once = [&](int index) {
+      if (offered_[static_cast<std::size_t>(index)] == stamp_) return;
+      offered_[static_cast<std::size_t>(index)] = stamp_;
+      offer(index);
+    };
+    for (int index : always_) once(index);
+    if (!cells_.empty()) {
+      const long long cx = cellOf(x), cy = cellOf(y);
+      constexpr long long kRings = 8;
+      for (long long ring = 0; ring <= kRings; ++ring) {
+        for (long long ix = cx - ring; ix <= cx + ring; ++ix) {
+          const bool edge = ix == cx - ring || ix == cx + ring;
+          for (long long iy = cy - ring; iy <= cy + ring; iy += edge ? 1 : 2 * ring) {
+            auto it = cells_.find(key(ix, iy));
+            if (it != cells_.end()) {
+              for (int index : it->second) once(index);
+            }
+            if (ring == 0) break;
+          }
+        }
+        // Every box not yet offered lies at least `ring` cells away.
+        const double reach = static_cast<double>(ring) * cell_;
+        if (settled(reach * reach)) return;
+      }
+    }
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+      if (pieces_[i].hasGeometry) once(static_cast<int>(i));
+    }
+  }
+
+ private:
+  long long cellOf(double v) const { return static_cast<long long>(std::floor(v / cell_)); }
+  static std::uint64_t key(long long x, long long y) {
+    return (static_cast<std::uint64_t>(x) << 32) ^ static_cast<std::uint32_t>(y);
+  }
+  const std::vector<RoadPiece>& pieces_;
+  double cell_ = 1.0;
+  std::unordered_map<std::uint64_t, std::vector<int>> cells_;
+  std::vector<int> always_;
+  mutable std::vector<unsigned> offered_;
+  mutable unsigned stamp_ = 0;
+};
+
+LeaderFootFinder::LeaderFootFinder(const Road& road, const RoadElement& picked, double tol)
+    : road_(road), picked_(picked), tol_(tol), grid_(std::make_unique<FootGrid>(road.pieces, tol)) {
+  // A picked polyline with a break: TAV's search from it reaches past the
+  // break only in part, so each foot is found by that search itself.
+  if (picked.kind == kPolyline && picked.polyline != nullptr) {
+    int reached = 0;
+    int broken = 0;
+    walkSmoothSegments(picked.polyline, 0, -1, 1, tol, reached, broken);
+    pickedBroken_ = broken != 0;
+  }
+}
+
+LeaderFootFinder::~LeaderFootFinder() = default;
+
+// The foot of one leader, as TAV finds it when the user picks the road
+// element that carries it. TAV's search gives the nearest foot over the
+// road, an equal one never replacing the first, and tries the picked
+// element first over all its segments; so it gives the foot that element
+// has when that foot is as near as any. That nearest foot is found here
+// from the foot boxes of the road's elements, opening only those near the
+// leader. Where TAV would try segments beyond a break of the element (a
+// polyline at the road's end, or a picked polyline with a break), its own
+// search decides instead.
+void LeaderFootFinder::find(const Leader& leader, LeaderFoot& plan) const {
+  const Road& road = road_;
+  const RoadElement& picked = picked_;
+  const FootGrid& grid = *grid_;
+  const double tol = tol_;
+  if (pickedBroken_) {
+    planLeaderByWalk(leader, picked, road, tol, plan);
+    return;
+  }
+  const double mx = leader.midX, my = leader.midY;
+  bool found = false;
+  double bestDistance = 0.0;
+  int bestPiece = -1;
+  grid.search(
+      mx, my,
+      [&](int index) {
+        const RoadPiece& piece = road.pieces[static_cast<std::size_t>(index)];
+        if (found && footBoxDistanceSquared(piece.footBox, mx, my) > bestDistance) return;
+        RoadElement element;
+        bool opened = false;
+        if (!pieceElement(piece, picked, element, opened)) return;
+        double x = 0.0, y = 0.0;
+        if (footOnPiece(mx, my, piece, element, tol, x, y)) {
+          const double d = (mx - x) * (mx - x) + (my - y) * (my - y);
+          if (!found || d < bestDistance) {
+            found = true;
+            bestDistance = d;
+            bestPiece = index;
+          }
+        }
+        if (opened) releaseRoadElement(element);
+      },
+      [&](double reachSquared) { return found && bestDistance <= reachSquared; });
+  if (!found) return;
+
+  const RoadPiece& piece = road.pieces[static_cast<std::size_t>(bestPiece)];
+  if (!piece.smooth) {
+    planLeaderByWalk(leader, picked, road, tol, plan);
+    return;
+  }
+  RoadElement element;
+  bool opened = false;
+  if (!pieceElement(piece, picked, element, opened)) return;
+  double x = 0.0, y = 0.0;
+  // As TAV tries it when it is the picked element: over all its segments.
+  if (footOnPiece(mx, my, piece, element, tol, x, y)) {
+    planFoot(leader, road, element, x, y, tol, plan);
+  }
+  if (opened) releaseRoadElement(element);
+}
+
+// Walks the smooth road through `picked` both ways, as the foot search
+// does, listing its elements in order and the station circles on them.
+void walkRoad(const RoadElement& picked, const std::vector<StationCircle>& stations, double tol,
+              Road& road) {
+  CircleGrid grid(stations, tol);
+  std::vector<int> scratch;
+  std::vector<RoadPiece> passPieces[2];
+  std::vector<CircleOnRoad> passCircles[2];
+
+  for (int pass = 1; pass <= 2; ++pass) {
+    std::vector<RoadPiece>& pieces = passPieces[pass - 1];
+    std::vector<CircleOnRoad>& circles = passCircles[pass - 1];
+    RoadWalk walk = beginRoadWalk(picked);
+    if (pass == 1) {
+      RoadPiece piece;
+      piece.id = picked.id;
+      visitElement(picked, piece, 1, true, 0, grid, stations, tol, pieces, circles, scratch);
+    }
+    while (stepToNeighbour(walk, picked, pass, tol, false)) {
+      RoadPiece piece;
+      piece.id = walk.current.id;
+      piece.towardPicked = walk.matchSide == 1 ? 1 : -1;
+      piece.beforePicked = pass == 1;
+      if (openWalkElement(walk)) {
+        visitElement(walk.current, piece, walk.matchSide, walk.mayContinue, walk.lastSegment, grid,
+                     stations, tol, pieces, circles, scratch);
+      } else {
+        pieces.push_back(piece);  // cannot be measured: length 0, no circles
+      }
+      if (!walk.mayContinue) {
+        dropWalkElement(walk);
+        break;
+      }
+    }
+  }
+
+  // Pass 1 lists the picked element and what lies beyond its start point,
+  // outward; the road runs from the far end of that inward, then on through
+  // pass 2. A closed road comes round in both passes: each element once.
+  std::vector<RoadPiece>& first = passPieces[0];
+  std::vector<RoadPiece>& second = passPieces[1];
+  const int firstCount = static_cast<int>(first.size());
+  road.pieceOfEntry.assign(static_cast<std::size_t>(roadEndCount()), -1);
+  std::vector<int> newIndexFirst(first.size());
+  for (int i = firstCount - 1; i >= 0; --i) {
+    newIndexFirst[static_cast<std::size_t>(i)] = static_cast<int>(road.pieces.size());
+    road.pieces.push_back(first[static_cast<std::size_t>(i)]);
+  }
+  std::vector<int> newIndexSecond(second.size(), -1);
+  std::vector<bool> listed(road.pieceOfEntry.size(), false);
+  for (const RoadPiece& piece : road.pieces) {
+    const int entry = roadEndEntryOf(piece.id);
+    if (entry >= 0) listed[static_cast<std::size_t>(entry)] = true;
+  }
+  for (std::size_t i = 0; i < second.size(); ++i) {
+    const int entry = roadEndEntryOf(second[i].id);
+    if (entry >= 0 && listed[static_cast<std::size_t>(entry)]) break;
+    newIndexSecond[i] = static_cast<int>(road.pieces.size());
+    road.pieces.push_back(second[i]);
+  }
+  double before = 0.0;
+  for (std::size_t i = 0; i < road.pieces.size(); ++i) {
+    RoadPiece& piece = road.pieces[i];
+    piece.before = before;
+    before += piece.length;
+    const int entry = roadEndEntryOf(piece.id);
+    if (entry >= 0 && road.pieceOfEntry[static_cast<std::size_t>(entry)] < 0) {
+      road.pieceOfEntry[static_cast<std::size_t>(entry)] = static_cast<int>(i);
+    }
+  }
+  road.length = before;
+
+  for (int pass = 0; pass < 2; ++pass) {
+    for (CircleOnRoad circle : passCircles[pass]) {
+      const int index = pass == 0 ? newIndexFirst[static_cast<std::size_t>(circle.piece)]
+                                  : newIndexSecond[static_cast<std::size_t>(circle.piece)];
+      if (index < 0) continue;
+      circle.piece = index;
+      circle.chainage = road.pieces[static_cast<std::size_t>(index)].before + circle.offset;
+      road.circles.push_back(circle);
+    }
+  }
+}
+
+// Chainages from the end behind `firstCircle`: the nearer end along the
+// road. The first circle may also stand on an end point of the road itself
+// (No.0 at the start of a line, which the circle check does not count as
+// on the line). False when that circle is neither on the road nor at its end.
+bool orientRoad(Road& road, const StationCircle& circle, int firstCircle, double tol) {
+  const CircleOnRoad* first = nullptr;
+  for (const CircleOnRoad& onRoad : road.circles) {
+    if (onRoad.circle == firstCircle) {
+      first = &onRoad;
+      break;
+    }
+  }
+  if (first == nullptr && !road.pieces.empty()) {
+    for (int end = 0; end < 2 && first == nullptr; ++end) {
+      const RoadPiece& piece = end == 0 ? road.pieces.front() : road.pieces.back();
+      double x = 0.0, y = 0.0;
+      if (!roadEndPoint(piece, end == 0, x, y)) continue;
+      if (std::fabs(x - circle.x) < tol && std::fabs(y - circle.y) < tol) {
+        const int index = end == 0 ? 0 : static_cast<int>(road.pieces.size()) - 1;
+        road.circles.push_back({firstCircle, index, 0.0, end == 0 ? 0.0 : road.length});
+        first = &road.circles.back();
+      }
+    }
+  }
+  if (first == nullptr) return false;
+  road.reversed = first->chainage > road.length - first->chainage;
+  if (road.reversed) {
+    for (CircleOnRoad& onRoad : road.circles) onRoad.chainage = road.length - onRoad.chainage;
+  }
+  // A circle on two elements (an arc's end at a joint) counts once; its
+  // places differ by rounding only.
+  std::stable_sort(road.circles.begin(), road.circles.end(),
+                   [](const CircleOnRoad& a, const CircleOnRoad& b) { return a.circle < b.circle; });
+  road.circles.erase(std::unique(road.circles.begin(), road.circles.end(),
+                                 [](const CircleOnRoad& a, const CircleOnRoad& b) {
+                                   return a.circle == b.circle;
+                                 }),
+                     road.circles.end());
+  std::stable_sort(road.circles.begin(), road.circles.end(),
+                   [](const CircleOnRoad& a, const CircleOnRoad& b) {
+                     return a.chainage < b.chainage;
+                   });
+  return true;
+}
+
+// The circle behind a chainage: the last whose chainage is at most it (a
+// circle within tol ahead counts as at the foot). -1 for none.
+int circleBehind(const Road& road, double chainage, double tol) {
+  auto after = std::upper_bound(
+      road.circles.begin(), road.circles.end(), chainage + tol,
+      [](double value, const CircleOnRoad& circle) { return value < circle.chainage; });
+  if (after == road.circles.begin()) return -1;
+  return static_cast<int>(after - road.circles.begin()) - 1;
+}
+
+}  // namespace tav

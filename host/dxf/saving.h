@@ -1,0 +1,132 @@
+// Saving a drawing so that nothing the user had is lost.
+//
+// Every file is written the same way: into an unnamed file in the target's
+// folder (O_TMPFILE; a named temporary file where the file system lacks
+// it), synced, given the old file's mode, then renamed over the target, so
+// the target is at every moment either the old file or the new one, whole.
+// A temporary file is removed on every failure path, and on SIGINT, SIGTERM,
+// SIGHUP and SIGQUIT once cleanUpTemporaryFilesOnSignals() has run (or when
+// another handler calls removeTemporaryFiles()). SIGXFSZ is ignored while
+// saving: a file-size limit makes the write fail with a message instead of
+// killing the program.
+//
+// The rules of a run (DrawingSaver): a save writes only when something
+// changed since the last save; the first save over the drawing keeps the
+// file on disk as DRAWING.bak (linked into place, replacing an older .bak in
+// one step, before the drawing's name is reused); later saves of the same
+// run leave that .bak alone. A drawing that changed on disk since it was
+// read (size, modification time or contents) is not overwritten; a
+// read-only drawing is never replaced. In both cases the labels go to the
+// recovery file DRAWING.recover.dxf beside the drawing instead, and the
+// message says how to save elsewhere.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/dxf/dxf.h"
+
+class AcDbDatabase;
+
+namespace host::dxf {
+
+// Why the file at `path` differs from `expected`: "" when it does not,
+// else a few words ("was removed", "its size differs", "its modification
+// time differs", "its contents differ"). Reads the file only when size and
+// time agree. An unknown `expected` never differs.
+std::string differenceOnDisk(const std::string& utf8Path, const DiskFile& expected);
+
+// True when the file exists and must not be replaced: it is not writable
+// for this process, or it has no write permission bit at all (a chmod 444
+// file is read-only even for root).
+bool isReadOnly(const std::string& utf8Path);
+
+// Writes the bytes `produce` hands to its sink into a new file that
+// replaces `utf8Path` in one step. With `backup`, the file at utf8Path (if
+// any) is first linked as *backup, replacing an older one in one step; on a
+// file system without hard links `backupBytes` is written there instead.
+// With `replace` false an existing target is left alone and the write
+// fails. The new file keeps the old one's mode (else 0666 less the umask).
+// On success fills `written` when given; on failure leaves no temporary
+// file and returns false with a one-line reason naming the file.
+using PieceProducer = std::function<bool(const std::function<bool(std::string_view)>& sink)>;
+bool replaceFileAtomically(const std::string& utf8Path, const PieceProducer& produce,
+                           const std::string* backup, std::string_view backupBytes, bool replace,
+                           DiskFile* written, std::string& error);
+
+// Removes the temporary files of saves in progress. Async-signal-safe: a
+// signal handler of the program that ends the process calls it first.
+void removeTemporaryFiles();
+// Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT that remove the
+// temporary files and then die of the signal as before; only for signals
+// still at their default action, so handlers of the program stay. Also
+// ignores SIGXFSZ.
+void cleanUpTemporaryFilesOnSignals();
+
+// "road.dxf" -> "road.recover.dxf", "road" -> "road.recover.dxf".
+std::string recoveryPath(const std::string& utf8DrawingPath);
+
+// The recovery save: writes the drawing with the session's additions to
+// recoveryPath(drawingPath), beside the drawing, by the same atomic
+// replace; never over the drawing itself. Writes nothing (ok, saying so)
+// when the session added no labels. For a program that must end at once
+// (SIGTERM, SIGHUP) with labels unsaved; DrawingSaver uses it when the
+// drawing cannot be replaced. Not async-signal-safe: call it from the
+// command thread or a thread that watches signals, not from a handler.
+RuleSave saveRecoveryFile(const Drawing& drawing, const AcDbDatabase& database,
+                          const std::string& utf8DrawingPath,
+                          const std::function<std::string(const std::string&)>& shown = {});
+
+// The saving rules of one run of the program. Both the drawing and the
+// database must outlive the saver; every call must come from the thread
+// that owns the database (or under the lock that guards it).
+class DrawingSaver {
+ public:
+  // `shown` turns a path into the form messages name it by (the whole
+  // path, or only its file name for a page); empty keeps the path.
+  DrawingSaver(const Drawing& drawing, const AcDbDatabase& database, std::string drawingPath,
+               std::optional<std::string> output,
+               std::function<std::string(const std::string&)> shown = {});
+
+  // To `output` when one was given, else in place. Writes nothing when no
+  // label was added (in place) or nothing changed since the last save. A
+  // drawing changed on disk, or a read-only target, is left alone: the
+  // labels go to the recovery file and ok is false.
+  RuleSave save();
+  // To another file, which must not exist yet (nothing is ever replaced
+  // by a Save-as). Later saves still go to the drawing or -o.
+  RuleSave saveAs(const std::string& utf8Path);
+  // The recovery file, when labels were added since the last save.
+  RuleSave saveRecovery();
+
+  // Labels added since the last successful save (or since loading); at
+  // least one when the drawing changed at all (an undo, then a new label).
+  int unsavedLabels() const;
+  // How a refusal tells the user to save elsewhere; by default "to save
+  // elsewhere, use -o OUT.dxf".
+  void setSaveElsewhereHint(std::string hint) { elsewhereHint_ = std::move(hint); }
+
+ private:
+  std::string shown(const std::string& path) const { return shown_ ? shown_(path) : path; }
+  RuleSave write(const std::string& target, bool inPlace, bool replace);
+  RuleSave refuse(const std::string& why);
+
+  const Drawing& drawing_;
+  const AcDbDatabase& database_;
+  std::string drawingPath_;
+  std::optional<std::string> output_;
+  std::function<std::string(const std::string&)> shown_;
+  DiskFile drawingOnDisk_;            // the drawing as read, then as last written by this run
+  std::optional<DiskFile> outputOnDisk_;  // the -o file as last written by this run
+  bool backupMade_ = false;
+  std::uint64_t savedChanges_ = 0;  // the undo log's changes() at loading, then at the last save to the drawing or -o
+  std::string elsewhereHint_ = "to save elsewhere, use -o OUT.dxf";
+  std::uint64_t labelsSavedAt_ = 0;  // changes() at the last save of any kind (a Save-as too)
+  int savedTexts_ = 0;
+};
+
+}  // namespace host::dxf

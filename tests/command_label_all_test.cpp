@@ -1,0 +1,597 @@
+// TAVALL end to end through the stand-in host: its start-up and picks, what
+// it leaves out and why, its report, a second run, and the labels it writes
+// compared byte for byte with those of a scripted TAV run given the same
+// picks, on generated roads and on the bundled example.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/module_entry.h"
+#include "bench/road_drawing.h"
+#include "host/dxf/dxf.h"
+#include "host/input/paths.h"
+#include "host/testing/fixture.h"
+#include "host/text/codepage.h"
+#include "tests/command_test_support.h"
+#include "tests/support/smooth_curve.h"
+
+namespace tav {
+namespace {
+
+using host::testing::CommandRun;
+using host::testing::DrawingBuilder;
+using testing::readBytes;
+using testing::TempFolder;
+using testing::writeBytes;
+using Curve = testsupport::SmoothCurve;
+
+constexpr double kPi = 3.14159265358979323846;
+const std::string kDefaultSettings = "HYOUJI_KETA,3\nEPS,0.005000\nSCALE,1.000000\n";
+
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string script;
+  for (const std::string& line : lines) script += line + "\n";
+  return script;
+}
+
+std::string shortest(double value) {
+  char buffer[40];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return error == std::errc() ? std::string(buffer, end) : std::string("?");
+}
+
+std::string handleOf(AcDbObjectId id) { return "handle:" + id.handle().toString(); }
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// A label as it stands in the drawing, compared bit for bit.
+struct Label {
+  std::string text;  // UTF-8
+  double x, y, alignX, alignY, rotation;
+  bool operator==(const Label& o) const {
+    return text == o.text && std::memcmp(&x, &o.x, sizeof x) == 0 &&
+           std::memcmp(&y, &o.y, sizeof y) == 0 && std::memcmp(&alignX, &o.alignX, sizeof x) == 0 &&
+           std::memcmp(&alignY, &o.alignY, sizeof x) == 0 &&
+           std::memcmp(&rotation, &o.rotation, sizeof x) == 0;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const Label& label) {
+  return out << label.text << " at " << shortest(label.x) << "," << shortest(label.y)
+             << " align " << shortest(label.alignX) << "," << shortest(label.alignY) << " rot "
+             << shortest(label.rotation);
+}
+
+std::vector<Label> labelsOf(AcDbDatabase& database) {
+  std::vector<Label> labels;
+  HostAccess access;
+  const std::string layer = host::text::utf8ToCp932("測点");
+  auto* modelSpace = static_cast<AcDbBlockTableRecord*>(database.modelSpaceId().hostObject());
+  for (const AcDbObjectId& id : modelSpace->entityIds()) {
+    const auto* object = id.hostObject();
+    if (object->isErased() || !object->isKindOf(AcDbText::desc())) continue;
+    const auto* text = static_cast<const AcDbText*>(object);
+    if (layer != text->layer()) continue;
+    labels.push_back({host::text::cp932ToUtf8(text->textString()), text->position().x,
+                      text->position().y, text->alignmentPoint().x, text->alignmentPoint().y,
+                      text->rotation()});
+  }
+  return labels;
+}
+
+struct ReportRow {
+  std::string leader, label, station, plus, footX, footY, nearEnd, status, circle, road;
+};
+
+std::vector<ReportRow> parseReport(const std::string& text, std::string& header) {
+  std::vector<ReportRow> rows;
+  std::istringstream lines(text);
+  std::getline(lines, header);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+      std::size_t comma = line.find(',', start);
+      fields.push_back(line.substr(start, comma - start));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+    EXPECT_EQ(fields.size(), 10u) << line;
+    fields.resize(10);
+    rows.push_back({fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6],
+                    fields[7], fields[8], fields[9]});
+  }
+  return rows;
+}
+
+// A LINE's two ends, read as the host.
+struct Ends {
+  double x1, y1, x2, y2;
+};
+Ends lineEnds(AcDbDatabase& database, const std::string& hexHandle) {
+  HostAccess access;
+  AcDbObjectId id = database.findByHandle(AcDbHandle(std::stoull(hexHandle, nullptr, 16)));
+  const auto* line = static_cast<const AcDbLine*>(id.hostObject());
+  return {line->startPoint().x, line->startPoint().y, line->endPoint().x, line->endPoint().y};
+}
+
+class LabelAllTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string reason;
+    ASSERT_TRUE(host::loadModule(acrxEntryPoint, DllMain, &reason)) << reason;
+  }
+  static void TearDownTestSuite() { host::unloadModule(acrxEntryPoint); }
+
+  void writeLayerList(const std::string& utf8) {
+    writeBytes(work_.file(testing::kLayerListName), host::text::utf8ToCp932(utf8));
+  }
+  CommandRun run(AcDbDatabase& database, const std::string& command,
+                 const std::vector<std::string>& script) {
+    CommandRun result = host::testing::runCommand(database, command, joinLines(script), work_.path());
+    EXPECT_TRUE(result.faults.empty());
+    return result;
+  }
+  std::vector<ReportRow> report() {
+    std::optional<std::string> bytes = readBytes(work_.file("TAVALL.csv"));
+    EXPECT_TRUE(bytes.has_value());
+    std::string header;
+    std::vector<ReportRow> rows = parseReport(bytes.value_or(""), header);
+    EXPECT_EQ(header,
+              "leader,label,station,plus_m,foot_x,foot_y,near_end_distance,status,circle,"
+              "road_element");
+    return rows;
+  }
+
+  // Runs TAV with the picks TAVALL reports for each labelled leader and
+  // checks it refuses the leaders TAVALL left out for a reason TAV has.
+  // Returns TAV's labels.
+  std::vector<Label> labelsOfTav(AcDbDatabase& database, const std::vector<ReportRow>& rows,
+                                 const std::string& pickedRoad) {
+    std::vector<std::string> script;
+    std::size_t noFoot = 0, circleOff = 0;
+    for (const ReportRow& row : rows) {
+      if (row.status == "labelled") {
+        // The text point: the leader's end farther from the foot.
+        const Ends ends = lineEnds(database, row.leader);
+        const double fx = std::stod(row.footX), fy = std::stod(row.footY);
+        const bool second =
+            std::hypot(ends.x2 - fx, ends.y2 - fy) >= std::hypot(ends.x1 - fx, ends.y1 - fy);
+        script.insert(script.end(),
+                      {"handle:" + row.leader, "handle:" + row.road, "handle:" + row.circle,
+                       "accept",
+                       second ? shortest(ends.x2) + "," + shortest(ends.y2)
+                              : shortest(ends.x1) + "," + shortest(ends.y1)});
+      } else if (row.status == "no foot") {
+        script.insert(script.end(), {"handle:" + row.leader, pickedRoad});
+        ++noFoot;
+      } else if (row.status == "circle off road") {
+        script.insert(script.end(),
+                      {"handle:" + row.leader, "handle:" + row.road, "handle:" + row.circle, "2"});
+        ++circleOff;
+      }
+    }
+    script.push_back("ESC");
+    CommandRun result = run(database, "TAV", script);
+    EXPECT_EQ(countOf(result.transcript, "[注意] 道路中心は直行する位置にありません。"), noFoot);
+    EXPECT_EQ(countOf(result.transcript, "[注意] 円が道路中心上にありません。"), circleOff);
+    return labelsOf(database);
+  }
+
+  TempFolder work_;
+};
+
+// --- A small road drawn by hand. ---
+
+// A road along the x axis from -10 m to 100 m, then a quarter arc of 50 m
+// radius to the left: a straight of two lines, the arc. Station circles on
+// 測点円 every 20 m from 0 (No.0 inside the first line), a manhole circle on
+// the road on another layer, leaders on 引出線, and a text that is not a
+// label.
+struct SmallRoad {
+  AcDbObjectId firstLine;
+  std::vector<AcDbObjectId> circles;
+  std::vector<AcDbObjectId> leaders;
+};
+
+SmallRoad buildSmallRoad(DrawingBuilder& drawing) {
+  SmallRoad road;
+  road.firstLine = drawing.line(-10000.0, 0.0, 45000.0, 0.0, "道路中心線");
+  drawing.line(100000.0, 0.0, 45000.0, 0.0, "道路中心線");  // drawn backwards
+  drawing.arc(100000.0, 50000.0, 50000.0, 1.5 * kPi, 2.0 * kPi, "道路中心線");
+  for (int station = 0; station <= 5; ++station) {
+    road.circles.push_back(drawing.circle(station * 20000.0, 0.0, 500.0, "測点円"));
+  }
+  drawing.circle(30000.0, 0.0, 400.0, "人孔");  // a manhole: not a station
+  // 20 m of arc from x = 100 m: station 6.
+  const double a6 = 1.5 * kPi + 20000.0 / 50000.0;
+  road.circles.push_back(drawing.circle(100000.0 + 50000.0 * std::cos(a6),
+                                        50000.0 + 50000.0 * std::sin(a6), 500.0, "測点円"));
+  auto leader = [&](double x1, double y1, double x2, double y2) {
+    road.leaders.push_back(drawing.line(x1, y1, x2, y2, "引出線"));
+  };
+  leader(33456.0, 0.0, 33456.0, 5000.0);     // No.1+13.456
+  leader(-5000.0, -5000.0, -5000.0, 0.0);    // before No.0
+  leader(75000.0, 4000.0, 75000.0, 0.0);     // No.3+15.000
+  leader(-50000.0, 3000.0, -50000.0, 8000.0);  // off the road
+  const double a = 1.5 * kPi + 30000.0 / 50000.0;  // 130 m along: No.6+10.000
+  leader(100000.0 + 47000.0 * std::cos(a), 50000.0 + 47000.0 * std::sin(a),
+         100000.0 + 44000.0 * std::cos(a), 50000.0 + 44000.0 * std::sin(a));
+  leader(75000.0, 4000.0, 75000.0, 0.0);  // drawn twice
+  drawing.line(50000.0, 0.0, 50000.0, 5000.0, "寸法線");  // a line on another layer
+  drawing.text(20000.0, 2000.0, "No.1");
+  return road;
+}
+
+// A road along the x axis from -10 m to 100 m, then a quarter arc of 50 m
+// radius to the left: two lines (one drawn backwards) and the arc. Station
+// circles on 測点円 every 20 m from 0 (No.0 inside the first line), a
+// manhole circle on the road on another layer, leaders on 引出線, and a text
+// that is not a label.
+class SmallRoadTest : public LabelAllTest {
+ protected:
+  void SetUp() override {
+    writeLayerList("CL,道路中心線\nHIKIDASHI,引出線\n");
+    road_ = buildSmallRoad(drawing_);
+    firstLine_ = road_.firstLine;
+    circles_ = road_.circles;
+    leaders_ = road_.leaders;
+  }
+
+  std::vector<std::string> picks() const { return {handleOf(firstLine_), handleOf(circles_[0])}; }
+
+  DrawingBuilder drawing_;
+  SmallRoad road_;
+  AcDbObjectId firstLine_;
+  std::vector<AcDbObjectId> circles_;
+  std::vector<AcDbObjectId> leaders_;
+};
+
+TEST_F(SmallRoadTest, LabelsEveryLeaderInOrderAlongTheRoadAndReportsTheRest) {
+  CommandRun result = run(drawing_.database(), "TAVALL", picks());
+  std::vector<Label> labels = labelsOf(drawing_.database());
+  std::vector<std::string> texts;
+  for (const Label& label : labels) texts.push_back(label.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"No.1+13.456", "No.3+15.000", "No.6+10.000"}));
+
+  std::vector<ReportRow> rows = report();
+  ASSERT_EQ(rows.size(), 6u);
+  std::vector<std::string> statuses;
+  for (const ReportRow& row : rows) statuses.push_back(row.leader + " " + row.status);
+  auto h = [&](int i) { return leaders_[static_cast<std::size_t>(i)].handle().toString(); };
+  EXPECT_EQ(statuses, (std::vector<std::string>{
+                          h(1) + " no circle behind", h(0) + " labelled", h(2) + " labelled",
+                          h(5) + " already labelled", h(4) + " labelled", h(3) + " no foot"}));
+  EXPECT_EQ(rows[1].label, "No.1+13.456");
+  EXPECT_EQ(rows[1].station, "1");
+  EXPECT_EQ(rows[1].plus, "13.456000");
+  EXPECT_EQ(rows[1].footX, "33456.0000");
+  EXPECT_EQ(rows[1].footY, "0.0000");
+  EXPECT_EQ(rows[1].nearEnd, "0.0000");
+  EXPECT_EQ(rows[1].circle, circles_[1].handle().toString());
+  EXPECT_EQ(rows[1].road, firstLine_.handle().toString());
+  EXPECT_EQ(rows[4].nearEnd, "3000.0000");
+  EXPECT_EQ(rows[5].footX, "");  // no foot: nothing measured
+
+  // The transcript: a line per label and per leader left out, a summary.
+  EXPECT_NE(result.transcript.find("No.1+13.456 を記入しました (33456.000, 5000.000)"),
+            std::string::npos)
+      << result.transcript;
+  EXPECT_NE(result.transcript.find("引き出し線 " + h(1) + ": 手前に測点の円がありません"),
+            std::string::npos);
+  EXPECT_NE(result.transcript.find("引き出し線 " + h(3) + ": 道路中心に直行する位置がありません"),
+            std::string::npos);
+  EXPECT_NE(result.transcript.find("引き出し線 " + h(5) + ": 記入済みです"), std::string::npos);
+  EXPECT_NE(result.transcript.find("記入 3 件、記入済み 1 件、対象外 2 件 (引き出し線 6 本)"),
+            std::string::npos);
+  EXPECT_EQ(readBytes(work_.file(testing::kSettingsName)), kDefaultSettings);
+}
+
+TEST_F(SmallRoadTest, MatchesTavAndASecondRunAddsNothing) {
+  run(drawing_.database(), "TAVALL", picks());
+  std::vector<Label> all = labelsOf(drawing_.database());
+  std::vector<ReportRow> rows = report();
+
+  // The same drawing again, for TAV.
+  DrawingBuilder forTav;
+  buildSmallRoad(forTav);
+  EXPECT_EQ(labelsOfTav(forTav.database(), rows, handleOf(firstLine_)), all);
+
+  // A second TAVALL on the labelled drawing writes nothing and says why.
+  CommandRun again = run(drawing_.database(), "TAVALL", picks());
+  EXPECT_EQ(labelsOf(drawing_.database()).size(), all.size());
+  EXPECT_NE(again.transcript.find("記入 0 件、記入済み 4 件、対象外 2 件 (引き出し線 6 本)"),
+            std::string::npos)
+      << again.transcript;
+}
+
+TEST_F(SmallRoadTest, PicksTheEndBehindTheFirstCircleWhicheverElementIsPicked) {
+  // The arc picked, and No.0 given by a point on it: the same labels.
+  run(drawing_.database(), "TAVALL", {"150000,50000", "0,-500"});
+  std::vector<std::string> texts;
+  for (const Label& label : labelsOf(drawing_.database())) texts.push_back(label.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"No.1+13.456", "No.3+15.000", "No.6+10.000"}));
+}
+
+TEST_F(SmallRoadTest, TheFirstCircleMayStandAtTheRoadsOpenEnd) {
+  // The far end of the arc carries a circle: picked as "the first", it
+  // turns the road round. Its own label counts are TAV's: the circle check
+  // does not take a circle at a line's end, which here is none.
+  AcDbObjectId atEnd = drawing_.circle(150000.0, 50000.0, 500.0, "測点円");
+  run(drawing_.database(), "TAVALL", {handleOf(firstLine_), handleOf(atEnd)});
+  std::vector<ReportRow> rows = report();
+  ASSERT_EQ(rows.size(), 6u);
+  // Reversed: the arc's leader comes first.
+  EXPECT_EQ(rows[0].leader, leaders_[4].handle().toString());
+}
+
+TEST_F(SmallRoadTest, PickMistakesAreShownAndAskedAgainAndEscEndsTheRun) {
+  CommandRun result = run(drawing_.database(), "TAVALL",
+                          {handleOf(leaders_[0]), handleOf(firstLine_),
+                           handleOf(leaders_[0]), handleOf(drawing_.circle(0, 90000, 10, "測点円")),
+                           "ESC"});
+  EXPECT_NE(result.transcript.find("[注意] 道路中心ではありません。"), std::string::npos);
+  EXPECT_NE(result.transcript.find("[注意] 選択したものは円ではありません。"), std::string::npos);
+  EXPECT_NE(result.transcript.find("[注意] 円が道路中心上にありません。"), std::string::npos);
+  EXPECT_TRUE(labelsOf(drawing_.database()).empty());
+  EXPECT_EQ(readBytes(work_.file("TAVALL.csv")), std::nullopt);
+  EXPECT_EQ(readBytes(work_.file(testing::kSettingsName)), kDefaultSettings);
+}
+
+TEST_F(SmallRoadTest, WithoutHikidashiTheLeaderLayerComesFromAPickedLeader) {
+  writeLayerList("CL,道路中心線\nLEADER,引出線\n");
+  CommandRun result =
+      run(drawing_.database(), "TAVALL",
+          {handleOf(circles_[0]), handleOf(leaders_[0]), handleOf(firstLine_), handleOf(circles_[0])});
+  EXPECT_EQ(countOf(result.transcript, "引き出し線を1本指定してください。"), 2u)
+      << result.transcript;
+  EXPECT_EQ(labelsOf(drawing_.database()).size(), 3u);
+}
+
+TEST_F(SmallRoadTest, StartUpEndsAsTavDoes) {
+  struct Case {
+    const char* layerList;  // nullptr: no file
+    const char* message;
+  };
+  const Case cases[] = {
+      {nullptr, "[注意] レイヤファイル[C:\\work\\レイヤ名一覧.csv]が読込めません。"},
+      {"HIKIDASHI,引出線\n", "[注意] レイヤファイル内に「道路中心」に対するキーワード[CL]がありません。"},
+  };
+  for (const Case& c : cases) {
+    TempFolder work;
+    if (c.layerList != nullptr) {
+      writeBytes(work.file(testing::kLayerListName), host::text::utf8ToCp932(c.layerList));
+    }
+    CommandRun result = host::testing::runCommand(drawing_.database(), "TAVALL", "", work.path());
+    EXPECT_NE(result.transcript.find(c.message), std::string::npos) << result.transcript;
+    EXPECT_EQ(readBytes(work.file(testing::kSettingsName)), std::nullopt);
+  }
+  // Esc at the first prompt: the settings file is created as TAV creates it.
+  run(drawing_.database(), "TAVALL", {"ESC"});
+  EXPECT_EQ(readBytes(work_.file(testing::kSettingsName)), kDefaultSettings);
+}
+
+TEST_F(SmallRoadTest, AReportThatCannotBeWrittenIsNamedInAMessage) {
+  // A folder where the report should go: the rename fails.
+  std::filesystem::create_directory(work_.file("TAVALL.csv"));
+  writeBytes(work_.file("TAVALL.csv/keep"), "x");
+  CommandRun result = run(drawing_.database(), "TAVALL", picks());
+  EXPECT_NE(result.transcript.find("[注意] ファイル[C:\\work\\TAVALL.csv]に書き込めません。"),
+            std::string::npos)
+      << result.transcript;
+  EXPECT_EQ(labelsOf(drawing_.database()).size(), 3u);
+  EXPECT_FALSE(std::filesystem::exists(work_.file("TAVALL.csv.tmp")));
+}
+
+// --- Generated roads: TAVALL against TAV with the same picks. ---
+
+// A road drawn the way users draw one: survey coordinates (tens of
+// kilometres from the origin), lines cut at every station so that a vertex
+// stands at each circle, arcs as arc entities, leaders on both sides, one of
+// them drawn twice.
+void surveyRoad(DrawingBuilder& drawing, AcDbObjectId& picked, AcDbObjectId& first,
+                bool polylines) {
+  Curve curve(-35250000.0, 12125000.0, 0.61);
+  for (int i = 0; i < 6; ++i) {
+    curve.addStraight(90000.0 + 13000.0 * i);
+    curve.addArc(400000.0 + 150000.0 * i, 60000.0, i % 2 == 0 ? 1 : -1);
+  }
+  for (const Curve::Piece& piece : curve.pieces()) {
+    if (!piece.isArc) {
+      double s = piece.startS;
+      const double end = piece.startS + piece.length;
+      while (s < end) {
+        const double next = std::min(end, (std::floor(s / 20000.0) + 1.0) * 20000.0);
+        const Curve::Pose a = curve.at(s), b = curve.at(next);
+        AcDbObjectId id =
+            polylines ? drawing.polyline({{a.x, a.y}, {b.x, b.y}}, false, "CL")
+                      : drawing.line(a.x, a.y, b.x, b.y, "CL");
+        if (picked.isNull()) picked = id;
+        s = next;
+      }
+    } else {
+      const Curve::Point c = Curve::centre(piece);
+      const Curve::Pose a = piece.start, b = curve.at(piece.startS + piece.length);
+      double angleA = std::atan2(a.y - c.y, a.x - c.x), angleB = std::atan2(b.y - c.y, b.x - c.x);
+      if (angleA < 0) angleA += 2 * kPi;
+      if (angleB < 0) angleB += 2 * kPi;
+      if (piece.turn > 0) {
+        drawing.arc(c.x, c.y, piece.radius, angleA, angleB, "CL");
+      } else {
+        drawing.arc(c.x, c.y, piece.radius, angleB, angleA, "CL");
+      }
+    }
+  }
+  for (double s = 0.0; s <= curve.length(); s += 20000.0) {
+    const Curve::Pose p = curve.at(s);
+    AcDbObjectId id = drawing.circle(p.x, p.y, 1000.0, "STATION");
+    if (first.isNull()) first = id;
+  }
+  int side = 1;
+  for (double s = 7300.0; s < curve.length(); s += 17900.0, side = -side) {
+    const Curve::Pose p = curve.at(s);
+    const double nx = -std::sin(p.heading) * side, ny = std::cos(p.heading) * side;
+    drawing.line(p.x + 3000.0 * nx, p.y + 3000.0 * ny, p.x + 6000.0 * nx, p.y + 6000.0 * ny,
+                 "LEADER");
+    if (s < 30000.0) {
+      drawing.line(p.x + 3000.0 * nx, p.y + 3000.0 * ny, p.x + 6000.0 * nx, p.y + 6000.0 * ny,
+                   "LEADER");
+    }
+  }
+}
+
+class GeneratedRoadTest : public LabelAllTest {
+ protected:
+  void SetUp() override { writeLayerList("CL,CL\nHIKIDASHI,LEADER\n"); }
+
+  // TAVALL on one database, TAV with its picks on another holding the same
+  // drawing; then TAVALL again on the first.
+  void compare(AcDbDatabase& forAll, AcDbDatabase& forTav, const std::string& road,
+               const std::string& circle) {
+    run(forAll, "TAVALL", {road, circle});
+    const std::vector<Label> all = labelsOf(forAll);
+    const std::vector<ReportRow> rows = report();
+    std::size_t labelled = 0;
+    for (const ReportRow& row : rows) labelled += row.status == "labelled" ? 1 : 0;
+    EXPECT_EQ(all.size(), labelled);
+    EXPECT_GT(labelled, rows.size() / 2);
+    const std::vector<Label> tav = labelsOfTav(forTav, rows, road);
+    ASSERT_EQ(tav.size(), all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(tav[i], all[i]) << "label " << i;
+
+    CommandRun again = run(forAll, "TAVALL", {road, circle});
+    EXPECT_EQ(labelsOf(forAll).size(), all.size());
+    EXPECT_NE(again.transcript.find("記入 0 件"), std::string::npos);
+  }
+};
+
+TEST_F(GeneratedRoadTest, BenchmarkRoadsOfLinesArcsAndBulgedPolylines) {
+  for (std::uint32_t seed : {20261220u, 7u, 1234567u}) {
+    SCOPED_TRACE(seed);
+    bench::RoadDrawingRecipe recipe;
+    recipe.roadElements = 160;
+    recipe.seed = seed;
+    const bench::RoadDrawing drawing = bench::generateRoadDrawing(recipe);
+    AcDbDatabase forAll, forTav;
+    host::dxf::Diagnostics diagnostics;
+    auto a = host::dxf::readDxf(drawing.dxf, "road.dxf", forAll, diagnostics);
+    auto b = host::dxf::readDxf(drawing.dxf, "road.dxf", forTav, diagnostics);
+    ASSERT_TRUE(a && b) << diagnostics.error;
+    char road[40];
+    std::snprintf(road, sizeof road, "handle:%llX",
+                  static_cast<unsigned long long>(drawing.picks.roadElementHandle));
+    // The circle the benchmark label counts from: the end behind it is the start.
+    std::string circle;
+    {
+      HostAccess access;
+      auto* modelSpace = static_cast<AcDbBlockTableRecord*>(forAll.modelSpaceId().hostObject());
+      for (const AcDbObjectId& id : modelSpace->entityIds()) {
+        const auto* object = id.hostObject();
+        if (!object->isKindOf(AcDbCircle::desc())) continue;
+        const AcGePoint3d c = static_cast<const AcDbCircle*>(object)->center();
+        if (std::hypot(c.x - drawing.picks.circleX, c.y - drawing.picks.circleY) < 1.0) {
+          circle = handleOf(id);
+        }
+      }
+    }
+    ASSERT_FALSE(circle.empty());
+    compare(forAll, forTav, road, circle);
+  }
+}
+
+TEST_F(GeneratedRoadTest, SurveyCoordinatesWithAVertexAtEveryStation) {
+  for (bool polylines : {false, true}) {
+    SCOPED_TRACE(polylines ? "polylines" : "lines");
+    DrawingBuilder forAll, forTav;
+    AcDbObjectId pickedA, firstA, pickedB, firstB;
+    surveyRoad(forAll, pickedA, firstA, polylines);
+    surveyRoad(forTav, pickedB, firstB, polylines);
+    ASSERT_EQ(handleOf(pickedA), handleOf(pickedB));
+    compare(forAll.database(), forTav.database(), handleOf(pickedA), handleOf(firstA));
+  }
+}
+
+// A road that ends in a polyline with a kink (a break the walks stop at):
+// a line, then a polyline straight on, a kink, and one more segment.
+void kinkedRoad(DrawingBuilder& drawing, AcDbObjectId& line, AcDbObjectId& polyline,
+                AcDbObjectId& first) {
+  line = drawing.line(0.0, 0.0, 40000.0, 0.0, "CL");
+  polyline = drawing.polyline(
+      {{40000.0, 0.0}, {60000.0, 0.0}, {80000.0, 0.0}, {90000.0, 10000.0}}, false, "CL");
+  for (double x : {10000.0, 30000.0, 50000.0, 70000.0}) drawing.circle(x, 0.0, 500.0, "STATION");
+  first = drawing.circle(10000.0, 0.0, 500.0, "STATION");
+  for (double x : {20000.0, 45000.0, 65000.0, 78000.0}) {
+    drawing.line(x, 3000.0, x, 6000.0, "LEADER");
+  }
+  // Beside the segment past the kink.
+  drawing.line(83000.0, 7000.0, 85000.0, 5000.0, "LEADER");
+}
+
+TEST_F(GeneratedRoadTest, APolylineWithAKinkAtTheRoadsEndPickedOrNot) {
+  for (bool pickPolyline : {false, true}) {
+    SCOPED_TRACE(pickPolyline ? "polyline picked" : "line picked");
+    DrawingBuilder forAll, forTav;
+    AcDbObjectId line, polyline, first;
+    kinkedRoad(forAll, line, polyline, first);
+    kinkedRoad(forTav, line, polyline, first);
+    const std::string road = handleOf(pickPolyline ? polyline : line);
+    run(forAll.database(), "TAVALL", {road, handleOf(first)});
+    const std::vector<Label> all = labelsOf(forAll.database());
+    const std::vector<ReportRow> rows = report();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_GE(all.size(), 3u);
+    EXPECT_EQ(labelsOfTav(forTav.database(), rows, road), all);
+    if (!pickPolyline) {
+      // Past the kink the leader has no foot on the road through the line.
+      EXPECT_EQ(rows.back().status, "no foot");
+    }
+  }
+}
+
+// --- The bundled example. ---
+
+TEST_F(LabelAllTest, TheExampleGetsTheLabelsOfItsScript) {
+  const char* source = std::getenv("TAV_SOURCE_DIR");
+  const std::string root = source != nullptr ? source : ".";
+  writeLayerList("CL,道路中心\nHIKIDASHI,引出線\n");
+  AcDbDatabase forAll, forTav;
+  host::dxf::Diagnostics diagnostics;
+  auto a = host::dxf::loadDxfFile(root + "/examples/road/road.dxf", forAll, diagnostics);
+  auto b = host::dxf::loadDxfFile(root + "/examples/road/road.dxf", forTav, diagnostics);
+  ASSERT_TRUE(a && b) << diagnostics.error;
+  std::optional<std::string> script = readBytes(root + "/examples/road/road.scr");
+  ASSERT_TRUE(script.has_value());
+  // The script's first line is the command itself.
+  const std::string responses = script->substr(script->find('\n') + 1);
+  CommandRun byScript = host::testing::runCommand(forTav, "TAV", responses, work_.path());
+  EXPECT_TRUE(byScript.faults.empty());
+  run(forAll, "TAVALL", {"49500,0", "0,-500"});
+  const std::vector<Label> tav = labelsOf(forTav);
+  const std::vector<Label> all = labelsOf(forAll);
+  ASSERT_EQ(all.size(), 7u);
+  ASSERT_EQ(tav.size(), 7u);
+  // Same texts and alignment points; the script clicked its own text points.
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(all[i].text, tav[i].text);
+    EXPECT_EQ(all[i].alignX, tav[i].alignX);
+    EXPECT_EQ(all[i].alignY, tav[i].alignY);
+    EXPECT_NEAR(all[i].rotation, tav[i].rotation, 1e-9);
+  }
+}
+
+}  // namespace
+}  // namespace tav
