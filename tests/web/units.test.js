@@ -1,6 +1,7 @@
 // The page's own geometry, without a browser: its hit-test (distances and
 // the order of what is under the pick box) and where the label at the
-// cursor goes (the command's rules, worked out in the page).
+// cursor goes (the command's rules, worked out in the page), and the
+// page's table of texts.
 
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
@@ -8,6 +9,7 @@ import { describe, test } from 'node:test';
 import { candidatesAt, distanceTo } from '../../web/hit_test.js';
 import { labelAt, leaderMiddle, roadFoot } from '../../web/label_place.js';
 import { ARC, CIRCLE, DrawingStore, LINE, POLYLINE, TEXT } from '../../web/store.js';
+import { TEXTS } from '../../web/texts.js';
 
 // A store of entities given as {kind, numbers, layer?, text?}, handles 1, 2, ...
 function storeOf(entities) {
@@ -130,5 +132,16 @@ describe('the label at the cursor', () => {
     assert.ok(far && far[0] > 3000 && far[1] > 1000, String(far));
     const bulged = store.numbers.subarray(store.start[8], store.start[9]);
     assert.ok(Math.abs(distanceTo(store, 8, ...far)) < 1e-6, `on 8, ${bulged}`);
+  });
+});
+
+describe('the table of texts', () => {
+  test('every text has an English and a Japanese form of the same kind', () => {
+    for (const [key, forms] of Object.entries(TEXTS)) {
+      assert.deepEqual(Object.keys(forms).sort(), ['en', 'ja'], key);
+      assert.equal(typeof forms.ja, typeof forms.en, key);
+      if (typeof forms.en === 'function') assert.equal(forms.ja.length, forms.en.length, key);
+      else assert.ok(forms.ja.length > 0, key);
+    }
   });
 });
