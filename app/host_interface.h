@@ -7,6 +7,7 @@
 #include "host/database/database.h"
 #include "host/database/entities.h"
 #include "host/database/ge.h"
+#include "host/database/undo.h"
 #include "host/dialogs/dialog.h"
 #include "host/input/editor.h"
 #include "host/input/paths.h"

@@ -14,7 +14,8 @@ std::string usage() {
          "  --work-dir DIR    the folder the module's C:\\work\\ stands for (default: $TAV_WORK_DIR, else ./work)\n"
          "  -o OUT.dxf        save the drawing to OUT.dxf; without it a labelled drawing is saved in place\n"
          "                    and the previous file kept as DRAWING.bak\n"
-         "  --pick-radius R   selection distance in drawing units (default 50, for drawings in millimetres)\n"
+         "  --pick-radius R   selection distance in drawing units (default 50 mm in the drawing's $INSUNITS,\n"
+         "                    50 when it gives none)\n"
          "  --svg OUT.svg     write a picture of the drawing after the run, new labels in their own colour\n"
          "  --codepage CP     read the drawing's text in code page CP (932, 1252, UTF-8, ...) whatever it declares\n"
          "usage: tav --layers DRAWING.dxf\n"
@@ -74,6 +75,7 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
         return false;
       }
       options.pickRadius = radius;
+      options.pickRadiusGiven = true;
     } else if (argument == "--serve" && !inlineValue) {
       options.serve = true;
     } else if (argument == "--port") {

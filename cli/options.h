@@ -12,9 +12,10 @@
 
 namespace host::cli {
 
-// The default selection distance, in drawing units: 50 suits road plans
-// drawn in millimetres (5 cm on the ground at 1:1, half a millimetre of
-// paper at 1:100).
+// The selection distance without --pick-radius, in drawing units, until the
+// drawing's units are known (pick_radius.h then gives 50 mm in them): 50
+// suits road plans drawn in millimetres (5 cm on the ground at 1:1, half a
+// millimetre of paper at 1:100).
 inline constexpr double kDefaultPickRadius = 50.0;
 
 struct Options {
@@ -23,6 +24,7 @@ struct Options {
   std::optional<std::string> workDir;  // the folder standing for C:\work\ (else TAV_WORK_DIR, else ./work)
   std::optional<std::string> output;   // save here instead of in place
   double pickRadius = kDefaultPickRadius;
+  bool pickRadiusGiven = false;        // --pick-radius was given
   bool serve = false;                  // the prompts are answered from a browser page
   int port = 0;                        // the page's port; 0 takes a free one
   std::optional<std::string> svg;      // a picture of the drawing after the run

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,14 +19,19 @@
 #include "cli/init_work.h"
 #include "cli/layers_report.h"
 #include "cli/options.h"
+#include "cli/pick_radius.h"
 #include "cli/work_hints.h"
 #include "command/texts.h"
 #include "host/database/database.h"
+#include "host/database/undo.h"
 #include "host/dxf/dxf.h"
 #include "host/dxf/saving.h"
 #include "host/input/paths.h"
 #include "host/runtime/runtime.h"
 #include "host/session/session.h"
+#include "host/terminal/keyboard.h"
+#include "host/terminal/recovery.h"
+#include "host/terminal/signal_watch.h"
 #include "host/web/serve.h"
 #include "host/web/svg.h"
 
@@ -90,16 +97,33 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // The order of the signal handlers matters. First the saving rules'
+  // handlers (SIGINT, SIGTERM, SIGHUP, SIGQUIT): a signal that kills the
+  // program removes the temporary file of a save in progress. Then the
+  // watch takes SIGINT, SIGTERM and SIGHUP over for the run (the page's run
+  // watches its own): they no longer kill, so a save in progress ends
+  // normally (its temporary file renamed or removed), Ctrl-C cancels a
+  // prompt, SIGTERM and SIGHUP end the run with what is not saved in the
+  // recovery file, never over the drawing. SIGQUIT keeps the cleanup
+  // handler, and when the watch goes the cleanup handlers are back.
   host::dxf::cleanUpTemporaryFilesOnSignals();
   // The input first: a script that cannot be read is refused before the
   // drawing is touched.
+  std::optional<host::terminal::SignalWatch> signals;
+  if (!options.serve) signals.emplace();
+  std::unique_ptr<host::InputSource> source;
   std::unique_ptr<host::InputSource> input;
+  bool keyboard = false;
   if (options.script) {
-    input = host::makeScriptFileSource(*options.script, &error);
-    if (input == nullptr) return failWith(error);
+    source = host::makeScriptFileSource(*options.script, &error);
+    if (source == nullptr) return failWith(error);
+  } else if (!options.serve && ::isatty(STDIN_FILENO) != 0) {
+    input = host::terminal::makeKeyboardSource(STDIN_FILENO, std::cout, &*signals);
+    keyboard = true;
   } else if (!options.serve) {
-    input = host::makeTerminalSource(std::cin);
+    source = host::makeTerminalSource(std::cin);
   }
+  if (source != nullptr) input = host::terminal::watchedSource(*source, *signals);
 
   AcDbDatabase database;
   host::dxf::Diagnostics diagnostics;
@@ -117,6 +141,7 @@ int main(int argc, char** argv) {
     tav::cli::printLayerSurvey(tav::cli::surveyLayers(database), options.drawing, std::cout);
     return 0;
   }
+  if (!options.pickRadiusGiven) options.pickRadius = host::cli::defaultPickRadius(host::cli::drawingUnits(*drawing));
 
   if (options.workDir) host::setWorkDirectory(*options.workDir);
   host::setSearchPath({resourceFolder(), folderOf(options.drawing)});
@@ -142,9 +167,26 @@ int main(int argc, char** argv) {
       host::unloadModule(acrxEntryPoint, &ignored);
       return failWith(error);
     }
-  } else {
+  }
+  // SAVE at the command prompt and the end of the run save by the same
+  // rules (one saver for the run: the backup is made once); the end does
+  // not save again what SAVE saved.
+  host::dxf::DrawingSaver saver(*drawing, database, options.drawing, options.output);
+  std::optional<std::uint64_t> savedAt;
+  const auto save = [&]() {
+    const host::dxf::RuleSave saved = saver.save();
+    if (saved.ok) savedAt = database.undoLog().changes();
+    for (const std::string& warning : saved.warnings) std::cerr << "tav: warning: " << warning << "\n";
+    return saved;
+  };
+  if (!options.serve) {
     host::SessionOptions sessionOptions;
     sessionOptions.pickRadius = options.pickRadius;
+    sessionOptions.hostCommands.save = [&save] {
+      const host::dxf::RuleSave saved = save();
+      return (saved.ok ? "" : "cannot save: ") + saved.message;
+    };
+    if (keyboard) sessionOptions.hostCommands.keysHelp = host::terminal::keyboardHelp();
     tav::cli::WorkFolderHints hints(database, options.drawing, tav::cli::workFolderSource(options.workDir.has_value()),
                                     std::cout);
     sessionOptions.observer = &hints;
@@ -154,12 +196,25 @@ int main(int argc, char** argv) {
   std::cout.flush();
   if (!host::unloadModule(acrxEntryPoint, &error)) std::cerr << "tav: warning: module not unloaded: " << error << "\n";
 
+  // Told to end: what is not saved goes to the recovery file, never over the drawing.
+  if (signals && signals->endSignal() != 0) {
+    const int signal = signals->endSignal();
+    std::string message = "nothing to recover";
+    const bool unsaved = host::dxf::countAdditions(database).texts > 0 &&
+                         (!savedAt || *savedAt != database.undoLog().changes());
+    if (unsaved) host::terminal::writeRecovery(*drawing, database, options.drawing, message);
+    std::cerr << "tav: " << host::terminal::signalName(signal) << " received; " << message << "\n";
+    return 128 + signal;
+  }
   // In serve mode the page saves, if at all.
   if (!options.serve) {
-    const host::dxf::RuleSave saved = host::dxf::DrawingSaver(*drawing, database, options.drawing, options.output).save();
-    if (!saved.ok) return failWith(saved.message);
-    std::cerr << "tav: " << saved.message << "\n";
-    for (const std::string& warning : saved.warnings) std::cerr << "tav: warning: " << warning << "\n";
+    if (savedAt && *savedAt == database.undoLog().changes()) {
+      std::cerr << "tav: nothing changed since the last SAVE\n";
+    } else {
+      const host::dxf::RuleSave saved = save();
+      if (!saved.ok) return failWith(saved.message);
+      std::cerr << "tav: " << saved.message << "\n";
+    }
   }
   if (options.svg) {
     host::web::SvgOptions picture;

@@ -304,7 +304,11 @@ void labelAllFromPicks(const std::string& leaderLayer, const RoadElement& picked
     }
 
     std::vector<LeaderReportRow> rows;
-    labelRoad(picked, road, marks, values, rows);
+    {
+      // Every label of the run is one undo step: one U takes them all back.
+      host::undo::StepScope step(*acdbHostApplicationServices()->workingDatabase());
+      labelRoad(picked, road, marks, values, rows);
+    }
     int labelled = 0;
     int already = 0;
     for (const LeaderReportRow& row : rows) {

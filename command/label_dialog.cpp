@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/host_interface.h"
+#include "command/station_label.h"
 #include "command/texts.h"
 
 namespace tav {
@@ -21,6 +22,8 @@ constexpr char kDialogName[] = "TAV";
 constexpr char kScaleTile[] = "Dscale";
 constexpr char kPlaceTile[] = "Place";
 constexpr char kNumberTile[] = "Number";
+constexpr char kDistanceTile[] = "Distance";
+constexpr char kPreviewTile[] = "Preview";
 
 constexpr int kMinDigits = 0;
 constexpr int kMaxDigits = 3;
@@ -33,6 +36,8 @@ constexpr int kIndexReadSize = 2;
 // Large enough for "%d" of any int.
 constexpr std::size_t kNumberTextSize = 16;
 constexpr std::size_t kMessageSize = 512;
+constexpr std::size_t kPreviewSize = 64;
+constexpr double kMetresPerMillimetre = 0.001;
 
 // What one dialog edits; filled anew at each opening.
 struct DialogState {
@@ -41,9 +46,13 @@ struct DialogState {
   int stationNumber = 0;
   double scale = 1.0;
   double savedScale = 1.0;
-  char placeText[kNumberTextSize] = "";        // Place as shown at opening
-  char numberText[kNumberTextSize] = "";       // Number as shown at opening
-  char savedDigitsText[kNumberTextSize] = "";  // saved digits, not shown
+  double plusDistance = 0.0;
+  // The text each value was last taken from: at opening the "%d" form of
+  // the value, then the field's text as OK (Place, Number) or Save (saved
+  // digits) last took it.
+  char placeText[kFieldReadSize] = "";
+  char numberText[kFieldReadSize] = "";
+  char savedDigitsText[kFieldReadSize] = "";
 };
 
 DialogState dialogState;
@@ -106,23 +115,31 @@ void readScaleChoice(ads_hdlg dialog, double& scale) {
   if (index < scaleChoiceCount()) scale = scaleChoices[index].value;
 }
 
-// OK ("accept"): takes Place and Number when changed and valid and the scale
-// of the list; a changed field that is invalid shows its message (Place
-// first) and keeps the dialog open. Unchanged fields are taken as they are.
+// OK ("accept"): takes Place and Number when changed since OK last took them
+// (or since opening) and valid, and the scale of the list; a changed field
+// that is invalid shows its message (Place first) and keeps the dialog
+// open. Unchanged fields are taken as they are.
 void labelDialogAccept(ads_callback_packet* packet) {
   ads_hdlg dialog = packet->dialog;
   bool failed = false;
   char field[kFieldReadSize] = "";
 
   ads_get_tile(dialog, kPlaceTile, field, kFieldReadSize);
-  if (std::strcmp(field, dialogState.placeText) != 0 && !validDigits(field, dialogState.digits)) {
-    failed = true;
+  if (std::strcmp(field, dialogState.placeText) != 0) {
+    if (validDigits(field, dialogState.digits)) {
+      std::snprintf(dialogState.placeText, kFieldReadSize, "%s", field);
+    } else {
+      failed = true;
+    }
   }
   field[0] = '\0';
   ads_get_tile(dialog, kNumberTile, field, kFieldReadSize);
-  if (std::strcmp(field, dialogState.numberText) != 0 &&
-      !validStationNumber(field, dialogState.stationNumber)) {
-    failed = true;
+  if (std::strcmp(field, dialogState.numberText) != 0) {
+    if (validStationNumber(field, dialogState.stationNumber)) {
+      std::snprintf(dialogState.numberText, kFieldReadSize, "%s", field);
+    } else {
+      failed = true;
+    }
   }
   readScaleChoice(dialog, dialogState.scale);
 
@@ -132,17 +149,57 @@ void labelDialogAccept(ads_callback_packet* packet) {
   }
 }
 
-// Save: stores Place (when it differs from the saved digits and is valid;
-// otherwise its message) and the list's scale; the dialog stays open.
+// Save: stores Place (when it differs from what Save stored last and is
+// valid; otherwise its message) and the list's scale; the dialog stays open.
 void labelDialogSave(ads_callback_packet* packet) {
   ads_hdlg dialog = packet->dialog;
   char field[kFieldReadSize] = "";
   ads_get_tile(dialog, kPlaceTile, field, kFieldReadSize);
-  if (std::strcmp(field, dialogState.savedDigitsText) != 0) {
-    validDigits(field, dialogState.savedDigits);
+  if (std::strcmp(field, dialogState.savedDigitsText) != 0 &&
+      validDigits(field, dialogState.savedDigits)) {
+    std::snprintf(dialogState.savedDigitsText, kFieldReadSize, "%s", field);
   }
   readScaleChoice(dialog, dialogState.savedScale);
 }
+
+// The values the fields show, as OK would take them, without messages: a
+// field that OK would refuse shows the value in force.
+void shownValues(ads_hdlg dialog, int& digits, int& stationNumber, double& scale) {
+  char field[kFieldReadSize] = "";
+  digits = dialogState.digits;
+  stationNumber = dialogState.stationNumber;
+  scale = dialogState.scale;
+  ads_get_tile(dialog, kPlaceTile, field, kFieldReadSize);
+  if (std::strcmp(field, dialogState.placeText) != 0 && std::strlen(field) == 1) {
+    const long value = std::atol(field);
+    if (value >= kMinDigits && value <= kMaxDigits) digits = static_cast<int>(value);
+  }
+  field[0] = '\0';
+  ads_get_tile(dialog, kNumberTile, field, kFieldReadSize);
+  if (std::strcmp(field, dialogState.numberText) != 0 && field[0] != '\0') {
+    const long value = std::strtol(field, nullptr, 10);
+    if (value >= kMinStation && value <= kMaxStation) stationNumber = static_cast<int>(value);
+  }
+  readScaleChoice(dialog, scale);
+}
+
+// Sets the distance and the label preview from what the fields show.
+void showPreview(ads_hdlg dialog) {
+  int digits = 0;
+  int stationNumber = 0;
+  double scale = 1.0;
+  shownValues(dialog, digits, stationNumber, scale);
+  char text[kPreviewSize];
+  std::snprintf(text, sizeof text, "%.3f m", dialogState.plusDistance / scale * kMetresPerMillimetre);
+  ads_set_tile(dialog, kDistanceTile, text);
+  char station[kNumberTextSize];
+  std::snprintf(station, sizeof station, "%d", stationNumber);
+  stationLabelText(station, dialogState.plusDistance, digits, scale, text, sizeof text);
+  ads_set_tile(dialog, kPreviewTile, text);
+}
+
+// Place, Number or the scale list changed: the preview follows.
+void labelDialogFieldChanged(ads_callback_packet* packet) { showPreview(packet->dialog); }
 
 // Cancel: marks the dialog cancelled and ends it.
 void labelDialogCancel(ads_callback_packet* packet) {
@@ -170,12 +227,13 @@ void runLabelDialog(LabelDialogValues& values, int& status) {
   dialogState.stationNumber = values.stationNumber;
   dialogState.scale = values.scale;
   dialogState.savedScale = values.savedScale;
+  dialogState.plusDistance = values.plusDistance;
 
-  std::snprintf(dialogState.numberText, kNumberTextSize, "%d", dialogState.stationNumber);
+  std::snprintf(dialogState.numberText, kFieldReadSize, "%d", dialogState.stationNumber);
   ads_set_tile(dialog, kNumberTile, dialogState.numberText);
-  std::snprintf(dialogState.placeText, kNumberTextSize, "%d", dialogState.digits);
+  std::snprintf(dialogState.placeText, kFieldReadSize, "%d", dialogState.digits);
   ads_set_tile(dialog, kPlaceTile, dialogState.placeText);
-  std::snprintf(dialogState.savedDigitsText, kNumberTextSize, "%d", dialogState.savedDigits);
+  std::snprintf(dialogState.savedDigitsText, kFieldReadSize, "%d", dialogState.savedDigits);
 
   // The entry that matches the working scale is selected; the last match
   // wins and with none the first entry is.
@@ -193,6 +251,10 @@ void runLabelDialog(LabelDialogValues& values, int& status) {
   ads_action_tile(dialog, "accept", labelDialogAccept);
   ads_action_tile(dialog, "Save", labelDialogSave);
   ads_action_tile(dialog, "Cancel", labelDialogCancel);
+  ads_action_tile(dialog, kPlaceTile, labelDialogFieldChanged);
+  ads_action_tile(dialog, kNumberTile, labelDialogFieldChanged);
+  ads_action_tile(dialog, kScaleTile, labelDialogFieldChanged);
+  showPreview(dialog);
 
   int dialogStatus = 0;
   ads_start_dialog(dialog, &dialogStatus);

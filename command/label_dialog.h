@@ -18,6 +18,7 @@ struct LabelDialogValues {
   int stationNumber = 0;   // in: the computed station number; out: taken with OK
   double scale = 1.0;      // in: drawing units per millimetre; out: taken with OK
   double savedScale = 1.0; // in: the run's saved scale; out: last Save
+  double plusDistance = 0.0; // in: the measured distance (drawing units), for the preview
 };
 
 // One entry of the scale list: what the user sees and the scale it stands for.
@@ -28,6 +29,15 @@ struct ScaleChoice {
 // "1mm" 1.0, "1cm" 0.1, "10cm" 0.01, "1m" 0.001, then the null entry.
 extern const ScaleChoice scaleChoices[];
 
+// The dialog's text tiles: "Distance" shows the measured distance in metres
+// at the scale chosen, "Preview" the label that OK would write with the
+// values the dialog shows; both follow Place, Number and the scale list.
+//
+// Each field is compared with the text last taken from it (at opening, the
+// text shown then): OK takes Place and Number when they differ from what OK
+// took last, Save takes Place when it differs from what Save stored last.
+// So Save stores, and OK uses, what the dialog shows when it is pressed.
+//
 // Shows the dialog until OK or Cancel ends it.
 // status 0 (OK): digits, stationNumber and scale hold the accepted values.
 // status 1 (Cancel): those three are unchanged.

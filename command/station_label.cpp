@@ -70,6 +70,14 @@ bool formatLabel(const char* stationText, double plusDistance, int digits, doubl
 
 }  // namespace
 
+bool stationLabelText(const char* stationText, double plusDistance, int digits, double scale,
+                      char* label, std::size_t size) {
+  char text[kLabelSize];
+  const bool fits = formatLabel(stationText, plusDistance, digits, scale, text);
+  if (size > 0) std::snprintf(label, size, "%s", fits ? text : "");
+  return fits;
+}
+
 void ensureStationLayer() {
   AcDbDatabase* database = acdbHostApplicationServices()->workingDatabase();
   if (database == nullptr) return;

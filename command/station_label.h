@@ -4,6 +4,8 @@
 // instance No.12+3.456), lying along the leader the user picked.
 #pragma once
 
+#include <cstddef>
+
 namespace tav {
 
 // Makes sure the working database has a layer named exactly "測点" (byte for
@@ -27,6 +29,12 @@ void ensureStationLayer();
 // longer than 19 characters is written with fewer decimals, and one that
 // does not fit even without decimals gives no label.
 // Nothing is added (and nothing said) when Model Space cannot be opened.
+// The text writeStationLabel writes for these values, into `label` (size
+// bytes, terminated); false (and an empty text) when no label would be
+// written. For the dialog's preview.
+bool stationLabelText(const char* stationText, double plusDistance, int digits, double scale,
+                      char* label, std::size_t size);
+
 void writeStationLabel(double px, double py, double mx, double my, double fx, double fy,
                        const char* stationText, double plusDistance, int digits, double scale);
 

@@ -142,6 +142,7 @@ Step labelFromCircle(RunState& run) {
   values.stationNumber = stationNumberFor(circleChainage, run.scale);
   values.scale = run.scale;
   values.savedScale = run.savedScale;
+  values.plusDistance = plusDistance;
   runLabelDialog(values, status);
   run.savedDigits = values.savedDigits;
   run.savedScale = values.savedScale;

@@ -21,6 +21,16 @@ TAV : dialog {
       edit_width = 20;
       edit_limit = 19;
     }
+    : text {
+      key = "Distance";
+      label = "Distance";
+      width = 24;
+    }
+    : text {
+      key = "Preview";
+      label = "Label";
+      width = 24;
+    }
   }
   : row {
     : button {

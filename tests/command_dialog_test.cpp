@@ -118,6 +118,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {2, 2, 12, 1.0, 1.0}, {}},
         DialogCase{"SaveThenOk", kUsual, {"Place=0", "Dscale=2", "Save", "accept"}, 0,
                    {0, 0, 12, 0.01, 0.01}, {}},
+        // Each field is compared with what was last taken from it.
+        DialogCase{"TheSecondSaveIsKept", kUsual, {"Place=2", "Save", "Place=3", "Save", "Cancel"}, 1,
+                   kUsual, {}},
+        DialogCase{"OkTakesThePlaceShownAfterARefusal", kUsual,
+                   {"Place=2", "Number=-1", "accept", "Place=3", "Number=5", "accept"}, 0,
+                   {3, 3, 5, 1.0, 1.0}, {kNumberRange}},
         DialogCase{"EscCancels", kUsual, {"Place=1", "ESC"}, 1, kUsual, {}},
         DialogCase{"EndOfInputCancels", kUsual, {}, 1, kUsual, {}}),
     [](const ::testing::TestParamInfo<DialogCase>& row) { return row.param.name; });

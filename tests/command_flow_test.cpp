@@ -4,6 +4,7 @@
 // road of a line, an arc and a line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <ostream>
@@ -448,6 +449,39 @@ TEST_F(LabelLoopTest, SavedValuesServeTheNextRun) {
   EXPECT_EQ(settingsFile(), "HYOUJI_KETA,2\nEPS,0.005000\nSCALE,1.000000\n");
   run({kLeader, kRoad, kCircle, "accept", kTextPoint, "ESC"});
   EXPECT_EQ(modelSpaceTexts(drawing_.database()), (Texts{"No.1+13.46", "No.1+13.46"}));
+}
+
+// Save stores, and OK uses, what the dialog shows when it is pressed, not
+// what it showed at opening.
+TEST_F(LabelLoopTest, TheLastSaveIsTheOneKept) {
+  run({kLeader, kRoad, kCircle, "Place=2", "Save", "Place=3", "Save", "Cancel", "ESC", "ESC", "ESC"});
+  EXPECT_EQ(settingsFile(), kDefaultSettings);  // HYOUJI_KETA,3
+}
+
+TEST_F(LabelLoopTest, OkAfterARefusedNumberUsesThePlaceShown) {
+  const CommandRun result = run({kLeader, kRoad, kCircle, "Place=2", "Number=-1", "accept", "Place=3",
+                                 "Number=5", "accept", kTextPoint, "ESC"});
+  const std::vector<std::string> events = testing::moduleEvents(result.transcript);
+  EXPECT_NE(std::find(events.begin(), events.end(), "!側点番号は 0 と 9999 の間で指定してください。"), events.end()) << result.transcript;
+  EXPECT_EQ(modelSpaceTexts(drawing_.database()), Texts{"No.5+13.456"});
+}
+
+// The dialog shows the distance and the label it will write, following
+// Place, Number and the scale.
+TEST_F(LabelLoopTest, TheDialogPreviewsTheLabel) {
+  const CommandRun result =
+      run({kLeader, kRoad, kCircle, "Place=1", "Number=7", "Dscale=1", "Place=x9", "accept", "ESC", "ESC", "ESC"});
+  const std::string& t = result.transcript;
+  const std::vector<std::string> expected = {"  Distance: 13.456 m\n  Preview: No.1+13.456\n",
+                                             "  Preview: No.1+13.5\n", "  Preview: No.7+13.5\n",
+                                             "  Distance: 134.560 m\n  Preview: No.7+134.6\n",
+                                             // A Place that OK would refuse: the decimals in force.
+                                             "> Place=x9\n  Preview: No.7+134.560\n"};
+  std::size_t at = 0;
+  for (const std::string& piece : expected) {
+    at = t.find(piece, at);
+    ASSERT_NE(at, std::string::npos) << piece << " in\n" << t;
+  }
 }
 
 TEST_F(LabelLoopTest, SettingsScaleSetsTheStationNumber) {

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "host/database/database.h"
+#include "host/database/undo.h"
 #include "host/dxf/dxf.h"
 #include "host/dxf/saving.h"
 #include "tests/dxf_support.h"
@@ -119,6 +120,29 @@ TEST_F(SaveRules, SaveTwiceKeepsTheOpenedDrawingAsBackup) {
   EXPECT_NE(labelled(), once);
   EXPECT_EQ(dxftest::readFile(folder_ + "/road.bak"), original_);
   EXPECT_EQ(listing(folder_), "road.bak\nroad.dxf\n");
+}
+
+// Undo and redo change the drawing though the count of labels may not:
+// a label taken back and another written is saved; every label taken back
+// after a save in place saves the drawing as it was read.
+TEST_F(SaveRules, ChangesByUndoCountAsChanges) {
+  DrawingSaver saver(*drawing_, *database_, path_, std::nullopt);
+  dxftest::addLabels(*database_, "測点", kFirst);
+  ASSERT_TRUE(saver.save().written);
+
+  ASSERT_EQ(host::undo::undo(*database_), 1);
+  dxftest::addLabels(*database_, "測点", kSecond);
+  EXPECT_EQ(saver.unsavedLabels(), 1);
+  const RuleSave other = saver.save();
+  ASSERT_TRUE(other.written) << other.message;
+  EXPECT_EQ(dxftest::readFile(path_), labelled());
+
+  ASSERT_EQ(host::undo::undo(*database_), 1);
+  const RuleSave none = saver.save();
+  ASSERT_TRUE(none.written) << none.message;
+  EXPECT_EQ(dxftest::readFile(path_), original_);
+  EXPECT_EQ(dxftest::readFile(folder_ + "/road.bak"), original_);
+  EXPECT_EQ(saver.unsavedLabels(), 0);
 }
 
 TEST_F(SaveRules, ANewRunMakesItsOwnBackupOverAnOldOne) {

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "host/database/database.h"
 #include "host/database/entities.h"
@@ -207,6 +209,33 @@ TEST_F(TavProgram, AReadOnlyDrawingKeepsItsLabelsInTheRecoveryFile) {
   EXPECT_EQ(info.st_mode & 07777, 0444u);
   EXPECT_EQ(count(dxftest::readFile(folder_ + "/road.recover.dxf"), "No."), count(original, "No.") + 7);
   EXPECT_FALSE(exists(folder_ + "/road.bak"));
+}
+
+// A TAVALL run is one undo step: U takes back all of its labels, so the
+// drawing saves as it was read, byte for byte; REDO puts them all back, so
+// it saves as TAVALL alone leaves it.
+TEST_F(TavProgram, UndoTakesBackAWholeTavallRunAndRedoPutsItBack) {
+  dxftest::writeFile(folder_ + "/work/レイヤ名一覧.csv",
+                     "CL," + dxftest::cp932("道路中心") + "\r\nHIKIDASHI," + dxftest::cp932("引出線") + "\r\n");
+  const std::string original = dxftest::readFile(example_ + "/road.dxf");
+  const auto labelAll = [&](const std::string& name, const std::string& after) {
+    const std::string script = folder_ + "/" + name + ".scr";
+    dxftest::writeFile(script, "TAVALL\n49500,0\n0,-500\n" + after);
+    const std::string out = folder_ + "/" + name + ".dxf";
+    const ProgramRun run = tav("'" + example_ + "/road.dxf' --script '" + script + "' --work-dir '" + folder_ +
+                                   "/work' -o '" + out + "'",
+                               folder_);
+    EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+    return std::make_pair(run.out, dxftest::readFile(out));
+  };
+  const auto [allOut, all] = labelAll("all", "");
+  ASSERT_NE(allOut.find("記入 7 件"), std::string::npos) << allOut;
+  EXPECT_EQ(count(all, "No."), count(original, "No.") + 7);
+
+  const auto [undoneOut, undone] = labelAll("undone", "U\n");
+  EXPECT_EQ(undone, original) << undoneOut;
+  const auto [redoneOut, redone] = labelAll("redone", "U\nREDO\n");
+  EXPECT_EQ(redone, all) << redoneOut;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 import { addressOf, ApiError, getJson, openEvents, postJson } from './api.js';
 import { CommandLine } from './commandline.js';
 import { DialogForm } from './dialog.js';
+import { labelAt, leaderMiddle, roadFoot } from './label_place.js';
 import { LayerListNotice } from './layer_notice.js';
 import { localiseChrome, t } from './texts.js';
 import { DrawingView } from './view.js';
@@ -13,6 +14,15 @@ import { DrawingView } from './view.js';
 const $ = (id) => document.getElementById(id);
 // A press that moves less than this is a click, more a pan.
 const DRAG_PIXELS = 4;
+// What the command has picked stays marked until the label is written, each
+// pick of a label in its own colour: the leader, the road centre, the
+// station circle.
+const PICK_COLOURS = ['#3fd0ff', '#7dff6a', '#ff9d2e'];
+// A new label whose capitals would be smaller than this on screen is zoomed
+// to this size, so that it can be read.
+const READABLE_LABEL_PIXELS = 8;
+// A label in a dialog's text tile: "No.12+3.456".
+const LABEL_PATTERN = /No\.\S+?\+[0-9.]+/;
 
 class Page {
   constructor() {
@@ -37,6 +47,12 @@ class Page {
     this.ended = false;
     this.unsaved = 0;
     this.hover = { busy: false, next: null };
+    // The entities under the pick box (the host's order) at the last hover,
+    // and which of them Tab has stepped to.
+    this.under = { x: 0, y: 0, r: 0, handles: [], at: 0, stepped: false };
+    this.picks = []; // [{text, handle, x, y}]: what the command took, in order
+    this.labelText = null; // the label the dialog said it will write
+    this.band = null; // {middle, foot, text} at the text-point prompt
     this.press = null;
     this.ready = new Promise((resolve) => {
       this.markReady = resolve;
@@ -57,7 +73,7 @@ class Page {
     const state = await getJson('api/state');
     const drawing = await getJson('api/drawing');
     $('drawing-name').textContent = state.drawing;
-    document.title = `${state.drawing} - tav`;
+    document.title = t('title', state.drawing);
     $('download').href = addressOf('api/download');
     $('download').download = state.download;
     $('picture').href = addressOf('api/picture.svg');
@@ -65,6 +81,10 @@ class Page {
     this.resize();
     this.view.fit();
     this.commandLine.setTranscript(state.transcript);
+    // What the running command has picked, and the label its dialog said.
+    this.setPicks([]);
+    for (const pick of state.picks ?? []) this.addPick(pick);
+    this.labelText = state.lastDialog ? Page.labelIn(state.lastDialog.root) : null;
     this.setPrompt(state.prompt);
     if (state.dialog) {
       this.showDialog(state.dialog);
@@ -80,6 +100,16 @@ class Page {
     this.markReady();
   }
 
+  // The drawing loaded again, where the view is.
+  async refreshDrawing() {
+    try {
+      this.view.setDrawing(await getJson('api/drawing'));
+      this.view.invalidate();
+    } catch (error) {
+      this.setStatus(t('cannotLoad', error.message), true);
+    }
+  }
+
   listen(after) {
     this.events?.close();
     this.events = openEvents(after, {
@@ -89,12 +119,18 @@ class Page {
         if (this.prompt && this.prompt.id === data.id) this.setPrompt(null);
       },
       message: (data) => this.showMessage(data),
+      picked: (data) => this.addPick(data),
       dialog: (data) => this.showDialog(data),
       'dialog-closed': () => this.hideDialog(),
-      entities: (data) => {
-        this.view.addEntities(data);
-        const labels = (data.added ?? []).filter((k) => data.kind[k] === 4).length;
-        this.setUnsaved(this.unsaved + labels);
+      entities: (data) => this.takeEntities(data),
+      undo: (data) => {
+        this.view.setErased(data.erased ?? [], true);
+        const restored = data.restored ?? [];
+        // A page loaded after the undo never had what comes back: load it.
+        if (this.view.setErased(restored, false) < restored.length) this.refreshDrawing();
+        this.setUnsaved(data.unsaved);
+        this.setUndoable(data.undo, data.redo);
+        if (data.message) this.setStatus(data.message);
       },
       saved: (data) => {
         this.setStatus(data.message);
@@ -130,7 +166,18 @@ class Page {
     const kind = this.prompt?.kind ?? null;
     this.commandLine.setWaiting(kind);
     this.dialog.setReady(kind === 'dialog');
+    // Tab's choice belongs to one prompt.
+    this.under = { x: 0, y: 0, r: 0, handles: [], at: 0, stepped: false };
     if (kind !== 'entity') this.view.setHighlight(null);
+    if (kind === 'command') this.setPicks([]);
+    if (kind === 'entity') {
+      // Asked again for something picked before: the command went back.
+      const again = this.picks.findIndex((p) => p.text === this.prompt.text);
+      if (again >= 0) this.setPicks(this.picks.slice(0, again));
+    }
+    this.band = kind === 'point' ? this.labelPreview() : null;
+    this.moveBand();
+    this.setUndoable(prompt?.undo ?? 0, prompt?.redo ?? 0);
     const mode = kind === 'entity' ? 'entity' : kind === 'point' ? 'point' : 'none';
     this.view.setCursor(this.view.cursor, mode);
     if (kind === 'entity' && this.view.cursor) this.hoverAt(...this.view.cursor);
@@ -147,8 +194,9 @@ class Page {
     }
     prompt.answered = true;
     try {
-      await postJson('api/answer', { prompt: prompt.id, ...body });
-      return true;
+      const result = await postJson('api/answer', { prompt: prompt.id, ...body });
+      if (prompt.kind === 'point') this.view.setRubberBand(null);
+      return result ?? {};
     } catch (error) {
       if (this.prompt === prompt) prompt.answered = false;
       if (prompt.kind === 'dialog') this.dialog.setReady(true);
@@ -157,7 +205,7 @@ class Page {
     }
   }
 
-  clickAt(sx, sy) {
+  async clickAt(sx, sy) {
     if (this.layerNotice.picking) {
       const [x, y] = this.view.screenToWorld(sx, sy);
       this.layerNotice.click(x, y, this.view.pickRadius());
@@ -167,32 +215,229 @@ class Page {
     if (kind !== 'entity' && kind !== 'point') return;
     // A hundredth of a pixel is finer than any hand: coordinates are sent
     // to that many decimals, so that the transcript reads like typed input.
-    const [x, y] = this.view.screenToWorld(sx, sy);
-    const decimals = Math.max(0, Math.min(12, -Math.floor(Math.log10(1 / this.view.scale / 100))));
-    const round = (v) => Number(v.toFixed(decimals));
-    this.answer({ click: { x: round(x), y: round(y), radius: this.view.pickRadius() } });
+    const [x, y] = this.roundedWorld(sx, sy);
+    if (kind === 'point') {
+      this.answer({ click: { x, y, radius: this.view.pickRadius() } });
+      return;
+    }
+    // A click where nothing is highlighted is not an answer.
+    const prompt = this.prompt;
+    if (prompt.answered || prompt.clicking) return;
+    if (!this.underIsAt(sx, sy)) {
+      // Until the host has said what is here, the click is on its way.
+      prompt.clicking = true;
+      try {
+        await this.hoverAt(sx, sy);
+      } finally {
+        prompt.clicking = false;
+      }
+    }
+    if (this.prompt !== prompt) return;
+    const { handles, at } = this.under;
+    if (handles.length === 0) {
+      this.setStatus(t('nothingThere'), true);
+      return;
+    }
+    // Stepped to with Tab: that entity, picked at this point.
+    const result = at > 0
+      ? await this.answer({ line: `handle:${handles[at]}@${x},${y}` })
+      : await this.answer({ click: { x, y, radius: this.view.pickRadius() } });
+    if (result) this.setStatus('');
   }
 
-  // Asks the host which entity a click here would select, and highlights it.
+  roundedWorld(sx, sy) {
+    const [x, y] = this.view.screenToWorld(sx, sy);
+    const decimals = Math.max(0, Math.min(12, -Math.floor(Math.log10(1 / this.view.scale / 100))));
+    return [Number(x.toFixed(decimals)), Number(y.toFixed(decimals))];
+  }
+
+  underIsAt(sx, sy) {
+    const [x, y] = this.view.screenToWorld(sx, sy);
+    const r = this.view.pickRadius();
+    return !this.hover.busy && Math.abs(this.under.x - x) < r / 10 && Math.abs(this.under.y - y) < r / 10
+      && this.under.r === r;
+  }
+
+  // Asks the host which entities a click here would select (nearest
+  // first), and highlights the first, or the one Tab stepped to when it is
+  // still under the box.
   async hoverAt(sx, sy) {
     if (this.prompt?.kind !== 'entity') return;
     const [x, y] = this.view.screenToWorld(sx, sy);
     this.hover.next = { x, y, r: this.view.pickRadius() };
-    if (this.hover.busy) return;
+    if (this.hover.busy) {
+      await this.hover.done;
+      return;
+    }
     this.hover.busy = true;
+    let finished;
+    this.hover.done = new Promise((resolve) => {
+      finished = resolve;
+    });
     try {
       while (this.hover.next) {
         const { x: px, y: py, r } = this.hover.next;
         this.hover.next = null;
+        const asked = this.prompt;
+        let handles = [];
         try {
           const result = await getJson(`api/pick?x=${px}&y=${py}&r=${r}`);
-          this.view.setHighlight(this.prompt?.kind === 'entity' ? result.handle : null);
+          handles = result.candidates ?? [];
         } catch {
-          this.view.setHighlight(null);
+          handles = [];
         }
+        // An answer for an earlier prompt says nothing about this one.
+        if (this.prompt !== asked || asked?.kind !== 'entity') continue;
+        // What Tab stepped to stays chosen while it stays under the box.
+        const chosen = this.under.stepped ? this.under.handles[this.under.at] : undefined;
+        const at = Math.max(0, handles.indexOf(chosen));
+        this.under = { x: px, y: py, r, handles, at, stepped: at > 0 };
+        this.view.setHighlight(handles[at] ?? null);
       }
     } finally {
       this.hover.busy = false;
+      finished();
+      this.showUnder();
+    }
+  }
+
+  // Tab: the next entity under the pick box (Shift+Tab the one before).
+  stepUnder(back) {
+    const { handles } = this.under;
+    if (handles.length < 2) return false;
+    this.under.at = (this.under.at + (back ? handles.length - 1 : 1)) % handles.length;
+    this.under.stepped = true;
+    this.view.setHighlight(handles[this.under.at]);
+    this.showUnder();
+    return true;
+  }
+
+  // What an entity prompt took (the host's "picked" event: a click, Tab's
+  // choice or a typed pick). Asked again for something picked before, the
+  // command went back: the picks from there on are dropped.
+  addPick({ text, handle, x, y }) {
+    const again = this.picks.findIndex((p) => p.text === text);
+    const kept = again >= 0 ? this.picks.slice(0, again) : this.picks;
+    this.setPicks([...kept, { text, handle, x, y }]);
+  }
+
+  setPicks(picks) {
+    this.picks = picks;
+    this.view.setPicked(picks.map((p, k) => ({ handle: p.handle, colour: PICK_COLOURS[k % PICK_COLOURS.length] })));
+  }
+
+  // --- What the text point would write. ---
+
+  // The leader's middle, its foot on the road centre and the label text,
+  // when the picks and the dialog tell them; else null.
+  labelPreview() {
+    // Leader, road centre and circle.
+    if (this.picks.length !== 3 || !this.labelText) return null;
+    const { store } = this.view;
+    const leader = store.find(this.picks[0].handle);
+    const road = store.find(this.picks[1].handle);
+    if (leader < 0 || road < 0) return null;
+    const middle = leaderMiddle(store, leader, this.picks[0].x, this.picks[0].y);
+    if (!middle) return null;
+    const near = (x, y, visit) => this.view.visibleAll(x, y, visit);
+    const foot = roadFoot(store, road, middle[0], middle[1], near);
+    return foot ? { middle, foot, text: this.labelText } : null;
+  }
+
+  moveBand() {
+    const band = this.band;
+    if (!band || !this.view.cursor || this.prompt?.answered) {
+      this.view.setRubberBand(null);
+      return;
+    }
+    const [x, y] = this.view.screenToWorld(...this.view.cursor);
+    this.view.setRubberBand(labelAt(x, y, band.middle, band.foot, band.text));
+  }
+
+  // The label text in the dialog's tiles (its preview), if it shows one.
+  static labelIn(tile) {
+    const found = LABEL_PATTERN.exec(tile.value ?? '');
+    if (found) return found[0];
+    for (const child of tile.children ?? []) {
+      const inChild = Page.labelIn(child);
+      if (inChild) return inChild;
+    }
+    return null;
+  }
+
+  // --- What the session added. ---
+
+  takeEntities(data) {
+    const [first, end] = this.view.addEntities(data);
+    const labels = (data.added ?? []).filter((k) => data.kind[k] === 4);
+    this.setUnsaved(this.unsaved + labels.length);
+    if (labels.length === 0) return;
+    // The label is written: what was picked for it is done with.
+    this.setPicks([]);
+    this.band = null;
+    this.view.setRubberBand(null);
+    this.keepReadable(end - 1 >= first ? first + labels[labels.length - 1] : -1);
+  }
+
+  // Zooms about the new label when it would be too small to read.
+  keepReadable(i) {
+    const label = this.view.store.describe(i);
+    if (!label || label.kind !== 'text') return;
+    const pixels = label.height * this.view.scale;
+    if (!(pixels < READABLE_LABEL_PIXELS) || label.height <= 0) return;
+    const [cx, cy] = [(label.box[0] + label.box[2]) / 2, (label.box[1] + label.box[3]) / 2];
+    let [sx, sy] = this.view.worldToScreen(cx, cy);
+    if (sx < 0 || sy < 0 || sx > this.view.width || sy > this.view.height) {
+      this.view.centreOn(cx, cy);
+      [sx, sy] = [this.view.width / 2, this.view.height / 2];
+    }
+    this.view.zoomAt(sx, sy, READABLE_LABEL_PIXELS / pixels);
+  }
+
+  // --- The status bar. ---
+
+  showCursor(sx, sy) {
+    if (sx === null) {
+      $('cursor-at').textContent = '';
+      $('under').textContent = '';
+      $('candidate').textContent = '';
+      return;
+    }
+    const [x, y] = this.roundedWorld(sx, sy);
+    $('cursor-at').textContent = t('cursorAt', x, y);
+    if (this.prompt?.kind === 'entity') return; // the host's hover tells
+    const under = this.view.candidatesAt(sx, sy);
+    this.describeUnder(under.length > 0 ? this.view.store.handle(under[0]) : null);
+    $('candidate').textContent = '';
+  }
+
+  showUnder() {
+    const { handles, at } = this.under;
+    this.describeUnder(handles[at] ?? null);
+    $('candidate').textContent = handles.length > 1 ? t('candidateOf', at + 1, handles.length) : '';
+  }
+
+  describeUnder(handle) {
+    const entity = handle === null ? null : this.view.describe(handle);
+    $('under').textContent = entity ? t('entityUnder', entity.kind, entity.layer) : '';
+  }
+
+  // --- Undo and redo. ---
+
+  // Undo and Redo work while a prompt waits and there is something to do.
+  setUndoable(undo, redo) {
+    if (this.ended) return;
+    $('undo').disabled = !(undo > 0);
+    $('redo').disabled = !(redo > 0);
+  }
+
+  async undoOrRedo(redo) {
+    if (this.ended) return;
+    try {
+      const result = await postJson(redo ? 'api/redo' : 'api/undo', {});
+      if (!result.done) this.setStatus(result.message || (redo ? t('nothingToRedo') : t('nothingToUndo')), true);
+    } catch (error) {
+      this.setStatus(error.message, true);
     }
   }
 
@@ -228,6 +473,7 @@ class Page {
 
   showDialog(view) {
     $('dialog-layer').hidden = false;
+    this.labelText = Page.labelIn(view.root);
     this.dialog.show(view);
     this.dialog.setReady(this.prompt?.kind === 'dialog' && !this.prompt.answered);
   }
@@ -282,7 +528,9 @@ class Page {
     this.view.setHighlight(null);
     this.view.setCursor(null, 'none');
     $('connection').textContent = why;
-    for (const id of ['save', 'end']) $(id).disabled = true;
+    this.setPicks([]);
+    this.view.setRubberBand(null);
+    for (const id of ['save', 'end', 'undo', 'redo']) $(id).disabled = true;
   }
 
   setStatus(text, problem = false) {
@@ -313,6 +561,8 @@ class Page {
       this.view.zoomAt(sx, sy, Math.exp((-event.deltaY * lines) / 600));
       this.view.setCursor([sx, sy], this.view.cursorMode);
       this.hoverAt(sx, sy);
+      this.moveBand();
+      this.showCursor(sx, sy);
     }, { passive: false });
     viewport.addEventListener('pointerdown', (event) => {
       if (event.button !== 0 && event.button !== 1) return;
@@ -334,6 +584,8 @@ class Page {
       }
       this.view.setCursor([sx, sy], this.view.cursorMode);
       if (!press?.panning) this.hoverAt(sx, sy);
+      this.moveBand();
+      this.showCursor(sx, sy);
     });
     viewport.addEventListener('pointerup', (event) => {
       const press = this.press;
@@ -347,6 +599,9 @@ class Page {
       if (this.press) return;
       this.view.setCursor(null, this.view.cursorMode);
       this.view.setHighlight(null);
+      this.under.handles = [];
+      this.moveBand();
+      this.showCursor(null);
     });
     // Right-click is Enter, as at a CAD command line.
     viewport.addEventListener('contextmenu', (event) => {
@@ -357,12 +612,14 @@ class Page {
     $('message-ok').addEventListener('click', () => this.closeMessage());
     $('fit').addEventListener('click', () => this.view.fit());
     $('save').addEventListener('click', () => this.save());
+    $('undo').addEventListener('click', () => this.undoOrRedo(false));
+    $('redo').addEventListener('click', () => this.undoOrRedo(true));
     // Types TAVALL at the command prompt; its prompts then come as usual.
     $('label-all').addEventListener('click', () => {
       if (this.commandLine.kind === 'command') {
         this.commandLine.submit('TAVALL');
       } else {
-        this.setStatus('finish the command first (Esc), then Label all', true);
+        this.setStatus(t('finishFirst'), true);
       }
     });
     $('end').addEventListener('click', () => this.end());
@@ -379,6 +636,21 @@ class Page {
     if (this.dialog.shown) return; // the form handles its keys
     const target = event.target;
     const typing = target instanceof HTMLInputElement || target instanceof HTMLSelectElement;
+    // Tab steps through what is under the pick box, wherever the focus is.
+    if (event.key === 'Tab' && this.prompt?.kind === 'entity' && this.view.cursor) {
+      event.preventDefault();
+      this.stepUnder(event.shiftKey);
+      return;
+    }
+    // Ctrl+Z and Ctrl+Y (Ctrl+Shift+Z) undo and redo, unless the command
+    // line holds text that they would edit.
+    const key = event.key.toLowerCase();
+    if ((event.ctrlKey || event.metaKey) && !event.altKey && (key === 'z' || key === 'y')
+      && !(typing && target.value !== '')) {
+      event.preventDefault();
+      this.undoOrRedo(key === 'y' || event.shiftKey);
+      return;
+    }
     if (typing) return;
     if (event.key === 'Escape') {
       event.preventDefault();
@@ -401,7 +673,7 @@ class Page {
   }
 
   promptKind() {
-    return this.prompt && !this.prompt.answered ? this.prompt.kind : null;
+    return this.prompt && !this.prompt.answered && !this.prompt.clicking ? this.prompt.kind : null;
   }
 
   addedTexts() {

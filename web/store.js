@@ -14,6 +14,8 @@ export const KIND_NAMES = ['line', 'arc', 'circle', 'polyline', 'text', 'point']
 
 export const ADDED = 1;
 export const CLOSED = 2;
+// A label the session added and an undo took back (a redo brings it back).
+export const ERASED = 4;
 
 const TAU = Math.PI * 2;
 const scratchBox = [0, 0, 0, 0];
@@ -201,6 +203,24 @@ export class DrawingStore {
     return this.layers[this.layer[i]].off;
   }
 
+  // Not drawn and not picked: on a layer that is off, or taken back.
+  isHidden(i) {
+    return (this.flags[i] & ERASED) !== 0 || this.layers[this.layer[i]].off;
+  }
+
+  // Marks the entities with these handles taken back (or back again);
+  // returns how many it found.
+  setErased(handles, erased) {
+    let found = 0;
+    for (const handle of handles) {
+      const i = this.find(handle);
+      if (i < 0) continue;
+      this.flags[i] = erased ? this.flags[i] | ERASED : this.flags[i] & ~ERASED;
+      found += 1;
+    }
+    return found;
+  }
+
   // Where a text sits: left-aligned texts on their insertion point, the
   // others on their alignment point, as CAD programs place them.
   textAnchor(i) {
@@ -295,7 +315,12 @@ export class DrawingStore {
       kind: KIND_NAMES[this.kind[i]],
       layer: this.layers[this.layer[i]].name,
       added: (this.flags[i] & ADDED) !== 0,
+      erased: (this.flags[i] & ERASED) !== 0,
       text: text ? text.t : undefined,
+      height: text ? text.ht : undefined,
+      rotation: text ? text.rot : undefined,
+      at: text ? [this.numbers[this.start[i]], this.numbers[this.start[i] + 1]] : undefined,
+      box: Array.from(this.box.subarray(4 * i, 4 * i + 4)),
     };
   }
 }

@@ -1,12 +1,23 @@
-// The page's own words: its buttons, hints, placeholders and the lines it
-// writes itself, in Japanese when the browser prefers Japanese and in
-// English otherwise. The command's prompts and messages, the dialog's
-// labels and the drawing's texts come from the host and are shown as they
-// are.
+// The page's own words, in one table: its buttons and their tooltips, the
+// placeholders, the status bar and the lines it writes itself, in Japanese
+// when the browser prefers Japanese and in English otherwise. The command's
+// prompts and messages, the transcript, message boxes, the dialog's labels
+// and tiles and the drawing's texts come from the host and are shown as
+// they come.
 
-const TEXTS = {
+export const TEXTS = {
+  // Toolbar: labels, then the tooltips.
   fit: { en: 'Fit', ja: '全体表示' },
   fitTitle: { en: 'Show the whole drawing', ja: '図面全体を表示します' },
+  labelAll: { en: 'Label all', ja: '一括記入' },
+  labelAllTitle: {
+    en: 'Label every leader of one road (the command TAVALL)',
+    ja: '1 本の道路の引出線すべてに測点を記入します（コマンド TAVALL）',
+  },
+  undo: { en: 'Undo', ja: '元に戻す' },
+  undoTitle: { en: 'Take back the last label (Ctrl+Z)', ja: '最後に記入した測点を取り消します (Ctrl+Z)' },
+  redo: { en: 'Redo', ja: 'やり直し' },
+  redoTitle: { en: 'Put back the label taken back last (Ctrl+Y)', ja: '最後に取り消した測点を元に戻します (Ctrl+Y)' },
   save: { en: 'Save', ja: '保存' },
   saveTitle: { en: 'Save the drawing with its new labels', ja: '記入した測点とともに図面を保存します' },
   download: { en: 'Download', ja: 'ダウンロード' },
@@ -14,21 +25,42 @@ const TEXTS = {
   end: { en: 'End', ja: '終了' },
   endTitle: { en: 'End the run (nothing is saved unless you saved)', ja: '実行を終了します（保存していないものは保存されません）' },
   ok: { en: 'OK', ja: 'OK' },
+  // Command line placeholders.
   commandPlaceholder: { en: 'command (TAV)', ja: 'コマンド (TAV)' },
   integerPlaceholder: { en: 'integer', ja: '整数' },
   pointPlaceholder: { en: 'click, or x,y', ja: 'クリック、または x,y' },
   entityPlaceholder: { en: 'click an entity, or x,y', ja: '要素をクリック、または x,y' },
+  // Status lines.
   runEnded: { en: 'the run has ended', ja: '実行は終了しました' },
   programGone: { en: 'the run has ended: the program is not running', ja: '実行は終了しました（プログラムが動いていません）' },
   reconnecting: { en: 'connection lost: reconnecting', ja: '接続が切れました。再接続しています' },
   cannotLoad: { en: (why) => `cannot load the run: ${why}`, ja: (why) => `実行を読み込めません: ${why}` },
   working: { en: 'the command is working; wait for its prompt', ja: 'コマンドの処理中です。プロンプトを待ってください' },
+  nothingThere: {
+    en: 'nothing is there: point at an entity (it is highlighted) and click; Esc or Enter to answer otherwise',
+    ja: 'そこには何もありません。要素を指して（強調表示されます）クリックしてください。ほかの応答は Esc か Enter です',
+  },
   notSaved: { en: (why) => `not saved: ${why}`, ja: (why) => `保存できませんでした: ${why}` },
   unsaved: { en: (n) => `${n} unsaved`, ja: (n) => `未保存 ${n}` },
   endAnyway: {
     en: (n) => `${n} labels are not saved. End the run anyway?`,
     ja: (n) => `${n} 個の測点が保存されていません。終了しますか？`,
   },
+  finishFirst: { en: 'finish the command first (Esc), then Label all', ja: 'コマンドを終えてから（Esc）一括記入を押してください' },
+  nothingToUndo: { en: 'nothing to undo', ja: '元に戻すものはありません' },
+  nothingToRedo: { en: 'nothing to redo', ja: 'やり直すものはありません' },
+  // The status bar: the cursor's drawing coordinates, the entity under it,
+  // and which of several under the pick box it is (Tab steps on).
+  cursorAt: { en: (x, y) => `${x}, ${y}`, ja: (x, y) => `${x}, ${y}` },
+  entityUnder: {
+    en: (kind, layer) => `${kindText(kind)} on layer ${layer}`,
+    ja: (kind, layer) => `レイヤ ${layer} の${kindText(kind)}`,
+  },
+  candidateOf: {
+    en: (at, count) => `${at} of ${count} (Tab: next)`,
+    ja: (at, count) => `${count} 個中 ${at} 番目（Tab: 次へ）`,
+  },
+  // The layer-list notice.
   layerListNotice: {
     en: 'The work folder has no layer list. Click an element of the road centre to make it; the command then starts again.',
     ja: '作業フォルダにレイヤ名一覧がありません。道路中心の要素をクリックすると作成し、コマンドをやり直します。',
@@ -38,14 +70,31 @@ const TEXTS = {
   layerListPick: { en: 'click an element of the road centre', ja: '道路中心の要素をクリック' },
   layerListMade: { en: (layer) => `layer list made: CL,${layer}`, ja: (layer) => `レイヤ名一覧を作成しました: CL,${layer}` },
   layerListFailed: { en: (why) => `layer list not made: ${why}`, ja: (why) => `レイヤ名一覧を作成できません: ${why}` },
+  // The document's title.
+  title: { en: (drawing) => `${drawing} - tav`, ja: (drawing) => `${drawing} - tav` },
+};
+
+// Kinds of entity as the status bar names them.
+const KIND_TEXTS = {
+  line: { en: 'line', ja: '線分' },
+  arc: { en: 'arc', ja: '円弧' },
+  circle: { en: 'circle', ja: '円' },
+  polyline: { en: 'polyline', ja: 'ポリライン' },
+  text: { en: 'text', ja: '文字' },
+  point: { en: 'point', ja: '点' },
 };
 
 function prefersJapanese() {
+  if (typeof navigator === 'undefined') return false;
   const preferred = navigator.languages?.length ? navigator.languages : [navigator.language];
   return /^ja\b/i.test(preferred[0] ?? '');
 }
 
 export const language = prefersJapanese() ? 'ja' : 'en';
+
+function kindText(kind) {
+  return KIND_TEXTS[kind]?.[language] ?? kind;
+}
 
 // The text of a key in the page's language; a function text takes the values.
 export function t(key, ...values) {
@@ -53,19 +102,10 @@ export function t(key, ...values) {
   return typeof text === 'function' ? text(...values) : text;
 }
 
-// The fixed words of index.html.
+// The fixed words of index.html: an element's data-text names its text,
+// data-title its tooltip.
 export function localiseChrome() {
   document.documentElement.lang = language;
-  const set = (id, text, title) => {
-    const node = document.getElementById(id);
-    if (!node) return;
-    node.textContent = t(text);
-    if (title) node.title = t(title);
-  };
-  set('fit', 'fit', 'fitTitle');
-  set('save', 'save', 'saveTitle');
-  set('download', 'download');
-  set('picture', 'picture');
-  set('end', 'end', 'endTitle');
-  set('message-ok', 'ok');
+  for (const node of document.querySelectorAll('[data-text]')) node.textContent = t(node.dataset.text);
+  for (const node of document.querySelectorAll('[data-title]')) node.title = t(node.dataset.title);
 }

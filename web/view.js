@@ -10,11 +10,14 @@
 
 import { colourCss, colourRgb } from './colours.js';
 import { SpatialIndex } from './spatial_index.js';
-import { ADDED, ARC, CIRCLE, DrawingStore, LINE, POLYLINE, TEXT, bulgeArc } from './store.js';
+import { candidatesAt } from './hit_test.js';
+import { ADDED, ARC, CIRCLE, DrawingStore, ERASED, LINE, POLYLINE, TEXT, bulgeArc } from './store.js';
 
 const BACKGROUND = '#1b1d21';
 const HIGHLIGHT = '#ffd400';
 const ADDED_CSS = '#ff4fb4';
+// The label that a click at the text point would write, before it is.
+const RUBBER_BAND_CSS = 'rgba(255, 79, 180, 0.75)';
 const TAU = Math.PI * 2;
 // Texts whose capitals are smaller than this on screen cannot be read; they
 // are drawn as a stroke along their base line, which costs a line instead
@@ -27,6 +30,10 @@ const CAPITALS_PER_EM = 0.72;
 // wheel turns, and done once it has rested this long.
 const ZOOM_PREVIEW_AFTER_MS = 40;
 const ZOOM_REST_MS = 160;
+// Strips drawn while panning do not quite meet the picture they were moved
+// beside (curves are flattened and smoothed per drawing): once the pan has
+// rested this long the whole picture is drawn again, without seams.
+const PAN_REST_MS = 150;
 // Rebuild the index when this many entities were added since it was built.
 const REBUILD_AFTER = 2000;
 
@@ -52,10 +59,13 @@ export class DrawingView {
     this.version = 0; // counts changes of the drawing's content
     this.zooming = false;
     this.settleTimer = 0;
+    this.panRestTimer = 0;
     this.snapshot = null; // a canvas with the picture as it was when zooming began
     this.snapshotOf = null; // and the transform it was drawn with
     this.lastFullMs = 0;
     this.highlight = null; // handle
+    this.picked = []; // [{handle, colour}]: what the command has taken, kept highlighted
+    this.rubberBand = null; // {text, x, y, rotation, height}: the label a click would write
     this.cursor = null; // [sx, sy] while over the view
     this.cursorMode = 'none'; // 'none' | 'entity' | 'point'
     this.pickBoxPixels = 5;
@@ -82,11 +92,42 @@ export class DrawingView {
   }
 
   // Adds the entities of a later view (those the session wrote).
+  // Returns their indices [first, end).
   addEntities(view) {
-    this.store.append(view);
+    const range = this.store.append(view);
     this.version += 1;
     if (this.index && this.store.count - this.indexed > REBUILD_AFTER) this.ensureIndex(true);
     this.invalidate();
+    return range;
+  }
+
+  // Hides the entities an undo took back, or shows them again.
+  // Returns how many of them it has.
+  setErased(handles, erased) {
+    const found = this.store.setErased(handles, erased);
+    if (found === 0) return 0;
+    this.version += 1;
+    this.invalidate();
+    return found;
+  }
+
+  // The entities within the pick box about screen point (sx, sy), as the
+  // host would take them (indices into the store).
+  candidatesAt(sx, sy) {
+    if (!this.extentsCache || this.extentsCache.version !== this.version) {
+      this.extentsCache = { version: this.version, box: this.extents() ?? [0, 0, 0, 0] };
+    }
+    const [x, y] = this.screenToWorld(sx, sy);
+    const visible = (minX, minY, maxX, maxY, visit) => this.visible(minX, minY, maxX, maxY, visit);
+    return candidatesAt(this.store, visible, x, y, this.pickRadius(), (i) => this.store.isHidden(i));
+  }
+
+  // Calls visit(i) for every entity whose extent comes within 0.01 of (x, y).
+  visibleAll(x, y, visit) {
+    if (!this.extentsCache || this.extentsCache.version !== this.version) {
+      this.extentsCache = { version: this.version, box: this.extents() ?? [0, 0, 0, 0] };
+    }
+    this.visible(x - 0.01, y - 0.01, x + 0.01, y + 0.01, visit);
   }
 
   ensureIndex(rebuild = false) {
@@ -99,7 +140,7 @@ export class DrawingView {
     const { store } = this;
     const box = [Infinity, Infinity, -Infinity, -Infinity];
     for (let i = 0; i < store.count; i++) {
-      if (store.isOff(i)) continue;
+      if (store.isHidden(i)) continue;
       const b = 4 * i;
       if (store.box[b] < box[0]) box[0] = store.box[b];
       if (store.box[b + 1] < box[1]) box[1] = store.box[b + 1];
@@ -114,13 +155,19 @@ export class DrawingView {
   resize(width, height, ratio) {
     // Keep the centre where it was.
     const [cx, cy] = this.screenToWorld(this.width / 2, this.height / 2);
-    this.width = Math.max(1, width);
-    this.height = Math.max(1, height);
+    // Whole device pixels: a part-covered last row or column would keep
+    // whatever was drawn there before.
+    const deviceWidth = Math.max(1, Math.round(width * ratio));
+    const deviceHeight = Math.max(1, Math.round(height * ratio));
+    this.width = deviceWidth / ratio;
+    this.height = deviceHeight / ratio;
     this.ratio = ratio;
     this.centreOn(cx, cy);
     for (const c of [this.canvas, this.overlay]) {
-      c.width = Math.round(this.width * ratio);
-      c.height = Math.round(this.height * ratio);
+      c.width = deviceWidth;
+      c.height = deviceHeight;
+      c.style.width = `${this.width}px`;
+      c.style.height = `${this.height}px`;
     }
     this.shown = null;
     this.invalidate();
@@ -226,6 +273,12 @@ export class DrawingView {
     } else if (movable) {
       this.moveBy(Math.round(dx), Math.round(dy));
       kind = 'moved';
+      clearTimeout(this.panRestTimer);
+      this.panRestTimer = setTimeout(() => {
+        this.panRestTimer = 0;
+        this.shown = null;
+        this.invalidate();
+      }, PAN_REST_MS);
     } else {
       this.drawRegion(0, 0, this.width, this.height);
     }
@@ -340,7 +393,7 @@ export class DrawingView {
     const margin = 2 / s;
     this.visible((x - ox) / s - margin, (oy - y - h) / s - margin, (x + w - ox) / s + margin, (oy - y) / s + margin,
       (i) => {
-        if (layers[layer[i]].off) return;
+        if ((flags[i] & ERASED) !== 0 || layers[layer[i]].off) return;
         buckets[(flags[i] & ADDED) !== 0 ? 256 : colour[i]].push(i);
       });
 
@@ -381,17 +434,21 @@ export class DrawingView {
     ctx.setTransform(this.ratio, 0, 0, this.ratio, 0, 0);
     ctx.clearRect(0, 0, this.width, this.height);
     const s = this.scale;
-    const i = this.store.find(this.highlight);
-    if (i >= 0) {
-      ctx.lineWidth = 3;
-      ctx.strokeStyle = HIGHLIGHT;
+    const mark = (handle, colour, width) => {
+      const i = this.store.find(handle);
+      if (i < 0 || this.store.isHidden(i)) return;
+      ctx.lineWidth = width;
+      ctx.strokeStyle = colour;
       ctx.beginPath();
       trace(ctx, this.store, i, this.ox, this.oy, s);
       ctx.stroke();
       if (this.store.kind[i] === TEXT && this.store.texts.get(i).ht * s >= SMALLEST_TEXT_PIXELS) {
-        drawTexts(ctx, this.store, [i], this.ox, this.oy, s, this.ratio, HIGHLIGHT);
+        drawTexts(ctx, this.store, [i], this.ox, this.oy, s, this.ratio, colour);
       }
-    }
+    };
+    for (const { handle, colour } of this.picked) mark(handle, colour, 3);
+    if (this.rubberBand) drawFreeText(ctx, this.rubberBand, this.ox, this.oy, s, this.ratio, RUBBER_BAND_CSS);
+    mark(this.highlight, HIGHLIGHT, 3);
     if (this.cursor && this.cursorMode !== 'none') {
       const [x, y] = this.cursor;
       ctx.lineWidth = 1;
@@ -413,6 +470,16 @@ export class DrawingView {
   setHighlight(handle) {
     if (this.highlight === handle) return;
     this.highlight = handle;
+    this.invalidateOverlay();
+  }
+
+  setPicked(picked) {
+    this.picked = picked;
+    this.invalidateOverlay();
+  }
+
+  setRubberBand(label) {
+    this.rubberBand = label;
     this.invalidateOverlay();
   }
 
@@ -555,6 +622,33 @@ function trace(ctx, store, i, ox, oy, s) {
       ctx.lineTo(x, y + 3);
     }
   }
+}
+
+// A text that is not in the drawing (yet): left-aligned on its base line at
+// (x, y), turned by `rotation`, its capitals `height` high; a stroke along
+// its base line when that would be too small to read.
+function drawFreeText(ctx, label, ox, oy, s, ratio, css) {
+  const c = Math.cos(label.rotation);
+  const sn = Math.sin(label.rotation);
+  const x = ox + label.x * s;
+  const y = oy - label.y * s;
+  if (label.height * s < SMALLEST_TEXT_PIXELS) {
+    const width = label.width * s;
+    ctx.lineWidth = 2;
+    ctx.strokeStyle = css;
+    ctx.beginPath();
+    ctx.moveTo(x, y);
+    ctx.lineTo(x + width * c, y - width * sn);
+    ctx.stroke();
+    return;
+  }
+  ctx.font = `${Math.round(((label.height * s) / CAPITALS_PER_EM) * 2) / 2}px sans-serif`;
+  ctx.fillStyle = css;
+  ctx.textAlign = 'left';
+  ctx.textBaseline = 'alphabetic';
+  ctx.setTransform(ratio * c, -ratio * sn, ratio * sn, ratio * c, ratio * x, ratio * y);
+  ctx.fillText(label.text, 0, 0);
+  ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
 }
 
 const ALIGN = ['left', 'center', 'right', 'left', 'center', 'left'];

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "host/database/entities.h"
+#include "host/database/undo.h"
 
 // ---------------------------------------------------------------- handles, ids
 
@@ -220,7 +221,7 @@ void HandleTable::growSparse(std::size_t capacity) {
 
 // ---------------------------------------------------------------- database
 
-AcDbDatabase::AcDbDatabase() {
+AcDbDatabase::AcDbDatabase() : undoLog_(std::make_unique<host::undo::UndoLog>()) {
   auto blockTable = std::make_unique<AcDbBlockTable>();
   blockTable_ = adopt(std::move(blockTable), AcDbObjectId::kNull, AcDbHandle(), false);
   auto layerTable = std::make_unique<AcDbLayerTable>();
@@ -261,7 +262,28 @@ AcDbObjectId AcDbDatabase::adopt(std::unique_ptr<AcDbObject> object, AcDbObjectI
 }
 
 AcDbObjectId AcDbDatabase::adoptRaw(AcDbObject* object, AcDbObjectId owner) {
-  return adopt(std::unique_ptr<AcDbObject>(object), owner, AcDbHandle(), false);
+  const AcDbObjectId id = adopt(std::unique_ptr<AcDbObject>(object), owner, AcDbHandle(), false);
+  undoLog_->added(*this, id);
+  return id;
+}
+
+void AcDbDatabase::withdrawAdded(AcDbObjectId id) {
+  AcDbObject* object = id.object_;
+  if (object == nullptr || object->database_ != this || object->loaded_) return;
+  object->erased_ = true;
+  byHandle_.erase(object->handle_.value(), object);
+}
+
+void AcDbDatabase::restoreWithdrawn(AcDbObjectId id) {
+  AcDbObject* object = id.object_;
+  if (object == nullptr || object->database_ != this || object->loaded_) return;
+  object->erased_ = false;
+  byHandle_.insert(object->handle_.value(), object);
+  if (object->handle_.value() >= nextHandle_) nextHandle_ = object->handle_.value() + 1;
+}
+
+void AcDbDatabase::rewindHandles(std::uint64_t next) {
+  if (next < nextHandle_) nextHandle_ = next;
 }
 
 Acad::ErrorStatus AcDbDatabase::open(AcDbObject* object, AcDb::OpenMode mode, bool openErased) {

@@ -49,6 +49,10 @@ enum OpenMode { kForRead = 0, kForWrite = 1, kForNotify = 2 };
 class AcDbObject;
 class AcDbDatabase;
 
+namespace host::undo {
+class UndoLog;
+}  // namespace host::undo
+
 // A handle as written in DXF: an unsigned number shown in hexadecimal.
 class AcDbHandle {
  public:
@@ -388,6 +392,17 @@ class AcDbDatabase {
   // command starts clean.
   void closeAllOpen();
 
+  // The steps of what the session added, for undo and redo (undo.h).
+  host::undo::UndoLog& undoLog() { return *undoLog_; }
+  const host::undo::UndoLog& undoLog() const { return *undoLog_; }
+  // For the undo log: takes an object the session added out of the drawing
+  // (erased in place, its handle free for reuse) and puts it back.
+  void withdrawAdded(AcDbObjectId id);
+  void restoreWithdrawn(AcDbObjectId id);
+  // Handles given out next start at `next` again. REQUIRES: no object still
+  // in the drawing has a handle at or above it.
+  void rewindHandles(std::uint64_t next);
+
  private:
   friend class AcDbObject;
   friend class AcDbSymbolTable;
@@ -402,6 +417,7 @@ class AcDbDatabase {
   host::database::HandleTable byHandle_;  // first object of each handle
   std::vector<LedgerFault> faults_;
   std::uint64_t nextHandle_ = 1;
+  std::unique_ptr<host::undo::UndoLog> undoLog_;
   AcDbObjectId layerTable_;
   AcDbObjectId blockTable_;
 };

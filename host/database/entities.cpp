@@ -443,13 +443,19 @@ AcDbObjectId pickNearestEntity(AcDbDatabase& database, double x, double y, doubl
   const AcDbObjectId modelSpace = database.modelSpaceId();
   if (modelSpace.isNull()) return best;
   const auto* record = static_cast<const AcDbBlockTableRecord*>(modelSpace.hostObject());
+  bool bestIsText = false;
   for (const AcDbObjectId& id : record->entityIds()) {
     const auto* entity = static_cast<const AcDbEntity*>(id.hostObject());
     if (entity->isErased()) continue;
     const std::optional<double> distance = entity->pickDistance(x, y);
-    // "<=": among equally near entities the one drawn last, on top, wins.
-    if (distance && *distance <= radius && *distance <= bestDistance) {
+    if (!distance || *distance > radius) continue;
+    // Among equally near entities a curve wins over a text's box (a click
+    // inside a label's box on the road centre means the road), and of two
+    // of a kind the one drawn last, on top.
+    const bool isText = entity->isKindOf(AcDbText::desc());
+    if (*distance < bestDistance || (*distance == bestDistance && (!isText || bestIsText))) {
       bestDistance = *distance;
+      bestIsText = isText;
       best = id;
     }
   }

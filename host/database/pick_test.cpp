@@ -62,4 +62,21 @@ TEST_F(Picking, ErasedEntitiesAreNotPickedAndTiesGoToTheLastDrawn) {
   EXPECT_TRUE(db.checkLedger());
 }
 
+TEST_F(Picking, AtEqualDistanceACurveWinsOverATextsBox) {
+  // Both at distance 0: the point lies on the line and inside the label's box.
+  const auto text = [&](double x, double y) {
+    auto* label = new AcDbText();
+    label->setPosition(AcGePoint3d(x, y, 0));
+    label->setHeight(10);
+    label->setTextString("No.1+2.000");
+    return add(label);
+  };
+  text(0, -5);
+  const AcDbObjectId line = add(new AcDbLine(AcGePoint3d(0, 0, 0), AcGePoint3d(100, 0, 0)));
+  const AcDbObjectId after = text(0, -5);
+  EXPECT_EQ(pickNearestEntity(db, 20, 0, 1), line) << "whether the text is drawn before or after";
+  // A text still wins where it is nearer, and of two texts the last drawn.
+  EXPECT_EQ(pickNearestEntity(db, 20, 3, 5), after);
+}
+
 }  // namespace

@@ -202,6 +202,8 @@ void describeOpening(const Dialog& dialog) {
       if (tile->isCancel) buttons += " (cancel)";
     } else if (dcl::takesValue(tile->kind)) {
       hostLine("  " + key + " = " + describeTile(*tile));
+    } else if (tile->kind == "text" && !tile->value.empty()) {
+      hostLine("  " + key + ": " + text::cp932ToUtf8(tile->value));
     }
   }
   if (!buttons.empty()) hostLine("  buttons: " + buttons);
@@ -515,7 +517,10 @@ int ads_set_tile(ads_hdlg handle, const char* key, const char* value) {
   if (dialog == nullptr || key == nullptr || value == nullptr) return RTERROR;
   TileState* tile = host::findTile(*dialog, key);
   if (tile == nullptr) return RTERROR;
+  // A text tile the module changes while the dialog runs is shown again.
+  const bool shown = dialog->running && tile->kind == "text" && tile->value != value;
   tile->value = value;
+  if (shown) host::hostLine("  " + host::text::cp932ToUtf8(tile->key) + ": " + host::text::cp932ToUtf8(value));
   return RTNORM;
 }
 

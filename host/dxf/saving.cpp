@@ -6,16 +6,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <random>
 
 #include "host/database/database.h"
+#include "host/database/undo.h"
 
 namespace host::dxf {
 namespace {
@@ -381,9 +384,16 @@ DrawingSaver::DrawingSaver(const Drawing& drawing, const AcDbDatabase& database,
       drawingPath_(std::move(drawingPath)),
       output_(std::move(output)),
       shown_(std::move(shown)),
-      drawingOnDisk_(drawing.file) {}
+      drawingOnDisk_(drawing.file),
+      savedChanges_(database.undoLog().changes()),
+      labelsSavedAt_(savedChanges_) {}
 
-int DrawingSaver::unsavedLabels() const { return countAdditions(database_).texts - savedTexts_; }
+int DrawingSaver::unsavedLabels() const {
+  // An undo then a new label leaves the count as it was but the drawing
+  // changed: at least one then.
+  if (database_.undoLog().changes() == labelsSavedAt_) return 0;
+  return std::max(1, std::abs(countAdditions(database_).texts - savedTexts_));
+}
 
 RuleSave DrawingSaver::refuse(const std::string& why) {
   // The labels are not lost: they go beside the drawing.
@@ -418,7 +428,8 @@ RuleSave DrawingSaver::write(const std::string& target, bool inPlace, bool repla
   }
   saved.ok = true;
   saved.written = true;
-  if (inPlace || replace) savedChanges_ = additions.layers + additions.texts;
+  if (inPlace || replace) savedChanges_ = database_.undoLog().changes();
+  labelsSavedAt_ = database_.undoLog().changes();
   savedTexts_ = additions.texts;
   const std::string labels = labelsText(saved.texts) + " added";
   if (inPlace) {
@@ -436,10 +447,14 @@ RuleSave DrawingSaver::write(const std::string& target, bool inPlace, bool repla
 
 RuleSave DrawingSaver::save() {
   const Additions additions = countAdditions(database_);
-  const int changes = additions.layers + additions.texts;
-  const bool unchangedSinceSave = (savedChanges_ == changes) && (backupMade_ || outputOnDisk_.has_value());
+  // Changed since the last save by the undo log's count: a label undone and
+  // another written is a change though the numbers agree.
+  const bool unchangedSinceSave =
+      savedChanges_ == database_.undoLog().changes() && (backupMade_ || outputOnDisk_.has_value());
   const std::string& target = output_ ? *output_ : drawingPath_;
-  if ((!output_ && additions.texts == 0) || unchangedSinceSave) {
+  // In place, a drawing without labels is left alone, unless this run saved
+  // labels over it that were taken back since.
+  if ((!output_ && additions.texts == 0 && !backupMade_) || unchangedSinceSave) {
     RuleSave saved;
     saved.ok = true;
     saved.texts = additions.texts;

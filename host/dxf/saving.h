@@ -103,7 +103,8 @@ class DrawingSaver {
   // The recovery file, when labels were added since the last save.
   RuleSave saveRecovery();
 
-  // Labels added since the last successful save (or since loading).
+  // Labels added since the last successful save (or since loading); at
+  // least one when the drawing changed at all (an undo, then a new label).
   int unsavedLabels() const;
   // How a refusal tells the user to save elsewhere; by default "to save
   // elsewhere, use -o OUT.dxf".
@@ -122,8 +123,9 @@ class DrawingSaver {
   DiskFile drawingOnDisk_;            // the drawing as read, then as last written by this run
   std::optional<DiskFile> outputOnDisk_;  // the -o file as last written by this run
   bool backupMade_ = false;
-  int savedChanges_ = 0;  // layers and texts added, as of the last save to the drawing or -o
+  std::uint64_t savedChanges_ = 0;  // the undo log's changes() at loading, then at the last save to the drawing or -o
   std::string elsewhereHint_ = "to save elsewhere, use -o OUT.dxf";
+  std::uint64_t labelsSavedAt_ = 0;  // changes() at the last save of any kind (a Save-as too)
   int savedTexts_ = 0;
 };
 

@@ -27,6 +27,9 @@ struct EditorContext {
   // Entity names handed out by acedEntSel, so that acdbGetObjectId refuses
   // a name it never gave.
   std::set<std::int64_t> issuedNames;
+  // Model Space entities already told of on the transcript (label_report.h);
+  // unset until the first report.
+  std::size_t entitiesReported = static_cast<std::size_t>(-1);
 };
 
 // The installed context, or nullptr outside a session.

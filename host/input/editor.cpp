@@ -9,6 +9,7 @@
 
 #include "host/database/entities.h"
 #include "host/input/context.h"
+#include "host/input/label_report.h"
 #include "host/text/codepage.h"
 
 namespace host {
@@ -23,6 +24,7 @@ std::string promptText(const char* cp932Prompt) {
 // Writes the prompt and reads one answer for it.
 Response ask(EditorContext& context, InputKind kind, const char* cp932Prompt) {
   std::string utf8 = promptText(cp932Prompt);
+  reportNewLabels(context);
   context.transcript->promptUtf8(utf8);
   return readResponse(context, kind, utf8);
 }

@@ -9,7 +9,9 @@
 #include <sstream>
 
 #include "host/database/database.h"
+#include "host/database/undo.h"
 #include "host/input/context.h"
+#include "host/input/label_report.h"
 #include "host/input/script_file.h"
 #include "host/input/transcript.h"
 #include "host/runtime/runtime.h"
@@ -151,6 +153,8 @@ Session::Session(AcDbDatabase& database, InputSource& input, std::ostream& trans
   state_->previousWorkingDatabase = acdbHostApplicationServices()->workingDatabase();
   acdbHostApplicationServices()->setWorkingDatabase(&database);
   state_->document = acDocManagerPtr()->openDocument(&database);
+  // Undo goes back to the start of the run, no further.
+  database.undoLog().forgetSteps();
 }
 
 Session::~Session() {
@@ -163,6 +167,7 @@ Session::~Session() {
 int Session::run() {
   int commandsRun = 0;
   while (true) {
+    reportNewLabels(state_->context);
     state_->transcript.promptUtf8("\nCommand: ");
     std::optional<std::string> line = state_->input.nextLine(InputKind::kCommand, "Command: ");
     if (!line) break;
@@ -174,6 +179,10 @@ int Session::run() {
     std::string name = commandName(*line);
     // Esc and Enter at the command prompt start nothing.
     if (name.empty() || text::equalsIgnoreAsciiCaseCp932(name, "ESC")) continue;
+    const HostCommandResult hostCommand =
+        runHostCommand(name, state_->database, state_->transcript, state_->options.hostCommands);
+    if (hostCommand == HostCommandResult::kQuit) break;
+    if (hostCommand == HostCommandResult::kDone) continue;
     if (runCommand(name)) ++commandsRun;
   }
   state_->transcript.finish();
@@ -190,7 +199,9 @@ bool Session::runCommand(const std::string& name) {
   }
   // Taken before the call: the command may remove itself from the stack.
   AcRxFunctionPtr function = command->functionAddr();
+  state_->database.undoLog().commandStarted();
   function();
+  state_->database.undoLog().commandEnded(state_->database);
   std::vector<std::string> report;
   if (!state_->database.checkLedger(&report)) {
     state_->faults.insert(state_->faults.end(), report.begin(), report.end());

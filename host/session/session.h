@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/session/host_commands.h"
 #include "host/session/observer.h"
 
 class AcDbDatabase;
@@ -44,6 +45,8 @@ struct SessionOptions {
   // Told of message boxes and dialogs (a browser page draws them); not
   // owned, may be null.
   SessionObserver* observer = nullptr;
+  // SAVE and HELP at the command prompt (host_commands.h).
+  HostCommandHooks hostCommands;
 };
 
 class Session {
@@ -53,7 +56,8 @@ class Session {
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
-  // Runs commands until the input ends. Returns the number of commands run.
+  // Runs commands until the input ends or QUIT is given. Returns the number
+  // of commands run (the host's own commands not counted).
   int run();
   // Runs one command by name (as typed), with its prompts answered from the input.
   bool runCommand(const std::string& name);

@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -13,10 +15,15 @@
 #include <vector>
 
 #include "host/database/database.h"
+#include "host/database/undo.h"
 #include "host/dxf/dxf.h"
 #include "host/dxf/saving.h"
+#include "host/session/host_commands.h"
 #include "host/session/session.h"
+#include "host/terminal/recovery.h"
+#include "host/terminal/signal_watch.h"
 #include "host/web/events.h"
+#include "host/web/json.h"
 #include "host/web/server.h"
 #include "host/web/web_input.h"
 
@@ -36,7 +43,7 @@ bool hasPage(const fs::path& folder) {
   return fs::is_regular_file(folder / "index.html", code);
 }
 
-// Saves by the program's rules; the caller holds the lock.
+// Saves by the program's rules (dxf::DrawingSaver); the caller holds the lock.
 class Saver {
  public:
   Saver(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptions& options)
@@ -61,6 +68,12 @@ class Saver {
   dxf::DrawingSaver rules_;
   fs::path folder_;
 };
+
+// The page's Undo and Redo: one label a press, said as U and REDO say it.
+UndoOutcome undoOrRedo(AcDbDatabase& database, bool redo) {
+  const host::UndoOutcome outcome = redo ? redoLabel(database) : undoLastLabel(database);
+  return {outcome.done, outcome.message};
+}
 
 }  // namespace
 
@@ -89,6 +102,9 @@ bool serve(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptio
   hooks.dxfBytes = [&database, &drawing] { return dxf::writeDxf(drawing, database); };
   hooks.unsavedLabels = [&saver] { return saver.unsaved(); };
   hooks.quit = [&input] { input.end(); };
+  hooks.undo = [&database] { return undoOrRedo(database, false); };
+  hooks.redo = [&database] { return undoOrRedo(database, true); };
+  input.setUnsavedCounter([&saver] { return saver.unsaved(); });
   hooks.layerListMissing = options.layerListMissing;
   if (options.makeLayerList) {
     hooks.makeLayerList = [&options](const std::string& layer) {
@@ -121,7 +137,7 @@ bool serve(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptio
 
   std::atomic<bool> finished{false};
   std::thread watcher([&] {
-    bool endWanted = false;
+    int endSignal = 0;
     bool endDone = false;
     while (!finished.load()) {
       const timespec pause{0, 100 * 1000 * 1000};
@@ -129,15 +145,30 @@ bool serve(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptio
       if (signal > 0) {
         // A second signal while the first is still being honoured: the
         // command does not come back to a prompt, so leave now.
-        if (endWanted) std::_Exit(128 + signal);
-        endWanted = true;
-        std::cerr << "tav: interrupted; ending the run (nothing is saved)\n";
+        // A save in progress loses its temporary file first: the saving
+        // rules' own handlers never run here (the signals are blocked and
+        // taken by this thread).
+        if (endSignal != 0) {
+          dxf::removeTemporaryFiles();
+          std::_Exit(128 + signal);
+        }
+        endSignal = signal;
+        if (signal == SIGINT) std::cerr << "tav: interrupted; ending the run (nothing is saved)\n";
       }
-      if (endWanted && !endDone) {
+      if (endSignal != 0 && !endDone) {
         // The lock is free only while a prompt waits; try again later
         // rather than block and miss a second signal.
         std::unique_lock<std::mutex> lock = input.tryLock();
         if (lock.owns_lock()) {
+          // Told to end by the system (not by the user's Ctrl-C): labels
+          // not saved go to the recovery file beside the drawing.
+          if (endSignal != SIGINT) {
+            std::string message = "ending the run (nothing was left unsaved)";
+            if (saver.unsaved() > 0) {
+              terminal::writeRecovery(drawing, database, options.drawingPath, message);
+            }
+            std::cerr << "tav: " << terminal::signalName(endSignal) << " received; " << message << "\n";
+          }
           input.end();
           endDone = true;
         }
@@ -156,6 +187,20 @@ bool serve(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptio
       SessionOptions sessionOptions;
       sessionOptions.pickRadius = options.pickRadius;
       sessionOptions.observer = &input;
+      // SAVE typed on the page's command line saves as its Save button does.
+      sessionOptions.hostCommands.save = [&saver, &events, &hooks] {
+        const SaveOutcome outcome = saver.save();
+        JsonWriter json;
+        json.beginObject().key("ok").boolean(outcome.ok).key("message").string(outcome.message)
+            .key("unsaved").integer(hooks.unsavedLabels()).endObject();
+        if (outcome.ok) events.publish("saved", json.take());
+        return outcome.message;
+      };
+      sessionOptions.hostCommands.keysHelp =
+          "click        pick the highlighted entity, or give the point\n"
+          "Tab          the next entity under the pick box (Shift+Tab the one before)\n"
+          "Esc          cancel; Enter or right-click answers Enter\n"
+          "Ctrl+Z       undo the last label (also the Undo button); Ctrl+Y redo";
       Session session(database, input, transcript, sessionOptions);
       session.run();
     }

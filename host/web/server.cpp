@@ -24,6 +24,7 @@
 
 #include "host/database/database.h"
 #include "host/database/entities.h"
+#include "host/database/undo.h"
 #include "host/text/codepage.h"
 #include "host/web/json.h"
 #include "host/web/plan_view.h"
@@ -682,6 +683,8 @@ struct WebServer::Impl {
           .key("id").integer(static_cast<long long>(prompt->id))
           .key("kind").string(inputKindName(prompt->kind))
           .key("text").string(prompt->text)
+          .key("undo").integer(undo::undoSteps(input.database()))
+          .key("redo").integer(undo::redoSteps(input.database()))
           .endObject();
     } else {
       json.null();
@@ -689,6 +692,13 @@ struct WebServer::Impl {
     json.key("dialog");
     if (std::optional<std::string> dialog = input.dialogJson()) {
       json.raw(*dialog);
+    } else {
+      json.null();
+    }
+    json.key("picks").raw(input.picksJson());
+    json.key("lastDialog");
+    if (std::optional<std::string> last = input.lastDialogJson()) {
+      json.raw(*last);
     } else {
       json.null();
     }
@@ -712,15 +722,17 @@ struct WebServer::Impl {
       return;
     }
     auto lock = input.lock();
-    const AcDbObjectId id = pickNearestEntity(input.database(), x, y, radius);
+    const std::vector<AcDbObjectId> ids = pickCandidates(input.database(), x, y, radius);
     JsonWriter json;
     json.beginObject().key("handle");
-    if (id.isNull()) {
+    if (ids.empty()) {
       json.null();
     } else {
-      json.string(id.handle().toString());
+      json.string(ids.front().handle().toString());
     }
-    json.endObject();
+    json.key("candidates").beginArray();
+    for (const AcDbObjectId& id : ids) json.string(id.handle().toString());
+    json.endArray().endObject();
     lock.unlock();
     res.set_content(json.take(), kJson);
   }
@@ -767,12 +779,41 @@ struct WebServer::Impl {
     }
     auto lock = input.lock();
     const Refusal refusal = input.answer(static_cast<std::uint64_t>(prompt->number), page);
+    const std::string picked = refusal.status == 0 && page.click ? input.clickPicked() : std::string();
     lock.unlock();
     if (refusal.status != 0) {
       refuse(res, refusal.status, refusal.message);
       return;
     }
-    res.set_content("{\"ok\":true}", kJson);
+    JsonWriter json;
+    json.beginObject().key("ok").boolean(true);
+    if (!picked.empty()) json.key("picked").string(picked);
+    json.endObject();
+    res.set_content(json.take(), kJson);
+  }
+
+  // Undo and redo while a prompt waits; every page hears what changed as an
+  // "undo" event.
+  void undoOrRedo(const httplib::Request& req, httplib::Response& res, bool undo) {
+    if (!body(req, res)) return;
+    const std::function<UndoOutcome()>& hook = undo ? hooks.undo : hooks.redo;
+    if (!hook) {
+      refuse(res, 501, undo ? "this run cannot undo" : "this run cannot redo");
+      return;
+    }
+    auto lock = input.lock();
+    if (input.ended() || !input.waitingPrompt()) {
+      lock.unlock();
+      refuse(res, 409, "the command is working; undo waits for its prompt");
+      return;
+    }
+    const UndoOutcome outcome = hook();
+    input.publishUndoChanges(outcome.message);
+    JsonWriter json;
+    json.beginObject().key("done").boolean(outcome.done).key("message").string(outcome.message).endObject();
+    const std::string text = json.take();
+    lock.unlock();
+    res.set_content(text, kJson);
   }
 
   void save(const httplib::Request& req, httplib::Response& res) {
@@ -955,6 +996,8 @@ struct WebServer::Impl {
     server.Get(t + R"(/api/picture\.svg)", [this](const httplib::Request&, httplib::Response& res) { picture(res); });
     server.Post(t + "/api/answer", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
     server.Post(t + "/api/save", [this](const httplib::Request& req, httplib::Response& res) { save(req, res); });
+    server.Post(t + "/api/undo", [this](const httplib::Request& req, httplib::Response& res) { undoOrRedo(req, res, true); });
+    server.Post(t + "/api/redo", [this](const httplib::Request& req, httplib::Response& res) { undoOrRedo(req, res, false); });
     server.Post(t + "/api/quit", [this](const httplib::Request& req, httplib::Response& res) { quit(req, res); });
     server.Get(t + "/api/layer-list", [this](const httplib::Request&, httplib::Response& res) { layerList(res); });
     server.Post(t + "/api/layer-list", [this](const httplib::Request& req, httplib::Response& res) {

@@ -37,6 +37,13 @@ struct SaveOutcome {
   std::string message;  // UTF-8: where it went, why nothing was written, or why it failed
 };
 
+// What an undo or redo did, in the host's own words. The entities it took
+// out or put back reach the page as the input source's "undo" event.
+struct UndoOutcome {
+  bool done = false;    // false: nothing to undo or redo (message says so)
+  std::string message;  // UTF-8
+};
+
 // What the server asks of the program. Each is called with the lock held.
 struct ServerHooks {
   std::function<SaveOutcome()> save;       // saves by the program's rules
@@ -46,6 +53,10 @@ struct ServerHooks {
   std::function<std::string()> dxfBytes;   // the drawing as it would be saved
   std::function<int()> unsavedLabels;      // labels added since the last save
   std::function<void()> quit;              // ends the run (as Ctrl-C does)
+  // Take back the last label of the run, or put the last one taken back
+  // again; called while a prompt waits (the command thread is parked).
+  std::function<UndoOutcome()> undo;
+  std::function<UndoOutcome()> redo;
   // The program's offer to set up its work folder from the page: whether
   // the layer list is missing, and making it name a layer (UTF-8). Empty:
   // the page is never offered it.

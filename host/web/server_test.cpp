@@ -65,6 +65,7 @@ class Server : public ::testing::Test {
     };
     hooks.dxfBytes = [] { return std::string("0\nEOF\n"); };
     hooks.unsavedLabels = [] { return 0; };
+    hooks.undo = [] { return host::web::UndoOutcome{false, "Nothing to undo."}; };
     host::web::ServerOptions options;
     options.webRoot = page_.u8string();
     options.drawingName = "road.dxf";
@@ -189,7 +190,7 @@ TEST_F(Server, ServesThePageAndItsApiToRequestsWithTheToken) {
 
   auto state = client_->Get(at("/api/state").c_str());
   ASSERT_TRUE(state);
-  EXPECT_NE(state->body.find("\"prompt\":{\"id\":1,\"kind\":\"command\",\"text\":\"Command: \"}"), std::string::npos)
+  EXPECT_NE(state->body.find("\"prompt\":{\"id\":1,\"kind\":\"command\",\"text\":\"Command: \",\"undo\":0,\"redo\":0}"), std::string::npos)
       << state->body;
   EXPECT_NE(state->body.find("\"transcript\":\"Command: \""), std::string::npos) << state->body;
   auto drawing = client_->Get(at("/api/drawing").c_str());
@@ -205,10 +206,10 @@ TEST_F(Server, ServesThePageAndItsApiToRequestsWithTheToken) {
   EXPECT_NE(drawing->body.find("\"count\":0,"), std::string::npos) << drawing->body;
   auto picked = client_->Get(at("/api/pick?x=50&y=1.5&r=2").c_str());
   ASSERT_TRUE(picked);
-  EXPECT_EQ(picked->body, "{\"handle\":\"" + lineHandle_ + "\"}");
+  EXPECT_EQ(picked->body, "{\"handle\":\"" + lineHandle_ + "\",\"candidates\":[\"" + lineHandle_ + "\"]}");
   auto missed = client_->Get(at("/api/pick?x=50&y=3&r=2").c_str());
   ASSERT_TRUE(missed);
-  EXPECT_EQ(missed->body, "{\"handle\":null}");
+  EXPECT_EQ(missed->body, "{\"handle\":null,\"candidates\":[]}");
 
   // Answers run the command; Host may also be localhost.
   const std::string localhost = "localhost:" + std::to_string(server_->port());
@@ -229,6 +230,15 @@ TEST_F(Server, ServesThePageAndItsApiToRequestsWithTheToken) {
   EXPECT_EQ(saved->status, 200);
   EXPECT_NE(saved->body.find("saved out.dxf"), std::string::npos);
   EXPECT_EQ(saves_, 1);
+  // Undo while the command prompt waits: the hook's words; a run without
+  // a redo hook says it cannot.
+  auto undone = post("/api/undo", "{}");
+  ASSERT_TRUE(undone);
+  EXPECT_EQ(undone->status, 200);
+  EXPECT_EQ(undone->body, "{\"done\":false,\"message\":\"Nothing to undo.\"}");
+  auto redone = post("/api/redo", "{}");
+  ASSERT_TRUE(redone);
+  EXPECT_EQ(redone->status, 501);
   auto download = client_->Get(at("/api/download").c_str());
   ASSERT_TRUE(download);
   EXPECT_EQ(download->body, "0\nEOF\n");
@@ -251,7 +261,7 @@ TEST_F(Server, TheEventStreamSendsWhatCameAfterTheNumberAskedFor) {
   });
   EXPECT_EQ(received.rfind("retry: 1000\n\n", 0), 0u) << received;
   EXPECT_EQ(received.find("id: 1\n"), std::string::npos) << "event 1 was asked not to be sent";
-  EXPECT_NE(received.find("id: 2\nevent: prompt\ndata: {\"id\":1,\"kind\":\"command\",\"text\":\"Command: \"}\n\n"),
+  EXPECT_NE(received.find("id: 2\nevent: prompt\ndata: {\"id\":1,\"kind\":\"command\",\"text\":\"Command: \",\"undo\":0,\"redo\":0}\n\n"),
             std::string::npos)
       << received;
   // A reconnecting page sends the last number it saw as Last-Event-ID.

@@ -1,11 +1,16 @@
 #include "host/web/web_input.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <iterator>
 
 #include "host/database/database.h"
+#include "host/database/entities.h"
+#include "host/database/undo.h"
 #include "host/input/context.h"
+#include "host/text/codepage.h"
 #include "host/web/json.h"
 #include "host/web/plan_view.h"
 
@@ -44,12 +49,15 @@ void writeTile(JsonWriter& json, const DialogTileView& tile) {
   json.endObject();
 }
 
-std::string promptJson(std::uint64_t id, InputKind kind, const std::string& text) {
+// A prompt, with how many labels Undo and Redo could take back or put back.
+std::string promptJson(std::uint64_t id, InputKind kind, const std::string& text, const AcDbDatabase& database) {
   JsonWriter json;
   json.beginObject()
       .key("id").integer(static_cast<long long>(id))
       .key("kind").string(inputKindName(kind))
       .key("text").string(text)
+      .key("undo").integer(undo::undoSteps(database))
+      .key("redo").integer(undo::redoSteps(database))
       .endObject();
   return json.take();
 }
@@ -75,6 +83,37 @@ const char* inputKindName(InputKind kind) {
     case InputKind::kDialog: return "dialog";
   }
   return "command";
+}
+
+std::vector<AcDbObjectId> pickCandidates(AcDbDatabase& database, double x, double y, double radius) {
+  struct Candidate {
+    double distance;
+    bool text;
+    std::size_t order;
+    AcDbObjectId id;
+  };
+  std::vector<Candidate> found;
+  HostAccess access;
+  const AcDbObjectId modelSpace = database.modelSpaceId();
+  if (modelSpace.isNull()) return {};
+  const auto* record = static_cast<const AcDbBlockTableRecord*>(modelSpace.hostObject());
+  std::size_t order = 0;
+  for (const AcDbObjectId& id : record->entityIds()) {
+    const auto* entity = static_cast<const AcDbEntity*>(id.hostObject());
+    ++order;
+    if (entity->isErased()) continue;
+    const std::optional<double> distance = entity->pickDistance(x, y);
+    if (distance && *distance <= radius) found.push_back({*distance, entity->isKindOf(AcDbText::desc()), order, id});
+  }
+  std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.distance != b.distance) return a.distance < b.distance;
+    if (a.text != b.text) return !a.text;
+    return a.order > b.order;
+  });
+  std::vector<AcDbObjectId> ids;
+  ids.reserve(found.size());
+  for (const Candidate& c : found) ids.push_back(c.id);
+  return ids;
 }
 
 std::string formatCoordinate(double value) {
@@ -127,14 +166,53 @@ void WebInput::publishAddedEntities() {
   const std::size_t layers = layerCount(database_);
   if (entities == entitiesSeen_ && layers == layersSeen_) return;
   const PlanView added = planView(database_, entitiesSeen_);
+  // The page has these as they are now; later undos are told as changes.
+  if (entities > entitiesSeen_) {
+    HostAccess access;
+    const auto* record = static_cast<const AcDbBlockTableRecord*>(database_.modelSpaceId().hostObject());
+    const std::vector<AcDbObjectId>& ids = record->entityIds();
+    for (std::size_t i = entitiesSeen_; i < entities && i < ids.size(); ++i) {
+      addedErased_.push_back(ids[i].hostObject()->isErased());
+    }
+  }
   entitiesSeen_ = entities;
   layersSeen_ = layers;
   events_.publish("entities", planViewJson(added));
 }
 
+void WebInput::publishUndoChanges(const std::string& message) {
+  const std::uint64_t revision = undo::revision(database_);
+  if (revision == undoRevision_) return;
+  undoRevision_ = revision;
+  const AcDbObjectId modelSpace = database_.modelSpaceId();
+  if (modelSpace.isNull()) return;
+  HostAccess access;
+  const auto* record = static_cast<const AcDbBlockTableRecord*>(modelSpace.hostObject());
+  const std::vector<AcDbObjectId>& ids = record->entityIds();
+  JsonWriter erased;
+  JsonWriter restored;
+  erased.beginArray();
+  restored.beginArray();
+  for (std::size_t k = 0; k < addedErased_.size() && baseEntities_ + k < ids.size(); ++k) {
+    const AcDbObjectId& id = ids[baseEntities_ + k];
+    const bool now = id.hostObject()->isErased();
+    if (now == addedErased_[k]) continue;
+    addedErased_[k] = now;
+    (now ? erased : restored).string(id.handle().toString());
+  }
+  erased.endArray();
+  restored.endArray();
+  JsonWriter json;
+  json.beginObject().key("erased").raw(erased.take()).key("restored").raw(restored.take());
+  json.key("unsaved").integer(unsaved_ ? unsaved_() : 0).key("message").string(message);
+  json.key("undo").integer(undo::undoSteps(database_)).key("redo").integer(undo::redoSteps(database_)).endObject();
+  events_.publish("undo", json.take());
+}
+
 std::optional<std::string> WebInput::nextLine(InputKind kind, const std::string& promptUtf8) {
   EditorContext* context = currentEditorContext();
   if (context != nullptr) context->pickRadius = pickRadius_;
+  publishUndoChanges();
   publishAddedEntities();
   if (kind == InputKind::kDialog && !queuedDialogLines_.empty()) {
     std::string line = std::move(queuedDialogLines_.front());
@@ -146,10 +224,15 @@ std::optional<std::string> WebInput::nextLine(InputKind kind, const std::string&
   queuedDialogLines_.clear();
   if (ended_) return std::nullopt;
 
+  if (kind == InputKind::kCommand) {
+    picks_.clear();
+    lastDialogJson_.reset();
+  }
   prompt_ = Prompt{++lastPromptId_, kind, promptUtf8};
-  events_.publish("prompt", promptJson(prompt_->id, kind, promptUtf8));
+  events_.publish("prompt", promptJson(prompt_->id, kind, promptUtf8, database_));
   answered_.wait(commandLock_, [&] { return answer_.has_value() || ended_; });
   const std::uint64_t id = prompt_->id;
+  if (answer_ && kind == InputKind::kEntity) publishPicked(*prompt_, *answer_);
   prompt_.reset();
   JsonWriter done;
   done.beginObject().key("id").integer(static_cast<long long>(id)).endObject();
@@ -171,6 +254,48 @@ std::optional<std::string> WebInput::nextLine(InputKind kind, const std::string&
   return first;
 }
 
+void WebInput::publishPicked(const Prompt& prompt, const PageAnswer& answer) {
+  std::string handle;
+  double point[3] = {0.0, 0.0, 0.0};
+  if (answer.click) {
+    handle = clickPicked_;
+    point[0] = answer.click->x;
+    point[1] = answer.click->y;
+  } else if (answer.lines.size() == 1) {
+    // A typed pick: the hit-test the editor is about to make, or the handle named.
+    const std::string& line = answer.lines.front();
+    if (line.size() > 7 && text::equalsIgnoreAsciiCaseCp932(std::string_view(line).substr(0, 7), "handle:")) {
+      const std::size_t at = line.find('@');
+      handle = line.substr(7, at == std::string::npos ? std::string::npos : at - 7);
+      for (char& c : handle) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (at != std::string::npos) parsePoint(std::string_view(line).substr(at + 1), point);
+    } else if (parsePoint(line, point)) {
+      const AcDbObjectId id = pickNearestEntity(database_, point[0], point[1], pickRadius_);
+      if (!id.isNull()) handle = id.handle().toString();
+    }
+  }
+  if (handle.empty()) return;
+  JsonWriter json;
+  json.beginObject()
+      .key("prompt").integer(static_cast<long long>(prompt.id))
+      .key("text").string(prompt.text)
+      .key("handle").string(handle)
+      .key("x").number(point[0])
+      .key("y").number(point[1])
+      .endObject();
+  picks_.push_back(json.take());
+  events_.publish("picked", picks_.back());
+}
+
+std::string WebInput::picksJson() const {
+  std::string json = "[";
+  for (const std::string& pick : picks_) {
+    if (json.size() > 1) json += ',';
+    json += pick;
+  }
+  return json + "]";
+}
+
 std::string WebInput::where() const { return "page answer " + std::to_string(answersTaken_); }
 
 void WebInput::messageBox(const std::string& caption, const std::string& text) {
@@ -181,6 +306,7 @@ void WebInput::messageBox(const std::string& caption, const std::string& text) {
 
 void WebInput::dialogWaiting(const DialogView& dialog) {
   dialogJson_ = dialogViewJson(dialog);
+  lastDialogJson_ = dialogJson_;
   events_.publish("dialog", *dialogJson_);
 }
 
@@ -214,6 +340,17 @@ Refusal WebInput::answer(std::uint64_t promptId, const PageAnswer& answer) {
         click.radius <= 0.0) {
       return {400, "a click needs finite x and y and a positive radius"};
     }
+    if (kind == InputKind::kEntity) {
+      const AcDbObjectId picked = pickNearestEntity(database_, click.x, click.y, click.radius);
+      if (picked.isNull()) {
+        return {409, "nothing is there at " + formatCoordinate(click.x) + "," + formatCoordinate(click.y) +
+                         ": the prompt still waits"};
+      }
+      clickPicked_ = picked.handle().toString();
+      answer_ = answer;
+      answered_.notify_all();
+      return {};
+    }
   } else {
     if (answer.lines.empty()) return {400, "an answer needs a line or a click"};
     if (answer.lines.size() > 1 && kind != InputKind::kDialog) {
@@ -227,6 +364,7 @@ Refusal WebInput::answer(std::uint64_t promptId, const PageAnswer& answer) {
       if (!problem.empty()) return {400, problem};
     }
   }
+  clickPicked_.clear();
   answer_ = answer;
   answered_.notify_all();
   return {};

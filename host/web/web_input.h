@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "host/web/events.h"
 
 class AcDbDatabase;
+class AcDbObjectId;
 
 namespace host::web {
 
@@ -77,14 +79,34 @@ class WebInput : public InputSource, public SessionObserver {
   // REQUIRES: lock() held. The dialog on screen, if any, as JSON.
   std::optional<std::string> dialogJson() const { return dialogJson_; }
   // REQUIRES: lock() held. Hands the answer to the prompt `promptId`, which
-  // must be the one waiting; a refusal changes nothing.
+  // must be the one waiting; a refusal changes nothing. A click at an entity
+  // prompt where the hit-test finds nothing is refused (409): on the page a
+  // click beside everything is a miss, not an answer.
   Refusal answer(std::uint64_t promptId, const PageAnswer& answer);
+  // REQUIRES: lock() held. The handle the hit-test took for the click that
+  // answer() took last, or empty.
+  const std::string& clickPicked() const { return clickPicked_; }
+  // REQUIRES: lock() held. What the entity prompts of the running command
+  // took, in order, as the "picked" events told it (a page that loads
+  // afresh marks them again): a JSON array of those events' data.
+  std::string picksJson() const;
+  // REQUIRES: lock() held. The dialog shown last in the running command,
+  // also once it has closed (its tiles as they were then), if any.
+  std::optional<std::string> lastDialogJson() const { return lastDialogJson_; }
   // REQUIRES: lock() held. The program is ending: the waiting prompt and
   // every later one get end of input, so the command ends as Esc ends it.
   void end();
   bool ended() const { return ended_; }
   // REQUIRES: lock() held.
   AcDbDatabase& database() { return database_; }
+  // REQUIRES: lock() held. Publishes an "undo" event
+  // {"erased":[handles],"restored":[handles],"unsaved":N,"message"} when an
+  // undo or redo (the page's buttons, or U and REDO typed) took out or put
+  // back entities the page has; `message` says what was done. Also called at
+  // every prompt.
+  void publishUndoChanges(const std::string& message = std::string());
+  // Labels added and not saved, for the undo event; unset counts none.
+  void setUnsavedCounter(std::function<int()> unsaved) { unsaved_ = std::move(unsaved); }
   // REQUIRES: lock() held. The drawing as the page loads it:
   // {"base": the drawing as loaded, "added": what the session added since}
   // (both in planViewJson's form). The loaded part is made once, when the
@@ -93,6 +115,8 @@ class WebInput : public InputSource, public SessionObserver {
 
  private:
   void publishAddedEntities();
+  // Tells the page what an answer at an entity prompt picks.
+  void publishPicked(const Prompt& prompt, const PageAnswer& answer);
 
   AcDbDatabase& database_;
   EventLog& events_;
@@ -110,9 +134,22 @@ class WebInput : public InputSource, public SessionObserver {
   std::string baseJson_;
   std::size_t entitiesSeen_ = 0;
   std::size_t layersSeen_ = 0;
+  std::string clickPicked_;
+  std::vector<std::string> picks_;  // the "picked" events' data since the last command prompt
+  std::optional<std::string> lastDialogJson_;
+  std::uint64_t undoRevision_ = 0;
+  std::vector<bool> addedErased_;  // of each entity the page was sent as added
+  std::function<int()> unsaved_;
   long answersTaken_ = 0;
   bool ended_ = false;
 };
+
+// REQUIRES: the database not in use elsewhere (the lock). Every Model
+// Space entity whose curve passes within `radius` of (x, y), nearest first;
+// at equal distance a curve (line, arc, polyline, circle, ...) before a
+// text's box, then the one drawn last (on top) first, as the host's
+// hit-test takes them. The page steps through these with Tab.
+std::vector<AcDbObjectId> pickCandidates(AcDbDatabase& database, double x, double y, double radius);
 
 // Shortest text that reads back as the same number, as typed coordinates are.
 std::string formatCoordinate(double value);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "host/database/entities.h"
+#include "host/database/undo.h"
 #include "host/dialogs/dialog.h"
 #include "host/input/editor.h"
 #include "host/input/paths.h"
@@ -117,23 +118,39 @@ TEST_F(WebInput, AClickPicksWithThePageBoxAndATypedPointWithTheSessionRadius) {
   struct Case {
     const char* what;
     PageAnswer answer;
-    int status;
+    int refusal;  // 0: taken
+    int status;   // what the command saw
   };
   const Case cases[] = {
-      {"click 3 units off, box 5", {{}, PageAnswer::Click{50, 3, 5}}, RTNORM},
-      {"click 3 units off, box 1", {{}, PageAnswer::Click{50, 3, 1}}, RTNONE},
-      // After a click the session's own radius (10) holds again.
-      {"typed 8 units off", {{"50,8"}, std::nullopt}, RTNORM},
-      {"typed 12 units off", {{"50,12"}, std::nullopt}, RTNONE},
-      {"Enter", {{""}, std::nullopt}, RTNONE},
-      {"Esc", {{"ESC"}, std::nullopt}, RTCAN},
+      {"click 3 units off, box 5", {{}, PageAnswer::Click{50, 3, 5}}, 0, RTNORM},
+      // A click beside everything is a miss: refused, the prompt waits on
+      // (and Esc then answers it).
+      {"click 3 units off, box 1", {{}, PageAnswer::Click{50, 3, 1}}, 409, RTCAN},
+      // After a click the session's own radius (10) holds again; a typed
+      // point that selects nothing is an answer, as in a script.
+      {"typed 8 units off", {{"50,8"}, std::nullopt}, 0, RTNORM},
+      {"typed 12 units off", {{"50,12"}, std::nullopt}, 0, RTNONE},
+      {"Enter", {{""}, std::nullopt}, 0, RTNONE},
+      {"Esc", {{"ESC"}, std::nullopt}, 0, RTCAN},
   };
   ServedSession run(drawing_.database(), 10.0);
   for (const Case& c : cases) {
     const host::web::JsonValue prompt = start(run, "PICK");
     EXPECT_EQ(prompt.find("kind")->string, "entity") << c.what;
     EXPECT_EQ(prompt.find("text")->string, "\npick: ");
-    EXPECT_EQ(run.answer(c.answer).status, 0) << c.what;
+    const host::web::Refusal refusal = run.answer(c.answer);
+    EXPECT_EQ(refusal.status, c.refusal) << c.what;
+    if (c.refusal != 0) {
+      EXPECT_NE(refusal.message.find("nothing is there at 50,3"), std::string::npos) << refusal.message;
+      auto lock = run.input.lock();
+      ASSERT_TRUE(run.input.waitingPrompt()) << c.what;
+      EXPECT_EQ(run.input.waitingPrompt()->id, static_cast<std::uint64_t>(prompt.find("id")->number));
+      lock.unlock();
+      EXPECT_EQ(run.answerLine("ESC").status, 0);
+    } else if (c.answer.click) {
+      auto lock = run.input.lock();
+      EXPECT_EQ(run.input.clickPicked(), line_.handle().toString()) << c.what;
+    }
     run.untilPrompt();  // back at the command prompt: the command has returned
     EXPECT_EQ(seen.status, c.status) << c.what;
     if (c.status == RTNORM) {
@@ -143,7 +160,82 @@ TEST_F(WebInput, AClickPicksWithThePageBoxAndATypedPointWithTheSessionRadius) {
   }
   run.end();
   run.join();
-  EXPECT_NE(run.transcript().find("pick: 50,3\nnothing selected at 50,3"), std::string::npos) << run.transcript();
+  EXPECT_NE(run.transcript().find("pick: 50,12\nnothing selected at 50,12"), std::string::npos) << run.transcript();
+}
+
+// Every answer at an entity prompt tells the page what it picks: a click,
+// a typed point (the session's radius) or a handle; Enter and a miss tell
+// nothing. The running command's picks are in picksJson() for a page that
+// loads afresh, until the next command prompt.
+TEST_F(WebInput, WhatAnEntityAnswerPicksIsPublished) {
+  const std::string h = line_.handle().toString();
+  struct Case {
+    const char* what;
+    PageAnswer answer;
+    std::string picked;  // the event's data, or empty for none
+  };
+  const Case cases[] = {
+      {"a click", {{}, PageAnswer::Click{50, 3, 5}}, "\"handle\":\"" + h + "\",\"x\":50,\"y\":3}"},
+      {"a typed point", {{"50,8"}, std::nullopt}, "\"handle\":\"" + h + "\",\"x\":50,\"y\":8}"},
+      {"a handle", {{"HANDLE:" + h + "@1,2"}, std::nullopt}, "\"handle\":\"" + h + "\",\"x\":1,\"y\":2}"},
+      {"a typed miss", {{"50,30"}, std::nullopt}, ""},
+      {"Enter", {{""}, std::nullopt}, ""},
+  };
+  ServedSession run(drawing_.database(), 10.0);
+  for (const Case& c : cases) {
+    start(run, "PICK");
+    run.answer(c.answer);
+    std::string picked;
+    for (const host::web::Event& e : run.untilPrompt()) {
+      if (e.type == "picked") picked = e.json;
+    }
+    if (c.picked.empty()) {
+      EXPECT_EQ(picked, "") << c.what;
+    } else {
+      EXPECT_NE(picked.find("\"text\":\"\\npick: \"," + c.picked), std::string::npos) << c.what << ": " << picked;
+    }
+    run.answerLine("");
+  }
+  {
+    auto lock = run.input.lock();
+    EXPECT_EQ(run.input.picksJson(), "[]");  // a command prompt has come since
+  }
+  start(run, "TWO");
+  run.answer({{}, PageAnswer::Click{50, 3, 5}});
+  run.untilPrompt();  // "second: "
+  {
+    auto lock = run.input.lock();
+    EXPECT_NE(run.input.picksJson().find("\"handle\":\"" + h + "\""), std::string::npos) << run.input.picksJson();
+  }
+  run.end();
+  run.join();
+}
+
+// The entities under a pick box, as the page steps through them with Tab:
+// nearest first; at equal distance a curve before a text's box, then the
+// one drawn last.
+TEST(PickCandidates, NearestFirstCurvesBeforeTextsThenTheLastDrawn) {
+  host::testing::DrawingBuilder drawing;
+  const AcDbObjectId road = drawing.line(-100, 0, 100, 0);
+  const AcDbObjectId circle = drawing.circle(0, 0, 10);
+  const AcDbObjectId over = drawing.line(-100, 10, 100, 10);  // touches the circle's top
+  const AcDbObjectId text = drawing.text(20, -1, "No.1");  // its box (2.5 high) covers the road
+  const auto handles = [&](double x, double y, double r) {
+    std::vector<std::string> out;
+    for (const AcDbObjectId& id : host::web::pickCandidates(drawing.database(), x, y, r)) {
+      out.push_back(id.handle().toString());
+    }
+    return out;
+  };
+  const std::string R = road.handle().toString(), C = circle.handle().toString(), O = over.handle().toString(),
+                    T = text.handle().toString();
+  // At the circle's centre the road passes through; the circle and the
+  // line over it are both 10 off, and the one drawn later comes first.
+  EXPECT_EQ(handles(0, 0, 12), (std::vector<std::string>{R, O, C}));
+  EXPECT_EQ(handles(0, -9.8, 0.5), (std::vector<std::string>{C}));
+  // Inside the text's box (distance 0) and on the road (distance 0): the road.
+  EXPECT_EQ(handles(22, 0, 0.5), (std::vector<std::string>{R, T}));
+  EXPECT_TRUE(handles(0, 50, 1).empty());
 }
 
 TEST_F(WebInput, AClickAnswersAPointPromptWithItsCoordinates) {
@@ -214,6 +306,49 @@ TEST_F(WebInput, MessageBoxesAndAddedEntitiesArePublished) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("\"numbers\":[0,10,5,10],\"added\":[0]", entities), std::string::npos) << log;
+}
+
+// An undo while a prompt waits (the page's button) and one typed as a
+// command both reach the page as the entities taken out or put back.
+TEST_F(WebInput, UndoAndRedoArePublishedAsTheEntitiesTheyTookOutOrPutBack) {
+  ServedSession run(drawing_.database());
+  start(run, "BOXADD");
+  run.answerLine("1");
+  run.untilPrompt();  // the command prompt; the added line was published
+  const auto lastUndoEvent = [&run] {
+    std::string last;
+    for (const host::web::Event& e : run.events.waitAfter(0, std::chrono::milliseconds(0)).events) {
+      if (e.type == "undo") last = e.json;
+    }
+    return last;
+  };
+  std::string handle;
+  {
+    auto lock = run.input.lock();
+    std::vector<AcDbObjectId> entities;
+    ASSERT_EQ(host::undo::undo(drawing_.database(), 1, &entities), 1);
+    ASSERT_EQ(entities.size(), 1u);
+    handle = entities.front().handle().toString();
+    run.input.publishUndoChanges("Undone.");
+    // Nothing changed since: no second event.
+    run.input.publishUndoChanges("again");
+  }
+  EXPECT_EQ(lastUndoEvent(),
+            "{\"erased\":[\"" + handle + "\"],\"restored\":[],\"unsaved\":0,\"message\":\"Undone.\",\"undo\":0,"
+            "\"redo\":1}");
+  // REDO typed at the command prompt: told at the next prompt.
+  run.answerLine("REDO");
+  run.untilPrompt();
+  EXPECT_EQ(lastUndoEvent(),
+            "{\"erased\":[],\"restored\":[\"" + handle + "\"],\"unsaved\":0,\"message\":\"\",\"undo\":1,\"redo\":0}");
+  // Prompts tell what Undo and Redo could do.
+  std::string lastPrompt;
+  for (const host::web::Event& e : run.events.waitAfter(0, std::chrono::milliseconds(0)).events) {
+    if (e.type == "prompt") lastPrompt = e.json;
+  }
+  EXPECT_NE(lastPrompt.find("\"undo\":1,\"redo\":0}"), std::string::npos) << lastPrompt;
+  run.end();
+  run.join();
 }
 
 TEST_F(WebInput, ADialogIsPublishedAndTakesAFormsLinesAtOnce) {

@@ -4,15 +4,14 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  clickDrawing, clientPoint, launchBrowser, openPage, root, scratch, startServe, waitForPrompt,
+  clickDrawing, clientPoint, decodePng, launchBrowser, openPage, scratch, startServe, waitForPrompt,
 } from './harness.js';
 
-const drawing = path.join(root, 'examples', 'road', 'road.dxf');
 
 // The first station of examples/road/road.scr: leader, road centre, station
 // circle, text point, and the label they make.
@@ -57,6 +56,54 @@ function savedTexts(file) {
   return execFileSync('/usr/bin/python3', ['-c', script, file], { encoding: 'utf8' }).split('\n').filter(Boolean);
 }
 
+// Sample points inside a text's box (u along its base line, v up from it,
+// both as fractions of its estimated width and height), on the screen of
+// the transform `view` ({ox, oy, scale}, as it was when the picture was
+// taken). below: the box's mirror under the base line instead.
+function textSamples(text, view, below = false) {
+  const width = text.text.length * 0.8 * text.height;
+  const c = Math.cos(text.rotation);
+  const s = Math.sin(text.rotation);
+  const points = [];
+  for (let i = 0; i < 40; i++) {
+    for (let j = 0; j < 8; j++) {
+      const u = (0.04 + (0.8 * i) / 40) * width;
+      const v = (below ? -1 : 1) * (0.1 + (0.8 * j) / 8) * text.height;
+      const x = text.at[0] + u * c - v * s;
+      const y = text.at[1] + u * s + v * c;
+      points.push([view.left + view.ox + x * view.scale, view.top + view.oy - y * view.scale]);
+    }
+  }
+  return points;
+}
+
+// The labels' pink (the additions' colour, or the preview's over the dark
+// background), not the layers' magenta.
+function isPink([r, g, b]) {
+  return r > 170 && g > 35 && g < 140 && b > 95 && b < r - 25;
+}
+
+function pinkShare(png, points) {
+  return points.filter(([x, y]) => isPink(png.at(x, y))).length / points.length;
+}
+
+async function transformOf(page) {
+  return page.evaluate(() => {
+    const { view } = window.tavPage;
+    const box = view.canvas.getBoundingClientRect();
+    return { ox: view.ox, oy: view.oy, scale: view.scale, left: box.left, top: box.top };
+  });
+}
+
+// A screenshot once the page has drawn; kept as NAME.png in
+// $TAV_E2E_SHOTS when that is set, to be looked at.
+async function screenshot(page, name) {
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  const png = await page.screenshot();
+  if (process.env.TAV_E2E_SHOTS) writeFileSync(path.join(process.env.TAV_E2E_SHOTS, `${name}.png`), png);
+  return decodePng(png);
+}
+
 let browser;
 before(async () => {
   browser = await launchBrowser();
@@ -68,7 +115,7 @@ after(async () => {
 describe('tav --serve', () => {
   test('refuses a request without the run token', async () => {
     const work = scratch();
-    const run = await startServe(drawing, ['--work-dir', path.join(work.folder, 'work')]);
+    const run = await startServe(work.drawing, ['--work-dir', path.join(work.folder, 'work')]);
     try {
       const base = new URL(run.url);
       const withoutToken = await fetch(`${base.origin}/api/state`);
@@ -88,7 +135,7 @@ describe('tav --serve', () => {
   test('labels a station by clicks, survives a reload, saves, and the label is in the file', async () => {
     const work = scratch();
     const output = path.join(work.folder, 'road-labelled.dxf');
-    const run = await startServe(drawing, ['--work-dir', path.join(work.folder, 'work'), '-o', output]);
+    const run = await startServe(work.drawing, ['--work-dir', path.join(work.folder, 'work'), '-o', output]);
     try {
       let page = await openPage(browser, run.url);
       await waitForPrompt(page, 'command');
@@ -112,6 +159,9 @@ describe('tav --serve', () => {
       await page.waitForFunction(() => window.tavPage?.view.stats.firstDrawAt != null);
       assert.equal(await waitForPrompt(page, 'entity'), prompts.road);
       assert.match(await page.textContent('#history'), /Command: TAV/);
+      // The leader picked before the reload is still marked.
+      assert.deepEqual(await page.evaluate(() => window.tavPage.view.picked.map((p) => window.tavPage.view.describe(p.handle).layer)),
+        ['引出線']);
 
       await zoomAbout(page, ...station.road, 5);
       await clickDrawing(page, ...station.road);
@@ -156,7 +206,7 @@ describe('tav --serve', () => {
   test('Esc at each prompt goes back as the command does; typed coordinates and integers work', async () => {
     const work = scratch();
     const output = path.join(work.folder, 'out.dxf');
-    const run = await startServe(drawing, ['--work-dir', path.join(work.folder, 'work'), '-o', output]);
+    const run = await startServe(work.drawing, ['--work-dir', path.join(work.folder, 'work'), '-o', output]);
     try {
       const page = await openPage(browser, run.url);
       await zoomAbout(page, 45000, 1000, 5);
@@ -234,9 +284,148 @@ describe('tav --serve', () => {
     }
   });
 
+  test('daily use: status bar, a missed click, marks, Tab to the circle, the preview, the label at the cursor, undo and redo', async () => {
+    const work = scratch();
+    const output = path.join(work.folder, 'out.dxf');
+    const run = await startServe(work.drawing, ['--work-dir', path.join(work.folder, 'work'), '-o', output]);
+    try {
+      const page = await openPage(browser, run.url);
+      await waitForPrompt(page, 'command');
+      await zoomAbout(page, ...station.leader, 6);
+
+      // The status bar: the cursor's drawing coordinates, and what is under
+      // it (the page's own hit-test at the command prompt).
+      const over = await clientPoint(page, ...station.leader);
+      await page.mouse.move(over.x, over.y);
+      const scale = await page.evaluate(() => window.tavPage.view.scale);
+      const [cx, cy] = (await page.textContent('#cursor-at')).split(',').map(Number);
+      assert.ok(Math.abs(cx - station.leader[0]) <= 1 / scale && Math.abs(cy - station.leader[1]) <= 1 / scale,
+        `${cx},${cy}`);
+      assert.equal(await page.textContent('#under'), 'line on layer 引出線');
+
+      // A click beside everything is not an answer: the prompt waits on.
+      await typeLine(page, 'TAV');
+      assert.equal(await waitForPrompt(page, 'entity'), prompts.leader);
+      assert.deepEqual([await page.isDisabled('#undo'), await page.isDisabled('#redo')], [true, true]);
+      const empty = [station.leader[0] + 1500, station.leader[1]];
+      const radius = await page.evaluate(() => window.tavPage.view.pickRadius());
+      const there = await page.evaluate(async ([x, y, r]) => (await fetch(`api/pick?x=${x}&y=${y}&r=${r}`)).json(),
+        [...empty, radius]);
+      assert.deepEqual(there.candidates, []);
+      await clickDrawing(page, ...empty);
+      await page.waitForFunction(() => /nothing is there/.test(document.getElementById('status').textContent));
+      assert.equal(await waitForPrompt(page, 'entity'), prompts.leader);
+      assert.doesNotMatch(await page.textContent('#history'), /nothing selected/);
+
+      // What was picked stays marked, the leader in its colour.
+      await clickDrawing(page, ...station.leader);
+      assert.equal(await waitForPrompt(page, 'entity'), prompts.road);
+      await clickDrawing(page, ...station.road);
+      assert.equal(await waitForPrompt(page, 'entity'), prompts.circle);
+      assert.deepEqual(await page.evaluate(() => window.tavPage.view.picked.map((p) => window.tavPage.view.describe(p.handle).layer)),
+        ['引出線', '道路中心']);
+      const onLeader = await clientPoint(page, station.leader[0], 2000);
+      await page.mouse.move(10, 10);
+      const marked = await screenshot(page, 'picks-marked');
+      assert.deepEqual(marked.at(onLeader.x, onLeader.y), [0x3f, 0xd0, 0xff]);
+
+      // Tab at the circle prompt: from the circle's centre, where the road
+      // passes, to the circle, without going to its rim.
+      await page.click('#fit');
+      const centre = await clientPoint(page, 40000, 0);
+      await page.mouse.move(centre.x, centre.y);
+      await page.waitForFunction(() => window.tavPage.view.highlight !== null);
+      assert.equal(await page.evaluate(() => window.tavPage.view.describe(window.tavPage.view.highlight).layer), '道路中心');
+      for (let i = 0; i < 8; i++) {
+        const layer = await page.evaluate(() => window.tavPage.view.describe(window.tavPage.view.highlight).layer);
+        if (layer === '測点円') break;
+        await page.keyboard.press('Tab');
+      }
+      assert.equal(await page.textContent('#under'), 'circle on layer 測点円');
+      assert.match(await page.textContent('#candidate'), /^\d+ of \d+/);
+      await page.mouse.click(centre.x, centre.y);
+
+      // The dialog shows the distance and the label it will write, and
+      // follows a change of the decimal places.
+      await waitForPrompt(page, 'dialog');
+      assert.match(await page.textContent('#history'), /測点の円を指定してくださいhandle:44@40000,0/);
+      assert.match(await page.textContent('#dialog-box [data-key="Preview"]'), /No\.2\+7\.500/);
+      await page.fill('#dialog-box input[name="Place"]', '2');
+      await page.keyboard.press('Tab');
+      await page.waitForFunction(() => /No\.2\+7\.50$/.test(document.querySelector('#dialog-box [data-key="Preview"]').textContent.trim()));
+      await screenshot(page, 'dialog-preview');
+      await page.click('#dialog-box button[data-key="accept"]');
+      await waitForPrompt(page, 'point');
+
+      // The label follows the cursor at the text point, turned and on the
+      // side it will be written: its pixels where the label then is, none
+      // in the mirror of its box across the base line.
+      // Labels 500 high at `pixels` on screen, about the leader's middle.
+      const zoomTo = (pixels) => page.evaluate(([x, y, px]) => {
+        const { view } = window.tavPage;
+        const [sx, sy] = view.worldToScreen(x, y);
+        view.zoomAt(sx, sy, px / 500 / view.scale);
+      }, [47500, 3000, pixels]);
+      await zoomTo(30);
+      const textPoint = [47700, 4800];
+      let at = await clientPoint(page, ...textPoint);
+      await page.mouse.move(at.x, at.y);
+      const before = await transformOf(page);
+      const banded = await screenshot(page, 'label-at-cursor');
+      // At 7 pixels, to be zoomed to 8 once written.
+      await zoomTo(7);
+      at = await clientPoint(page, ...textPoint);
+      await page.mouse.click(at.x, at.y);
+      await page.waitForFunction(() => window.tavPage.addedTexts().length === 1);
+      const [label] = await page.evaluate(() => window.tavPage.addedTexts());
+      assert.equal(label.text, 'No.2+7.50');
+      assert.ok(pinkShare(banded, textSamples(label, before)) > 0.06, 'the preview is where the label went');
+      assert.ok(pinkShare(banded, textSamples(label, before, true)) < 0.01, 'and not on the other side');
+      assert.match(run.stdout, /Label No\.2\+7\.50 at /);
+
+      // Too small to read at 7 px: zoomed to 8.
+      await page.waitForFunction(() => window.tavPage.view.scale * 500 >= 7.99);
+      await waitForPrompt(page, 'entity');
+      await page.mouse.move(10, 10); // not highlighting it
+      const written = await screenshot(page, 'label-written');
+      const now = await transformOf(page);
+      assert.ok(pinkShare(written, textSamples(label, now)) > 0.06);
+
+      // Undo takes it away, Save then writes no label; Ctrl+Y puts it back.
+      assert.equal(await page.isDisabled('#redo'), true);
+      await page.click('#undo');
+      await page.waitForFunction(() => window.tavPage.addedTexts().every((t) => t.erased));
+      assert.deepEqual([await page.isDisabled('#undo'), await page.isDisabled('#redo')], [true, false]);
+      assert.ok(pinkShare(await screenshot(page, 'undone'), textSamples(label, now)) < 0.01);
+      await page.click('#save');
+      await page.waitForFunction(() => document.getElementById('status').textContent !== '');
+      assert.ok(!existsSync(output) || savedTexts(output).every((line) => !line.startsWith('測点')));
+      // A page loaded after the undo has never seen the label: Redo brings it.
+      await page.reload();
+      await page.waitForFunction(() => window.tavPage?.view.stats.firstDrawAt != null);
+      await waitForPrompt(page, 'entity');
+      await page.evaluate(([ox, oy, scale]) => Object.assign(window.tavPage.view, { ox, oy, scale }).invalidate(),
+        [now.ox, now.oy, now.scale]);
+      assert.deepEqual(await page.evaluate(() => window.tavPage.addedTexts()), []);
+      await page.mouse.move(10, 10);
+      await page.keyboard.press('Control+y');
+      await page.waitForFunction(() => window.tavPage.addedTexts().length === 1
+        && window.tavPage.addedTexts().every((t) => !t.erased));
+      assert.ok(pinkShare(await screenshot(page, 'redone'), textSamples(label, now)) > 0.06);
+      await page.click('#save');
+      await page.waitForFunction(() => /saved out\.dxf/.test(document.getElementById('status').textContent));
+      assert.deepEqual(savedTexts(output).filter((line) => line.startsWith('測点')), ['測点\tNo.2+7.50']);
+      assert.deepEqual(page.problems, []);
+    } finally {
+      run.child.kill('SIGTERM');
+      await run.exited;
+      work.remove();
+    }
+  });
+
   test('one language per screen: Japanese chrome for a Japanese browser, the dialog in Japanese, real glyphs', async () => {
     const work = scratch();
-    const run = await startServe(drawing, ['--work-dir', path.join(work.folder, 'work')]);
+    const run = await startServe(work.drawing, ['--work-dir', path.join(work.folder, 'work')]);
     try {
       // A browser that prefers English gets the page's words in English.
       const english = await openPage(browser, run.url, undefined, { locale: 'en-US' });
@@ -295,7 +484,7 @@ describe('tav --serve', () => {
     const work = scratch();
     const folder = path.join(work.folder, 'empty');
     mkdirSync(folder);
-    const run = await startServe(drawing, ['--work-dir', folder]);
+    const run = await startServe(work.drawing, ['--work-dir', folder]);
     try {
       const page = await openPage(browser, run.url, undefined, { locale: 'ja-JP' });
       await waitForPrompt(page, 'command');
@@ -327,10 +516,79 @@ describe('tav --serve', () => {
     }
   });
 
+  test('a pan leaves no seams: once it rests the picture is the one a full redraw makes', async () => {
+    const work = scratch();
+    const run = await startServe(work.drawing, ['--work-dir', path.join(work.folder, 'work')]);
+    try {
+      // Two device pixels a pixel, and a viewport of part pixels.
+      const page = await openPage(browser, run.url, { width: 1001, height: 701 }, { deviceScaleFactor: 2 });
+      await zoomAbout(page, 47500, 3000, 3);
+      await page.mouse.move(600, 400);
+      await page.mouse.down();
+      for (let i = 1; i <= 16; i++) {
+        await page.mouse.move(600 - i * 7.3, 400 + i * 3.1);
+        await page.waitForTimeout(20);
+      }
+      await page.mouse.up();
+      await page.waitForTimeout(300);
+      await page.waitForFunction(() => !window.tavPage.view.frame && !window.tavPage.view.panRestTimer);
+      const differing = await page.evaluate(() => {
+        const { view } = window.tavPage;
+        const read = () => view.ctx.getImageData(0, 0, view.canvas.width, view.canvas.height).data;
+        const panned = read();
+        view.shown = null;
+        view.render();
+        const full = read();
+        let count = 0;
+        for (let i = 0; i < full.length; i++) if (panned[i] !== full[i]) count += 1;
+        return count;
+      });
+      assert.equal(differing, 0);
+    } finally {
+      run.child.kill('SIGTERM');
+      await run.exited;
+      work.remove();
+    }
+  });
+
+  test('told to end by SIGTERM with a label not saved, the label goes to the recovery file', async () => {
+    const work = scratch();
+    const copy = work.drawing;
+    const original = readFileSync(copy);
+    const run = await startServe(copy, ['--work-dir', path.join(work.folder, 'work')]);
+    try {
+      const page = await openPage(browser, run.url);
+      await typeLine(page, 'TAV');
+      for (const point of [station.leader, station.road, station.circle]) {
+        await waitForPrompt(page, 'entity');
+        await typeLine(page, point.join(','));
+      }
+      await waitForPrompt(page, 'dialog');
+      await page.click('#dialog-box button[data-key="accept"]');
+      await waitForPrompt(page, 'point');
+      // Typed picks are marked too, and the label follows the cursor.
+      assert.equal(await page.evaluate(() => window.tavPage.view.picked.length), 3);
+      assert.notEqual(await page.evaluate(() => window.tavPage.band), null);
+      await typeLine(page, station.text.join(','));
+      await waitForPrompt(page, 'entity');
+      assert.equal(await page.textContent('#unsaved'), '1 unsaved');
+      run.child.kill('SIGTERM');
+      await run.exited;
+      assert.match(run.stderr, /SIGTERM received; .*road\.recover\.dxf/);
+      assert.deepEqual(savedTexts(path.join(work.folder, 'road.recover.dxf')).filter((l) => l.startsWith('測点')),
+        [`測点\t${station.label}`]);
+      assert.deepEqual(readFileSync(copy), original);
+      assert.equal(existsSync(path.join(work.folder, 'road.bak')), false);
+    } finally {
+      run.child.kill('SIGKILL');
+      await run.exited;
+      work.remove();
+    }
+  });
+
   test('ending the program while a command waits ends it as Esc and saves nothing', async () => {
     const work = scratch();
-    const copy = path.join(work.folder, 'road.dxf');
-    copyFileSync(drawing, copy);
+    const copy = work.drawing;
     const before = readFileSync(copy);
     const run = await startServe(copy, ['--work-dir', path.join(work.folder, 'work')]);
     try {
@@ -360,7 +618,7 @@ describe('tav --serve', () => {
     // CL,道路中心 and HIKIDASHI,引出線.
     writeFileSync(path.join(work.folder, 'work', 'レイヤ名一覧.csv'),
       Buffer.from('434c2c93b99848928690530a48494b4944415348492c88f88f6f90fc0a', 'hex'));
-    const run = await startServe(drawing, ['--work-dir', path.join(work.folder, 'work')]);
+    const run = await startServe(work.drawing, ['--work-dir', path.join(work.folder, 'work')]);
     try {
       const page = await openPage(browser, run.url);
       await waitForPrompt(page, 'command');

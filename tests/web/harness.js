@@ -5,6 +5,7 @@
 
 import { spawn, execFileSync } from 'node:child_process';
 import { cpSync, mkdtempSync, rmSync } from 'node:fs';
+import { inflateSync } from 'node:zlib';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -52,11 +53,14 @@ export async function launchBrowser() {
   return chromium.launch({ executablePath: chromiumPath(), args });
 }
 
-// A scratch folder with a copy of the example's work folder.
+// A scratch folder with a copy of the example's work folder and drawing
+// (whatever a run writes beside its drawing stays out of the sources).
 export function scratch() {
   const folder = mkdtempSync(path.join(tmpdir(), 'tav-web-'));
   cpSync(path.join(root, 'examples', 'road', 'work'), path.join(folder, 'work'), { recursive: true });
-  return { folder, remove: () => rmSync(folder, { recursive: true, force: true }) };
+  const drawing = path.join(folder, 'road.dxf');
+  cpSync(path.join(root, 'examples', 'road', 'road.dxf'), drawing);
+  return { folder, drawing, remove: () => rmSync(folder, { recursive: true, force: true }) };
 }
 
 // Starts `tav DRAWING --serve ...extra`; resolves when the address is printed.
@@ -89,9 +93,9 @@ export function startServe(drawing, extra = [], { cwd = root } = {}) {
 }
 
 // Opens the page and waits until the drawing is drawn.
-// `options` are Playwright's context options (locale, ...).
+// `options` are Playwright's context options (locale, deviceScaleFactor, ...).
 export async function openPage(browser, url, viewport = { width: 1280, height: 860 }, options = {}) {
-  const page = await browser.newPage({ viewport, ...options });
+  const page = await browser.newPage({ viewport, deviceScaleFactor: 1, ...options });
   const problems = [];
   page.on('pageerror', (error) => problems.push(error.message));
   await page.goto(url);
@@ -112,4 +116,61 @@ export async function clickDrawing(page, x, y, options = {}) {
 export async function waitForPrompt(page, kind, timeout = 10000) {
   await page.waitForFunction((k) => window.tavPage.promptKind() === k, kind, { timeout });
   return page.evaluate(() => document.getElementById('prompt').textContent);
+}
+
+// The pixels of a PNG screenshot (8-bit RGB or RGBA, not interlaced, as
+// Chromium writes them): {width, height, at(x, y) -> [r, g, b]}.
+export function decodePng(buffer) {
+  let offset = 8;
+  let width = 0;
+  let height = 0;
+  let channels = 0;
+  const data = [];
+  while (offset < buffer.length) {
+    const length = buffer.readUInt32BE(offset);
+    const type = buffer.toString('latin1', offset + 4, offset + 8);
+    const body = buffer.subarray(offset + 8, offset + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      if (body[8] !== 8 || body[12] !== 0) throw new Error('only 8-bit PNGs without interlace');
+      channels = { 2: 3, 6: 4 }[body[9]];
+      if (!channels) throw new Error(`PNG colour type ${body[9]} is not read here`);
+    } else if (type === 'IDAT') {
+      data.push(body);
+    }
+    offset += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; x++) {
+      const a = x >= channels ? pixels[y * stride + x - channels] : 0;
+      const b = y > 0 ? pixels[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y > 0 ? pixels[(y - 1) * stride + x - channels] : 0;
+      let value = line[x];
+      if (filter === 1) value += a;
+      else if (filter === 2) value += b;
+      else if (filter === 3) value += (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const pa = Math.abs(p - a);
+        const pb = Math.abs(p - b);
+        const pc = Math.abs(p - c);
+        value += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      pixels[y * stride + x] = value & 0xff;
+    }
+  }
+  return {
+    width,
+    height,
+    at(x, y) {
+      const i = (Math.round(y) * width + Math.round(x)) * channels;
+      return [pixels[i], pixels[i + 1], pixels[i + 2]];
+    },
+  };
 }

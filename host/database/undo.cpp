@@ -1,0 +1,176 @@
+#include "host/database/undo.h"
+
+#include <algorithm>
+
+#include "host/database/entities.h"
+#include "host/text/codepage.h"
+
+namespace host::undo {
+namespace {
+
+bool isModelSpaceEntity(const AcDbDatabase& database, const AcDbObject& object) {
+  return object.isKindOf(AcDbEntity::desc()) && object.ownerId() == database.modelSpaceId();
+}
+
+// True when an entity still in the drawing, in any block, lies on the layer.
+bool layerInUse(const AcDbDatabase& database, const std::string& layer) {
+  const auto* blocks = static_cast<const AcDbBlockTable*>(database.blockTableId().hostObject());
+  if (blocks == nullptr) return false;
+  for (const AcDbObjectId& blockId : blocks->recordIds()) {
+    const auto* block = static_cast<const AcDbBlockTableRecord*>(blockId.hostObject());
+    for (const AcDbObjectId& id : block->entityIds()) {
+      const auto* entity = static_cast<const AcDbEntity*>(id.hostObject());
+      if (!entity->isErased() && text::equalsIgnoreAsciiCaseCp932(entity->layer(), layer)) return true;
+    }
+  }
+  return false;
+}
+
+bool isOpen(const AcDbObjectId& id) { return id.hostObject()->isReadEnabled(); }
+
+}  // namespace
+
+void UndoLog::added(AcDbDatabase& database, AcDbObjectId id) {
+  HostAccess access;
+  ++changes_;
+  added_.push_back(id);
+  // The undone steps can no longer come back: their handles are given out
+  // again. Records an undo left for the end of a command join what comes.
+  for (const Step& step : undone_) {
+    for (const AcDbObjectId& record : step.deferred) {
+      if (record.hostObject()->isErased()) continue;
+      if (open_.objects.empty() || record.handle().value() < open_.firstHandle) {
+        open_.firstHandle = record.handle().value();
+      }
+      open_.objects.insert(open_.objects.begin(), record);
+    }
+  }
+  undone_.clear();
+  if (open_.objects.empty()) open_.firstHandle = id.handle().value();
+  open_.objects.push_back(id);
+  if (groupDepth_ == 0 && isModelSpaceEntity(database, *id.hostObject())) {
+    close(std::move(open_));
+    open_ = Step{};
+  }
+}
+
+void UndoLog::endGroup() {
+  if (groupDepth_ == 0) return;
+  if (--groupDepth_ > 0 || open_.objects.empty()) return;
+  // A group that added only records (no entity) keeps waiting for one.
+  const bool anyEntity = std::any_of(open_.objects.begin(), open_.objects.end(), [](const AcDbObjectId& id) {
+    HostAccess access;
+    return id.hostObject()->isKindOf(AcDbEntity::desc());
+  });
+  if (!anyEntity) return;
+  close(std::move(open_));
+  open_ = Step{};
+}
+
+void UndoLog::forgetSteps() {
+  done_.clear();
+  undone_.clear();
+  if (groupDepth_ == 0) open_ = Step{};
+}
+
+void UndoLog::close(Step step) { done_.push_back(std::move(step)); }
+
+bool UndoLog::undoOne(AcDbDatabase& database, std::vector<AcDbObjectId>* entities) {
+  if (done_.empty() || groupDepth_ > 0) return false;
+  HostAccess access;
+  Step& step = done_.back();
+  if (std::any_of(step.objects.begin(), step.objects.end(), isOpen)) return false;
+  step.withdrawn.clear();
+  // Entities first, so that a layer is judged by what is left on it.
+  for (auto it = step.objects.rbegin(); it != step.objects.rend(); ++it) {
+    const AcDbObject* object = it->hostObject();
+    if (object->isErased() || !object->isKindOf(AcDbEntity::desc())) continue;
+    database.withdrawAdded(*it);
+    step.withdrawn.push_back(*it);
+    if (entities != nullptr) entities->push_back(*it);
+  }
+  step.deferred.clear();
+  for (auto it = step.objects.rbegin(); it != step.objects.rend(); ++it) {
+    const AcDbObject* object = it->hostObject();
+    if (object->isErased() || object->isKindOf(AcDbEntity::desc())) continue;
+    const bool isLayer = object->isKindOf(AcDbLayerTableRecord::desc());
+    if (isLayer && layerInUse(database, static_cast<const AcDbLayerTableRecord*>(object)->name())) continue;
+    if (isLayer && commandsRunning_ > 0) {
+      step.deferred.push_back(*it);
+      continue;
+    }
+    database.withdrawAdded(*it);
+    step.withdrawn.push_back(*it);
+  }
+  std::reverse(step.withdrawn.begin(), step.withdrawn.end());
+  rewind(database, step.firstHandle);
+  undone_.push_back(std::move(step));
+  done_.pop_back();
+  ++revision_;
+  ++changes_;
+  return true;
+}
+
+// Handles from `from` on are free unless something the session added is
+// still in the drawing with one of them.
+void UndoLog::rewind(AcDbDatabase& database, std::uint64_t from) {
+  std::uint64_t next = from;
+  for (const AcDbObjectId& id : added_) {
+    if (!id.hostObject()->isErased()) next = std::max(next, id.handle().value() + 1);
+  }
+  database.rewindHandles(next);
+}
+
+void UndoLog::commandEnded(AcDbDatabase& database) {
+  if (commandsRunning_ > 0) --commandsRunning_;
+  if (commandsRunning_ > 0) return;
+  HostAccess access;
+  for (Step& step : undone_) {
+    for (const AcDbObjectId& id : step.deferred) {
+      const AcDbObject* object = id.hostObject();
+      if (object->isErased() || object->isReadEnabled() ||
+          layerInUse(database, static_cast<const AcDbLayerTableRecord*>(object)->name())) {
+        continue;
+      }
+      database.withdrawAdded(id);
+      // Records before entities, as the undo leaves them.
+      step.withdrawn.insert(step.withdrawn.begin(), id);
+    }
+    step.deferred.clear();
+  }
+  if (undone_.empty()) return;
+  std::uint64_t lowest = undone_.front().firstHandle;
+  for (const Step& step : undone_) lowest = std::min(lowest, step.firstHandle);
+  rewind(database, lowest);
+}
+
+bool UndoLog::redoOne(AcDbDatabase& database, std::vector<AcDbObjectId>* entities) {
+  if (undone_.empty() || groupDepth_ > 0) return false;
+  HostAccess access;
+  Step& step = undone_.back();
+  for (const AcDbObjectId& id : step.withdrawn) {
+    database.restoreWithdrawn(id);
+    if (entities != nullptr && id.hostObject()->isKindOf(AcDbEntity::desc())) entities->push_back(id);
+  }
+  step.withdrawn.clear();
+  step.deferred.clear();
+  done_.push_back(std::move(step));
+  undone_.pop_back();
+  ++revision_;
+  ++changes_;
+  return true;
+}
+
+int undo(AcDbDatabase& database, int count, std::vector<AcDbObjectId>* entities) {
+  int steps = 0;
+  while (steps < count && database.undoLog().undoOne(database, entities)) ++steps;
+  return steps;
+}
+
+int redo(AcDbDatabase& database, int count, std::vector<AcDbObjectId>* entities) {
+  int steps = 0;
+  while (steps < count && database.undoLog().redoOne(database, entities)) ++steps;
+  return steps;
+}
+
+}  // namespace host::undo

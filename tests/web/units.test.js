@@ -1,0 +1,147 @@
+// The page's own geometry, without a browser: its hit-test (distances and
+// the order of what is under the pick box) and where the label at the
+// cursor goes (the command's rules, worked out in the page), and the
+// page's table of texts.
+
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+
+import { candidatesAt, distanceTo } from '../../web/hit_test.js';
+import { labelAt, leaderMiddle, roadFoot } from '../../web/label_place.js';
+import { ARC, CIRCLE, DrawingStore, LINE, POLYLINE, TEXT } from '../../web/store.js';
+import { TEXTS } from '../../web/texts.js';
+
+// A store of entities given as {kind, numbers, layer?, text?}, handles 1, 2, ...
+function storeOf(entities) {
+  const layers = [...new Set(entities.map((e) => e.layer ?? '0'))];
+  const view = {
+    layers: layers.map((name) => ({ name, colour: 7 })),
+    count: entities.length,
+    kind: entities.map((e) => e.kind),
+    layer: entities.map((e) => layers.indexOf(e.layer ?? '0')),
+    colour: entities.map(() => 7),
+    size: entities.map((e) => e.numbers.length),
+    handle: entities.map(() => 1),
+    numbers: entities.flatMap((e) => e.numbers),
+    texts: entities.flatMap((e, k) => (e.text ? [[k, e.text, e.height, e.rotation ?? 0, 0, 0, 0, 0]] : [])),
+  };
+  const store = new DrawingStore();
+  store.append(view);
+  return store;
+}
+
+const everything = (store) => (minX, minY, maxX, maxY, visit) => {
+  for (let i = 0; i < store.count; i++) visit(i);
+};
+
+describe('the page hit-test', () => {
+  const store = storeOf([
+    { kind: LINE, numbers: [-100, 0, 100, 0] }, // 0: the road
+    { kind: CIRCLE, numbers: [0, 0, 10] }, // 1: a station circle on it
+    { kind: TEXT, numbers: [20, -1], text: 'No.1', height: 2.5 }, // 2: its box covers the road
+    { kind: ARC, numbers: [0, 50, 10, 0, Math.PI / 2] }, // 3: a quarter from +x to +y
+    { kind: POLYLINE, numbers: [0, 100, 1, 2, 100, 0] }, // 4: a half circle, bulge 1, through (1, 99)
+  ]);
+
+  test('distances to each kind of entity', () => {
+    const cases = [
+      ['on the line', 0, 5, 0, 0],
+      ['beside the line', 0, 5, 3, 3],
+      ['past the line\'s end', 0, 103, 4, 5],
+      ['circle from its centre', 1, 0, 0, 10],
+      ['circle from outside', 1, 0, 12, 2],
+      ['inside the text box', 2, 22, 0, 0],
+      ['above the text box', 2, 22, 2.5, 1],
+      ['arc within its sweep', 3, 0, 65, 5],
+      ['arc outside its sweep: its nearer end', 3, -3, 50, Math.hypot(3, 10)],
+      ['bulge: on its arc', 4, 1, 99, 0],
+      ['bulge: on the other side, nearest its ends', 4, 1, 101, Math.SQRT2],
+    ];
+    for (const [what, i, x, y, expected] of cases) {
+      assert.ok(Math.abs(distanceTo(store, i, x, y) - expected) < 1e-9, `${what}: ${distanceTo(store, i, x, y)}`);
+    }
+  });
+
+  test('under the pick box: nearest first, a curve before a text at the same distance', () => {
+    const under = (x, y, r) => candidatesAt(store, everything(store), x, y, r, () => false);
+    assert.deepEqual(under(0, 0, 12), [0, 1]);
+    assert.deepEqual(under(22, 0, 0.5), [0, 2]);
+    assert.deepEqual(under(22, 2, 0.5), [2]);
+    assert.deepEqual(under(0, 30, 1), []);
+    assert.deepEqual(candidatesAt(store, everything(store), 0, 0, 12, (i) => i === 0), [1]);
+  });
+});
+
+describe('the label at the cursor', () => {
+  const near = (x, y, rotation, label, what) => {
+    assert.ok(Math.abs(label.x - x) < 1e-9 && Math.abs(label.y - y) < 1e-9, `${what}: at ${label.x},${label.y}`);
+    assert.ok(Math.abs(label.rotation - rotation) < 1e-12, `${what}: turned ${label.rotation}`);
+  };
+
+  test('sits on the leader line at the cursor\'s foot, reading left to right toward the leader\'s middle', () => {
+    const cases = [
+      // what, M, F, P, expected Q and rotation
+      ['vertical, cursor above M: reads down', [0, 3000], [0, 0], [100, 4800], [0, 4800], -Math.PI / 2],
+      ['vertical, cursor below M: reads up', [0, 3000], [0, 0], [-100, 1000], [0, 1000], Math.PI / 2],
+      ['cursor level with M: along M to F', [0, 3000], [0, 0], [50, 3000], [0, 3000], Math.PI / 2],
+      ['horizontal, either side', [3000, 0], [0, 0], [5000, 10], [5000, 0], 0],
+      ['diagonal beyond M', [1000, 1000], [0, 0], [2100, 1900], [2000, 2000], Math.PI / 4],
+      ['diagonal before M', [1000, 1000], [0, 0], [400, 600], [500, 500], Math.PI / 4],
+      ['falling leader', [1000, -1000], [0, 0], [2000, -2000], [2000, -2000], -Math.PI / 4],
+      ['M on F: at F, level', [5, 5], [5, 5.000001], [100, 100], [5, 5.000001], 0],
+    ];
+    for (const [what, m, f, p, q, rotation] of cases) {
+      const label = labelAt(p[0], p[1], m, f, 'No.2+7.500');
+      near(q[0], q[1], rotation, label, what);
+      assert.equal(label.height, 500, what);
+    }
+  });
+
+  test('the leader\'s middle and its foot on the road centre, also past a join', () => {
+    const store = storeOf([
+      { kind: LINE, numbers: [1500, 0, 1500, 3000], layer: 'leader' }, // 0
+      { kind: LINE, numbers: [0, 0, 1000, 0], layer: 'road' }, // 1: picked
+      { kind: LINE, numbers: [1000, 0, 2000, 0], layer: 'road' }, // 2: joined, carries the foot
+      { kind: LINE, numbers: [1400, 100, 1600, 100], layer: 'road' }, // 3: nearer, not joined
+      { kind: LINE, numbers: [1000, 0, 1000, 50], layer: 'other' }, // 4: joined, another layer
+      { kind: ARC, numbers: [2000, 1000, 1000, -Math.PI / 2, 0], layer: 'road' }, // 5: joined to 2
+      { kind: POLYLINE, numbers: [0, 0, 0, 10, 0, 0, 10, 10, 0], layer: 'leader' }, // 6
+      { kind: LINE, numbers: [2000, 0, 2500, 500], layer: 'road' }, // 7: joined to 2 with a kink
+      // 8: a bulged polyline leaving the arc's end (3000, 1000) along its
+      // tangent (0, 1), turning the other way: its chord is the tangent
+      // turned by half its sweep (bulge -0.2: a sweep of 4 atan(-0.2)).
+      { kind: POLYLINE, numbers: [3000, 1000, -0.2, 3000 + 1000 * Math.sin(2 * Math.atan(0.2)), 1000 + 1000 * Math.cos(2 * Math.atan(0.2)), 0], layer: 'road' },
+      // 9: the same leaving it at a slant
+      { kind: POLYLINE, numbers: [3000, 1000, 0.2, 3300, 1800, 0], layer: 'road' },
+    ]);
+    const visit = (x, y, f) => everything(store)(x, y, x, y, f);
+    assert.deepEqual(leaderMiddle(store, 0, 1500, 2000), [1500, 1500]);
+    assert.deepEqual(leaderMiddle(store, 6, 9, 6), [10, 5]);
+    assert.deepEqual(roadFoot(store, 1, 1500, 1500, visit), [1500, 0]);
+    // From the arc's side: the foot on the arc, found from the first line.
+    const foot = roadFoot(store, 1, 3500, 1000, visit);
+    assert.ok(Math.abs(foot[0] - 3000) < 1e-9 && Math.abs(foot[1] - 1000) < 1e-9, String(foot));
+    // Beside the kinked line (35 off) but the walk does not turn into it:
+    // the foot on the arc, 237 off.
+    const [ax, ay] = roadFoot(store, 1, 2400, 350, visit);
+    assert.ok(Math.abs(1000 - Math.hypot(2400 - 2000, 350 - 1000) - Math.hypot(2400 - ax, 350 - ay)) < 1e-6
+      && ay < 1000, `${ax},${ay}`);
+    // Past the arc, through the tangent polyline and not the slanted one,
+    // although that lies nearer (184 against 351).
+    const far = roadFoot(store, 1, 3400, 1300, visit);
+    assert.ok(far && far[0] > 3000 && far[1] > 1000, String(far));
+    const bulged = store.numbers.subarray(store.start[8], store.start[9]);
+    assert.ok(Math.abs(distanceTo(store, 8, ...far)) < 1e-6, `on 8, ${bulged}`);
+  });
+});
+
+describe('the table of texts', () => {
+  test('every text has an English and a Japanese form of the same kind', () => {
+    for (const [key, forms] of Object.entries(TEXTS)) {
+      assert.deepEqual(Object.keys(forms).sort(), ['en', 'ja'], key);
+      assert.equal(typeof forms.ja, typeof forms.en, key);
+      if (typeof forms.en === 'function') assert.equal(forms.ja.length, forms.en.length, key);
+      else assert.ok(forms.ja.length > 0, key);
+    }
+  });
+});
