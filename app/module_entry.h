@@ -6,7 +6,7 @@
 // The `tav` program and the tests load the module through these two.
 #pragma once
 
-#include "app/host_interface.h"
+#include "hostapi/host.h"
 
 // Answers kRetOK to every message: codes 0 to 15 go to the application
 // object's handlers, any other code is answered at once.

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "app/host_interface.h"
+#include "hostapi/host.h"
 #include "app/module_entry.h"
 #include "bench/standard_drawings.h"
 #include "command/station_label.h"

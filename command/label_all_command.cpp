@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/host_interface.h"
+#include "hostapi/host.h"
 #include "command/label_all_report.h"
 #include "command/label_all_road.h"
 #include "command/label_all_texts.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/host_interface.h"
+#include "hostapi/host.h"
 
 namespace tav {
 namespace {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/host_interface.h"
+#include "hostapi/host.h"
 #include "roadcentre/foot_box.h"
 #include "roadcentre/road_element.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/host_interface.h"
+#include "hostapi/host.h"
 #include "command/station_label.h"
 #include "command/texts.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/host_interface.h"
+#include "hostapi/host.h"
 #include "command/text_lines.h"
 #include "command/texts.h"
 

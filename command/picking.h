@@ -7,7 +7,7 @@
 // holds until the caller drops it (releaseRoadElement).
 #pragma once
 
-#include "app/host_interface.h"
+#include "hostapi/host.h"
 #include "roadcentre/road_element.h"
 
 namespace tav {

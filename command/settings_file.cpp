@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/host_interface.h"
+#include "hostapi/host.h"
 #include "command/text_lines.h"
 #include "command/texts.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "app/host_interface.h"
+#include "hostapi/host.h"
 #include "command/texts.h"
 #include "geometry/azimuth.h"
 

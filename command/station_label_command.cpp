@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/host_interface.h"
+#include "hostapi/host.h"
 #include "command/label_dialog.h"
 #include "command/layer_list.h"
 #include "command/picking.h"

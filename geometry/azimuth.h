@@ -3,18 +3,19 @@
 // are written only where each function says.
 #pragma once
 
+#include "geometry/records.h"
+
 namespace tav {
 
-// Radians per degree, computed from the system's PI.
+// Radians per degree, computed from the system's PI (records.h).
 constexpr double RADIANS_PER_DEGREE = 3.141592653 * 0.005555555555555556;
 
-// Polar angle of (x, y) about (cx, cy) in [0, 2*pi): atan2, plus a whole
-// turn (FULL_TURN, not the system's PI) when negative.
+// Polar angle of (x, y) about (cx, cy) in [0, FULL_TURN): atan2, plus
+// FULL_TURN when negative.
 double polarAngle(double x, double y, double cx, double cy);
 
-// An angle or a difference of polar angles brought into [0, 2*pi) with the
-// same whole turn as polarAngle, so that the difference of two wrapped
-// angles keeps no trace of the wrap.
+// An angle or a difference of polar angles brought into [0, FULL_TURN), so
+// that the difference of two wrapped angles keeps no trace of the wrap.
 double wrapAngle(double angle);
 
 // Azimuth of the direction from (x1, y1) to (x2, y2), in [0, 360).
@@ -34,8 +35,8 @@ void intersectLineWithAzimuthLine(double ax, double ay, double bx, double by, do
 // Foot of the perpendicular from P onto the infinite line through A and B,
 // by exact projection (not through azimuths: their snap of directions near
 // an axis moves the foot by the line's length times its lean). Leaves x and
-// y untouched when no foot exists (A and B closer than 0.00001 in both x and
-// y).
+// y untouched when no foot exists (A and B within the fixed threshold of
+// records.h).
 void perpendicularFoot(double px, double py, double ax, double ay, double bx, double by,
                        double& x, double& y);
 

@@ -11,6 +11,8 @@
 // never is.
 #pragma once
 
+#include "geometry/records.h"
+
 namespace tav {
 
 // The straight from Q to J continued by the straight from K to R, K meeting
@@ -21,8 +23,8 @@ namespace tav {
 int testStraightContinuation(double qx, double qy, double jx, double jy, double kx, double ky,
                              double rx, double ry, double tol);
 
-// Ends coincide when both |dx| and |dy| are at most tol. A line too short to
-// have a perpendicular foot answers 1.
+// Ends are matched by coincidence (records.h). A line too short to have a
+// perpendicular foot answers 1.
 int testTangentLineArc(double a1x, double a1y, double a2x, double a2y, double b1x, double b1y,
                        double b2x, double b2y, double mx, double my, bool arcClockwise,
                        double tol);

@@ -12,8 +12,8 @@ namespace tav {
 // point beyond that end. A line of no length gives the straight distance.
 void lengthToLineEnd(double px, double py, int direction, LineData line, double& length);
 
-// Length of the whole arc; equal angles give 0, and so does a sweep shorter
-// than tol along the arc.
+// Length of the whole arc; equal angles give 0, and so does a sweep too
+// short to count.
 void arcLength(ArcData arc, double tol, double& length);
 
 // Arc length from P to the arc's counter-clockwise end (direction 1) or
@@ -28,9 +28,9 @@ void lengthToArcEnd(double px, double py, int direction, ArcData arc, double tol
 void lengthToArcSegmentEnd(double px, double py, int direction, ArcData arc, double tol,
                            double& length);
 
-// The sweep normalisation shared by the arc lengths: a sweep shorter than
-// tol along the arc (|sweep| * radius < tol) is 0, a sweep below that
-// negative gets 2*PI added, any other is kept.
+// The sweep normalisation shared by the arc lengths: a sweep too short to
+// count (|sweep| * radius < tol) is 0, a negative one gets FULL_TURN added,
+// any other is kept.
 double normalisedSweep(double sweep, double radius, double tol);
 
 // The sweep of the arc counter-clockwise from its start to its end, as
@@ -39,7 +39,8 @@ double arcSweep(const ArcData& arc, double tol);
 
 // How far P lies counter-clockwise along the arc from its start, in radians:
 // within [0, arcSweep] for a point on the sweep; a point outside it counts at
-// the end nearer to it around the circle, beyond it by up to tol / radius.
+// the end nearer to it around the circle, beyond it by up to tol of arc
+// length.
 double sweepOffset(double px, double py, const ArcData& arc, double tol);
 
 }  // namespace tav

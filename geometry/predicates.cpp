@@ -57,7 +57,7 @@ int testWithinSweep(double px, double py, double cx, double cy, double startAngl
                     double endAngle, double widening) {
   if (startAngle == endAngle) return 0;  // equal angles stand for the whole circle
   // How far P lies counter-clockwise from the start, and the sweep, both
-  // wrapped with the system's pi as the angles themselves are.
+  // wrapped with the whole turn, as the polar angles themselves are.
   const double offset = wrapAngle(polarAngle(px, py, cx, cy) - startAngle);
   const double sweep = wrapAngle(endAngle - startAngle);
   // Past the end by at most the widening, or short of the start by at most

@@ -2,6 +2,8 @@
 // status (0 = success or yes) and writes nothing when it fails.
 #pragma once
 
+#include "geometry/records.h"
+
 namespace tav {
 
 // The point of the circle on the ray from the centre through P (near) and
@@ -18,8 +20,8 @@ int pickPointOnArc(double px, double py, double k1x, double k1y, double k2x, dou
 
 // 0 when the polar angle of P about the centre lies in the arc's angle range
 // widened by `widening` radians at both ends, measured around the circle (a
-// point a hair below angle 0 is next to an arc that starts at 0). Callers on
-// a circle of radius r pass tol / r: the widening is a length along the arc.
+// point a hair below angle 0 is next to an arc that starts at 0). Callers
+// pass tol / radius, tol of arc length (records.h).
 int testWithinSweep(double px, double py, double cx, double cy, double startAngle,
                     double endAngle, double widening);
 

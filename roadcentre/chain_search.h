@@ -9,7 +9,7 @@
 // by every walk and released at unload.
 #pragma once
 
-#include "app/host_interface.h"
+#include "hostapi/host.h"
 #include "roadcentre/road_element.h"
 
 namespace tav {

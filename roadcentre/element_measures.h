@@ -4,7 +4,7 @@
 // and come out 0 when they cannot be measured.
 #pragma once
 
-#include "app/host_interface.h"
+#include "hostapi/host.h"
 #include "roadcentre/road_element.h"
 
 namespace tav {

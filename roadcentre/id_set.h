@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/host_interface.h"
+#include "hostapi/host.h"
 
 namespace tav {
 

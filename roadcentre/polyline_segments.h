@@ -3,7 +3,7 @@
 // must be open for read during each call; nothing here opens or closes it.
 #pragma once
 
-#include "app/host_interface.h"
+#include "hostapi/host.h"
 #include "geometry/records.h"
 #include "roadcentre/road_element.h"
 

@@ -4,7 +4,7 @@
 // owned here; it holds no open objects and is released at unload.
 #pragma once
 
-#include "app/host_interface.h"
+#include "hostapi/host.h"
 
 namespace tav {
 

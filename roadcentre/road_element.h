@@ -7,7 +7,7 @@
 // Line and arc elements hold no open object.
 #pragma once
 
-#include "app/host_interface.h"
+#include "hostapi/host.h"
 #include "geometry/records.h"
 
 namespace tav {

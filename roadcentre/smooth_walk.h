@@ -3,7 +3,7 @@
 // or tangent through arcs). The polyline must be open for read.
 #pragma once
 
-#include "app/host_interface.h"
+#include "hostapi/host.h"
 
 namespace tav {
 

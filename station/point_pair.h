@@ -4,7 +4,7 @@
 // onward to the end of the element (for a polyline, of the smooth stretch).
 #pragma once
 
-#include "app/host_interface.h"
+#include "hostapi/host.h"
 #include "geometry/records.h"
 
 namespace tav {

@@ -9,7 +9,7 @@
 // start element and must not be dropped separately).
 #pragma once
 
-#include "app/host_interface.h"
+#include "hostapi/host.h"
 #include "roadcentre/road_element.h"
 
 namespace tav {

@@ -2,7 +2,7 @@
 // measurement run the way the command runs it, with its ownership rules.
 #pragma once
 
-#include "app/host_interface.h"
+#include "hostapi/host.h"
 #include "roadcentre/road_element.h"
 
 namespace tav::stationtest {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/host_interface.h"
+#include "hostapi/host.h"
 #include "command/label_dialog.h"
 #include "host/testing/fixture.h"
 #include "tests/command_test_support.h"

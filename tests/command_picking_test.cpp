@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "app/host_interface.h"
+#include "hostapi/host.h"
 #include "command/picking.h"
 #include "host/testing/fixture.h"
 #include "host/text/codepage.h"

@@ -1,3 +1,6 @@
+// The database's object store: ids, handles, the open state of objects, the
+// open ledger and the handle map. It calls nothing of the symbol tables
+// (tables.cpp builds on it) and nothing of the text conversions.
 #include "host/database/database.h"
 
 #include <algorithm>
@@ -221,26 +224,6 @@ void HandleTable::growSparse(std::size_t capacity) {
 
 // ---------------------------------------------------------------- database
 
-AcDbDatabase::AcDbDatabase() : undoLog_(std::make_unique<host::undo::UndoLog>()) {
-  auto blockTable = std::make_unique<AcDbBlockTable>();
-  blockTable_ = adopt(std::move(blockTable), AcDbObjectId::kNull, AcDbHandle(), false);
-  auto layerTable = std::make_unique<AcDbLayerTable>();
-  layerTable_ = adopt(std::move(layerTable), AcDbObjectId::kNull, AcDbHandle(), false);
-
-  auto addRecord = [this](AcDbObjectId tableId, std::unique_ptr<AcDbSymbolTableRecord> record,
-                          const char* name) {
-    HostAccess access;
-    record->setName(name);
-    AcDbObjectId id = adopt(std::move(record), tableId, AcDbHandle(), false);
-    static_cast<AcDbSymbolTable*>(tableId.object_)->records_.push_back(id);
-  };
-  addRecord(layerTable_, std::make_unique<AcDbLayerTableRecord>(), "0");
-  addRecord(blockTable_, std::make_unique<AcDbBlockTableRecord>(), ACDB_MODEL_SPACE);
-  addRecord(blockTable_, std::make_unique<AcDbBlockTableRecord>(), ACDB_PAPER_SPACE);
-  // The skeleton counts as part of the drawing, not as something a session added.
-  for (auto& object : objects_) object->loaded_ = true;
-}
-
 AcDbDatabase::~AcDbDatabase() {
   if (acdbHostApplicationServices()->workingDatabase() == this) {
     acdbHostApplicationServices()->setWorkingDatabase(nullptr);
@@ -296,63 +279,6 @@ Acad::ErrorStatus AcDbDatabase::open(AcDbObject* object, AcDb::OpenMode mode, bo
     ++object->readers_;
   }
   return Acad::eOk;
-}
-
-Acad::ErrorStatus AcDbDatabase::getSymbolTable(AcDbLayerTable*& table, AcDb::OpenMode mode) {
-  AcDbObject* object = nullptr;
-  Acad::ErrorStatus es = acdbOpenObject(object, layerTable_, mode);
-  if (es == Acad::eOk) table = static_cast<AcDbLayerTable*>(object);
-  return es;
-}
-
-Acad::ErrorStatus AcDbDatabase::getSymbolTable(AcDbBlockTable*& table, AcDb::OpenMode mode) {
-  AcDbObject* object = nullptr;
-  Acad::ErrorStatus es = acdbOpenObject(object, blockTable_, mode);
-  if (es == Acad::eOk) table = static_cast<AcDbBlockTable*>(object);
-  return es;
-}
-
-AcDbObjectId AcDbDatabase::modelSpaceId() const {
-  HostAccess access;
-  AcDbObjectId id;
-  static_cast<const AcDbSymbolTable*>(blockTable_.hostObject())->getAt(ACDB_MODEL_SPACE, id);
-  return id;
-}
-
-AcDbObjectId AcDbDatabase::addLoadedRecord(AcDbObjectId table,
-                                           std::unique_ptr<AcDbSymbolTableRecord> record,
-                                           AcDbHandle handle) {
-  AcDbObjectId id = adopt(std::move(record), table, handle, true);
-  static_cast<AcDbSymbolTable*>(table.object_)->records_.push_back(id);
-  return id;
-}
-
-AcDbObjectId AcDbDatabase::addLoadedEntity(AcDbObjectId blockRecord,
-                                           std::unique_ptr<AcDbEntity> entity,
-                                           AcDbHandle handle) {
-  AcDbObjectId id = adopt(std::move(entity), blockRecord, handle, true);
-  static_cast<AcDbBlockTableRecord*>(blockRecord.object_)->entities_.push_back(id);
-  return id;
-}
-
-void AcDbDatabase::prepareLoadedEntity(AcDbEntity& entity, AcDbObjectId blockRecord,
-                                       AcDbHandle handle) const {
-  entity.database_ = const_cast<AcDbDatabase*>(this);
-  entity.owner_ = blockRecord;
-  entity.loaded_ = true;
-  entity.handle_ = handle;
-}
-
-AcDbObjectId AcDbDatabase::addPreparedEntity(AcDbObjectId blockRecord,
-                                             std::unique_ptr<AcDbEntity> entity,
-                                             AcDbHandle handle) {
-  AcDbObject* raw = entity.get();
-  objects_.push_back(std::move(entity));
-  if (handle.value() >= nextHandle_) nextHandle_ = handle.value() + 1;
-  byHandle_.insert(handle.value(), raw);
-  const AcDbObjectId id(raw);
-  static_cast<AcDbBlockTableRecord*>(blockRecord.object_)->entities_.push_back(id);
-  return id;
 }
 
 void AcDbDatabase::setHandle(AcDbObjectId id, AcDbHandle handle) {

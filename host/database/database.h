@@ -10,6 +10,13 @@
 //
 // All strings that cross this interface (names, layers, texts) are code page
 // 932 bytes.
+//
+// The definitions depend one way: database.cpp, the object store (ids,
+// handles, the open state, the ledger), calls nothing of the tables;
+// tables.cpp holds the symbol tables and the members of the database that
+// know them (a new drawing's skeleton, the table getters, the loader's entry
+// points), built on the store and on host/text's name comparison. host/text
+// knows nothing of the database.
 #pragma once
 
 #include <cstdint>
