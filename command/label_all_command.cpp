@@ -201,6 +201,8 @@ void labelRoad(const RoadElement& picked, const Road& road, DrawingMarks& marks,
     return a.foot.hasFoot && a.foot.chainage < b.foot.chainage;
   });
 
+  // How many lines follow, one per leader: a long run can be followed.
+  acutPrintf(text::kLeaderCount, static_cast<int>(plans.size()));
   for (const LeaderPlan& plan : plans) {
     const Leader& leader = marks.leaders[static_cast<std::size_t>(plan.leader)];
     LeaderReportRow row;

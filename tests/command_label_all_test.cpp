@@ -4,6 +4,7 @@
 // picks, on generated roads and on the bundled example.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -287,7 +288,18 @@ TEST_F(SmallRoadTest, LabelsEveryLeaderInOrderAlongTheRoadAndReportsTheRest) {
   EXPECT_EQ(rows[4].nearEnd, "3000.0000");
   EXPECT_EQ(rows[5].footX, "");  // no foot: nothing measured
 
-  // The transcript: a line per label and per leader left out, a summary.
+  // The transcript: how many leaders come, then a line per label and per
+  // leader left out (what a page counts to show progress), a summary.
+  {
+    const std::string count = "引き出し線 6 本を処理します\n";
+    const std::size_t from = result.transcript.find(count);
+    const std::size_t to = result.transcript.find("記入 3 件");
+    ASSERT_NE(from, std::string::npos) << result.transcript;
+    ASSERT_NE(to, std::string::npos) << result.transcript;
+    ASSERT_LT(from, to);
+    const std::string perLeader = result.transcript.substr(from + count.size(), to - from - count.size());
+    EXPECT_EQ(std::count(perLeader.begin(), perLeader.end(), '\n'), 6) << perLeader;
+  }
   EXPECT_NE(result.transcript.find("No.1+13.456 を記入しました (33456.000, 5000.000)"),
             std::string::npos)
       << result.transcript;

@@ -8,6 +8,7 @@ import { CommandLine } from './commandline.js';
 import { DialogForm } from './dialog.js';
 import { labelAt, leaderMiddle, roadFoot } from './label_place.js';
 import { LayerListNotice } from './layer_notice.js';
+import { LabelAllProgress } from './progress.js';
 import { localiseChrome, t } from './texts.js';
 import { DrawingView } from './view.js';
 
@@ -52,6 +53,7 @@ class Page {
     this.under = { x: 0, y: 0, r: 0, handles: [], at: 0, stepped: false };
     this.picks = []; // [{text, handle, x, y}]: what the command took, in order
     this.labelText = null; // the label the dialog said it will write
+    this.progress = new LabelAllProgress(); // of a TAVALL run, from the transcript
     this.band = null; // {middle, foot, text} at the text-point prompt
     this.press = null;
     this.ready = new Promise((resolve) => {
@@ -81,6 +83,10 @@ class Page {
     this.resize();
     this.view.fit();
     this.commandLine.setTranscript(state.transcript);
+    // Read, not shown: a run that has finished is no news.
+    this.progress = new LabelAllProgress();
+    this.progress.take(state.transcript);
+    this.progress.stop();
     // What the running command has picked, and the label its dialog said.
     this.setPicks([]);
     for (const pick of state.picks ?? []) this.addPick(pick);
@@ -113,7 +119,10 @@ class Page {
   listen(after) {
     this.events?.close();
     this.events = openEvents(after, {
-      transcript: (data) => this.commandLine.append(data.text),
+      transcript: (data) => {
+        this.commandLine.append(data.text);
+        if (this.progress.take(data.text)) this.showProgress();
+      },
       prompt: (data) => this.setPrompt(data),
       answered: (data) => {
         if (this.prompt && this.prompt.id === data.id) this.setPrompt(null);
@@ -169,7 +178,10 @@ class Page {
     // Tab's choice belongs to one prompt.
     this.under = { x: 0, y: 0, r: 0, handles: [], at: 0, stepped: false };
     if (kind !== 'entity') this.view.setHighlight(null);
-    if (kind === 'command') this.setPicks([]);
+    if (kind === 'command') {
+      this.setPicks([]);
+      this.progress.stop();
+    }
     if (kind === 'entity') {
       // Asked again for something picked before: the command went back.
       const again = this.picks.findIndex((p) => p.text === this.prompt.text);
@@ -376,7 +388,15 @@ class Page {
     this.setPicks([]);
     this.band = null;
     this.view.setRubberBand(null);
+    // Label all writes label after label along the road: the view stays.
+    if (this.progress.running) return;
     this.keepReadable(end - 1 >= first ? first + labels[labels.length - 1] : -1);
+  }
+
+  // "Label all: 12 / 300 leaders" while TAVALL works through them.
+  showProgress() {
+    const { done, total } = this.progress;
+    this.setStatus(t('labelAllProgress', done, total));
   }
 
   // Zooms about the new label when it would be too small to read.

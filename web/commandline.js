@@ -21,6 +21,7 @@ export class CommandLine {
     this.recall = [];
     this.recallAt = 0;
     this.lastCommand = '';
+    this.scrollFrame = 0;
     this.input.addEventListener('keydown', (event) => this.onKey(event));
   }
 
@@ -32,22 +33,38 @@ export class CommandLine {
     this.append(text);
   }
 
+  // A long command writes line after line: each piece is added to the
+  // history as it comes (the history is rewritten only when it is cut) and
+  // the history scrolls to its end once a frame.
   append(text) {
     const all = this.open + text;
     const end = all.lastIndexOf('\n');
     if (end >= 0) {
-      this.finished += all.slice(0, end + 1);
+      const lines = all.slice(0, end + 1);
+      this.finished += lines;
       this.open = all.slice(end + 1);
       if (this.finished.length > MOST_HISTORY_CHARACTERS) {
-        const cut = this.finished.indexOf('\n', this.finished.length - MOST_HISTORY_CHARACTERS);
+        // Cut to three quarters, so that the next cut is far off.
+        const keep = (MOST_HISTORY_CHARACTERS * 3) / 4;
+        const cut = this.finished.indexOf('\n', this.finished.length - keep);
         this.finished = this.finished.slice(cut + 1);
+        this.history.textContent = this.finished;
+      } else {
+        this.history.append(lines);
       }
-      this.history.textContent = this.finished;
-      this.history.scrollTop = this.history.scrollHeight;
+      this.scrollToEnd();
     } else {
       this.open = all;
     }
     this.promptLabel.textContent = this.open;
+  }
+
+  scrollToEnd() {
+    if (this.scrollFrame) return;
+    this.scrollFrame = requestAnimationFrame(() => {
+      this.scrollFrame = 0;
+      this.history.scrollTop = this.history.scrollHeight;
+    });
   }
 
   // The prompt now waiting (its kind), or null while the command works.

@@ -46,6 +46,10 @@ export const TEXTS = {
     en: (n) => `${n} labels are not saved. End the run anyway?`,
     ja: (n) => `${n} 個の測点が保存されていません。終了しますか？`,
   },
+  labelAllProgress: {
+    en: (done, total) => `Label all: ${done} / ${total} leaders`,
+    ja: (done, total) => `一括記入: 引出線 ${done} / ${total} 本`,
+  },
   finishFirst: { en: 'finish the command first (Esc), then Label all', ja: 'コマンドを終えてから（Esc）一括記入を押してください' },
   nothingToUndo: { en: 'nothing to undo', ja: '元に戻すものはありません' },
   nothingToRedo: { en: 'nothing to redo', ja: 'やり直すものはありません' },

@@ -105,6 +105,7 @@ std::streamsize TranscriptTee::xsputn(const char* s, std::streamsize n) {
 
 int TranscriptTee::sync() {
   terminal_.flush();
+  if (beforeFlush_) beforeFlush_();
   const std::size_t whole = wholeCharacters(pending_);
   log_.appendTranscript(std::string_view(pending_).substr(0, whole));
   pending_.erase(0, whole);

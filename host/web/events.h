@@ -10,10 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace host::web {
@@ -66,8 +68,12 @@ class EventLog {
 // prompt, response and line), publishes it to the log.
 class TranscriptTee : public std::streambuf {
  public:
-  // Neither is owned; both must outlive the tee.
-  TranscriptTee(std::ostream& terminal, EventLog& log) : terminal_(terminal), log_(log) {}
+  // Neither is owned; both must outlive the tee. `beforeFlush`, when given,
+  // is called at every flush before the text is published, on the thread
+  // that writes the transcript (the command thread): what the command has
+  // done so far can reach the log ahead of the line that tells of it.
+  TranscriptTee(std::ostream& terminal, EventLog& log, std::function<void()> beforeFlush = {})
+      : terminal_(terminal), log_(log), beforeFlush_(std::move(beforeFlush)) {}
 
  protected:
   int overflow(int c) override;
@@ -77,6 +83,7 @@ class TranscriptTee : public std::streambuf {
  private:
   std::ostream& terminal_;
   EventLog& log_;
+  std::function<void()> beforeFlush_;
   std::string pending_;
 };
 

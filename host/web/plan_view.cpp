@@ -226,7 +226,7 @@ std::size_t modelSpaceEntityCount(const AcDbDatabase& database) {
   return static_cast<const AcDbBlockTableRecord*>(modelSpace.hostObject())->entityIds().size();
 }
 
-PlanView planView(const AcDbDatabase& database, std::size_t firstEntity) {
+PlanView planView(const AcDbDatabase& database, std::size_t firstEntity, std::size_t endEntity) {
   HostAccess access;
   PlanView view;
   LayerIndex layers(view.layers);
@@ -246,7 +246,8 @@ PlanView planView(const AcDbDatabase& database, std::size_t firstEntity) {
   const AcDbObjectId modelSpace = database.modelSpaceId();
   if (modelSpace.isNull()) return view;
   const auto& ids = static_cast<const AcDbBlockTableRecord*>(modelSpace.hostObject())->entityIds();
-  for (std::size_t i = firstEntity; i < ids.size(); ++i) {
+  const std::size_t end = std::min(endEntity, ids.size());
+  for (std::size_t i = firstEntity; i < end; ++i) {
     const auto* entity = static_cast<const AcDbEntity*>(ids[i].hostObject());
     if (entity->isErased()) continue;
     PlanShape shape;

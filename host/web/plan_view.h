@@ -64,9 +64,10 @@ struct PlanView {
 };
 
 // The drawing's view. With firstEntity > 0 only the Model Space entities
-// from that index on (those added since an earlier view); layers are always
-// all of them.
-PlanView planView(const AcDbDatabase& database, std::size_t firstEntity = 0);
+// from that index on (those added since an earlier view), and only those
+// before endEntity; layers are always all of them.
+PlanView planView(const AcDbDatabase& database, std::size_t firstEntity = 0,
+                  std::size_t endEntity = static_cast<std::size_t>(-1));
 
 // How many entities Model Space holds (erased ones included), for the next
 // planView(database, count) to return only what was added after.

@@ -180,7 +180,8 @@ bool serve(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptio
             << "tav: open that address in a browser on this machine; Ctrl-C ends the run\n";
   std::cerr.flush();
   {
-    TranscriptTee tee(std::cout, events);
+    // Each transcript line of a long command brings what it added so far.
+    TranscriptTee tee(std::cout, events, [&input] { input.transcriptFlushing(); });
     std::ostream transcript(&tee);
     input.beginCommandThread();
     {

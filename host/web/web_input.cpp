@@ -161,11 +161,29 @@ void WebInput::beginCommandThread() { commandLock_.lock(); }
 
 void WebInput::endCommandThread() { commandLock_.unlock(); }
 
-void WebInput::publishAddedEntities() {
-  const std::size_t entities = modelSpaceEntityCount(database_);
+void WebInput::transcriptFlushing() {
+  // Only the command thread touches commandLock_, so asking it here is safe
+  // on that thread; any other thread must not call this.
+  if (!commandLock_.owns_lock()) return;
+  publishAddedEntities(true);
+}
+
+void WebInput::publishAddedEntities(bool closedOnly) {
+  std::size_t entities = modelSpaceEntityCount(database_);
   const std::size_t layers = layerCount(database_);
-  if (entities == entitiesSeen_ && layers == layersSeen_) return;
-  const PlanView added = planView(database_, entitiesSeen_);
+  if (closedOnly && entities > entitiesSeen_) {
+    HostAccess access;
+    const auto* record = static_cast<const AcDbBlockTableRecord*>(database_.modelSpaceId().hostObject());
+    const std::vector<AcDbObjectId>& ids = record->entityIds();
+    for (std::size_t i = entitiesSeen_; i < entities; ++i) {
+      if (ids[i].hostObject()->isWriteEnabled()) {
+        entities = i;
+        break;
+      }
+    }
+  }
+  if (entities == entitiesSeen_ && (closedOnly || layers == layersSeen_)) return;
+  const PlanView added = planView(database_, entitiesSeen_, entities);
   // The page has these as they are now; later undos are told as changes.
   if (entities > entitiesSeen_) {
     HostAccess access;

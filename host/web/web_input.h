@@ -3,7 +3,9 @@
 // published to the page, and the command thread waits until the page posts
 // an answer or the program ends (then end of input: Esc at every prompt).
 // As observer of the session it publishes message boxes and dialogs, and at
-// every prompt the entities added since the last one.
+// every prompt the entities added since the last one; while a command works
+// between prompts (TAVALL labelling a whole road), also at every line of
+// its transcript, so that the page shows each label as it is written.
 //
 // One lock guards the drawing and this state. The command thread holds it
 // from beginCommandThread to endCommandThread except while it waits for an
@@ -63,6 +65,12 @@ class WebInput : public InputSource, public SessionObserver {
   void messageBox(const std::string& caption, const std::string& text) override;
   void dialogWaiting(const DialogView& dialog) override;
   void dialogClosed(const std::string& name, int status) override;
+  // The command thread's transcript is about to publish a line (the
+  // TranscriptTee's beforeFlush): the entities the running command has
+  // added and closed since the last publication go to the page now. Does
+  // nothing unless called on the command thread while it holds the lock
+  // (between beginCommandThread and endCommandThread).
+  void transcriptFlushing();
 
   // --- Any other thread. ---
   std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(mutex_); }
@@ -114,7 +122,11 @@ class WebInput : public InputSource, public SessionObserver {
   std::string drawingJson() const;
 
  private:
-  void publishAddedEntities();
+  // Publishes the entities added since the last publication. With
+  // `closedOnly`, only up to the first one still open for write (the
+  // command is still setting it up; it goes at a later call) and nothing
+  // when no entity is new.
+  void publishAddedEntities(bool closedOnly = false);
   // Tells the page what an answer at an entity prompt picks.
   void publishPicked(const Prompt& prompt, const PageAnswer& answer);
 

@@ -74,6 +74,30 @@ void boxThenAddCommand() {
   acedGetInt("\nafter: ", &ignored);
 }
 
+// Writes three lines, telling of each in the transcript as TAVALL tells of
+// its labels: two once closed, the third while it is still open for write.
+void writeLinesCommand() {
+  AcDbBlockTable* blocks = nullptr;
+  acdbHostApplicationServices()->workingDatabase()->getBlockTable(blocks, AcDb::kForRead);
+  AcDbBlockTableRecord* modelSpace = nullptr;
+  blocks->getAt(ACDB_MODEL_SPACE, modelSpace, AcDb::kForWrite);
+  blocks->close();
+  for (int i = 0; i < 2; ++i) {
+    auto* line = new AcDbLine(AcGePoint3d(0, 20 + i, 0), AcGePoint3d(5, 20 + i, 0));
+    modelSpace->appendAcDbEntity(line);
+    line->close();
+    acutPrintf("\nwritten %d", i);
+  }
+  auto* open = new AcDbLine(AcGePoint3d(0, 30, 0), AcGePoint3d(5, 30, 0));
+  modelSpace->appendAcDbEntity(open);
+  acutPrintf("\nstill open");
+  open->close();
+  modelSpace->close();
+  acutPrintf("\nclosed");
+  int ignored = 0;
+  acedGetInt("\nafter: ", &ignored);
+}
+
 void dialogCommand() {
   int file = -1;
   ads_hdlg dialog = nullptr;
@@ -95,6 +119,7 @@ class WebInput : public ::testing::Test {
     acedRegCmds->addCommand("WEBTEST", "TWO", "TWO", ACRX_CMD_MODAL, twoPromptsCommand);
     acedRegCmds->addCommand("WEBTEST", "BOXADD", "BOXADD", ACRX_CMD_MODAL, boxThenAddCommand);
     acedRegCmds->addCommand("WEBTEST", "DLG", "DLG", ACRX_CMD_MODAL, dialogCommand);
+    acedRegCmds->addCommand("WEBTEST", "WRITE", "WRITE", ACRX_CMD_MODAL, writeLinesCommand);
   }
   static void TearDownTestSuite() { acedRegCmds->removeGroup("WEBTEST"); }
 
@@ -306,6 +331,31 @@ TEST_F(WebInput, MessageBoxesAndAddedEntitiesArePublished) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("\"numbers\":[0,10,5,10],\"added\":[0]", entities), std::string::npos) << log;
+}
+
+// A command that works on between prompts: each entity reaches the page
+// with the transcript line written after it, before the line; one still
+// open for write waits until a line after its close.
+TEST_F(WebInput, WhatACommandAddsReachesThePageLineByLineBeforeItsNextPrompt) {
+  ServedSession run(drawing_.database());
+  start(run, "WRITE");  // its prompt "after: "
+  std::vector<host::web::Event> all = run.events.waitAfter(0, std::chrono::milliseconds(0)).events;
+  const std::string log = host::web::testing::describe(all);
+  const char* inOrder[] = {
+      "\"numbers\":[0,20,5,20]", "written 0", "\"numbers\":[0,21,5,21]", "written 1", "still open",
+      "\"numbers\":[0,30,5,30]", "closed", "\"text\":\"\\nafter: \"",
+  };
+  std::size_t at = 0;
+  for (const char* next : inOrder) {
+    const std::size_t found = log.find(next, at);
+    ASSERT_NE(found, std::string::npos) << "\"" << next << "\" not after the one before:\n" << log;
+    at = found;
+  }
+  int entityEvents = 0;
+  for (const host::web::Event& e : all) entityEvents += e.type == "entities";
+  EXPECT_EQ(entityEvents, 3) << log;  // one each, none again at the prompt
+  run.end();
+  run.join();
 }
 
 // An undo while a prompt waits (the page's button) and one typed as a

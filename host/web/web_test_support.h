@@ -44,7 +44,7 @@ class ServedSession {
 
  private:
   std::ostringstream transcript_;
-  TranscriptTee tee_{transcript_, events};
+  TranscriptTee tee_{transcript_, events, [this] { input.transcriptFlushing(); }};
   std::ostream teeStream_{&tee_};
   std::uint64_t seen_ = 0;
   std::thread thread_;

@@ -56,6 +56,28 @@ function savedTexts(file) {
   return execFileSync('/usr/bin/python3', ['-c', script, file], { encoding: 'utf8' }).split('\n').filter(Boolean);
 }
 
+// A straight road of `leaders` leaders for Label all (python3-ezdxf): the
+// road centre along y = 0, a station circle every 20 m from x = 0 and a
+// leader every 1.3 m standing up from the road, on the example's layers.
+function writeLongRoad(file, leaders) {
+  const script = 'import ezdxf, sys\n'
+    + 'n = int(sys.argv[2])\n'
+    + 'doc = ezdxf.new("R2000")\n'
+    + 'doc.encoding = "cp932"\n'
+    + 'for name, colour in (("道路中心", 1), ("測点円", 3), ("引出線", 4)):\n'
+    + '    doc.layers.add(name, color=colour)\n'
+    + 'msp = doc.modelspace()\n'
+    + 'length = 1300.0 * (n + 1)\n'
+    + 'msp.add_line((0, 0), (length, 0), dxfattribs={"layer": "道路中心"})\n'
+    + 'for k in range(int(length // 20000) + 1):\n'
+    + '    msp.add_circle((20000.0 * k, 0), 500, dxfattribs={"layer": "測点円"})\n'
+    + 'for k in range(n):\n'
+    + '    x = 1300.0 * (k + 1)\n'
+    + '    msp.add_line((x, 500), (x, 6500), dxfattribs={"layer": "引出線"})\n'
+    + 'doc.saveas(sys.argv[1])\n';
+  execFileSync('/usr/bin/python3', ['-c', script, file, String(leaders)]);
+}
+
 // Sample points inside a text's box (u along its base line, v up from it,
 // both as fractions of its estimated width and height), on the screen of
 // the transform `view` ({ox, oy, scale}, as it was when the picture was
@@ -632,6 +654,56 @@ describe('tav --serve', () => {
         ['No.2+7.500', 'No.4+15.000', 'No.7+10.000', 'No.10+10.000', 'No.13+2.000', 'No.15+5.000',
           'No.17+15.000']);
       assert.match(await page.textContent('#history'), /記入 7 件、記入済み 0 件、対象外 0 件/);
+      assert.equal(await page.textContent('#status'), 'Label all: 7 / 7 leaders');
+      assert.deepEqual(page.problems, []);
+    } finally {
+      run.child.kill('SIGTERM');
+      await run.exited;
+      work.remove();
+    }
+  });
+
+  test('Label all on a long road shows each label as it is written and the count so far', async () => {
+    const work = scratch();
+    const leaders = 150;
+    const drawing = path.join(work.folder, 'long.dxf');
+    writeLongRoad(drawing, leaders);
+    writeFileSync(path.join(work.folder, 'work', 'レイヤ名一覧.csv'),
+      Buffer.from('434c2c93b99848928690530a48494b4944415348492c88f88f6f90fc0a', 'hex'));
+    const run = await startServe(drawing, ['--work-dir', path.join(work.folder, 'work')]);
+    try {
+      const page = await openPage(browser, run.url);
+      await waitForPrompt(page, 'command');
+      // Every change of the status line, with what the page had then.
+      await page.evaluate(() => {
+        window.seenStatus = [];
+        new MutationObserver(() => {
+          window.seenStatus.push({
+            status: document.getElementById('status').textContent,
+            labels: window.tavPage.addedTexts().length,
+            prompt: window.tavPage.promptKind(),
+          });
+        }).observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true });
+      });
+      await page.click('#label-all');
+      await waitForPrompt(page, 'entity');
+      await typeLine(page, '5000,0');
+      await waitForPrompt(page, 'entity');
+      await typeLine(page, '0,-500');
+      await waitForPrompt(page, 'command', 60000);
+      const seen = await page.evaluate(() => window.seenStatus);
+      const counts = seen.map((s) => ({ ...s, done: Number(/^Label all: (\d+) \/ (\d+) leaders$/.exec(s.status)?.[1]) }));
+      const during = counts.filter((s) => s.done > 0 && s.done < leaders);
+      // The count went up label by label while the command worked, each
+      // label on the page by the time the count included it.
+      assert.ok(during.length >= leaders / 2, JSON.stringify(seen.slice(0, 5)));
+      for (const s of during) {
+        assert.equal(s.prompt, null, s.status);
+        assert.equal(s.labels, s.done, s.status);
+      }
+      assert.equal(await page.textContent('#status'), `Label all: ${leaders} / ${leaders} leaders`);
+      assert.equal(await page.evaluate(() => window.tavPage.addedTexts().length), leaders);
+      assert.match(await page.textContent('#history'), new RegExp(`記入 ${leaders} 件、記入済み 0 件`));
       assert.deepEqual(page.problems, []);
     } finally {
       run.child.kill('SIGTERM');

@@ -1,13 +1,14 @@
 // The page's own geometry, without a browser: its hit-test (distances and
 // the order of what is under the pick box) and where the label at the
-// cursor goes (the command's rules, worked out in the page), and the
-// page's table of texts.
+// cursor goes (the command's rules, worked out in the page), the progress
+// of Label all read from the transcript, and the page's table of texts.
 
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
 import { candidatesAt, distanceTo } from '../../web/hit_test.js';
 import { labelAt, leaderMiddle, roadFoot } from '../../web/label_place.js';
+import { LabelAllProgress } from '../../web/progress.js';
 import { ARC, CIRCLE, DrawingStore, LINE, POLYLINE, TEXT } from '../../web/store.js';
 import { TEXTS } from '../../web/texts.js';
 
@@ -133,6 +134,45 @@ describe('the label at the cursor', () => {
     const bulged = store.numbers.subarray(store.start[8], store.start[9]);
     assert.ok(Math.abs(distanceTo(store, 8, ...far)) < 1e-6, `on 8, ${bulged}`);
   });
+});
+
+describe('the progress of Label all', () => {
+  // Transcript pieces as the host flushes them (a prompt without its line
+  // feed, each printed line starting with one), and after each piece the
+  // count: done / total, and whether the run is still going.
+  const cases = [
+    {
+      what: 'a whole run',
+      pieces: [
+        'Command: TAVALL\n', '道路中心を選んで下さい', '49500,0\n', '引き出し線 3 本を処理します',
+        '\nNo.2+7.500 を記入しました (47500.000, 5400.000)', '\n引き出し線 1F: 記入済みです',
+        '\nNo.13+2.000 を記入しました (1.000, -2.000)', '\n記入 2 件、記入済み 1 件、対象外 0 件 (引き出し線 3 本)',
+        '\nCommand: ',
+      ],
+      after: ['0/0', '0/0', '0/0', '0/3 …', '1/3 …', '2/3 …', '3/3 …', '3/3', '3/3'],
+    },
+    {
+      what: 'lines that come in parts are counted once, as soon as they say enough',
+      pieces: ['引き出し線 12 本を', '処理します\nNo.1+0', '.000 を記入しました (0', ', 0)\n引き出し線 A', 'B: 手前に', '測点の円がありません\n'],
+      after: ['0/0', '0/12 …', '1/12 …', '1/12 …', '2/12 …', '2/12 …'],
+    },
+    {
+      what: 'no count before the command says how many, none after its summary',
+      pieces: ['\n引き出し線 1F: 記入済みです', '\nNo.1+0.000 を記入しました (0, 0)', '\n引き出し線 1 本を処理します',
+        '\n記入 0 件、記入済み 0 件、対象外 0 件 (引き出し線 1 本)', '\n引き出し線 2A: 記入済みです'],
+      after: ['0/0', '0/0', '0/1 …', '0/1', '0/1'],
+    },
+  ];
+  for (const { what, pieces, after } of cases) {
+    test(what, () => {
+      const progress = new LabelAllProgress();
+      const seen = pieces.map((piece) => {
+        progress.take(piece);
+        return `${progress.done}/${progress.total}${progress.running ? ' …' : ''}`;
+      });
+      assert.deepEqual(seen, after);
+    });
+  }
 });
 
 describe('the table of texts', () => {
