@@ -109,9 +109,11 @@ struct RunValues {
 
 // TAV's label for the plan with the circle behind: the circle check and the
 // chainage from the foot's element, the proposed station number, the text
-// at the leader's far end.
+// at the leader's far end. `chainageFromStart` is the circle's own distance
+// from the road's start, as the walk along the road measured it.
 void labelLeader(const LeaderPlan& plan, const Leader& leader, const RoadElement& picked,
-                 const StationCircle& circle, const RunValues& values, LeaderReportRow& row) {
+                 const StationCircle& circle, double chainageFromStart, const RunValues& values,
+                 LeaderReportRow& row) {
   row.circleHandle = handleText(circle.id);
   row.roadElementHandle = handleText(plan.foot.footId);
   RoadElement footElement;
@@ -145,6 +147,12 @@ void labelLeader(const LeaderPlan& plan, const Leader& leader, const RoadElement
     return;
   }
 
+  // A foot on the circle itself has no side: the road behind the circle
+  // could be either end, and TAV's chainage then runs on toward the element's
+  // end, which on a road drawn from its start is the road ahead (a leader at
+  // No.13 of a 26-station road would read No.13 or No.26 by drawing order).
+  // This run knows where the road starts, so the circle counts from there.
+  if (plusDistance <= values.eps) circleChainage = chainageFromStart;
   const int stationNumber = stationNumberFor(circleChainage, values.scale);
   char stationText[20];
   std::snprintf(stationText, sizeof stationText, "%d", stationNumber);
@@ -222,7 +230,7 @@ void labelRoad(const RoadElement& picked, const Road& road, DrawingMarks& marks,
       } else {
         const CircleOnRoad& onRoad = road.circles[static_cast<std::size_t>(behind)];
         labelLeader(plan, leader, picked, marks.circles[static_cast<std::size_t>(onRoad.circle)],
-                    values, row);
+                    onRoad.chainage, values, row);
         // A second leader drawn over this one is then labelled already.
         if (row.outcome == LeaderOutcome::kLabelled) {
           marks.labelPoints.emplace(leader.midX, leader.midY);

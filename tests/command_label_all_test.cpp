@@ -173,8 +173,13 @@ class LabelAllTest : public ::testing::Test {
         const bool second =
             std::hypot(ends.x2 - fx, ends.y2 - fy) >= std::hypot(ends.x1 - fx, ends.y1 - fy);
         script.insert(script.end(),
-                      {"handle:" + row.leader, "handle:" + row.road, "handle:" + row.circle,
-                       "accept",
+                      {"handle:" + row.leader, "handle:" + row.road, "handle:" + row.circle});
+        // A foot on its circle: TAV's proposal has no side to count from, so
+        // the user types the circle's number, which TAVALL takes from the
+        // road's start. Every other label takes TAV's proposal as it is.
+        if (std::abs(std::stod(row.plus)) * 1000.0 <= 0.005) script.push_back("Number=" + row.station);
+        script.insert(script.end(),
+                      {"accept",
                        second ? shortest(ends.x2) + "," + shortest(ends.y2)
                               : shortest(ends.x1) + "," + shortest(ends.y1)});
       } else if (row.status == "no foot") {
@@ -311,6 +316,21 @@ TEST_F(SmallRoadTest, LabelsEveryLeaderInOrderAlongTheRoadAndReportsTheRest) {
   EXPECT_NE(result.transcript.find("記入 3 件、記入済み 1 件、対象外 2 件 (引き出し線 6 本)"),
             std::string::npos);
   EXPECT_EQ(readBytes(work_.file(testing::kSettingsName)), kDefaultSettings);
+}
+
+// A leader whose foot is the station circle itself counts from that circle
+// with the circle's own number, whichever way the element under it is drawn
+// and also on a joint: the road behind the circle is the side of the start.
+TEST_F(SmallRoadTest, ALeaderAtAStationCircleTakesThatCirclesNumber) {
+  for (const double x : {40000.0, 80000.0, 100000.0}) {
+    drawing_.line(x, 3000.0, x, 8000.0, "引出線");
+  }
+  run(drawing_.database(), "TAVALL", picks());
+  std::vector<std::string> texts;
+  for (const Label& label : labelsOf(drawing_.database())) texts.push_back(label.text);
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"No.1+13.456", "No.2+0.000", "No.3+15.000",
+                                             "No.4+0.000", "No.5+0.000", "No.6+10.000"}));
 }
 
 TEST_F(SmallRoadTest, MatchesTavAndASecondRunAddsNothing) {
