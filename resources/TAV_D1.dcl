@@ -23,12 +23,12 @@ TAV : dialog {
     }
     : text {
       key = "Distance";
-      label = "Distance";
+      label = "距離";
       width = 24;
     }
     : text {
       key = "Preview";
-      label = "Label";
+      label = "記入内容";
       width = 24;
     }
   }

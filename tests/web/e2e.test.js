@@ -488,7 +488,7 @@ describe('tav --serve', () => {
       for (const label of ['測点の記入', '縮尺', '小数点以下の桁数', '測点番号', '保存', 'キャンセル']) {
         assert.ok(dialogText.includes(label), `${label} in ${dialogText}`);
       }
-      assert.doesNotMatch(dialogText, /Station|Decimal|Cancel/);
+      assert.doesNotMatch(dialogText, /Station|Decimal|Cancel|Distance|Label/);
       // The picture of the page in docs/web.md.
       if (process.env.TAV_DOCS_SCREENSHOT) await page.screenshot({ path: process.env.TAV_DOCS_SCREENSHOT });
       await page.click('#dialog-box button[data-key="Cancel"]');
