@@ -151,31 +151,7 @@ class CircleGrid {
 // point (side -1), for a polyline from P on `segment`.
 double lengthToSide(double px, double py, const RoadElement& element, int segment, int side,
                     double tol) {
-  const int direction = side == 1 ? -1 : 1;
-  double length = 0.0;
-  switch (element.kind) {
-    case kLine:
-      lengthToLineEnd(px, py, direction, element.line, length);
-      break;
-    case kArc:
-      lengthToArcEnd(px, py, direction, element.arc, tol, length);
-      break;
-    case kPolyline: {
-      if (element.polyline == nullptr) break;
-      lengthToSegmentEnd(px, py, element.polyline, segment, direction, tol, length);
-      double whole = 0.0;
-      if (side == 1) {
-        if (segment > 0) polylineLength(element.polyline, 0, segment - 1, tol, whole);
-      } else {
-        polylineLength(element.polyline, segment + 1, -1, tol, whole);
-      }
-      length += whole;
-      break;
-    }
-    default:
-      break;
-  }
-  return length;
+  return lengthToElementEnd(px, py, element, segment, side == 1 ? -1 : 1, tol);
 }
 
 // Distance along the piece from the side of the road where the list starts.

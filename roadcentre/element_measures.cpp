@@ -69,6 +69,34 @@ bool footOnElement(double px, double py, RoadElement& element, int from, int to,
   return status == 0;
 }
 
+double lengthToElementEnd(double px, double py, const RoadElement& element, int segment,
+                          int direction, double tol) {
+  double length = 0.0;
+  switch (element.kind) {
+    case kLine:
+      lengthToLineEnd(px, py, direction, element.line, length);
+      break;
+    case kArc:
+      lengthToArcEnd(px, py, direction, element.arc, tol, length);
+      break;
+    case kPolyline: {
+      if (element.polyline == nullptr) break;
+      lengthToSegmentEnd(px, py, element.polyline, segment, direction, tol, length);
+      double whole = 0.0;
+      if (direction == -1) {
+        if (segment > 0) polylineLength(element.polyline, 0, segment - 1, tol, whole);
+      } else {
+        polylineLength(element.polyline, segment + 1, -1, tol, whole);
+      }
+      length += whole;
+      break;
+    }
+    default:
+      break;
+  }
+  return length;
+}
+
 void lengthToSegmentEnd(double px, double py, const AcDbPolyline* polyline, int index,
                         int direction, double tol, double& length) {
   length = 0.0;

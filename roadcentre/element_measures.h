@@ -24,6 +24,12 @@ void footOnPolyline(double px, double py, const AcDbPolyline* polyline, int from
 bool footOnElement(double px, double py, RoadElement& element, int from, int to, int step,
                    double tol, double& x, double& y);
 
+// Length along the element from P to its end point (direction 1) or its
+// start point (-1): for a polyline from P on `segment` to that segment's end
+// and then the whole segments beyond it. 0 for an element of no kind.
+double lengthToElementEnd(double px, double py, const RoadElement& element, int segment,
+                          int direction, double tol);
+
 // Length along segment `index` from P to its running-direction end
 // (direction 1) or start (any other direction). 0 for an unreadable or
 // degenerate segment.

@@ -12,37 +12,6 @@ namespace tav {
 
 namespace {
 
-// Length along the foot element from the foot to its end point (toward 1)
-// or its start point (toward -1), the whole segments past the foot's one
-// included for a polyline.
-double footToElementEnd(double footX, double footY, const RoadElement& foot, int toward,
-                        double tol) {
-  double length = 0.0;
-  switch (foot.kind) {
-    case kLine:
-      lengthToLineEnd(footX, footY, toward, foot.line, length);
-      break;
-    case kArc:
-      lengthToArcEnd(footX, footY, toward, foot.arc, tol, length);
-      break;
-    case kPolyline: {
-      if (foot.polyline == nullptr) break;
-      lengthToSegmentEnd(footX, footY, foot.polyline, foot.segment, toward, tol, length);
-      double whole = 0.0;
-      if (toward == -1) {
-        if (foot.segment > 0) polylineLength(foot.polyline, 0, foot.segment - 1, tol, whole);
-      } else {
-        polylineLength(foot.polyline, foot.segment + 1, -1, tol, whole);
-      }
-      length += whole;
-      break;
-    }
-    default:
-      break;
-  }
-  return length;
-}
-
 // Foot and circle on one element.
 void chainageOnOneElement(double footX, double footY, const RoadElement& foot, double circleX,
                           double circleY, const RoadElement& circle, double tol,
@@ -99,7 +68,7 @@ void computeChainage(double footX, double footY, RoadElement footElement, int ci
   }
 
   const double footPart =
-      footToElementEnd(footX, footY, footElement, circleSide == 1 ? -1 : 1, tol);
+      lengthToElementEnd(footX, footY, footElement, footElement.segment, circleSide == 1 ? -1 : 1, tol);
   // Reads the visited list before anything below refills it.
   double middle = 0.0;
   walkedInteriorLength(tol, middle);
