@@ -5,6 +5,7 @@
 // 10 MB drawing leave a whole drawing, a whole backup and nothing else.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
