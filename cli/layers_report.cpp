@@ -8,6 +8,7 @@
 #include <ostream>
 #include <utility>
 
+#include "cli/program_name.h"
 #include "host/database/database.h"
 #include "host/database/entities.h"
 #include "host/text/codepage.h"
@@ -206,7 +207,7 @@ void printLayerSurvey(const LayerSurvey& survey, const std::string& drawingUtf8,
   out << "The layer list line (レイヤ名一覧.csv, code page 932):\n";
   out << "CL," << road.nameUtf8 << "\n";
   out << "Make the work folder with it:\n";
-  out << "  tav --init-work work --road-layer " << shellQuoted(road.nameUtf8) << "\n";
+  out << "  " << programCommand() << " --init-work work --road-layer " << shellQuoted(road.nameUtf8) << "\n";
 }
 
 }  // namespace tav::cli

@@ -20,6 +20,7 @@
 #include "cli/layers_report.h"
 #include "cli/options.h"
 #include "cli/pick_radius.h"
+#include "cli/program_name.h"
 #include "cli/work_hints.h"
 #include "command/texts.h"
 #include "host/database/database.h"
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
     std::string made;
     if (!tav::cli::initWorkFolder(*options.initWork, *options.roadLayer, made, error)) return failWith(error);
     std::cout << "made " << made << " (CL," << *options.roadLayer << ")\n"
-              << "run: tav DRAWING.dxf --work-dir " << tav::cli::shellQuoted(*options.initWork) << "\n";
+              << "run: " << tav::cli::programCommand() << " DRAWING.dxf --work-dir " << tav::cli::shellQuoted(*options.initWork) << "\n";
     return 0;
   }
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "cli/layers_report.h"
+#include "cli/program_name.h"
 #include "command/texts.h"
 #include "host/database/database.h"
 #include "host/input/paths.h"
@@ -70,14 +71,14 @@ void WorkFolderHints::messageBox(const std::string&, const std::string& text) {
   const std::string folder = absolute(host::workDirectory());
   const std::string list = absolute(host::nativePath(tav::text::kLayerListPath));
   const std::string standsFor = "C:\\work\\ stands for " + folder + " (" + source_ + ")";
-  const std::string listing = "tav --layers " + shellQuoted(drawing_);
+  const std::string listing = programCommand() + " --layers " + shellQuoted(drawing_);
   if (text == filled(tav::text::kLayerFileUnreadable, tav::text::kLayerListPath)) {
     std::string road = "NAME";
     const LayerSurvey survey = surveyLayers(database_);
     if (survey.roadCentre >= 0) {
       road = shellQuoted(survey.layers[static_cast<std::size_t>(survey.roadCentre)].nameUtf8);
     }
-    out_ << "[tav] no layer list: " << standsFor << ", which holds no レイヤ名一覧.csv; make it with: tav --init-work "
+    out_ << "[tav] no layer list: " << standsFor << ", which holds no レイヤ名一覧.csv; make it with: " << programCommand() << " --init-work "
          << shellQuoted(folder) << " --road-layer " << road << " (" << listing << " lists the layers)\n";
   } else if (text == filled(tav::text::kLayerKeyMissing, "CL")) {
     out_ << "[tav] " << list << " (" << standsFor << ") has no line CL,<road-centre layer>; " << listing

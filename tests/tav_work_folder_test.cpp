@@ -25,10 +25,14 @@ struct ProgramRun {
 
 // Runs tav in the folder with the arguments (quoted for the shell) and the
 // environment assignments before it.
+// The program's folder first on PATH, as for a user who installed it: its
+// hints then name it "tav".
+const std::string kOnPath = "PATH=\"$(dirname '" TAV_PROGRAM "'):$PATH\"";
+
 ProgramRun tav(const std::string& arguments, const std::string& folder, const std::string& environment = "") {
   ProgramRun run;
   const std::string errFile = folder + "/stderr.txt";
-  run.status = dxftest::run("cd '" + folder + "' && " + environment + " '" TAV_PROGRAM "' " + arguments + " 2>'" +
+  run.status = dxftest::run("cd '" + folder + "' && " + kOnPath + " " + environment + " '" TAV_PROGRAM "' " + arguments + " 2>'" +
                                 errFile + "' </dev/null",
                             &run.out);
   run.err = dxftest::readFile(errFile);
@@ -137,6 +141,22 @@ TEST_F(WorkFolder, LayersListsTheDrawingAndPrintsTheLayerListLine) {
   EXPECT_NE(run.out.find("  測点円   <- likely the station circles\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\nCL,道路中心\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("tav --init-work work --road-layer 道路中心\n"), std::string::npos) << run.out;
+}
+
+TEST_F(WorkFolder, HintsNameTheProgramAsTheShellFindsIt) {
+  // Not on PATH: the hint names the program by its path, which runs as pasted.
+  std::string resolved;
+  ASSERT_EQ(dxftest::run("readlink -f '" TAV_PROGRAM "'", &resolved), 0);
+  resolved.erase(resolved.find_last_not_of('\n') + 1);
+  ProgramRun run = tav("--init-work work --road-layer 道路中心", folder_, "PATH=/usr/bin:/bin");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("run: " + resolved + " DRAWING.dxf --work-dir work\n"), std::string::npos) << run.out;
+  run = tav("--layers '" + road_ + "'", folder_, "PATH=/usr/bin:/bin");
+  EXPECT_NE(run.out.find("  " + resolved + " --init-work work --road-layer 道路中心\n"), std::string::npos) << run.out;
+  // On PATH: plain tav.
+  ASSERT_EQ(dxftest::run("rm -rf '" + folder_ + "/work'"), 0);
+  run = tav("--init-work work --road-layer 道路中心", folder_);
+  EXPECT_NE(run.out.find("run: tav DRAWING.dxf --work-dir work\n"), std::string::npos) << run.out;
 }
 
 TEST_F(WorkFolder, InitWorkWritesTheLayerListOnceAndTheRunUsesIt) {
