@@ -578,7 +578,8 @@ void Loader::settleEncoding() {
   }
   const std::size_t from = byteOrderMarkLength(drawing_.bytes);
   const char* declared = drawing_.iconvName != nullptr ? drawing_.iconvName : "CP1252";
-  const EncodingFit fit = checkEncoding(drawing_.bytes, from, declared);
+  const EncodingFit fit = checkEncoding(drawing_.bytes, from, declared,
+                                        drawing_.bytes.size() < options_.parallelMinimum ? 1 : readThreads(options_));
   if (!fit.anyNonAscii) return;
   const std::string fits = fittingCodePage(fit);
   const std::string declaredName =
