@@ -62,14 +62,20 @@ class FileBytes {
   std::size_t bufferSize_ = 0;
 };
 
-// A content hash of bytes (64-bit FNV-1a), fed piece by piece.
+// A content hash of bytes (64-bit XXH3 of libxxhash), fed piece by piece:
+// the same value whatever the pieces (content_hash.cpp).
 class ContentHash {
  public:
+  ContentHash();
+  ~ContentHash();
+  ContentHash(const ContentHash&) = delete;
+  ContentHash& operator=(const ContentHash&) = delete;
   void add(std::string_view bytes);
-  std::uint64_t value() const { return value_; }
+  std::uint64_t value() const;
 
  private:
-  std::uint64_t value_ = 0xcbf29ce484222325ull;
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // How a file on disk looked when it was read or written: what a save
