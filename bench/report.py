@@ -16,6 +16,7 @@ import json
 import math
 import os
 import platform
+import re
 import subprocess
 import sys
 import time
@@ -134,13 +135,18 @@ def main():
     runs = run["benchmarks"]
     medians = [b for b in runs if b.get("aggregate_name") == "median"]
     chosen = medians if medians else [b for b in runs if b.get("run_type", "iteration") == "iteration"]
+    def plain(name):
+        return re.sub(r"/(iterations|repeats):\d+", "", name.replace("/real_time", ""))
+
     bench = {}
     for b in chosen:
-        name = b.get("run_name", b["name"]).replace("/real_time", "")
-        bench[name] = b
-    # A benchmark that failed has no aggregates: keep its error.
+        bench[plain(b.get("run_name", b["name"]))] = b
+    # A benchmark that failed has no aggregates: keep its error. One run
+    # once has no median: it stands for itself.
     for b in runs:
-        name = b.get("run_name", b["name"]).replace("/real_time", "")
+        name = plain(b.get("run_name", b["name"]))
+        if name not in bench and b.get("run_type", "iteration") == "iteration":
+            bench[name] = b
         if "error_message" in b:
             bench[name] = b
     files = sorted((name.split("/", 1)[1] for name in bench if name.startswith("load/")),
