@@ -142,7 +142,8 @@ TEST(EncodingCheck, CraftedLinesAsIconvJudgesThem) {
 // kind stays clean so that each verdict is sometimes true. The pieces of
 // the threaded check fall anywhere, inside long lines too.
 TEST(EncodingCheck, GeneratedDrawingsAsIconvJudgesThem) {
-  std::mt19937 random(23);
+  std::mt19937 engine(23);
+  const auto random = [&engine] { return static_cast<std::size_t>(engine()); };
   const std::vector<std::string> cp932 = {"\x91\xaa\x93\x5f", "\x95\x5c", "\x93\xb9\x98\x48", "\xb1\xb2",
                                           "\x83\x5c", "\x8f\x5c"};
   const std::vector<std::string> utf8 = {"\xe6\xb8\xac\xe7\x82\xb9", "\xe8\xa1\xa8", "\xc3\xa9",
@@ -150,15 +151,15 @@ TEST(EncodingCheck, GeneratedDrawingsAsIconvJudgesThem) {
   for (int drawing = 0; drawing < 24; ++drawing) {
     const int mixture = drawing % 4;  // 0: 932 only, 1: UTF-8 only, 2: both, 3: both and stray bytes
     std::string bytes;
-    const int lines = 20 + static_cast<int>(random() % 400);
-    for (int i = 0; i < lines; ++i) {
-      const unsigned kind = random() % 10;
+    const std::size_t lines = 20 + random() % 400;
+    for (std::size_t i = 0; i < lines; ++i) {
+      const std::size_t kind = random() % 10;
       if (kind < 6) {
         bytes += i % 2 == 0 ? "  8" : "LAYER-" + std::to_string(random() % 1000);
       } else if (kind < 8 && mixture != 1) {
-        for (unsigned n = random() % 5 + 1; n > 0; --n) bytes += cp932[random() % cp932.size()] + "x";
+        for (std::size_t n = random() % 5 + 1; n > 0; --n) bytes += cp932[random() % cp932.size()] + "x";
       } else if (mixture != 0) {
-        for (unsigned n = random() % 5 + 1; n > 0; --n) bytes += utf8[random() % utf8.size()];
+        for (std::size_t n = random() % 5 + 1; n > 0; --n) bytes += utf8[random() % utf8.size()];
       }
       if (mixture == 3 && random() % 40 == 0) bytes += static_cast<char>(0x80 + random() % 128);
       if (random() % 50 == 0) bytes += std::string(200 + random() % 300, 'a');
