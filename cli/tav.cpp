@@ -95,7 +95,7 @@ int endRun(int status) {
   if (TAV_EXIT_WITHOUT_FREEING) {
     std::cout.flush();
     std::cerr.flush();
-    if (std::fflush(nullptr) != 0 || !std::cout) std::_Exit(status == 0 ? 1 : status);
+    std::fflush(nullptr);
     std::_Exit(status);
   }
   return status;
