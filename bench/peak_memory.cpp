@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -35,8 +36,8 @@ long peakResidentKilobytes() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: tav_bench_memory FILE.dxf\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: tav_bench_memory FILE.dxf [SAVED.dxf]\n");
     return 2;
   }
   const std::string path = argv[1];
@@ -53,9 +54,26 @@ int main(int argc, char** argv) {
     return 1;
   }
   const long after = peakResidentKilobytes();
+  // The same file saved unchanged (to a second name), as the program does.
+  double saveMs = 0.0;
+  if (argc == 3) {
+    const auto saving = std::chrono::steady_clock::now();
+    std::string error;
+    if (!host::dxf::saveDxfFile(*drawing, *database, argv[2], false, error)) {
+      std::fprintf(stderr, "tav_bench_memory: %s\n", error.c_str());
+      return 1;
+    }
+    saveMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - saving).count();
+  }
+  const long saved = peakResidentKilobytes();
+  const auto freeing = std::chrono::steady_clock::now();
+  drawing.reset();
+  database.reset();
+  const double freeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - freeing).count();
   std::printf(
-      "{\"file\": \"%s\", \"bytes\": %zu, \"load_ms\": %.3f, \"peak_kb_before\": %ld, "
-      "\"peak_kb_after\": %ld}\n",
-      path.c_str(), drawing->bytes.size(), loadMs, before, after);
+      "{\"file\": \"%s\", \"bytes\": %zu, \"load_ms\": %.3f, \"save_ms\": %.3f, \"free_ms\": %.3f, "
+      "\"peak_kb_before\": %ld, \"peak_kb_after\": %ld, \"peak_kb_saved\": %ld}\n",
+      path.c_str(), static_cast<std::size_t>(std::filesystem::file_size(path)), loadMs, saveMs, freeMs, before, after,
+      saved);
   return 0;
 }

@@ -16,6 +16,7 @@ import json
 import math
 import os
 import platform
+import re
 import subprocess
 import sys
 import time
@@ -62,6 +63,49 @@ def json_lines(command):
     return {os.path.basename(item["file"]): item for item in lines}
 
 
+def timed_process(command, cpus=None):
+    """Wall seconds and peak resident kilobytes of one process."""
+    if cpus:
+        command = ["taskset", "-c", cpus] + command
+    start = time.perf_counter()
+    child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    elapsed = time.perf_counter() - start
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode != 0:
+        raise RuntimeError(f"{' '.join(command)} failed ({child.returncode})")
+    return elapsed, usage.ru_maxrss
+
+
+def median(values):
+    ordered = sorted(values)
+    return ordered[len(ordered) // 2] if ordered else float("nan")
+
+
+def fresh_load_and_save(build, path, rounds=5):
+    """tav DRAWING --script EMPTY -o OUT and wc -l in turns, on every core and
+    on two (taskset -c 0-1): medians of each and of the ratios pair by pair,
+    and tav's peak memory per byte of file."""
+    tav = os.path.join(build, "cli", "tav")
+    empty = os.path.join(build, "bench-empty.scr")
+    open(empty, "w").close()
+    out = os.path.join(build, "bench-fresh-out.dxf")
+    size = os.path.getsize(path)
+    figures = {}
+    for cpus in (None, "0-1"):
+        ours, wcs, ratios, peaks = [], [], [], []
+        for _ in range(rounds):
+            t, peak = timed_process([tav, path, "--script", empty, "-o", out], cpus)
+            w, _ = timed_process(["wc", "-l", path], cpus)
+            ours.append(t)
+            wcs.append(w)
+            ratios.append(t / w)
+            peaks.append(peak * 1024 / size)
+        figures[cpus or "all"] = (median(ours), median(wcs), median(ratios), median(peaks))
+    os.remove(out)
+    return figures
+
+
 def loglog_slope(points):
     """Least-squares slope of log(time) against log(n)."""
     xs = [math.log(n) for n, _ in points]
@@ -91,13 +135,18 @@ def main():
     runs = run["benchmarks"]
     medians = [b for b in runs if b.get("aggregate_name") == "median"]
     chosen = medians if medians else [b for b in runs if b.get("run_type", "iteration") == "iteration"]
+    def plain(name):
+        return re.sub(r"/(iterations|repeats):\d+", "", name.replace("/real_time", ""))
+
     bench = {}
     for b in chosen:
-        name = b.get("run_name", b["name"]).replace("/real_time", "")
-        bench[name] = b
-    # A benchmark that failed has no aggregates: keep its error.
+        bench[plain(b.get("run_name", b["name"]))] = b
+    # A benchmark that failed has no aggregates: keep its error. One run
+    # once has no median: it stands for itself.
     for b in runs:
-        name = b.get("run_name", b["name"]).replace("/real_time", "")
+        name = plain(b.get("run_name", b["name"]))
+        if name not in bench and b.get("run_type", "iteration") == "iteration":
+            bench[name] = b
         if "error_message" in b:
             bench[name] = b
     files = sorted((name.split("/", 1)[1] for name in bench if name.startswith("load/")),
@@ -164,6 +213,49 @@ def main():
     print("  load: the load inside the process, which finds no memory of an earlier load")
     print("  to reuse; process: the whole process, start and exit included, as wc -l's is.")
     print()
+
+    print("Open and save in a fresh process: tav DRAWING --script EMPTY -o OUT beside wc -l")
+    print("(five rounds in turns; medians, the ratio median of the pairs)")
+    header = (f"{'file':<18}{'MB':>7}{'cores':>7}{'tav ms':>9}{'wc -l ms':>10}{'tav/wc':>8}"
+              f"{'target':>8}{'memory/byte':>13}")
+    print(header)
+    print("-" * len(header))
+    for name, path in zip(files, paths):
+        if name not in ("road-10000.dxf", "road-100000.dxf"):
+            continue
+        figures = fresh_load_and_save(args.build, path)
+        for cpus, target in (("all", 4), ("0-1", 8)):
+            t, w, ratio, per_byte = figures[cpus]
+            print(f"{name:<18}{os.path.getsize(path) / 1e6:>7.1f}{cpus if cpus != 'all' else str(os.cpu_count()):>7}"
+                  f"{t * 1e3:>9.0f}{w * 1e3:>10.1f}{ratio:>8.1f}{target:>8}{per_byte:>13.2f}")
+    print("  cores: all of the machine's, or two (taskset -c 0-1); memory/byte: tav's peak")
+    print("  resident memory per byte of file (target 1.5 at 100 MB).")
+    print()
+
+    run_label = bench.get("label-run/100000/50-labels")
+    if run_label:
+        print("Labels one after another on the 100 000-element road (50 leaders along it)")
+        if "error_message" in run_label:
+            print(f"  failed: {run_label['error_message']}")
+        else:
+            print(f"  first {run_label.get('first_ms', float('nan')):.1f} ms (target 20); later: median "
+                  f"{run_label.get('later_median_ms', float('nan')):.1f} ms, slowest "
+                  f"{run_label.get('later_max_ms', float('nan')):.1f} ms (label "
+                  f"{run_label.get('slowest_label', 0) + 1:.0f}), "
+                  f"{run_label.get('later_over_5ms', 0):.0f} of 49 over 5 ms (target: none)")
+        print()
+    label_all = [(name, b) for name, b in bench.items() if name.startswith("label-all/")]
+    if label_all:
+        print("TAVALL, the whole command from a script")
+        for name, b in sorted(label_all, key=lambda item: int(item[0].split("/")[1])):
+            if "error_message" in b:
+                print(f"  {name}: failed: {b['error_message']}")
+                continue
+            leaders = b.get("leaders", float("nan"))
+            print(f"  {name}: {seconds(b) * 1e3:.0f} ms, {seconds(b) * 1e3 / leaders:.3f} ms per leader")
+        print("  target: 10 000 leaders on the 100 000-element road under 2 s, the cost per")
+        print("  leader flat in road length")
+        print()
 
     sizes = sorted(int(name.split("/")[1]) for name in bench if name.startswith("label/"))
     print("Road centre (one road of n elements, tol 0.005)")

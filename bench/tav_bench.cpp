@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -123,6 +124,7 @@ void benchmarkSave(benchmark::State& state, const std::string& path) {
 struct RoadFixture {
   LoadedDrawing loaded;
   LabelPicks picks;
+  std::vector<tav::bench::LabelTruth> leaders;  // every leader with its truth
   std::size_t elements = 0;
   AcDbObjectId roadElementId;
 };
@@ -134,6 +136,7 @@ RoadFixture& roadFixture(const StandardDrawing& standard) {
   slot = std::make_unique<RoadFixture>();
   tav::bench::RoadDrawing generated = tav::bench::generateRoadDrawing(standard.recipe);
   slot->picks = generated.picks;
+  slot->leaders = generated.leaders;
   slot->elements = generated.roadElements;
   host::dxf::Diagnostics diagnostics;
   slot->loaded.drawing = host::dxf::readDxf(std::move(generated.dxf), standard.fileName,
@@ -310,6 +313,87 @@ void benchmarkLabel(benchmark::State& state, const StandardDrawing& standard, La
   acdbHostApplicationServices()->setWorkingDatabase(nullptr);
 }
 
+// A run of labels as a user makes them: `count` leaders spread evenly along
+// the road, each with the station circle just before it, labelled one after
+// another on a road centre collected afresh before the first (which finds
+// the links) and kept for the rest. Every label is timed on its own and
+// checked against the construction; the counters give the first, the
+// median and the slowest of the later ones, and which label that was.
+void benchmarkLabelRun(benchmark::State& state, const StandardDrawing& standard, std::size_t count) {
+  RoadFixture& fixture = roadFixture(standard);
+  if (!fixture.loaded.drawing) {
+    state.SkipWithError(fixture.loaded.error.c_str());
+    return;
+  }
+  std::vector<const tav::bench::LabelTruth*> chosen;
+  for (const tav::bench::LabelTruth& truth : fixture.leaders) {
+    if (!truth.refused) chosen.push_back(&truth);
+  }
+  if (chosen.size() < count) {
+    state.SkipWithError("too few leaders");
+    return;
+  }
+  AcDbDatabase& database = *fixture.loaded.database;
+  acdbHostApplicationServices()->setWorkingDatabase(&database);
+  std::string problem;
+  std::vector<double> later;
+  double first = 0.0;
+  std::size_t slowest = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    tav::releaseRoadCentre();
+    tav::releaseRoadLinks();
+    tav::collectRoadCentre(tav::bench::kGeneratedRoadLayer);
+    later.clear();
+    state.ResumeTiming();
+    for (std::size_t i = 0; i < count && problem.empty(); ++i) {
+      const tav::bench::LabelTruth& truth = *chosen[i * chosen.size() / count + chosen.size() / (2 * count)];
+      LabelPicks picks;
+      picks.roadElementHandle = truth.roadHandle;
+      picks.leaderMidX = truth.leaderMidX;
+      picks.leaderMidY = truth.leaderMidY;
+      picks.circleX = truth.circleX;
+      picks.circleY = truth.circleY;
+      const AcDbObjectId road = database.findByHandle(AcDbHandle(truth.roadHandle));
+      const auto started = std::chrono::steady_clock::now();
+      const LabelResult result = computeLabel(road, picks);
+      const double seconds = secondsSince(started);
+      if (i == 0) {
+        first = seconds;
+      } else {
+        if (later.empty() || seconds > later[slowest]) slowest = later.size();
+        later.push_back(seconds);
+      }
+      const double allowed = 1.0 + 1e-7 * truth.circleChainage;
+      if (result.status != 0) {
+        problem = "label " + std::to_string(i) + " failed at step " + std::to_string(result.status);
+      } else if (std::fabs(result.plusDistance - truth.plusDistance) > allowed ||
+                 std::fabs(result.circleChainage - truth.circleChainage) > allowed) {
+        problem = "label " + std::to_string(i) + " differs from the road";
+      }
+    }
+    if (!problem.empty()) break;
+  }
+  if (!problem.empty()) {
+    state.SkipWithError(problem.c_str());
+  } else if (!later.empty()) {
+    std::vector<double> sorted = later;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["first_ms"] = first * 1e3;
+    state.counters["later_median_ms"] = sorted[sorted.size() / 2] * 1e3;
+    state.counters["later_max_ms"] = sorted.back() * 1e3;
+    state.counters["slowest_label"] = static_cast<double>(slowest + 1);
+    std::size_t over = 0;
+    for (const double seconds : later) over += seconds > 5e-3 ? 1 : 0;
+    state.counters["later_over_5ms"] = static_cast<double>(over);
+  }
+  state.counters["labels"] = static_cast<double>(count);
+  state.counters["elements"] = static_cast<double>(fixture.elements);
+  tav::releaseRoadCentre();
+  tav::releaseRoadLinks();
+  acdbHostApplicationServices()->setWorkingDatabase(nullptr);
+}
+
 // The whole command TAVALL on a fresh copy of the drawing with its first
 // `leaders` leaders (in drawing order; the others erased): the layer list
 // and settings read, the road collected, every leader labelled, the report
@@ -458,12 +542,29 @@ int main(int argc, char** argv) {
   }
 
   for (const StandardDrawing& standard : standards) {
-    if (standard.recipe.roadElements != 10000) continue;
-    benchmark::RegisterBenchmark("label-all/10000/1000-leaders", benchmarkLabelAll, standard,
-                                 std::size_t{1000})
+    if (standard.recipe.roadElements != 100000) continue;
+    benchmark::RegisterBenchmark("label-run/100000/50-labels", benchmarkLabelRun, standard, std::size_t{50})
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1)
         ->UseRealTime();
+  }
+
+  for (const StandardDrawing& standard : standards) {
+    if (standard.recipe.roadElements == 10000) {
+      benchmark::RegisterBenchmark("label-all/10000/1000-leaders", benchmarkLabelAll, standard,
+                                   std::size_t{1000})
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1)
+          ->UseRealTime();
+    } else if (standard.recipe.roadElements == 100000) {
+      // Once: before TAVALL walked the road once, this took over a minute.
+      benchmark::RegisterBenchmark("label-all/100000/10000-leaders", benchmarkLabelAll, standard,
+                                   std::size_t{10000})
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1)
+          ->Repetitions(1)
+          ->UseRealTime();
+    }
   }
 
   int count = static_cast<int>(arguments.size());

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -76,6 +77,31 @@ int failWith(const std::string& reason) {
   return 1;
 }
 
+// The end of a run whose work is all written: the process ends without
+// freeing the drawing's objects one by one (a tenth of a second for a
+// 100 MB drawing), which the system takes back at once. Builds with
+// sanitizers return as usual, so that their leak check still sees every
+// object freed.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TAV_EXIT_WITHOUT_FREEING 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define TAV_EXIT_WITHOUT_FREEING 0
+#endif
+#endif
+#ifndef TAV_EXIT_WITHOUT_FREEING
+#define TAV_EXIT_WITHOUT_FREEING 1
+#endif
+int endRun(int status) {
+  if (TAV_EXIT_WITHOUT_FREEING) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,7 +166,7 @@ int main(int argc, char** argv) {
   if (drawing == nullptr) return failWith(diagnostics.error);
   if (options.layers) {
     tav::cli::printLayerSurvey(tav::cli::surveyLayers(database), options.drawing, std::cout);
-    return 0;
+    return endRun(0);
   }
   if (!options.pickRadiusGiven) options.pickRadius = host::cli::defaultPickRadius(host::cli::drawingUnits(*drawing));
 
@@ -224,5 +250,5 @@ int main(int argc, char** argv) {
     std::cerr << "tav: picture " << *options.svg << "\n";
   }
   acdbHostApplicationServices()->setWorkingDatabase(nullptr);
-  return 0;
+  return endRun(0);
 }

@@ -13,7 +13,7 @@ set -eu
 
 what=${1:-build}
 
-build_packages="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcpp-httplib-dev"
+build_packages="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcpp-httplib-dev libxxhash-dev"
 test_packages="clang libclang-rt-14-dev libbenchmark-dev python3-ezdxf chromium libedit-dev gdal-bin"
 
 case $what in

@@ -4,6 +4,12 @@
 // pan, at the whole drawing and zoomed in. Goals: under 2 s and under 50 ms.
 //
 //   node scripts/web-bench.js [--drawing FILE.dxf] [--program PATH/tav] [--elements N]
+//   node scripts/web-bench.js --time-to-drawn --drawing A.dxf [--drawing B.dxf ...] [--program PATH/tav]
+//
+// --time-to-drawn measures only the time from starting `tav DRAWING --serve`
+// to the drawing drawn in a new tab of a browser already open (the address
+// printed, the page loaded, the drawing's data fetched and drawn), three
+// times per drawing, goal under 1 s for the 17 MB drawing.
 //
 // Without --drawing it takes the benchmark generator's road-100000.dxf
 // (build-bench/bench-data, written by scripts/bench.sh) when it is there;
@@ -138,6 +144,48 @@ async function measurePan(page, steps) {
   };
 }
 
+function options(name) {
+  const values = [];
+  process.argv.forEach((arg, at) => {
+    if (arg === name && at + 1 < process.argv.length) values.push(process.argv[at + 1]);
+  });
+  return values;
+}
+
+async function timeToDrawn() {
+  const browser = await harness.launchBrowser();
+  try {
+    // A first page warms the browser up, as a user's browser is.
+    const warm = await browser.newPage();
+    await warm.goto('about:blank');
+    for (const given of options('--drawing')) {
+      const drawing = path.resolve(given);
+      const figures = [];
+      for (let i = 0; i < 3; i++) {
+        const work = harness.scratch();
+        const started = Date.now();
+        const run = await harness.startServe(drawing, ['--work-dir', path.join(work.folder, 'work'), '-o', path.join(work.folder, 'out.dxf')]);
+        const served = Date.now();
+        const page = await browser.newPage({ viewport: { width: 1600, height: 1000 } });
+        await page.goto(run.url);
+        await page.waitForFunction(() => window.tavPage?.view.stats.firstDrawAt != null, null, { timeout: 60000 });
+        const drawnAt = await page.evaluate(() => performance.timeOrigin + window.tavPage.view.stats.firstDrawAt);
+        figures.push({ served: served - started, drawn: drawnAt - started });
+        await page.close();
+        run.child.kill('SIGTERM');
+        await run.exited;
+        work.remove();
+      }
+      const drawn = median(figures.map((f) => f.drawn));
+      const served = median(figures.map((f) => f.served));
+      console.log(`${path.basename(drawing)}: drawn ${drawn.toFixed(0)} ms after --serve started (median of 3:`
+        + ` ${figures.map((f) => f.drawn.toFixed(0)).join(', ')}); address printed after ${served.toFixed(0)} ms`);
+    }
+  } finally {
+    await browser.close();
+  }
+}
+
 async function main() {
   const drawing = benchDrawing();
   const work = harness.scratch();
@@ -193,4 +241,5 @@ async function main() {
   }
 }
 
-await main();
+if (process.argv.includes('--time-to-drawn')) await timeToDrawn();
+else await main();

@@ -37,6 +37,14 @@ struct ValueSpan {
   bool found() const { return offset != Anchor::kNone; }
 };
 
+// A read buffer's pages of their own (mmap), in huge pages where the
+// system gives them: a fresh process faults in a 100 MB buffer 2 MB at a
+// time, not 4 KiB.
+struct FileBytesUnmap {
+  std::size_t mapped = 0;
+  void operator()(char* pages) const;
+};
+
 // The bytes of a file as read, in memory of its own: either a string handed
 // over, or a buffer filled by reading without being cleared first (on a
 // large file, clearing it costs as much as reading it).
@@ -58,18 +66,24 @@ class FileBytes {
 
  private:
   std::string text_;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[], FileBytesUnmap> buffer_;
   std::size_t bufferSize_ = 0;
 };
 
-// A content hash of bytes (64-bit FNV-1a), fed piece by piece.
+// A content hash of bytes (64-bit XXH3 of libxxhash), fed piece by piece:
+// the same value whatever the pieces (content_hash.cpp).
 class ContentHash {
  public:
+  ContentHash();
+  ~ContentHash();
+  ContentHash(const ContentHash&) = delete;
+  ContentHash& operator=(const ContentHash&) = delete;
   void add(std::string_view bytes);
-  std::uint64_t value() const { return value_; }
+  std::uint64_t value() const;
 
  private:
-  std::uint64_t value_ = 0xcbf29ce484222325ull;
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // How a file on disk looked when it was read or written: what a save

@@ -24,8 +24,11 @@ struct EncodingFit {
 };
 
 // Checks the bytes (from `from`, past a byte order mark) against the iconv
-// code page `declared` ("UTF-8", "CP932", "CP1252", ...).
-EncodingFit checkEncoding(std::string_view bytes, std::size_t from, const char* declared);
+// code page `declared` ("UTF-8", "CP932", "CP1252", ...; nullptr: no
+// line is bad). Each line holding a non-ASCII byte is judged whole; the rest is
+// only scanned, in one piece per thread of `threads` (the answer is the
+// same for any count).
+EncodingFit checkEncoding(std::string_view bytes, std::size_t from, const char* declared, unsigned threads = 1);
 
 // Well-formed code page 932: ASCII, half-width katakana (A1-DF) and
 // lead/trail pairs (lead 81-9F or E0-FC, trail 40-7E or 80-FC).

@@ -13,11 +13,13 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -578,7 +580,8 @@ void Loader::settleEncoding() {
   }
   const std::size_t from = byteOrderMarkLength(drawing_.bytes);
   const char* declared = drawing_.iconvName != nullptr ? drawing_.iconvName : "CP1252";
-  const EncodingFit fit = checkEncoding(drawing_.bytes, from, declared);
+  const EncodingFit fit = checkEncoding(drawing_.bytes, from, declared,
+                                        drawing_.bytes.size() < options_.parallelMinimum ? 1 : readThreads(options_));
   if (!fit.anyNonAscii) return;
   const std::string fits = fittingCodePage(fit);
   const std::string declaredName =
@@ -1424,9 +1427,17 @@ bool readWhole(int descriptor, FileBytes& into, std::size_t size, unsigned threa
 
 }  // namespace
 
+void FileBytesUnmap::operator()(char* pages) const { ::munmap(pages, mapped); }
+
 FileBytes FileBytes::uninitialised(std::size_t size) {
   FileBytes bytes;
-  bytes.buffer_.reset(new char[size]);  // left as it is: the read fills it
+  // Whole huge pages, left as they are: the read fills them.
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  const std::size_t mapped = std::max<std::size_t>(1, (size + kHugePage - 1) / kHugePage * kHugePage);
+  void* pages = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) throw std::bad_alloc();
+  if (size >= kHugePage) ::madvise(pages, mapped, MADV_HUGEPAGE);
+  bytes.buffer_ = std::unique_ptr<char[], FileBytesUnmap>(static_cast<char*>(pages), FileBytesUnmap{mapped});
   bytes.bufferSize_ = size;
   return bytes;
 }

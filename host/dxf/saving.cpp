@@ -131,15 +131,6 @@ std::string labelsText(int texts) { return std::to_string(texts) + (texts == 1 ?
 
 }  // namespace
 
-void ContentHash::add(std::string_view bytes) {
-  std::uint64_t h = value_;
-  for (const char c : bytes) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 0x100000001b3ull;
-  }
-  value_ = h;
-}
-
 std::string differenceOnDisk(const std::string& utf8Path, const DiskFile& expected) {
   if (!expected.known) return "";
   struct stat info {};

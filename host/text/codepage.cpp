@@ -172,4 +172,70 @@ std::optional<std::string> fromUtf8(std::string_view utf8, const char* iconvName
   return out;
 }
 
+DecodeCheck::DecodeCheck(const char* iconvName) : cd_(iconv_open("UTF-8", iconvName)) {}
+
+DecodeCheck::~DecodeCheck() {
+  if (static_cast<iconv_t>(cd_) != kNoConverter) iconv_close(static_cast<iconv_t>(cd_));
+}
+
+// One character through iconv: true when all of it converts; `incomplete`
+// when iconv wants more bytes.
+bool DecodeCheck::asks(const char* bytes, std::size_t size, bool& incomplete) {
+  const auto cd = static_cast<iconv_t>(cd_);
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char* src = const_cast<char*>(bytes);  // iconv's signature is not const-correct
+  std::size_t srcLeft = size;
+  char buffer[32];
+  char* dst = buffer;
+  std::size_t dstLeft = sizeof buffer;
+  const std::size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+  incomplete = rc == static_cast<std::size_t>(-1) && errno == EINVAL;
+  const bool converted = rc != static_cast<std::size_t>(-1) && srcLeft == 0;
+  dst = buffer;
+  dstLeft = sizeof buffer;
+  iconv(cd, nullptr, nullptr, &dst, &dstLeft);
+  return converted;
+}
+
+DecodeCheck::Answer DecodeCheck::single(unsigned char byte) {
+  if (singles_[byte] == kUnknown) {
+    const char c = static_cast<char>(byte);
+    bool incomplete = false;
+    const bool converted = asks(&c, 1, incomplete);
+    singles_[byte] = converted ? kChar : incomplete ? kLead : kBad;
+  }
+  return singles_[byte];
+}
+
+bool DecodeCheck::pair(unsigned char lead, unsigned char trail) {
+  if (!pairs_) pairs_ = std::make_unique<unsigned char[]>(256 * 256);  // zero: unknown
+  unsigned char& answer = pairs_[lead * 256u + trail];
+  if (answer == kUnknown) {
+    const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+    bool incomplete = false;
+    answer = asks(bytes, 2, incomplete) ? kChar : kBad;
+  }
+  return answer == kChar;
+}
+
+bool DecodeCheck::decodes(std::string_view bytes) {
+  if (bytes.empty()) return true;
+  if (static_cast<iconv_t>(cd_) == kNoConverter) return false;
+  const std::size_t size = bytes.size();
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    switch (single(byte)) {
+      case kChar:
+        continue;
+      case kLead:
+        if (i + 1 >= size || !pair(byte, static_cast<unsigned char>(bytes[i + 1]))) return false;
+        ++i;
+        continue;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace host::text

@@ -5,6 +5,7 @@
 // 0x5C or an ASCII letter, so such text is never scanned byte by byte.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,5 +31,32 @@ bool equalsIgnoreAsciiCaseCp932(std::string_view a, std::string_view b);
 // to iconv or (for fromUtf8) the text has no representation.
 std::optional<std::string> toUtf8(std::string_view bytes, const char* iconvName);
 std::optional<std::string> fromUtf8(std::string_view utf8, const char* iconvName);
+
+// Whether bytes decode in an iconv code page, as toUtf8 would judge them,
+// at the cost of a table look-up per character: iconv is asked once per
+// distinct byte and lead/trail pair, and its answers are kept. Made for the
+// code pages drawings declare, which are stateless with characters of one
+// or two bytes. Each object has its own descriptor: one per thread.
+class DecodeCheck {
+ public:
+  explicit DecodeCheck(const char* iconvName);
+  ~DecodeCheck();
+  DecodeCheck(const DecodeCheck&) = delete;
+  DecodeCheck& operator=(const DecodeCheck&) = delete;
+
+  // True when toUtf8(bytes, iconvName) has a value; false for every
+  // non-empty text when iconv does not know the code page.
+  bool decodes(std::string_view bytes);
+
+ private:
+  enum Answer : unsigned char { kUnknown, kChar, kLead, kBad };
+  Answer single(unsigned char byte);
+  bool pair(unsigned char lead, unsigned char trail);
+  bool asks(const char* bytes, std::size_t size, bool& incomplete);
+
+  void* cd_;  // iconv_t
+  Answer singles_[256] = {};
+  std::unique_ptr<unsigned char[]> pairs_;  // 256 x 256, made at the first lead byte
+};
 
 }  // namespace host::text
