@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -162,10 +163,19 @@ int main(int argc, char** argv) {
       message = "made " + made + " (CL," + layer + ")";
       return true;
     };
-    if (!host::web::serve(database, *drawing, serveOptions, error)) {
+    int endedBy = 0;
+    if (!host::web::serve(database, *drawing, serveOptions, error, &endedBy)) {
       std::string ignored;
       host::unloadModule(acrxEntryPoint, &ignored);
       return failWith(error);
+    }
+    // Ended by the system (SIGTERM, SIGHUP), the run says so as a script
+    // run does; Ctrl-C is the user's own end.
+    if (endedBy != 0 && endedBy != SIGINT) {
+      std::string ignored;
+      host::unloadModule(acrxEntryPoint, &ignored);
+      acdbHostApplicationServices()->setWorkingDatabase(nullptr);
+      return 128 + endedBy;
     }
   }
   // SAVE at the command prompt and the end of the run save by the same

@@ -9,7 +9,7 @@ import { DialogForm } from './dialog.js';
 import { labelAt, leaderMiddle, roadFoot } from './label_place.js';
 import { LayerListNotice } from './layer_notice.js';
 import { LabelAllProgress } from './progress.js';
-import { localiseChrome, t } from './texts.js';
+import { localiseChrome, localiseLine, t } from './texts.js';
 import { DrawingView } from './view.js';
 
 const $ = (id) => document.getElementById(id);
@@ -56,6 +56,7 @@ class Page {
     this.progress = new LabelAllProgress(); // of a TAVALL run, from the transcript
     this.band = null; // {middle, foot, text} at the text-point prompt
     this.press = null;
+    this.statusPrompt = null; // the prompt the status line belongs to
     this.ready = new Promise((resolve) => {
       this.markReady = resolve;
     });
@@ -139,10 +140,12 @@ class Page {
         if (this.view.setErased(restored, false) < restored.length) this.refreshDrawing();
         this.setUnsaved(data.unsaved);
         this.setUndoable(data.undo, data.redo);
-        if (data.message) this.setStatus(data.message);
+        // One short line a step, in the page's words (a Label all run is
+        // one step of many labels).
+        if (data.message) this.setStatus(this.undoneText(data.erased ?? [], restored));
       },
       saved: (data) => {
-        this.setStatus(data.message);
+        this.setStatus(localiseLine(data.message));
         this.setUnsaved(data.unsaved);
       },
       ended: () => this.setEnded(),
@@ -171,6 +174,10 @@ class Page {
   // --- Prompts and answers. ---
 
   setPrompt(prompt) {
+    if (prompt && this.statusPrompt !== prompt.id) {
+      if (this.statusPrompt != null) this.setStatus('');
+      this.statusPrompt = prompt.id;
+    }
     this.prompt = prompt ? { ...prompt, answered: false } : null;
     const kind = this.prompt?.kind ?? null;
     this.commandLine.setWaiting(kind);
@@ -250,8 +257,9 @@ class Page {
       this.setStatus(t('nothingThere'), true);
       return;
     }
-    // Stepped to with Tab: that entity, picked at this point.
-    const result = at > 0
+    // Stepped to with Tab, or a circle at its centre: that entity, picked
+    // at this point.
+    const result = handles[at] !== this.under.clickTakes
       ? await this.answer({ line: `handle:${handles[at]}@${x},${y}` })
       : await this.answer({ click: { x, y, radius: this.view.pickRadius() } });
     if (result) this.setStatus('');
@@ -292,9 +300,11 @@ class Page {
         this.hover.next = null;
         const asked = this.prompt;
         let handles = [];
+        let clickTakes = null;
         try {
           const result = await getJson(`api/pick?x=${px}&y=${py}&r=${r}`);
           handles = result.candidates ?? [];
+          clickTakes = result.handle ?? null;
         } catch {
           handles = [];
         }
@@ -303,7 +313,7 @@ class Page {
         // What Tab stepped to stays chosen while it stays under the box.
         const chosen = this.under.stepped ? this.under.handles[this.under.at] : undefined;
         const at = Math.max(0, handles.indexOf(chosen));
-        this.under = { x: px, y: py, r, handles, at, stepped: at > 0 };
+        this.under = { x: px, y: py, r, handles, at, stepped: at > 0, clickTakes };
         this.view.setHighlight(handles[at] ?? null);
       }
     } finally {
@@ -382,7 +392,9 @@ class Page {
   takeEntities(data) {
     const [first, end] = this.view.addEntities(data);
     const labels = (data.added ?? []).filter((k) => data.kind[k] === 4);
-    this.setUnsaved(this.unsaved + labels.length);
+    // The host's count when it sends one (at a prompt); while a command
+    // works, labels so far on top of the last count.
+    this.setUnsaved(Number.isInteger(data.unsaved) ? data.unsaved : this.unsaved + labels.length);
     if (labels.length === 0) return;
     // The label is written: what was picked for it is done with.
     this.setPicks([]);
@@ -509,7 +521,10 @@ class Page {
     for (let i = 0; i < 50 && this.promptKind() !== 'command'; i++) {
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
-    if (this.promptKind() === 'command') this.answer({ line: 'TAV' });
+    if (this.promptKind() !== 'command') return;
+    // What the notice said stays for the prompt the command comes back with.
+    this.statusPrompt = null;
+    this.answer({ line: 'TAV' });
   }
 
   // --- Saving and ending. ---
@@ -517,11 +532,39 @@ class Page {
   async save() {
     try {
       const result = await postJson('api/save', {});
-      this.setStatus(result.message);
+      this.setStatus(localiseLine(result.message));
       this.setUnsaved(result.unsaved);
     } catch (error) {
-      this.setStatus(t('notSaved', error.message), true);
+      this.setStatus(t('notSaved', localiseLine(error.message)), true);
     }
+  }
+
+  // Save as: a new file beside the drawing, by the host's rules (a plain
+  // name ending in .dxf; an existing file, the drawing's backup among
+  // them, is never replaced).
+  async saveAs() {
+    if (this.ended) return;
+    const suggested = $('drawing-name').textContent.replace(/(\.dxf)?$/i, '-2.dxf');
+    const name = window.prompt(t('saveAsPrompt'), suggested);
+    if (name === null || name.trim() === '') return;
+    try {
+      const result = await postJson('api/save', { as: name.trim() });
+      this.setStatus(localiseLine(result.message));
+      this.setUnsaved(result.unsaved);
+    } catch (error) {
+      this.setStatus(t('notSaved', localiseLine(error.message)), true);
+    }
+  }
+
+  // "Undone: No.2+7.500", "Undone: 278 labels": what an undo or redo did.
+  undoneText(erased, restored) {
+    const handles = erased.length > 0 ? erased : restored;
+    const key = erased.length > 0 ? 'undoneLabels' : 'redoneLabels';
+    if (handles.length === 1) {
+      const entity = this.view.describe(handles[0]);
+      if (entity?.kind === 'text') return t(key, 1, entity.text);
+    }
+    return t(key, handles.length, null);
   }
 
   async end() {
@@ -550,13 +593,16 @@ class Page {
     $('connection').textContent = why;
     this.setPicks([]);
     this.view.setRubberBand(null);
-    for (const id of ['save', 'end', 'undo', 'redo']) $(id).disabled = true;
+    for (const id of ['save', 'save-as', 'end', 'undo', 'redo']) $(id).disabled = true;
   }
 
+  // Status lines stand beside the prompt and go when the prompt moves on
+  // (one set while the command worked stays for the prompt that follows).
   setStatus(text, problem = false) {
     const status = $('status');
     status.textContent = text;
     status.classList.toggle('problem', problem);
+    this.statusPrompt = this.prompt && !this.prompt.answered ? this.prompt.id : null;
   }
 
   // --- Wiring. ---
@@ -632,6 +678,7 @@ class Page {
     $('message-ok').addEventListener('click', () => this.closeMessage());
     $('fit').addEventListener('click', () => this.view.fit());
     $('save').addEventListener('click', () => this.save());
+    $('save-as').addEventListener('click', () => this.saveAs());
     $('undo').addEventListener('click', () => this.undoOrRedo(false));
     $('redo').addEventListener('click', () => this.undoOrRedo(true));
     // Types TAVALL at the command prompt; its prompts then come as usual.

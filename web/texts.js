@@ -20,6 +20,15 @@ export const TEXTS = {
   redoTitle: { en: 'Put back the label taken back last (Ctrl+Y)', ja: '最後に取り消した測点を元に戻します (Ctrl+Y)' },
   save: { en: 'Save', ja: '保存' },
   saveTitle: { en: 'Save the drawing with its new labels', ja: '記入した測点とともに図面を保存します' },
+  saveAs: { en: 'Save as…', ja: '名前を付けて保存…' },
+  saveAsTitle: {
+    en: 'Save the drawing with its labels to a new file beside it',
+    ja: '記入した測点とともに、図面の隣に新しい名前で保存します',
+  },
+  saveAsPrompt: {
+    en: 'Save as (a new file name ending in .dxf, beside the drawing):',
+    ja: '新しいファイル名（.dxf で終わる名前。図面と同じフォルダに保存します）:',
+  },
   download: { en: 'Download', ja: 'ダウンロード' },
   picture: { en: 'Picture', ja: '画像' },
   end: { en: 'End', ja: '終了' },
@@ -51,6 +60,14 @@ export const TEXTS = {
     ja: (done, total) => `一括記入: 引出線 ${done} / ${total} 本`,
   },
   finishFirst: { en: 'finish the command first (Esc), then Label all', ja: 'コマンドを終えてから（Esc）一括記入を押してください' },
+  undoneLabels: {
+    en: (n, text) => (text ? `Undone: ${text}` : `Undone: ${n} labels`),
+    ja: (n, text) => (text ? `取り消しました: ${text}` : `取り消しました: 測点 ${n} 個`),
+  },
+  redoneLabels: {
+    en: (n, text) => (text ? `Redone: ${text}` : `Redone: ${n} labels`),
+    ja: (n, text) => (text ? `やり直しました: ${text}` : `やり直しました: 測点 ${n} 個`),
+  },
   nothingToUndo: { en: 'nothing to undo', ja: '元に戻すものはありません' },
   nothingToRedo: { en: 'nothing to redo', ja: 'やり直すものはありません' },
   // The status bar: the cursor's drawing coordinates, the entity under it,
@@ -112,4 +129,69 @@ export function localiseChrome() {
   document.documentElement.lang = language;
   for (const node of document.querySelectorAll('[data-text]')) node.textContent = t(node.dataset.text);
   for (const node of document.querySelectorAll('[data-title]')) node.title = t(node.dataset.title);
+}
+
+// The host's own lines (the transcript's and the saving messages), in
+// Japanese for a Japanese page: each pattern and what it becomes. The
+// command's prompts and messages are the module's and are not here; names
+// of files and labels are kept as they are.
+const HOST_LINES = [
+  [/^Command: ?(.*)$/, (m) => `コマンド: ${m[1]}`],
+  [/^Label (.+) at (\S+)$/, (m) => `測点 ${m[1]} を ${m[2]} に記入しました`],
+  [/^Undone: label "(.*)"\.$/, (m) => `取り消しました: ${m[1]}`],
+  [/^Redone: label "(.*)"\.$/, (m) => `やり直しました: ${m[1]}`],
+  [/^Undone: (.*)\.$/, (m) => `取り消しました: ${m[1]}`],
+  [/^Redone: (.*)\.$/, (m) => `やり直しました: ${m[1]}`],
+  [/^Nothing to undo\.$/, () => '元に戻すものはありません'],
+  [/^Nothing to redo\.$/, () => 'やり直すものはありません'],
+  [/^Everything added in this run has been undone\.$/, () => 'この実行で記入したものはすべて取り消しました'],
+  [/^Enter the number of labels to undo <1>: ?(.*)$/, (m) => `取り消す測点の数 <1>: ${m[1]}`],
+  [/^Unknown command "(.*)"\.$/, (m) => `コマンド "${m[1]}" はありません`],
+  [/^nothing selected at (.*)$/, (m) => `${m[1]} には何もありません`],
+  [/^saved (.+) \((\d+) labels? added; previous drawing kept as (.+)\)$/,
+    (m) => `${m[1]} を保存しました（測点 ${m[2]} 個を追加、元の図面は ${m[3]}）`],
+  [/^saved (.+) \((\d+) labels? added; the drawing as it was opened is kept as (.+)\)$/,
+    (m) => `${m[1]} を保存しました（測点 ${m[2]} 個を追加、開いたときの図面は ${m[3]}）`],
+  [/^saved (.+) \((\d+) labels? added\)$/, (m) => `${m[1]} を保存しました（測点 ${m[2]} 個を追加）`],
+  [/^no labels added; (.+) is unchanged$/, (m) => `記入した測点はありません。${m[1]} は変更していません`],
+  [/^no labels added; (.+) was not written$/, (m) => `記入した測点はありません。${m[1]} は書いていません`],
+  [/^nothing changed since the last save; (.+) is unchanged$/,
+    (m) => `前回の保存から変更はありません。${m[1]} は変更していません`],
+  [/^cannot save as (.+?): (.*)$/, (m) => `${m[1]} に保存できません: ${hostReason(m[2])}`],
+  [/^cannot save: (.*)$/, (m) => `保存できません: ${hostReason(m[1])}`],
+  [/^"as" is a new file name ending in \.dxf, without folders$/,
+    () => 'ファイル名は .dxf で終わる新しい名前にしてください（フォルダは付けられません）'],
+];
+
+// Pieces of the host's reasons why a file was not written.
+const HOST_REASONS = [
+  [/^exists already; nothing was replaced$/, () => 'そのファイルはすでにあります。置き換えていません'],
+  [/^(.+) is read-only and was not replaced$/, (m) => `${m[1]} は読み取り専用のため置き換えていません`],
+  [/^(.+) changed on disk since it was (read|saved) \((.*)\) and was not overwritten$/,
+    (m) => `${m[1]} は${m[2] === 'read' ? '読み込んだ' : '保存した'}後に変更されたため上書きしていません`],
+  [/^its (\d+) labels? were saved to (.+) instead$/, (m) => `測点 ${m[1]} 個は代わりに ${m[2]} に保存しました`],
+  [/^use Save as on the page, or -o OUT\.dxf, to save elsewhere$/,
+    () => '別の名前で保存するには「名前を付けて保存」を使ってください'],
+  [/^cannot create the file: (.*)$/, (m) => `ファイルを作れません (${m[1]})`],
+  [/^cannot replace the file: (.*)$/, (m) => `ファイルを置き換えられません (${m[1]})`],
+];
+
+function hostReason(text) {
+  return text.split('; ').map((part) => {
+    for (const [pattern, make] of HOST_REASONS) {
+      const m = pattern.exec(part);
+      if (m) return make(m);
+    }
+    return part;
+  }).join('。');
+}
+
+// One line of the host in the page's language (English lines stay).
+export function localiseLine(line, lang = language) {
+  if (lang !== 'ja' || !line) return line;
+  for (const [pattern, make] of HOST_LINES) {
+    const m = pattern.exec(line);
+    if (m) return make(m);
+  }
+  return line.replace(/\*Cancel\*/g, '*キャンセル*').replace(/handle:([0-9A-Fa-f]+)@/g, 'ハンドル $1 @');
 }

@@ -688,7 +688,10 @@ function drawTexts(ctx, store, texts, ox, oy, s, ratio, colour = null) {
     const [ax, ay] = store.textAnchor(i);
     const c = Math.cos(t.rot);
     const sn = Math.sin(t.rot);
-    ctx.setTransform(ratio * c, -ratio * sn, ratio * sn, ratio * c, ratio * (ox + ax * s), ratio * (oy - ay * s));
+    // ALIGNED and FIT texts are stretched to run between their two points.
+    const measured = t.fitted ? ctx.measureText(t.t).width : 0;
+    const k = measured > 0 ? (t.width * s) / measured : 1;
+    ctx.setTransform(ratio * c * k, -ratio * sn * k, ratio * sn, ratio * c, ratio * (ox + ax * s), ratio * (oy - ay * s));
     ctx.fillText(t.t, 0, 0);
   }
   ctx.setTransform(ratio, 0, 0, ratio, 0, 0);

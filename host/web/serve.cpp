@@ -91,7 +91,7 @@ std::string defaultWebRoot() {
 }
 
 bool serve(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptions& options,
-           std::string& error) {
+           std::string& error, int* endedBy) {
   EventLog events;
   WebInput input(database, events, options.pickRadius);
   Saver saver(database, drawing, options);
@@ -136,8 +136,8 @@ bool serve(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptio
   }
 
   std::atomic<bool> finished{false};
+  std::atomic<int> endSignal{0};
   std::thread watcher([&] {
-    int endSignal = 0;
     bool endDone = false;
     while (!finished.load()) {
       const timespec pause{0, 100 * 1000 * 1000};
@@ -215,8 +215,10 @@ bool serve(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptio
   watcher.join();
   pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
 
+  if (endedBy != nullptr) *endedBy = endSignal.load();
   const int unsaved = saver.unsaved();
-  if (unsaved > 0) {
+  // Ended by the system, the watcher has said where the labels went.
+  if (unsaved > 0 && (endSignal.load() == 0 || endSignal.load() == SIGINT)) {
     std::cerr << "tav: " << unsaved << " labels added and not saved (Save on the page saves them)\n";
   }
   return true;

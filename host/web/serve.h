@@ -39,7 +39,8 @@ std::string defaultWebRoot();
 // Runs the served session on the calling thread (the command thread). The
 // module must be loaded and the working database set. Returns false with a
 // one-line reason when the server cannot start; nothing was run then.
+// `endedBy`, when given, gets the signal that ended the run (0 for none).
 bool serve(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptions& options,
-           std::string& error);
+           std::string& error, int* endedBy = nullptr);
 
 }  // namespace host::web

@@ -722,13 +722,16 @@ struct WebServer::Impl {
       return;
     }
     auto lock = input.lock();
-    const std::vector<AcDbObjectId> ids = pickCandidates(input.database(), x, y, radius);
+    // "handle": what a click sent as a point selects (the host's hit-test);
+    // the candidates put station circles picked at their centre first.
+    AcDbObjectId hit;
+    const std::vector<AcDbObjectId> ids = pickCandidates(input.database(), x, y, radius, true, &hit);
     JsonWriter json;
     json.beginObject().key("handle");
-    if (ids.empty()) {
+    if (hit.isNull()) {
       json.null();
     } else {
-      json.string(ids.front().handle().toString());
+      json.string(hit.handle().toString());
     }
     json.key("candidates").beginArray();
     for (const AcDbObjectId& id : ids) json.string(id.handle().toString());

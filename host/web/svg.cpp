@@ -159,25 +159,33 @@ void appendShape(std::string& out, const PlanShape& shape, const std::string& co
     case ShapeKind::kText: {
       // Left-aligned texts sit on their insertion point; the others on their
       // alignment point, as CAD programs place them.
-      const bool aligned = shape.horizontal == 1 || shape.horizontal == 2 || shape.horizontal == 4 ||
-                           (shape.horizontal == 0 && shape.vertical != 0);
-      const double x = aligned ? shape.alignX : n[0];
-      const double y = aligned ? shape.alignY : n[1];
+      // ALIGNED and FIT texts run between their two points, stretched there.
+      const TextLine line = textLine(shape);
+      const bool aligned = !line.fitted && (shape.horizontal == 1 || shape.horizontal == 2 ||
+                                            shape.horizontal == 4 || (shape.horizontal == 0 && shape.vertical != 0));
+      const double x = aligned ? shape.alignX : line.x;
+      const double y = aligned ? shape.alignY : line.y;
       out += "<text transform=\"translate(";
       appendNumber(out, x);
       out += ' ';
       appendNumber(out, y);
       out += ") rotate(";
-      appendNumber(out, shape.rotation * 180.0 / kPi);
+      appendNumber(out, line.rotation * 180.0 / kPi);
       out += ") scale(1 -1)\" font-size=\"";
-      appendNumber(out, shape.height / kCapitalsPerEm);
+      appendNumber(out, line.height / kCapitalsPerEm);
       out += "\" fill=\"";
       out += colour;
       out += '"';
-      if (shape.horizontal == 1 || shape.horizontal == 4) out += " text-anchor=\"middle\"";
-      if (shape.horizontal == 2) out += " text-anchor=\"end\"";
-      if (shape.horizontal == 4 || shape.vertical == 2) out += " dominant-baseline=\"central\"";
-      if (shape.vertical == 3) out += " dominant-baseline=\"hanging\"";
+      if (line.fitted) {
+        out += " textLength=\"";
+        appendNumber(out, line.width);
+        out += "\" lengthAdjust=\"spacingAndGlyphs\"";
+      } else {
+        if (shape.horizontal == 1 || shape.horizontal == 4) out += " text-anchor=\"middle\"";
+        if (shape.horizontal == 2) out += " text-anchor=\"end\"";
+        if (shape.horizontal == 4 || shape.vertical == 2) out += " dominant-baseline=\"central\"";
+        if (shape.vertical == 3) out += " dominant-baseline=\"hanging\"";
+      }
       out += " stroke=\"none\">";
       appendEscaped(out, shape.text);
       out += "</text>\n";

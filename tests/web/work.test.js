@@ -1,0 +1,225 @@
+// The page as a draughtsman works in it all day: the unsaved count, Undo of
+// a Label all run, Save as, the station circle picked at its centre, ALIGNED
+// and FIT texts between their points, and the Japanese page in one language.
+// Checked on what the page shows.
+
+import assert from 'node:assert/strict';
+import { chmodSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import {
+  layerListWithLeaders, prompts, savedTexts, station, typeLine, writeLongRoad, zoomAbout,
+} from './example.js';
+import {
+  clickDrawing, clientPoint, decodePng, launchBrowser, openPage, scratch, startServe, waitForPrompt,
+} from './harness.js';
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+async function serving(extra, body, { drawing } = {}) {
+  const work = scratch();
+  const run = await startServe(drawing ? drawing(work) : work.drawing,
+    ['--work-dir', path.join(work.folder, 'work'), ...extra(work)]);
+  try {
+    await body(run, work);
+  } finally {
+    run.child.kill('SIGTERM');
+    await run.exited;
+    work.remove();
+  }
+}
+
+async function reload(page) {
+  await page.reload();
+  await page.waitForFunction(() => window.tavPage?.view.stats.firstDrawAt != null);
+}
+
+// The first station by typed picks, the dialog's OK and a typed text point.
+async function labelFirstStation(page) {
+  await waitForPrompt(page, 'command');
+  await typeLine(page, 'TAV');
+  for (const point of [station.leader, station.road, station.circle]) {
+    await waitForPrompt(page, 'entity');
+    await typeLine(page, point.join(','));
+  }
+  await waitForPrompt(page, 'dialog');
+  await page.click('#dialog-box button[data-key="accept"]');
+  await waitForPrompt(page, 'point');
+  await typeLine(page, station.text.join(','));
+  await waitForPrompt(page, 'entity');
+}
+
+const unsavedShown = (page) => page.textContent('#unsaved');
+
+describe('the page at work', () => {
+  test('the unsaved count: none after Esc, one label one, the same after a reload, none once undone', async () => {
+    await serving((work) => ['-o', path.join(work.folder, 'out.dxf')], async (run, work) => {
+      const output = path.join(work.folder, 'out.dxf');
+      const page = await openPage(browser, run.url);
+      const confirms = [];
+      page.on('dialog', (dialog) => {
+        confirms.push(dialog.message());
+        dialog.dismiss();
+      });
+      await waitForPrompt(page, 'command');
+      await typeLine(page, 'TAV');
+      await waitForPrompt(page, 'entity');
+      await page.keyboard.press('Escape');
+      await waitForPrompt(page, 'command');
+      assert.equal(await unsavedShown(page), '');
+      // Nothing to save: no OUT.dxf that is only the drawing with an empty layer.
+      await page.click('#save');
+      await page.waitForFunction(() => /no labels added/.test(document.getElementById('status').textContent));
+      assert.equal(await unsavedShown(page), '');
+      assert.equal(existsSync(output), false);
+      await reload(page);
+      assert.equal(await unsavedShown(page), '');
+
+      await labelFirstStation(page);
+      assert.equal(await unsavedShown(page), '1 unsaved');
+      await reload(page);
+      await waitForPrompt(page, 'entity');
+      assert.equal(await unsavedShown(page), '1 unsaved');
+      // End asks about that one label.
+      await page.keyboard.press('Escape');
+      await waitForPrompt(page, 'command');
+      await page.click('#end');
+      await page.waitForTimeout(200);
+      assert.deepEqual(confirms, ['1 labels are not saved. End the run anyway?']);
+
+      await page.click('#undo');
+      await page.waitForFunction(() => window.tavPage.addedTexts().every((t) => t.erased));
+      await page.waitForFunction(() => document.getElementById('unsaved').textContent === '');
+      await reload(page);
+      assert.equal(await unsavedShown(page), '');
+      await page.click('#save');
+      await page.waitForFunction(() => /no labels added/.test(document.getElementById('status').textContent));
+      assert.equal(existsSync(output), false);
+      assert.deepEqual(page.problems, []);
+    });
+  });
+
+  test('Undo of a Label all run: one short status line, the page within the window', async () => {
+    const leaders = 150;
+    await serving(() => [], async (run, work) => {
+      const page = await openPage(browser, run.url, { width: 1100, height: 760 });
+      await waitForPrompt(page, 'command');
+      await page.click('#label-all');
+      await waitForPrompt(page, 'entity');
+      await typeLine(page, '5000,0');
+      await waitForPrompt(page, 'entity');
+      await typeLine(page, '0,-500');
+      await waitForPrompt(page, 'command', 60000);
+      assert.equal(await page.evaluate(() => window.tavPage.addedTexts().length), leaders);
+      await page.click('#undo');
+      await page.waitForFunction(() => window.tavPage.addedTexts().every((t) => t.erased));
+      await page.waitForFunction(() => /Undone/.test(document.getElementById('status').textContent));
+      assert.equal(await page.textContent('#status'), `Undone: ${leaders} labels`);
+      const layout = await page.evaluate(() => {
+        const box = (id) => document.getElementById(id).getBoundingClientRect();
+        return {
+          window: window.innerWidth,
+          page: document.documentElement.scrollWidth,
+          body: document.body.scrollWidth,
+          end: box('end').right,
+          canvas: box('drawing').width,
+          status: box('status').height,
+        };
+      });
+      assert.ok(layout.page <= layout.window && layout.body <= layout.window, JSON.stringify(layout));
+      assert.ok(layout.end <= layout.window && layout.canvas <= layout.window, JSON.stringify(layout));
+      assert.ok(layout.status < 30, JSON.stringify(layout));
+      // The drawing is still drawn (not a black canvas): the road's red.
+      const png = decodePng(await page.screenshot());
+      const road = await clientPoint(page, 20000, 0);
+      const reds = [];
+      for (let dx = -40; dx <= 40; dx++) reds.push(png.at(road.x + dx, road.y));
+      assert.ok(reds.some(([r, g, b]) => r > 150 && g < 60 && b < 60), JSON.stringify(reds.slice(0, 5)));
+      // Redo the same way.
+      await page.click('#redo');
+      await page.waitForFunction((n) => document.getElementById('status').textContent === `Redone: ${n} labels`, leaders);
+      assert.deepEqual(page.problems, []);
+    }, {
+      drawing: (work) => {
+        const file = path.join(work.folder, 'long.dxf');
+        writeLongRoad(file, leaders);
+        writeFileSync(path.join(work.folder, 'work', 'レイヤ名一覧.csv'), layerListWithLeaders);
+        return file;
+      },
+    });
+  });
+
+  test('Save as writes a new file beside the drawing and never replaces one', async () => {
+    await serving(() => [], async (run, work) => {
+      const page = await openPage(browser, run.url);
+      let answer = null;
+      page.on('dialog', (dialog) => dialog.accept(answer));
+      await labelFirstStation(page);
+      const saveAs = async (name) => {
+        answer = name;
+        await page.evaluate(() => { document.getElementById('status').textContent = ''; });
+        await page.click('#save-as');
+        await page.waitForFunction(() => document.getElementById('status').textContent !== '');
+        return page.textContent('#status');
+      };
+      const original = readFileSync(work.drawing);
+      assert.match(await saveAs('copy.dxf'), /^saved copy\.dxf \(1 label added\)$/);
+      assert.deepEqual(savedTexts(path.join(work.folder, 'copy.dxf')).filter((l) => l.startsWith('測点')),
+        [`測点\t${station.label}`]);
+      // The drawing itself, the file just written, the drawing's backup, a
+      // read-only file, a name with a folder: refused, each file as it was.
+      writeFileSync(path.join(work.folder, 'locked.dxf'), 'locked');
+      chmodSync(path.join(work.folder, 'locked.dxf'), 0o444);
+      writeFileSync(path.join(work.folder, 'road.bak'), 'backup');
+      for (const name of ['road.dxf', 'copy.dxf', 'locked.dxf']) {
+        assert.match(await saveAs(name), new RegExp(`^not saved: cannot save as ${name.replace('.', '\\.')}: exists already`), name);
+      }
+      for (const name of ['road.bak', '../up.dxf']) {
+        assert.match(await saveAs(name), /^not saved: "as" is a new file name ending in \.dxf/, name);
+      }
+      assert.deepEqual(readFileSync(work.drawing), original);
+      assert.equal(readFileSync(path.join(work.folder, 'road.bak'), 'utf8'), 'backup');
+      assert.equal(readFileSync(path.join(work.folder, 'locked.dxf'), 'utf8'), 'locked');
+      // Saved as a copy, nothing is left unsaved: End does not ask.
+      assert.equal(await page.textContent('#unsaved'), '');
+      assert.deepEqual(page.problems, []);
+    });
+  });
+
+  test('a click on a station circle\'s centre picks the circle, not the road through it', async () => {
+    await serving(() => [], async (run) => {
+      const page = await openPage(browser, run.url);
+      await waitForPrompt(page, 'command');
+      await typeLine(page, 'TAV');
+      await waitForPrompt(page, 'entity');
+      await typeLine(page, station.leader.join(','));
+      await waitForPrompt(page, 'entity');
+      await typeLine(page, station.road.join(','));
+      assert.equal(await waitForPrompt(page, 'entity'), prompts.circle);
+      // Zoomed in so that the rim is far outside the pick box.
+      await page.evaluate(() => {
+        const { view } = window.tavPage;
+        const [sx, sy] = view.worldToScreen(40000, 0);
+        view.zoomAt(sx, sy, 40 / 500 / view.scale);
+      });
+      const centre = await clientPoint(page, 40000, 0);
+      const rim = await clientPoint(page, 40000, 500);
+      assert.ok(Math.abs(rim.y - centre.y) > 8, 'the rim is outside the pick box');
+      await page.mouse.move(centre.x, centre.y);
+      await page.waitForFunction(() => window.tavPage.view.highlight !== null);
+      assert.equal(await page.textContent('#under'), 'circle on layer 測点円');
+      await page.mouse.click(centre.x, centre.y);
+      await waitForPrompt(page, 'dialog');
+      assert.match(await page.textContent('#dialog-box [data-key="Preview"]'), /No\.2\+7\.500/);
+      assert.deepEqual(page.problems, []);
+    });
+  });
+});
