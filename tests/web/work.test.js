@@ -59,6 +59,23 @@ async function labelFirstStation(page) {
 
 const unsavedShown = (page) => page.textContent('#unsaved');
 
+// ALIGNED (halign 3) and FIT (halign 5) texts whose characters, at their
+// height, would run far past their second point; a frame around them.
+function writeFittedTexts(file) {
+  const script = 'import ezdxf, sys\n'
+    + 'doc = ezdxf.new("R2000")\n'
+    + 'doc.layers.add("TEXTS", color=2)\n'
+    + 'msp = doc.modelspace()\n'
+    + 'msp.add_lwpolyline([(-1000, -1000), (7000, -1000), (7000, 5000), (-1000, 5000)], close=True)\n'
+    + 'for y, halign in ((0, 3), (3000, 5)):\n'
+    + '    t = msp.add_text("ABCDEFGHIJKL", dxfattribs={"layer": "TEXTS", "height": 500})\n'
+    + '    t.dxf.halign = halign\n'
+    + '    t.dxf.insert = (0, y)\n'
+    + '    t.dxf.align_point = (2000, y)\n'
+    + 'doc.saveas(sys.argv[1])\n';
+  execFileSync('/usr/bin/python3', ['-c', script, file]);
+}
+
 describe('the page at work', () => {
   test('the unsaved count: none after Esc, one label one, the same after a reload, none once undone', async () => {
     await serving((work) => ['-o', path.join(work.folder, 'out.dxf')], async (run, work) => {
@@ -220,6 +237,42 @@ describe('the page at work', () => {
       await waitForPrompt(page, 'dialog');
       assert.match(await page.textContent('#dialog-box [data-key="Preview"]'), /No\.2\+7\.500/);
       assert.deepEqual(page.problems, []);
+    });
+  });
+
+  test('ALIGNED and FIT texts are drawn between their two points, on the page and in the picture', async () => {
+    await serving(() => [], async (run) => {
+      const page = await openPage(browser, run.url);
+      await waitForPrompt(page, 'command');
+      await page.mouse.move(5, 5);
+      const png = decodePng(await page.screenshot());
+      const yellow = ([r, g, b]) => r > 120 && g > 120 && b < 90;
+      // Yellow pixels in a box of the drawing.
+      const count = async (x1, y1, x2, y2) => {
+        const a = await clientPoint(page, x1, y1);
+        const b = await clientPoint(page, x2, y2);
+        let found = 0;
+        for (let x = Math.ceil(a.x); x <= b.x; x++) {
+          for (let y = Math.ceil(b.y); y <= a.y; y++) found += yellow(png.at(x, y)) ? 1 : 0;
+        }
+        return found;
+      };
+      // Between the points: the FIT text at its own height, the ALIGNED
+      // one as high as its length allows (about 210), and nothing past
+      // the second point, where their characters would run at full size.
+      assert.ok(await count(0, 3000, 2000, 3500) > 40, 'the FIT text between its points');
+      assert.ok(await count(0, 0, 2000, 210) > 20, 'the ALIGNED text between its points');
+      assert.equal(await count(2300, -100, 6000, 3700), 0, 'nothing past the second points');
+      assert.equal(await count(0, 300, 2000, 2800), 0, 'the ALIGNED text no higher than its length allows');
+      const svg = await page.evaluate(async () => (await fetch('api/picture.svg')).text());
+      assert.equal((svg.match(/textLength="2000" lengthAdjust="spacingAndGlyphs"/g) ?? []).length, 2, svg);
+      assert.deepEqual(page.problems, []);
+    }, {
+      drawing: (work) => {
+        const file = path.join(work.folder, 'fitted.dxf');
+        writeFittedTexts(file);
+        return file;
+      },
     });
   });
 });
