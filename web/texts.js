@@ -165,7 +165,8 @@ const HOST_LINES = [
 
 // Pieces of the host's reasons why a file was not written.
 const HOST_REASONS = [
-  [/^exists already; nothing was replaced$/, () => 'そのファイルはすでにあります。置き換えていません'],
+  [/^exists already$/, () => 'そのファイルはすでにあります'],
+  [/^nothing was replaced$/, () => '何も置き換えていません'],
   [/^(.+) is read-only and was not replaced$/, (m) => `${m[1]} は読み取り専用のため置き換えていません`],
   [/^(.+) changed on disk since it was (read|saved) \((.*)\) and was not overwritten$/,
     (m) => `${m[1]} は${m[2] === 'read' ? '読み込んだ' : '保存した'}後に変更されたため上書きしていません`],

@@ -120,6 +120,12 @@ describe('the page at work', () => {
       await page.click('#save');
       await page.waitForFunction(() => /no labels added/.test(document.getElementById('status').textContent));
       assert.equal(existsSync(output), false);
+      // The status line stands beside the prompt it was said at, and goes
+      // when the prompt moves on.
+      assert.equal(await page.evaluate(() => document.getElementById('status').parentElement.id), 'promptline');
+      await typeLine(page, 'TAV');
+      await waitForPrompt(page, 'entity');
+      assert.equal(await page.textContent('#status'), '');
       assert.deepEqual(page.problems, []);
     });
   });
@@ -275,4 +281,72 @@ describe('the page at work', () => {
       },
     });
   });
+
+  test('the Japanese page shows no English: chrome, history, prompt and status', async () => {
+    await serving(() => [], async (run, work) => {
+      const page = await openPage(browser, run.url, undefined, { locale: 'ja-JP' });
+      let answer = 'road.dxf';
+      page.on('dialog', (dialog) => dialog.accept(answer));
+      const seen = [];
+      const look = async (when) => {
+        seen.push(...(await englishOnPage(page)).map((word) => `${when}: ${word}`));
+      };
+      await look('start');
+      await labelFirstStation(page);
+      await look('labelled');
+      await page.click('#save');
+      await page.waitForFunction(() => document.getElementById('status').textContent !== '');
+      await look('saved');
+      await page.click('#undo');
+      await page.waitForFunction(() => document.getElementById('unsaved').textContent !== '');
+      await look('undone');
+      await page.keyboard.press('Control+y');
+      await page.waitForFunction(() => !document.getElementById('redo').disabled === false);
+      await page.keyboard.press('Escape');
+      await waitForPrompt(page, 'command');
+      await typeLine(page, 'U');
+      await waitForPrompt(page, 'command');
+      await typeLine(page, 'REDO');
+      await waitForPrompt(page, 'command');
+      await typeLine(page, 'SAVE');
+      await waitForPrompt(page, 'command');
+      await look('typed');
+      await page.click('#save-as'); // over the drawing: refused
+      await page.waitForFunction(() => document.getElementById('status').textContent !== '');
+      await look('save as refused');
+      answer = 'road.bak';
+      await page.click('#save-as');
+      await page.waitForFunction(() => /\.dxf/.test(document.getElementById('status').textContent));
+      await look('save as bad name');
+      await page.mouse.move(640, 400);
+      await look('hover');
+      assert.match(await page.textContent('#history'), /コマンド: TAV/);
+      assert.doesNotMatch(await page.textContent('#history'), /Dscale|buttons:/);
+      if (process.env.TAV_E2E_SHOTS) writeFileSync(path.join(process.env.TAV_E2E_SHOTS, 'japanese-history.txt'), await page.textContent('#history'));
+      assert.deepEqual(seen, []);
+      assert.deepEqual(page.problems, []);
+    });
+  });
 });
+
+// Words of two or more Latin letters the page shows in its chrome, history,
+// prompt, status and tooltips, leaving out what is no word of a language:
+// file names, labels (No.2+7.500), command names and keys.
+async function englishOnPage(page) {
+  const texts = await page.evaluate(() => {
+    const parts = [];
+    for (const id of ['toolbar', 'history', 'promptline', 'statusbar']) {
+      const node = document.getElementById(id);
+      parts.push(node.innerText);
+      for (const element of node.querySelectorAll('[title]')) parts.push(element.title);
+      for (const element of node.querySelectorAll('[placeholder]')) parts.push(element.placeholder);
+    }
+    return parts.join('\n');
+  });
+  const kept = texts
+    .replace(/[^\s/（）()、。「」]+\.(dxf|bak|DXF)\b/g, ' ')
+    .replace(/\.dxf\b/g, ' ')
+    .replace(/No\.\d+\+[\d.]+/g, ' ')
+    .replace(/\b(TAV|TAVALL|U|UNDO|REDO|SAVE|HELP|OK|Esc|Enter|ESC|Tab|Ctrl|Shift|tav)\b/g, ' ');
+  return kept.match(/[A-Za-z]{2,}/g) ?? [];
+}
