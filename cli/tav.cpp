@@ -33,6 +33,7 @@
 #include "host/terminal/keyboard.h"
 #include "host/terminal/recovery.h"
 #include "host/terminal/signal_watch.h"
+#include "host/text/codepage.h"
 #include "host/web/serve.h"
 #include "host/web/svg.h"
 
@@ -157,6 +158,9 @@ int main(int argc, char** argv) {
     serveOptions.pickRadius = options.pickRadius;
     serveOptions.port = options.port;
     serveOptions.layerListMissing = [] { return !isFile(host::nativePath(tav::text::kLayerListPath)); };
+    serveOptions.roadLayer = [] {
+      return host::text::cp932ToUtf8(tav::cli::roadLayerOfList(host::nativePath(tav::text::kLayerListPath)));
+    };
     serveOptions.makeLayerList = [](const std::string& layer, std::string& message) {
       std::string made;
       if (!tav::cli::initWorkFolder(host::workDirectory(), layer, made, message)) return false;

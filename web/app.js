@@ -57,6 +57,9 @@ class Page {
     this.band = null; // {middle, foot, text} at the text-point prompt
     this.press = null;
     this.statusPrompt = null; // the prompt the status line belongs to
+    this.viewTool = null; // 'window' | 'entity' while a view tool waits for the drawing
+    this.previousViews = []; // views to go back to, the last at the end
+    this.wheelAt = 0; // when the wheel last turned
     this.ready = new Promise((resolve) => {
       this.markReady = resolve;
     });
@@ -82,7 +85,7 @@ class Page {
     $('picture').href = addressOf('api/picture.svg');
     this.view.setDrawing(drawing);
     this.resize();
-    this.view.fit();
+    this.openView(state);
     this.commandLine.setTranscript(state.transcript);
     // Read, not shown: a run that has finished is no news.
     this.progress = new LabelAllProgress();
@@ -105,6 +108,85 @@ class Page {
       this.listen(state.sequence);
     }
     this.markReady();
+  }
+
+  // --- Views. ---
+
+  // A reload keeps the view; a new page opens on the road centre's extent
+  // (the layer list's CL layer), so that a few far-away entities do not
+  // leave the road a speck; else on the whole drawing.
+  openView(state) {
+    this.viewKey = `tav-view ${location.pathname} ${state.drawing}`;
+    let kept = null;
+    try {
+      kept = JSON.parse(sessionStorage.getItem(this.viewKey) ?? 'null');
+    } catch {
+      kept = null;
+    }
+    if (this.view.setViewState(kept)) return;
+    const road = state.roadLayer ? this.view.layerExtents(state.roadLayer) : null;
+    if (road) {
+      const w = road[2] - road[0];
+      const h = road[3] - road[1];
+      this.view.showBox([road[0] - 0.05 * w, road[1] - 0.05 * h, road[2] + 0.05 * w, road[3] + 0.05 * h]);
+    } else {
+      this.view.fit();
+    }
+  }
+
+  keepView() {
+    try {
+      if (this.viewKey) sessionStorage.setItem(this.viewKey, JSON.stringify(this.view.viewState()));
+    } catch {
+      // storage may be off: the view is simply not kept
+    }
+  }
+
+  // Before a view changes: the view to go back to with Zoom previous.
+  rememberView() {
+    this.previousViews.push(this.view.viewState());
+    if (this.previousViews.length > 50) this.previousViews.shift();
+    $('zoom-previous').disabled = false;
+  }
+
+  zoomPrevious() {
+    const state = this.previousViews.pop();
+    if (state) this.view.setViewState(state);
+    $('zoom-previous').disabled = this.previousViews.length === 0;
+  }
+
+  // The view tools that take the drawing's next press: a window to drag,
+  // or an entity to zoom to. Pressed again, or Esc, the tool is put away.
+  setViewTool(tool) {
+    this.viewTool = this.viewTool === tool ? null : tool;
+    $('zoom-window').classList.toggle('active', this.viewTool === 'window');
+    $('zoom-entity').classList.toggle('active', this.viewTool === 'entity');
+    $('viewport').dataset.tool = this.viewTool ?? '';
+    if (this.viewTool) this.setStatus(t(this.viewTool === 'window' ? 'zoomWindowHint' : 'zoomEntityHint'));
+  }
+
+  // Shows the box dragged between two screen points.
+  zoomToWindow(sx1, sy1, sx2, sy2) {
+    const [x1, y1] = this.view.screenToWorld(sx1, sy1);
+    const [x2, y2] = this.view.screenToWorld(sx2, sy2);
+    this.rememberView();
+    this.view.showBox([Math.min(x1, x2), Math.min(y1, y2), Math.max(x1, x2), Math.max(y1, y2)], 1);
+  }
+
+  // Zooms to the entity under (sx, sy) (the page's own hit-test).
+  zoomToEntityAt(sx, sy) {
+    const under = this.view.candidatesAt(sx, sy);
+    if (under.length === 0) {
+      this.setStatus(t('nothingThere'), true);
+      return false;
+    }
+    const i = under[0];
+    const b = this.view.store.box;
+    const [minX, minY, maxX, maxY] = [b[4 * i], b[4 * i + 1], b[4 * i + 2], b[4 * i + 3]];
+    const pad = Math.max(maxX - minX, maxY - minY) * 0.15 || 1000;
+    this.rememberView();
+    this.view.showBox([minX - pad, minY - pad, maxX + pad, maxY + pad]);
+    return true;
   }
 
   // The drawing loaded again, where the view is.
@@ -423,6 +505,7 @@ class Page {
       this.view.centreOn(cx, cy);
       [sx, sy] = [this.view.width / 2, this.view.height / 2];
     }
+    this.rememberView();
     this.view.zoomAt(sx, sy, READABLE_LABEL_PIXELS / pixels);
   }
 
@@ -624,6 +707,9 @@ class Page {
       event.preventDefault();
       const [sx, sy] = this.local(event);
       const lines = event.deltaMode === 1 ? 16 : event.deltaMode === 2 ? 400 : 1;
+      // One turn of the wheel, however many notches, is one view to go back to.
+      if (performance.now() - this.wheelAt > 600) this.rememberView();
+      this.wheelAt = performance.now();
       this.view.zoomAt(sx, sy, Math.exp((-event.deltaY * lines) / 600));
       this.view.setCursor([sx, sy], this.view.cursorMode);
       this.hoverAt(sx, sy);
@@ -635,12 +721,18 @@ class Page {
       event.preventDefault();
       viewport.setPointerCapture(event.pointerId);
       const [sx, sy] = this.local(event);
-      this.press = { x: sx, y: sy, lastX: sx, lastY: sy, button: event.button, panning: event.button === 1 };
+      // Zoom window: the tool, or a drag with Shift held.
+      const boxing = event.button === 0 && (this.viewTool === 'window' || event.shiftKey);
+      this.press = {
+        x: sx, y: sy, lastX: sx, lastY: sy, button: event.button, panning: event.button === 1, boxing,
+      };
     });
     viewport.addEventListener('pointermove', (event) => {
       const [sx, sy] = this.local(event);
       const press = this.press;
-      if (press) {
+      if (press?.boxing) {
+        this.view.setZoomBox([press.x, press.y, sx, sy]);
+      } else if (press) {
         if (!press.panning && Math.hypot(sx - press.x, sy - press.y) > DRAG_PIXELS) press.panning = true;
         if (press.panning) {
           this.view.panBy(sx - press.lastX, sy - press.lastY);
@@ -658,6 +750,23 @@ class Page {
       this.press = null;
       if (!press) return;
       const [sx, sy] = this.local(event);
+      if (press.boxing) {
+        this.view.setZoomBox(null);
+        if (Math.abs(sx - press.x) > DRAG_PIXELS && Math.abs(sy - press.y) > DRAG_PIXELS) {
+          this.zoomToWindow(press.x, press.y, sx, sy);
+          if (this.viewTool === 'window') this.setViewTool('window');
+          this.setStatus('');
+        }
+        return;
+      }
+      if (!press.panning && press.button === 0 && this.viewTool === 'entity') {
+        if (this.zoomToEntityAt(sx, sy)) {
+          this.setViewTool('entity');
+          this.setStatus('');
+        }
+        return;
+      }
+      if (press.panning && press.button === 0 && press.x !== sx) this.keepView();
       if (!press.panning && press.button === 0) this.clickAt(sx, sy);
       if (press.panning) this.hoverAt(sx, sy);
     });
@@ -675,8 +784,21 @@ class Page {
       if (this.prompt && !this.prompt.answered) this.commandLine.submit('');
     });
     document.addEventListener('keydown', (event) => this.onKey(event));
+    // Space is Enter, also on a button that has the focus: not a press of it.
+    document.addEventListener('keyup', (event) => {
+      if (event.key === ' ' && event.target instanceof HTMLButtonElement && !this.dialog.shown
+        && $('message-layer').hidden) event.preventDefault();
+    });
     $('message-ok').addEventListener('click', () => this.closeMessage());
-    $('fit').addEventListener('click', () => this.view.fit());
+    $('fit').addEventListener('click', () => {
+      this.rememberView();
+      this.view.fit();
+    });
+    $('zoom-window').addEventListener('click', () => this.setViewTool('window'));
+    $('zoom-previous').addEventListener('click', () => this.zoomPrevious());
+    $('zoom-entity').addEventListener('click', () => this.setViewTool('entity'));
+    // The view is kept for a reload of this page.
+    window.addEventListener('pagehide', () => this.keepView());
     $('save').addEventListener('click', () => this.save());
     $('save-as').addEventListener('click', () => this.saveAs());
     $('undo').addEventListener('click', () => this.undoOrRedo(false));
@@ -718,11 +840,17 @@ class Page {
       this.undoOrRedo(key === 'y' || event.shiftKey);
       return;
     }
+    if (event.key === 'Escape' && this.viewTool) {
+      event.preventDefault();
+      this.setViewTool(this.viewTool);
+      this.setStatus('');
+      return;
+    }
     if (typing) return;
     if (event.key === 'Escape') {
       event.preventDefault();
       this.answer({ line: 'ESC' });
-    } else if (event.key === 'Enter') {
+    } else if (event.key === 'Enter' || event.key === ' ') {
       event.preventDefault();
       this.commandLine.submit('');
     } else if (event.key.length === 1 && !event.ctrlKey && !event.metaKey && !event.altKey) {

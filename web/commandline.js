@@ -106,7 +106,9 @@ export class CommandLine {
   }
 
   onKey(event) {
-    if (event.key === 'Enter') {
+    // Space answers as Enter does, as at every CAD command line (no answer
+    // here holds a space; UNDO asks for its count).
+    if (event.key === 'Enter' || (event.key === ' ' && !event.isComposing)) {
       event.preventDefault();
       this.submit(this.input.value);
     } else if (event.key === 'Escape') {

@@ -9,6 +9,15 @@ export const TEXTS = {
   // Toolbar: labels, then the tooltips.
   fit: { en: 'Fit', ja: '全体表示' },
   fitTitle: { en: 'Show the whole drawing', ja: '図面全体を表示します' },
+  zoomWindow: { en: 'Window', ja: '窓' },
+  zoomWindowTitle: {
+    en: 'Zoom window: drag a box over the drawing (or drag with Shift at any time)',
+    ja: '窓ズーム: 図面上で枠をドラッグします（Shift を押しながらのドラッグでもできます）',
+  },
+  zoomPrevious: { en: 'Previous', ja: '前画面' },
+  zoomPreviousTitle: { en: 'Back to the view before', ja: 'ひとつ前の表示に戻ります' },
+  zoomEntity: { en: 'Zoom to', ja: '要素ズーム' },
+  zoomEntityTitle: { en: 'Zoom to the entity you click next', ja: '次にクリックした要素を拡大表示します' },
   labelAll: { en: 'Label all', ja: '一括記入' },
   labelAllTitle: {
     en: 'Label every leader of one road (the command TAVALL)',
@@ -68,6 +77,8 @@ export const TEXTS = {
     en: (n, text) => (text ? `Redone: ${text}` : `Redone: ${n} labels`),
     ja: (n, text) => (text ? `やり直しました: ${text}` : `やり直しました: 測点 ${n} 個`),
   },
+  zoomWindowHint: { en: 'drag a box over the drawing (Esc: cancel)', ja: '図面上で枠をドラッグしてください（Esc: 取り消し）' },
+  zoomEntityHint: { en: 'click the entity to zoom to (Esc: cancel)', ja: '拡大する要素をクリックしてください（Esc: 取り消し）' },
   nothingToUndo: { en: 'nothing to undo', ja: '元に戻すものはありません' },
   nothingToRedo: { en: 'nothing to redo', ja: 'やり直すものはありません' },
   // The status bar: the cursor's drawing coordinates, the entity under it,

@@ -106,6 +106,7 @@ bool serve(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptio
   hooks.redo = [&database] { return undoOrRedo(database, true); };
   input.setUnsavedCounter([&saver] { return saver.unsaved(); });
   hooks.layerListMissing = options.layerListMissing;
+  hooks.roadLayer = options.roadLayer;
   if (options.makeLayerList) {
     hooks.makeLayerList = [&options](const std::string& layer) {
       SaveOutcome outcome;

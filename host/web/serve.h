@@ -30,6 +30,7 @@ struct ServeOptions {
   // The page may offer to make the program's layer list (ServerHooks).
   std::function<bool()> layerListMissing;
   std::function<bool(const std::string& layerUtf8, std::string& message)> makeLayerList;
+  std::function<std::string()> roadLayer;  // ServerHooks::roadLayer
 };
 
 // The folder of the page's files: $TAV_WEB_DIR, else web/ of an installed

@@ -676,7 +676,8 @@ struct WebServer::Impl {
         .key("download").string(options.downloadName)
         .key("sequence").integer(static_cast<long long>(events.lastSequence()))
         .key("ended").boolean(input.ended())
-        .key("unsaved").integer(hooks.unsavedLabels ? hooks.unsavedLabels() : 0);
+        .key("unsaved").integer(hooks.unsavedLabels ? hooks.unsavedLabels() : 0)
+        .key("roadLayer").string(hooks.roadLayer ? hooks.roadLayer() : std::string());
     json.key("prompt");
     if (std::optional<WebInput::Prompt> prompt = input.waitingPrompt()) {
       json.beginObject()

@@ -62,6 +62,9 @@ struct ServerHooks {
   // the page is never offered it.
   std::function<bool()> layerListMissing;
   std::function<SaveOutcome(const std::string& layerUtf8)> makeLayerList;
+  // The road-centre layer the work folder's layer list names (UTF-8), or
+  // empty: the page opens on its extent.
+  std::function<std::string()> roadLayer;
 };
 
 struct ServerOptions {

@@ -122,6 +122,8 @@ describe('tav --serve', () => {
       assert.deepEqual(await page.evaluate(() => window.tavPage.view.picked.map((p) => window.tavPage.view.describe(p.handle).layer)),
         ['引出線']);
 
+      // The view was kept over the reload; from the whole drawing again.
+      await page.click('#fit');
       await zoomAbout(page, ...station.road, 5);
       await clickDrawing(page, ...station.road);
       assert.equal(await waitForPrompt(page, 'entity'), prompts.circle);

@@ -165,7 +165,7 @@ describe('the page at work', () => {
       const road = await clientPoint(page, 20000, 0);
       const reds = [];
       for (let dx = -40; dx <= 40; dx++) reds.push(png.at(road.x + dx, road.y));
-      assert.ok(reds.some(([r, g, b]) => r > 150 && g < 60 && b < 60), JSON.stringify(reds.slice(0, 5)));
+      assert.ok(reds.some(([r, g, b]) => r > 100 && r > 4 * g && r > 4 * b), JSON.stringify(reds.slice(0, 5)));
       // Redo the same way.
       await page.click('#redo');
       await page.waitForFunction((n) => document.getElementById('status').textContent === `Redone: ${n} labels`, leaders);
@@ -325,6 +325,96 @@ describe('the page at work', () => {
       if (process.env.TAV_E2E_SHOTS) writeFileSync(path.join(process.env.TAV_E2E_SHOTS, 'japanese-history.txt'), await page.textContent('#history'));
       assert.deepEqual(seen, []);
       assert.deepEqual(page.problems, []);
+    });
+  });
+
+  test('views: opens on the road centre, zoom window, zoom previous, zoom to an entity, the view kept over a reload', async () => {
+    await serving(() => [], async (run) => {
+      const page = await openPage(browser, run.url, { width: 1200, height: 800 });
+      await waitForPrompt(page, 'command');
+      // A line 5 km away would make the road a speck at Fit: the page
+      // opens on the road centre's layer instead.
+      const roadWidth = async () => {
+        const a = await clientPoint(page, 0, 0);
+        const b = await clientPoint(page, 300000, 0);
+        return b.x - a.x;
+      };
+      assert.ok(await roadWidth() > 500, `the road is ${await roadWidth()} pixels wide`);
+      const opened = await page.evaluate(() => window.tavPage.view.viewState());
+      await page.click('#fit');
+      assert.ok(await roadWidth() < 60, 'Fit shows the far line too');
+      await page.click('#zoom-previous');
+      assert.deepEqual(await page.evaluate(() => window.tavPage.view.viewState()), opened);
+
+      // Zoom window: the box dragged fills the view.
+      await page.click('#zoom-window');
+      const from = await clientPoint(page, 45000, 2000);
+      const to = await clientPoint(page, 50000, 5000);
+      await page.mouse.move(from.x, from.y);
+      await page.mouse.down();
+      await page.mouse.move((from.x + to.x) / 2, (from.y + to.y) / 2);
+      await page.mouse.move(to.x, to.y);
+      await page.mouse.up();
+      const shown = await page.evaluate(() => {
+        const { view } = window.tavPage;
+        return [...view.screenToWorld(0, view.height), ...view.screenToWorld(view.width, 0)];
+      });
+      assert.ok(shown[0] <= 45010 && shown[1] <= 2010 && shown[2] >= 49990 && shown[3] >= 4990, JSON.stringify(shown));
+      assert.ok(shown[2] - shown[0] < 5000 * 1.6 && shown[3] - shown[1] < 3000 * 1.6, JSON.stringify(shown));
+      // A pan afterwards is a pan again, not another window.
+      assert.equal(await page.evaluate(() => window.tavPage.viewTool), null);
+      await page.click('#zoom-previous');
+      assert.deepEqual(await page.evaluate(() => window.tavPage.view.viewState()), opened);
+
+      // Zoom to an entity: the leader clicked fills much of the view.
+      await page.click('#zoom-entity');
+      await zoomAbout(page, ...station.leader, 4);
+      const at = await clientPoint(page, ...station.leader);
+      const target = await page.evaluate(([x, y]) => {
+        const { view } = window.tavPage;
+        const box = view.canvas.getBoundingClientRect();
+        const i = view.candidatesAt(x - box.left, y - box.top)[0];
+        return { layer: view.store.describe(i).layer, box: Array.from(view.store.box.slice(4 * i, 4 * i + 4)) };
+      }, [at.x, at.y]);
+      assert.equal(target.layer, '引出線');
+      await page.mouse.click(at.x, at.y);
+      // Its box fills most of the view's height, all of it in view.
+      const fills = await page.evaluate(([x1, y1, x2, y2]) => {
+        const { view } = window.tavPage;
+        const [sx1, sy1] = view.worldToScreen(x1, y1);
+        const [sx2, sy2] = view.worldToScreen(x2, y2);
+        return { share: (sy1 - sy2) / view.height, inside: sx1 >= 0 && sx2 <= view.width && sy2 >= 0 && sy1 <= view.height };
+      }, target.box);
+      assert.ok(fills.share > 0.6 && fills.inside, JSON.stringify(fills));
+      assert.equal(await waitForPrompt(page, 'command'), 'Command: ', 'the click was no answer');
+
+      // The view is kept over a reload.
+      const before = await page.evaluate(() => window.tavPage.view.viewState());
+      await reload(page);
+      const after = await page.evaluate(() => window.tavPage.view.viewState());
+      for (const key of ['cx', 'cy', 'scale']) assert.ok(Math.abs(after[key] - before[key]) <= 1e-9 * Math.abs(before[key]) + 1e-6, key);
+
+      // Space answers the prompt as Enter does: at Command: it repeats.
+      await typeLine(page, 'TAV');
+      await waitForPrompt(page, 'entity');
+      await page.keyboard.press('Escape');
+      await waitForPrompt(page, 'command');
+      await page.mouse.move(10, 10);
+      await page.keyboard.press(' ');
+      assert.equal(await waitForPrompt(page, 'entity'), prompts.leader);
+      await page.focus('#input');
+      await page.keyboard.type(station.leader.join(','));
+      await page.keyboard.press(' ');
+      assert.equal(await waitForPrompt(page, 'entity'), prompts.road);
+      assert.deepEqual(page.problems, []);
+    }, {
+      drawing: (work) => {
+        execFileSync('/usr/bin/python3', ['-c', 'import ezdxf, sys\n'
+          + 'doc = ezdxf.readfile(sys.argv[1])\n'
+          + 'doc.modelspace().add_line((5e6, 5e6), (5.001e6, 5e6))\n'
+          + 'doc.saveas(sys.argv[1])\n', work.drawing]);
+        return work.drawing;
+      },
     });
   });
 });
