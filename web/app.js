@@ -8,6 +8,7 @@ import { CommandLine } from './commandline.js';
 import { DialogForm } from './dialog.js';
 import { labelAt, leaderMiddle, roadFoot } from './label_place.js';
 import { LayerListNotice } from './layer_notice.js';
+import { LayerPanel } from './layer_panel.js';
 import { LabelAllProgress } from './progress.js';
 import { localiseChrome, localiseLine, t } from './texts.js';
 import { DrawingView } from './view.js';
@@ -42,6 +43,12 @@ class Page {
       () => this.restartCommand(),
       (text, problem) => this.setStatus(text, problem),
     );
+    // Layers switched off or locked on the page: the highlight and the
+    // status bar follow at once.
+    this.layerPanel = new LayerPanel($('layer-panel'), this.view, () => {
+      this.under = { x: 0, y: 0, r: 0, handles: [], at: 0, stepped: false };
+      if (this.view.cursor) this.hoverAt(...this.view.cursor);
+    });
     this.prompt = null; // {id, kind, text, answered}
     this.events = null;
     this.messages = [];
@@ -84,6 +91,8 @@ class Page {
     $('download').download = state.download;
     $('picture').href = addressOf('api/picture.svg');
     this.view.setDrawing(drawing);
+    this.layerPanel.load(state.drawing);
+    this.layerPanel.render();
     this.resize();
     this.openView(state);
     this.commandLine.setTranscript(state.transcript);
@@ -392,6 +401,8 @@ class Page {
         }
         // An answer for an earlier prompt says nothing about this one.
         if (this.prompt !== asked || asked?.kind !== 'entity') continue;
+        // Layers off or locked on the page are not picked.
+        handles = handles.filter((h) => this.pickable(h));
         // What Tab stepped to stays chosen while it stays under the box.
         const chosen = this.under.stepped ? this.under.handles[this.under.at] : undefined;
         const at = Math.max(0, handles.indexOf(chosen));
@@ -403,6 +414,12 @@ class Page {
       finished();
       this.showUnder();
     }
+  }
+
+  pickable(handle) {
+    const { store } = this.view;
+    const i = store.find(handle);
+    return i < 0 || !(store.isHidden(i) || store.isLocked(i));
   }
 
   // Tab: the next entity under the pick box (Shift+Tab the one before).
@@ -473,6 +490,7 @@ class Page {
 
   takeEntities(data) {
     const [first, end] = this.view.addEntities(data);
+    this.layerPanel.render();
     const labels = (data.added ?? []).filter((k) => data.kind[k] === 4);
     // The host's count when it sends one (at a prompt); while a command
     // works, labels so far on top of the last count.
@@ -795,6 +813,7 @@ class Page {
       this.view.fit();
     });
     $('zoom-window').addEventListener('click', () => this.setViewTool('window'));
+    $('layers').addEventListener('click', () => this.layerPanel.toggle());
     $('zoom-previous').addEventListener('click', () => this.zoomPrevious());
     $('zoom-entity').addEventListener('click', () => this.setViewTool('entity'));
     // The view is kept for a reload of this page.

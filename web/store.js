@@ -219,6 +219,15 @@ export class DrawingStore {
   }
 
   // Not drawn and not picked: on a layer that is off, or taken back.
+  isErased(i) {
+    return (this.flags[i] & ERASED) !== 0;
+  }
+
+  // On a layer locked on the page: drawn, never picked.
+  isLocked(i) {
+    return this.layers[this.layer[i]].locked === true;
+  }
+
   isHidden(i) {
     return (this.flags[i] & ERASED) !== 0 || this.layers[this.layer[i]].off;
   }

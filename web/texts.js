@@ -18,6 +18,16 @@ export const TEXTS = {
   zoomPreviousTitle: { en: 'Back to the view before', ja: 'ひとつ前の表示に戻ります' },
   zoomEntity: { en: 'Zoom to', ja: '要素ズーム' },
   zoomEntityTitle: { en: 'Zoom to the entity you click next', ja: '次にクリックした要素を拡大表示します' },
+  layers: { en: 'Layers', ja: 'レイヤ' },
+  layersTitle: {
+    en: 'The layers: colour, entities, on or off, locked (on this page only)',
+    ja: 'レイヤの一覧: 色、要素数、表示、ロック（このページの表示だけを変えます）',
+  },
+  layerColour: { en: 'Colour', ja: '色' },
+  layerName: { en: 'Layer', ja: 'レイヤ' },
+  layerCount: { en: 'Entities', ja: '要素数' },
+  layerOn: { en: 'On', ja: '表示' },
+  layerLock: { en: 'Locked', ja: 'ロック' },
   labelAll: { en: 'Label all', ja: '一括記入' },
   labelAllTitle: {
     en: 'Label every leader of one road (the command TAVALL)',

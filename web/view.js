@@ -68,6 +68,7 @@ export class DrawingView {
     this.rubberBand = null; // {text, x, y, rotation, height}: the label a click would write
     this.zoomBox = null; // [sx1, sy1, sx2, sy2]: the window being dragged for Zoom window
     this.marker = null; // {kind, x, y}: the object snap the cursor is at
+    this.layerState = new Map(); // layer name -> {off, locked} as set on the page
     this.cursor = null; // [sx, sy] while over the view
     this.cursorMode = 'none'; // 'none' | 'entity' | 'point'
     this.pickBoxPixels = 5;
@@ -86,6 +87,7 @@ export class DrawingView {
     this.store = new DrawingStore();
     this.store.append(view.base);
     this.store.append(view.added);
+    this.applyLayerState();
     this.index = null;
     this.indexed = 0;
     this.version += 1;
@@ -97,10 +99,30 @@ export class DrawingView {
   // Returns their indices [first, end).
   addEntities(view) {
     const range = this.store.append(view);
+    this.applyLayerState();
     this.version += 1;
     if (this.index && this.store.count - this.indexed > REBUILD_AFTER) this.ensureIndex(true);
     this.invalidate();
     return range;
+  }
+
+  // --- Layers as the page's layer panel sets them, over the file's. ---
+
+  // name -> {off, locked}: what the user set on this page.
+  setLayerState(name, state) {
+    this.layerState.set(name, { ...(this.layerState.get(name) ?? {}), ...state });
+    this.applyLayerState();
+    this.version += 1;
+    this.extentsCache = null;
+    this.invalidate();
+  }
+
+  applyLayerState() {
+    for (const layer of this.store.layers) {
+      const state = this.layerState.get(layer.name);
+      if (state?.off !== undefined) layer.off = state.off;
+      layer.locked = state?.locked ?? false;
+    }
   }
 
   // Hides the entities an undo took back, or shows them again.

@@ -417,6 +417,75 @@ describe('the page at work', () => {
       },
     });
   });
+
+  test('layers: the panel counts each layer; a layer off is neither drawn nor picked, a locked one not picked; kept', async () => {
+    await serving(() => [], async (run) => {
+      const page = await openPage(browser, run.url);
+      await waitForPrompt(page, 'command');
+      await page.click('#layers');
+      const row = (name) => `#layer-panel tr[data-layer="${name}"]`;
+      const counted = await page.evaluate(() => {
+        const { store } = window.tavPage.view;
+        const n = {};
+        for (let i = 0; i < store.count; i++) n[store.describe(i).layer] = (n[store.describe(i).layer] ?? 0) + 1;
+        return n;
+      });
+      assert.equal(await page.textContent(`${row('道路中心')} td.count`), String(counted['道路中心']));
+      assert.equal(await page.textContent(`${row('測点円')} td.count`), String(counted['測点円']));
+
+      await typeLine(page, 'TAV');
+      await waitForPrompt(page, 'entity');
+      await zoomAbout(page, ...station.leader, 6);
+      // Locked: the leader is drawn but a click on it is no answer.
+      await page.check(`${row('引出線')} input[name="lock"]`);
+      await clickDrawing(page, ...station.leader);
+      await page.waitForFunction(() => document.getElementById('status').textContent !== '');
+      assert.match(await page.textContent('#status'), /nothing is there/);
+      assert.equal(await waitForPrompt(page, 'entity'), prompts.leader);
+      await page.uncheck(`${row('引出線')} input[name="lock"]`);
+      await clickDrawing(page, ...station.leader);
+      assert.equal(await waitForPrompt(page, 'entity'), prompts.road);
+      await typeLine(page, station.road.join(','));
+      assert.equal(await waitForPrompt(page, 'entity'), prompts.circle);
+
+      // Off: the circles are not drawn, and at a circle's rim the host's
+      // hit-test is not asked for them.
+      await page.evaluate(() => {
+        const { view } = window.tavPage;
+        const [sx, sy] = view.worldToScreen(40000, 0);
+        view.zoomAt(sx, sy, 40 / 500 / view.scale);
+      });
+      const rim = await clientPoint(page, 40000, 500);
+      const greenAt = async () => {
+        await page.mouse.move(5, 5);
+        const png = decodePng(await page.screenshot());
+        let green = 0;
+        for (let dx = -20; dx <= 20; dx++) {
+          const [r, g, b] = png.at(rim.x + dx, rim.y);
+          if (g > 100 && g > 2 * r && g > 2 * b) green += 1;
+        }
+        return green;
+      };
+      assert.ok(await greenAt() > 0, 'the circle is drawn');
+      await page.uncheck(`${row('測点円')} input[name="on"]`);
+      assert.equal(await greenAt(), 0, 'the circle is not drawn');
+      await page.mouse.move(rim.x, rim.y);
+      await page.mouse.click(rim.x, rim.y);
+      await page.waitForFunction(() => /nothing is there/.test(document.getElementById('status').textContent));
+      assert.equal(await waitForPrompt(page, 'entity'), prompts.circle);
+
+      // Kept over a reload (for this drawing).
+      await reload(page);
+      await page.click('#layers');
+      assert.equal(await page.isChecked(`${row('測点円')} input[name="on"]`), false);
+      assert.equal(await page.isChecked(`${row('道路中心')} input[name="on"]`), true);
+      await page.check(`${row('測点円')} input[name="on"]`);
+      await page.mouse.move(rim.x, rim.y);
+      await page.waitForFunction(() => window.tavPage.view.highlight !== null);
+      assert.equal(await page.textContent('#under'), 'circle on layer 測点円');
+      assert.deepEqual(page.problems, []);
+    });
+  });
 });
 
 // Words of two or more Latin letters the page shows in its chrome, history,
