@@ -9,6 +9,7 @@ import { DialogForm } from './dialog.js';
 import { labelAt, leaderMiddle, roadFoot } from './label_place.js';
 import { LayerListNotice } from './layer_notice.js';
 import { LayerPanel } from './layer_panel.js';
+import { SNAP_KINDS, snapAt } from './snap.js';
 import { LabelAllProgress } from './progress.js';
 import { localiseChrome, localiseLine, t } from './texts.js';
 import { DrawingView } from './view.js';
@@ -67,6 +68,9 @@ class Page {
     this.viewTool = null; // 'window' | 'entity' while a view tool waits for the drawing
     this.previousViews = []; // views to go back to, the last at the end
     this.wheelAt = 0; // when the wheel last turned
+    this.snap = Page.keptSnap(); // {on, kinds}: the object snaps, kept in the browser
+    this.snapped = null; // {kind, x, y, index} the cursor is at, or null
+    this.lastPoint = null; // the last point given, for the perpendicular snap
     this.ready = new Promise((resolve) => {
       this.markReady = resolve;
     });
@@ -117,6 +121,85 @@ class Page {
       this.listen(state.sequence);
     }
     this.markReady();
+  }
+
+  // --- Object snaps. ---
+
+  static keptSnap() {
+    let kept = null;
+    try {
+      kept = JSON.parse(localStorage.getItem('tav-snap') ?? 'null');
+    } catch {
+      kept = null;
+    }
+    const kinds = new Set((kept?.kinds ?? SNAP_KINDS).filter((k) => SNAP_KINDS.includes(k)));
+    return { on: kept?.on === true, kinds };
+  }
+
+  keepSnap() {
+    try {
+      localStorage.setItem('tav-snap', JSON.stringify({ on: this.snap.on, kinds: [...this.snap.kinds] }));
+    } catch {
+      // storage may be off
+    }
+  }
+
+  // F3 and the Snap button: all object snaps on or off.
+  toggleSnap() {
+    this.snap.on = !this.snap.on;
+    this.keepSnap();
+    this.showSnapState();
+    this.setStatus(t(this.snap.on ? 'snapOn' : 'snapOff'));
+    if (this.view.cursor) this.snapTo(...this.view.cursor);
+  }
+
+  showSnapState() {
+    $('snap').classList.toggle('active', this.snap.on);
+    $('snap').setAttribute('aria-pressed', String(this.snap.on));
+    const panel = $('snap-panel');
+    if (panel.hidden) return;
+    const rows = SNAP_KINDS.map((kind) => {
+      const label = document.createElement('label');
+      const box = document.createElement('input');
+      box.type = 'checkbox';
+      box.name = kind;
+      box.checked = this.snap.kinds.has(kind);
+      box.addEventListener('change', () => {
+        if (box.checked) this.snap.kinds.add(kind); else this.snap.kinds.delete(kind);
+        this.keepSnap();
+      });
+      label.append(box, ` ${t(`snap_${kind}`)}`);
+      return label;
+    });
+    panel.replaceChildren(...rows);
+  }
+
+  // Where the cursor snaps to at a point or entity prompt, marked with its
+  // glyph; null when snaps are off or nothing is near.
+  snapTo(sx, sy) {
+    const kind = this.prompt?.kind;
+    let found = null;
+    if (this.snap.on && sx !== null && (kind === 'point' || kind === 'entity') && !this.viewTool) {
+      const [x, y] = this.view.screenToWorld(sx, sy);
+      const aperture = 8 / this.view.scale;
+      const near = [];
+      const { store } = this.view;
+      this.view.visible(x - aperture, y - aperture, x + aperture, y + aperture, (i) => {
+        if (!store.isHidden(i) && !store.isLocked(i)) near.push(i);
+      });
+      const base = this.lastPoint ?? (this.picks.length > 0 ? [this.picks.at(-1).x, this.picks.at(-1).y] : null);
+      found = snapAt(store, near, x, y, aperture, this.snap.kinds, base);
+    }
+    this.snapped = found;
+    this.view.setMarker(found);
+    $('snap-at').textContent = found ? t(`snap_${found.kind}`) : '';
+    return found;
+  }
+
+  // A snapped point to as many decimals as a click's.
+  roundedPoint(x, y) {
+    const decimals = Math.max(0, Math.min(12, -Math.floor(Math.log10(1 / this.view.scale / 100))));
+    return [Number(x.toFixed(decimals)), Number(y.toFixed(decimals))];
   }
 
   // --- Views. ---
@@ -277,6 +360,7 @@ class Page {
     this.under = { x: 0, y: 0, r: 0, handles: [], at: 0, stepped: false };
     if (kind !== 'entity') this.view.setHighlight(null);
     if (kind === 'command') {
+      this.lastPoint = null;
       this.setPicks([]);
       this.progress.stop();
     }
@@ -325,8 +409,10 @@ class Page {
     if (kind !== 'entity' && kind !== 'point') return;
     // A hundredth of a pixel is finer than any hand: coordinates are sent
     // to that many decimals, so that the transcript reads like typed input.
-    const [x, y] = this.roundedWorld(sx, sy);
+    const snap = this.snapTo(sx, sy);
+    const [x, y] = snap ? this.roundedPoint(snap.x, snap.y) : this.roundedWorld(sx, sy);
     if (kind === 'point') {
+      this.lastPoint = [x, y];
       this.answer({ click: { x, y, radius: this.view.pickRadius() } });
       return;
     }
@@ -346,6 +432,13 @@ class Page {
     const { handles, at } = this.under;
     if (handles.length === 0) {
       this.setStatus(t('nothingThere'), true);
+      return;
+    }
+    // Snapped to a point of an entity under the box: that entity, there.
+    const snappedHandle = snap ? this.view.store.handle(snap.index) : null;
+    if (snap && handles.includes(snappedHandle) && !this.under.stepped) {
+      const taken = await this.answer({ line: `handle:${snappedHandle}@${x},${y}` });
+      if (taken) this.setStatus('');
       return;
     }
     // Stepped to with Tab, or a circle at its centre: that entity, picked
@@ -471,7 +564,7 @@ class Page {
       this.view.setRubberBand(null);
       return;
     }
-    const [x, y] = this.view.screenToWorld(...this.view.cursor);
+    const [x, y] = this.snapped ? [this.snapped.x, this.snapped.y] : this.view.screenToWorld(...this.view.cursor);
     this.view.setRubberBand(labelAt(x, y, band.middle, band.foot, band.text));
   }
 
@@ -760,6 +853,7 @@ class Page {
       }
       this.view.setCursor([sx, sy], this.view.cursorMode);
       if (!press?.panning) this.hoverAt(sx, sy);
+      this.snapTo(press?.panning ? null : sx, sy);
       this.moveBand();
       this.showCursor(sx, sy);
     });
@@ -814,6 +908,15 @@ class Page {
     });
     $('zoom-window').addEventListener('click', () => this.setViewTool('window'));
     $('layers').addEventListener('click', () => this.layerPanel.toggle());
+    $('snap').addEventListener('click', () => this.toggleSnap());
+    $('snap-kinds').addEventListener('click', () => {
+      $('snap-panel').hidden = !$('snap-panel').hidden;
+      this.showSnapState();
+    });
+    for (const type of ['pointerdown', 'pointerup', 'wheel', 'contextmenu']) {
+      $('snap-panel').addEventListener(type, (event) => event.stopPropagation());
+    }
+    this.showSnapState();
     $('zoom-previous').addEventListener('click', () => this.zoomPrevious());
     $('zoom-entity').addEventListener('click', () => this.setViewTool('entity'));
     // The view is kept for a reload of this page.
@@ -857,6 +960,11 @@ class Page {
       && !(typing && target.value !== '')) {
       event.preventDefault();
       this.undoOrRedo(key === 'y' || event.shiftKey);
+      return;
+    }
+    if (event.key === 'F3') {
+      event.preventDefault();
+      this.toggleSnap();
       return;
     }
     if (event.key === 'Escape' && this.viewTool) {

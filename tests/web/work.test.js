@@ -486,6 +486,76 @@ describe('the page at work', () => {
       assert.deepEqual(page.problems, []);
     });
   });
+
+  test('object snaps: F3 turns them on, each lands on its point with its glyph, a click takes the snapped point', async () => {
+    await serving(() => [], async (run) => {
+      const page = await openPage(browser, run.url);
+      await waitForPrompt(page, 'command');
+      await typeLine(page, 'TAV');
+      await waitForPrompt(page, 'entity');
+      await zoomAbout(page, ...station.leader, 6);
+      // The leader's two ends, from the page's own store.
+      const leader = await page.evaluate(([x, y]) => {
+        const { store } = window.tavPage.view;
+        for (let i = 0; i < store.count; i++) {
+          const e = store.describe(i);
+          if (e.layer !== '引出線' || e.kind !== 'line') continue;
+          const s = store.start[i];
+          const p = Array.from(store.numbers.slice(s, s + 4));
+          if (Math.abs(p[0] - x) < 1 && Math.min(p[1], p[3]) < y && Math.max(p[1], p[3]) > y) return p;
+        }
+        return null;
+      }, station.leader);
+      assert.ok(leader, 'the leader');
+      const [x1, y1, x2, y2] = leader;
+      const pixel = 1 / await page.evaluate(() => window.tavPage.view.scale);
+      const snapNear = async (x, y) => {
+        const at = await clientPoint(page, x, y);
+        await page.mouse.move(at.x, at.y);
+        return page.evaluate(() => {
+          const m = window.tavPage.view.marker;
+          return m ? { kind: m.kind, x: m.x, y: m.y, shown: document.getElementById('snap-at').textContent } : null;
+        });
+      };
+      // Off until F3.
+      assert.equal(await snapNear(x1 + 3 * pixel, y1 + 2 * pixel), null);
+      await page.keyboard.press('F3');
+      assert.equal(await page.getAttribute('#snap', 'aria-pressed'), 'true');
+      const cases = [
+        { name: 'endpoint', near: [x1 + 3 * pixel, y1 + 2 * pixel], kind: 'end', at: [x1, y1] },
+        { name: 'midpoint', near: [(x1 + x2) / 2 + 4 * pixel, (y1 + y2) / 2 - 2 * pixel], kind: 'mid', at: [(x1 + x2) / 2, (y1 + y2) / 2] },
+        { name: 'nearest', near: [x1 + 3 * pixel, y1 + (y2 - y1) * 0.3], kind: 'nearest', at: [x1, y1 + (y2 - y1) * 0.3] },
+      ];
+      for (const c of cases) {
+        const marker = await snapNear(...c.near);
+        assert.ok(marker, c.name);
+        assert.equal(marker.kind, c.kind, c.name);
+        assert.equal(marker.shown, c.name, c.name);
+        assert.ok(Math.abs(marker.x - c.at[0]) < 1e-6 && Math.abs(marker.y - c.at[1]) < 0.5 * pixel, `${c.name}: ${JSON.stringify(marker)}`);
+      }
+      // A click at the endpoint's marker picks the leader at the endpoint.
+      const end = await clientPoint(page, x1 + 3 * pixel, y1 + 2 * pixel);
+      await page.mouse.click(end.x, end.y);
+      assert.equal(await waitForPrompt(page, 'entity'), prompts.road);
+      assert.match(await page.textContent('#history'), new RegExp(`handle:[0-9A-F]+@${x1},${y1}\n`));
+
+      // The perpendicular from that point onto the road, and the centre of
+      // a station circle.
+      await page.click('#fit');
+      await zoomAbout(page, 40000, 0, 8);
+      const perpendicular = await snapNear(x1 + 3 * pixel, 2 * pixel);
+      assert.equal(perpendicular?.kind, 'perpendicular', JSON.stringify(perpendicular));
+      assert.ok(Math.abs(perpendicular.x - x1) < 1, JSON.stringify(perpendicular));
+      await typeLine(page, station.road.join(','));
+      await waitForPrompt(page, 'entity');
+      const centrePixel = 1 / await page.evaluate(() => window.tavPage.view.scale);
+      const centre = await snapNear(40000 + 3 * centrePixel, -2 * centrePixel);
+      // The circle's centre (where a road element may also end).
+      assert.ok(['centre', 'end'].includes(centre?.kind), JSON.stringify(centre));
+      assert.ok(Math.abs(centre.x - 40000) < 1e-6 && Math.abs(centre.y) < 1e-6, JSON.stringify(centre));
+      assert.deepEqual(page.problems, []);
+    });
+  });
 });
 
 // Words of two or more Latin letters the page shows in its chrome, history,
