@@ -8,6 +8,7 @@ import { CommandLine } from './commandline.js';
 import { DialogForm } from './dialog.js';
 import { labelAt, leaderMiddle, roadFoot } from './label_place.js';
 import { LayerListNotice } from './layer_notice.js';
+import { LabelList } from './label_list.js';
 import { LayerPanel } from './layer_panel.js';
 import { SNAP_KINDS, snapAt } from './snap.js';
 import { LabelAllProgress } from './progress.js';
@@ -50,6 +51,7 @@ class Page {
       this.under = { x: 0, y: 0, r: 0, handles: [], at: 0, stepped: false };
       if (this.view.cursor) this.hoverAt(...this.view.cursor);
     });
+    this.labelList = new LabelList($('label-list'), this.view, (i) => this.zoomToEntity(i));
     this.prompt = null; // {id, kind, text, answered}
     this.events = null;
     this.messages = [];
@@ -97,6 +99,7 @@ class Page {
     this.view.setDrawing(drawing);
     this.layerPanel.load(state.drawing);
     this.layerPanel.render();
+    this.labelList.render();
     this.resize();
     this.openView(state);
     this.commandLine.setTranscript(state.transcript);
@@ -272,13 +275,18 @@ class Page {
       this.setStatus(t('nothingThere'), true);
       return false;
     }
-    const i = under[0];
+    this.zoomToEntity(under[0]);
+    return true;
+  }
+
+  // Shows entity i with some of what is around it.
+  zoomToEntity(i) {
     const b = this.view.store.box;
     const [minX, minY, maxX, maxY] = [b[4 * i], b[4 * i + 1], b[4 * i + 2], b[4 * i + 3]];
     const pad = Math.max(maxX - minX, maxY - minY) * 0.15 || 1000;
     this.rememberView();
     this.view.showBox([minX - pad, minY - pad, maxX + pad, maxY + pad]);
-    return true;
+    this.view.setHighlight(this.prompt?.kind === 'entity' ? this.view.highlight : this.view.store.handle(i));
   }
 
   // The drawing loaded again, where the view is.
@@ -312,6 +320,8 @@ class Page {
         const restored = data.restored ?? [];
         // A page loaded after the undo never had what comes back: load it.
         if (this.view.setErased(restored, false) < restored.length) this.refreshDrawing();
+        this.labelList.render();
+        this.layerPanel.render();
         this.setUnsaved(data.unsaved);
         this.setUndoable(data.undo, data.redo);
         // One short line a step, in the page's words (a Label all run is
@@ -584,6 +594,7 @@ class Page {
   takeEntities(data) {
     const [first, end] = this.view.addEntities(data);
     this.layerPanel.render();
+    this.labelList.render();
     const labels = (data.added ?? []).filter((k) => data.kind[k] === 4);
     // The host's count when it sends one (at a prompt); while a command
     // works, labels so far on top of the last count.
@@ -908,6 +919,7 @@ class Page {
     });
     $('zoom-window').addEventListener('click', () => this.setViewTool('window'));
     $('layers').addEventListener('click', () => this.layerPanel.toggle());
+    $('labels').addEventListener('click', () => this.labelList.toggle());
     $('snap').addEventListener('click', () => this.toggleSnap());
     $('snap-kinds').addEventListener('click', () => {
       $('snap-panel').hidden = !$('snap-panel').hidden;

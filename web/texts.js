@@ -29,6 +29,21 @@ export const TEXTS = {
   snap_centre: { en: 'centre', ja: '中心' },
   snap_perpendicular: { en: 'perpendicular', ja: '垂線' },
   snap_nearest: { en: 'nearest', ja: '近接点' },
+  labels: { en: 'Labels', ja: '測点一覧' },
+  labelsTitle: {
+    en: 'The labels on the layer 測点: click a row to zoom to it, a column head to sort',
+    ja: 'レイヤ 測点 の測点の一覧: 行をクリックでその測点を拡大、列名のクリックで並べ替え',
+  },
+  labelList_text: { en: 'Label', ja: '文字' },
+  labelList_station: { en: 'Station', ja: '測点' },
+  labelList_plus: { en: '+ m', ja: '追加距離' },
+  labelList_x: { en: 'X', ja: 'X' },
+  labelList_y: { en: 'Y', ja: 'Y' },
+  labelListNew: { en: 'new', ja: '新規' },
+  labelListCaption: {
+    en: (n, added) => `${n} labels, ${added} written in this run`,
+    ja: (n, added) => `測点 ${n} 個（この実行で記入 ${added} 個）`,
+  },
   layers: { en: 'Layers', ja: 'レイヤ' },
   layersTitle: {
     en: 'The layers: colour, entities, on or off, locked (on this page only)',

@@ -556,6 +556,52 @@ describe('the page at work', () => {
       assert.deepEqual(page.problems, []);
     });
   });
+
+  test('the list of labels: each label with its station and distance, the new ones marked, sorted, a click zooms to one', async () => {
+    await serving(() => [], async (run, work) => {
+      const page = await openPage(browser, run.url);
+      await waitForPrompt(page, 'command');
+      await page.click('#label-all');
+      await waitForPrompt(page, 'entity');
+      await typeLine(page, '49500,0');
+      await waitForPrompt(page, 'entity');
+      await typeLine(page, '0,-500');
+      await waitForPrompt(page, 'command');
+      await page.click('#labels');
+      const rows = () => page.$$eval('#label-list tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+      const listed = await rows();
+      assert.deepEqual(listed.map((r) => r[0]),
+        ['No.2+7.500', 'No.4+15.000', 'No.7+10.000', 'No.10+10.000', 'No.13+2.000', 'No.15+5.000', 'No.17+15.000']);
+      assert.deepEqual(listed[1].slice(1, 3), ['4', '15']);
+      assert.ok(listed.every((r) => r[5] === 'new'));
+      assert.match(await page.textContent('#label-list caption'), /^7 labels, 7 written in this run$/);
+      // By "+" distance, then the other way.
+      await page.click('#label-list th[data-key="plus"]');
+      assert.deepEqual((await rows()).map((r) => r[2]), ['2', '5', '7.5', '10', '10', '15', '15']);
+      await page.click('#label-list th[data-key="plus"]');
+      assert.deepEqual((await rows()).map((r) => r[2]), ['15', '15', '10', '10', '7.5', '5', '2']);
+      // A click on a row shows that label large in the view.
+      await page.click('#label-list tbody tr:has-text("No.10+10.000")');
+      const shown = await page.evaluate(() => {
+        const { view } = window.tavPage;
+        const label = window.tavPage.addedTexts().find((t) => t.text === 'No.10+10.000');
+        const [sx1, sy1] = view.worldToScreen(label.box[0], label.box[1]);
+        const [sx2, sy2] = view.worldToScreen(label.box[2], label.box[3]);
+        const fill = Math.max((sx2 - sx1) / view.width, (sy1 - sy2) / view.height);
+        return { fill, inside: sx1 >= 0 && sx2 <= view.width && sy2 >= 0 && sy1 <= view.height };
+      });
+      assert.ok(shown.inside && shown.fill > 0.5, JSON.stringify(shown));
+      // Undone, the labels leave the list.
+      await page.click('#undo');
+      await page.waitForFunction(() => document.querySelectorAll('#label-list tbody tr').length === 0);
+      assert.deepEqual(page.problems, []);
+    }, {
+      drawing: (work) => {
+        writeFileSync(path.join(work.folder, 'work', 'レイヤ名一覧.csv'), layerListWithLeaders);
+        return work.drawing;
+      },
+    });
+  });
 });
 
 // Words of two or more Latin letters the page shows in its chrome, history,
