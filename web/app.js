@@ -379,6 +379,7 @@ class Page {
       const again = this.picks.findIndex((p) => p.text === this.prompt.text);
       if (again >= 0) this.setPicks(this.picks.slice(0, again));
     }
+    this.showChoices(kind === 'integer' ? Page.choicesIn(this.prompt.text) : []);
     this.band = kind === 'point' ? this.labelPreview() : null;
     this.moveBand();
     this.setUndoable(prompt?.undo ?? 0, prompt?.redo ?? 0);
@@ -386,6 +387,28 @@ class Page {
     this.view.setCursor(this.view.cursor, mode);
     if (kind === 'entity' && this.view.cursor) this.hoverAt(...this.view.cursor);
     $('viewport').dataset.prompt = kind ?? 'busy';
+  }
+
+  // The answers an integer prompt names ("…に戻るなら0、…なら1"):
+  // [{value, text}], for buttons beside it.
+  static choicesIn(text) {
+    const choices = [];
+    for (const found of (text ?? '').matchAll(/([^、。,，\n]+?)なら(\d+)/g)) {
+      choices.push({ value: found[2], text: found[1].trim() });
+    }
+    return choices;
+  }
+
+  showChoices(choices) {
+    const buttons = choices.map(({ value, text }) => {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.dataset.value = value;
+      button.textContent = `${value}: ${text}`;
+      button.addEventListener('click', () => this.answer({ line: value }));
+      return button;
+    });
+    $('choices').replaceChildren(...buttons);
   }
 
   // Sends an answer to the waiting prompt: {line}, {lines} or {click}.

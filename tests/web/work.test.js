@@ -602,6 +602,33 @@ describe('the page at work', () => {
       },
     });
   });
+
+  test('the go-back question as buttons, and Enter for the dialog\'s OK', async () => {
+    await serving(() => [], async (run) => {
+      const page = await openPage(browser, run.url);
+      await waitForPrompt(page, 'command');
+      await typeLine(page, 'TAV');
+      await waitForPrompt(page, 'entity');
+      await typeLine(page, station.leader.join(','));
+      await waitForPrompt(page, 'entity');
+      await typeLine(page, station.road.join(','));
+      assert.equal(await waitForPrompt(page, 'entity'), prompts.circle);
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('#message-layer', { state: 'visible' });
+      await page.keyboard.press('Enter');
+      assert.equal(await waitForPrompt(page, 'integer'), prompts.goBack);
+      assert.deepEqual(await page.$$eval('#choices button', (bs) => bs.map((b) => b.textContent)),
+        ['0: 道路中心の選択に戻る', '1: 円の選択に戻る', '2: 引き出し線記入線分の選択に戻る']);
+      await page.click('#choices button[data-value="1"]');
+      assert.equal(await waitForPrompt(page, 'entity'), prompts.circle);
+      assert.equal(await page.$$eval('#choices button', (bs) => bs.length), 0);
+      await typeLine(page, station.circle.join(','));
+      await waitForPrompt(page, 'dialog');
+      await page.keyboard.press('Enter');
+      assert.equal(await waitForPrompt(page, 'point'), prompts.text);
+      assert.deepEqual(page.problems, []);
+    });
+  });
 });
 
 // Words of two or more Latin letters the page shows in its chrome, history,
