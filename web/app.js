@@ -182,7 +182,9 @@ class Page {
   snapTo(sx, sy) {
     const kind = this.prompt?.kind;
     let found = null;
-    if (this.snap.on && sx !== null && (kind === 'point' || kind === 'entity') && !this.viewTool) {
+    const measuring = this.viewTool === 'measure';
+    if (this.snap.on && sx !== null && (kind === 'point' || kind === 'entity' || measuring)
+      && (!this.viewTool || measuring)) {
       const [x, y] = this.view.screenToWorld(sx, sy);
       const aperture = 8 / this.view.scale;
       const near = [];
@@ -190,7 +192,8 @@ class Page {
       this.view.visible(x - aperture, y - aperture, x + aperture, y + aperture, (i) => {
         if (!store.isHidden(i) && !store.isLocked(i)) near.push(i);
       });
-      const base = this.lastPoint ?? (this.picks.length > 0 ? [this.picks.at(-1).x, this.picks.at(-1).y] : null);
+      const lastPick = this.picks.length > 0 ? [this.picks.at(-1).x, this.picks.at(-1).y] : null;
+      const base = measuring ? this.measureFrom : (this.lastPoint ?? lastPick);
       found = snapAt(store, near, x, y, aperture, this.snap.kinds, base);
     }
     this.snapped = found;
@@ -255,9 +258,40 @@ class Page {
   setViewTool(tool) {
     this.viewTool = this.viewTool === tool ? null : tool;
     $('zoom-window').classList.toggle('active', this.viewTool === 'window');
+    $('measure').classList.toggle('active', this.viewTool === 'measure');
     $('zoom-entity').classList.toggle('active', this.viewTool === 'entity');
     $('viewport').dataset.tool = this.viewTool ?? '';
-    if (this.viewTool) this.setStatus(t(this.viewTool === 'window' ? 'zoomWindowHint' : 'zoomEntityHint'));
+    if (this.viewTool === 'window' || this.viewTool === 'entity') {
+      this.setStatus(t(this.viewTool === 'window' ? 'zoomWindowHint' : 'zoomEntityHint'));
+    }
+  }
+
+  // Measure: two clicks (object snaps apply) and the distance between them,
+  // in drawing units and in metres for a drawing in millimetres.
+  startMeasure() {
+    if (this.viewTool === 'measure') {
+      this.setViewTool('measure');
+      this.setStatus('');
+      return;
+    }
+    this.setViewTool('measure');
+    this.measureFrom = null;
+    this.setStatus(t('measureFirst'));
+  }
+
+  measureClick(sx, sy) {
+    const snap = this.snap.on ? this.snapTo(sx, sy) : null;
+    const point = snap ? [snap.x, snap.y] : this.view.screenToWorld(sx, sy);
+    if (!this.measureFrom) {
+      this.measureFrom = point;
+      this.setStatus(t('measureSecond'));
+      return;
+    }
+    const [x1, y1] = this.measureFrom;
+    const [x2, y2] = point;
+    this.measureFrom = null;
+    this.setViewTool('measure');
+    this.setStatus(t('measured', Math.hypot(x2 - x1, y2 - y1), x2 - x1, y2 - y1));
   }
 
   // Shows the box dragged between two screen points.
@@ -905,6 +939,10 @@ class Page {
         }
         return;
       }
+      if (!press.panning && press.button === 0 && this.viewTool === 'measure') {
+        this.measureClick(sx, sy);
+        return;
+      }
       if (!press.panning && press.button === 0 && this.viewTool === 'entity') {
         if (this.zoomToEntityAt(sx, sy)) {
           this.setViewTool('entity');
@@ -954,6 +992,7 @@ class Page {
     this.showSnapState();
     $('zoom-previous').addEventListener('click', () => this.zoomPrevious());
     $('zoom-entity').addEventListener('click', () => this.setViewTool('entity'));
+    $('measure').addEventListener('click', () => this.startMeasure());
     // The view is kept for a reload of this page.
     window.addEventListener('pagehide', () => this.keepView());
     $('save').addEventListener('click', () => this.save());

@@ -18,6 +18,17 @@ export const TEXTS = {
   zoomPreviousTitle: { en: 'Back to the view before', ja: 'ひとつ前の表示に戻ります' },
   zoomEntity: { en: 'Zoom to', ja: '要素ズーム' },
   zoomEntityTitle: { en: 'Zoom to the entity you click next', ja: '次にクリックした要素を拡大表示します' },
+  measure: { en: 'Measure', ja: '距離' },
+  measureTitle: {
+    en: 'The distance between two points you click (object snaps apply)',
+    ja: 'クリックした 2 点間の距離を測ります（オブジェクトスナップが効きます）',
+  },
+  measureFirst: { en: 'Measure: click the first point (Esc: cancel)', ja: '距離: 1 点目をクリックしてください（Esc: 取り消し）' },
+  measureSecond: { en: 'Measure: click the second point', ja: '距離: 2 点目をクリックしてください' },
+  measured: {
+    en: (d, dx, dy) => `distance ${d.toFixed(3)} (${(d / 1000).toFixed(3)} m in a drawing in mm); ΔX ${dx.toFixed(3)}, ΔY ${dy.toFixed(3)}`,
+    ja: (d, dx, dy) => `距離 ${d.toFixed(3)}（mm の図面で ${(d / 1000).toFixed(3)} m）、ΔX ${dx.toFixed(3)}、ΔY ${dy.toFixed(3)}`,
+  },
   snap: { en: 'Snap', ja: 'スナップ' },
   snapTitle: { en: 'Object snaps on or off (F3)', ja: 'オブジェクトスナップの入り切り (F3)' },
   snapKinds: { en: '▾', ja: '▾' },

@@ -629,6 +629,32 @@ describe('the page at work', () => {
       assert.deepEqual(page.problems, []);
     });
   });
+
+  test('Measure: the distance between two clicked points, snapped to a leader\'s two ends', async () => {
+    await serving(() => [], async (run) => {
+      const page = await openPage(browser, run.url);
+      await waitForPrompt(page, 'command');
+      await zoomAbout(page, ...station.leader, 5);
+      const [x1, y1, x2, y2] = await page.evaluate(([x, y]) => {
+        const { view } = window.tavPage;
+        const [sx, sy] = view.worldToScreen(x, y);
+        const i = view.candidatesAt(sx, sy)[0];
+        const s = view.store.start[i];
+        return Array.from(view.store.numbers.slice(s, s + 4));
+      }, station.leader);
+      const pixel = 1 / await page.evaluate(() => window.tavPage.view.scale);
+      await page.keyboard.press('F3');
+      await page.click('#measure');
+      await clickDrawing(page, x1 + 2 * pixel, y1 - 3 * pixel);
+      await clickDrawing(page, x2 - 3 * pixel, y2 + 2 * pixel);
+      const length = Math.hypot(x2 - x1, y2 - y1);
+      assert.match(await page.textContent('#status'), new RegExp(`^distance ${length.toFixed(3)} \\(${(length / 1000).toFixed(3)} m`));
+      // The tool is put away: the next click is the drawing's again.
+      assert.equal(await page.evaluate(() => window.tavPage.viewTool), null);
+      assert.equal(await waitForPrompt(page, 'command'), 'Command: ');
+      assert.deepEqual(page.problems, []);
+    });
+  });
 });
 
 // Words of two or more Latin letters the page shows in its chrome, history,
