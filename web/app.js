@@ -8,6 +8,7 @@ import { CommandLine } from './commandline.js';
 import { DialogForm } from './dialog.js';
 import { labelAt, leaderMiddle, roadFoot } from './label_place.js';
 import { LayerListNotice } from './layer_notice.js';
+import { canvasBlob, offer, pdfWithJpeg } from './export.js';
 import { LabelList } from './label_list.js';
 import { LayerPanel } from './layer_panel.js';
 import { SNAP_KINDS, snapAt } from './snap.js';
@@ -292,6 +293,34 @@ class Page {
     this.measureFrom = null;
     this.setViewTool('measure');
     this.setStatus(t('measured', Math.hypot(x2 - x1, y2 - y1), x2 - x1, y2 - y1));
+  }
+
+  // --- Export of the view. ---
+
+  // The drawing's part on screen: [minX, minY, maxX, maxY].
+  viewWindow() {
+    const [minX, minY] = this.view.screenToWorld(0, this.view.height);
+    const [maxX, maxY] = this.view.screenToWorld(this.view.width, 0);
+    return [minX, minY, maxX, maxY];
+  }
+
+  exportName(extension) {
+    return `${$('drawing-name').textContent.replace(/\.dxf$/i, '')}-view.${extension}`;
+  }
+
+  async exportPng() {
+    this.view.render();
+    offer(await canvasBlob(this.view.canvas, 'image/png'), this.exportName('png'));
+  }
+
+  async exportPdf() {
+    this.view.render();
+    const { canvas } = this.view;
+    const jpeg = new Uint8Array(await (await canvasBlob(canvas, 'image/jpeg', 0.92)).arrayBuffer());
+    // The view's size at 96 pixels an inch, in points.
+    const points = 72 / 96;
+    offer(pdfWithJpeg(jpeg, canvas.width, canvas.height, this.view.width * points, this.view.height * points),
+      this.exportName('pdf'));
   }
 
   // Shows the box dragged between two screen points.
@@ -993,6 +1022,15 @@ class Page {
     $('zoom-previous').addEventListener('click', () => this.zoomPrevious());
     $('zoom-entity').addEventListener('click', () => this.setViewTool('entity'));
     $('measure').addEventListener('click', () => this.startMeasure());
+    $('export-png').addEventListener('click', () => this.exportPng());
+    $('export-pdf').addEventListener('click', () => this.exportPdf());
+    // The Picture shows what the view shows.
+    const pictureOfView = () => {
+      $('picture').href = addressOf(`api/picture.svg?view=${this.viewWindow().map((v) => v.toPrecision(12)).join(',')}`);
+    };
+    $('picture').addEventListener('pointerdown', pictureOfView);
+    $('picture').addEventListener('focus', pictureOfView);
+    $('picture').addEventListener('click', pictureOfView);
     // The view is kept for a reload of this page.
     window.addEventListener('pagehide', () => this.keepView());
     $('save').addEventListener('click', () => this.save());

@@ -922,10 +922,34 @@ struct WebServer::Impl {
     res.set_content(std::move(bytes), "application/octet-stream");
   }
 
-  void picture(httplib::Response& res) {
-    auto lock = input.lock();
+  // The picture of the whole drawing, or with view=minX,minY,maxX,maxY of
+  // that part (the page's view).
+  void picture(const httplib::Request& req, httplib::Response& res) {
     SvgOptions svg;
     svg.title = options.drawingName;
+    if (req.has_param("view")) {
+      const std::string text = req.get_param_value("view");
+      std::vector<double> box;
+      std::size_t at = 0;
+      bool numbers = true;
+      while (numbers && box.size() <= 4) {
+        const std::size_t comma = text.find(',', at);
+        double value = 0;
+        numbers = parseNumber(text.substr(at, comma == std::string::npos ? std::string::npos : comma - at), value);
+        box.push_back(value);
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+      }
+      if (!numbers || box.size() != 4 || !(box[2] > box[0]) || !(box[3] > box[1])) {
+        refuse(res, 400, "view is minX,minY,maxX,maxY, four numbers with max above min");
+        return;
+      }
+      Bounds window;
+      window.add(box[0], box[1]);
+      window.add(box[2], box[3]);
+      svg.window = window;
+    }
+    auto lock = input.lock();
     std::string text = drawingSvg(planView(input.database()), svg);
     lock.unlock();
     res.set_header("Content-Security-Policy", kPicturePolicy);
@@ -997,7 +1021,7 @@ struct WebServer::Impl {
     server.Get(t + "/api/events", [this](const httplib::Request& req, httplib::Response& res) { eventStream(req, res); });
     server.Get(t + "/api/pick", [this](const httplib::Request& req, httplib::Response& res) { pick(req, res); });
     server.Get(t + "/api/download", [this](const httplib::Request&, httplib::Response& res) { download(res); });
-    server.Get(t + R"(/api/picture\.svg)", [this](const httplib::Request&, httplib::Response& res) { picture(res); });
+    server.Get(t + R"(/api/picture\.svg)", [this](const httplib::Request& req, httplib::Response& res) { picture(req, res); });
     server.Post(t + "/api/answer", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
     server.Post(t + "/api/save", [this](const httplib::Request& req, httplib::Response& res) { save(req, res); });
     server.Post(t + "/api/undo", [this](const httplib::Request& req, httplib::Response& res) { undoOrRedo(req, res, true); });

@@ -208,16 +208,26 @@ void appendShape(std::string& out, const PlanShape& shape, const std::string& co
 }  // namespace
 
 std::string drawingSvg(const PlanView& view, const SvgOptions& options) {
-  Bounds bounds = viewBounds(view);
+  const bool windowed = options.window && !options.window->empty && options.window->maxX > options.window->minX &&
+                        options.window->maxY > options.window->minY;
+  Bounds bounds = windowed ? *options.window : viewBounds(view);
   if (bounds.empty) bounds.add(0, 0);
   double width = bounds.maxX - bounds.minX;
   double height = bounds.maxY - bounds.minY;
-  const double size = std::max({width, height, 1.0});
-  const double margin = size * 0.02;
-  bounds.add(bounds.minX - margin, bounds.minY - margin);
-  bounds.add(bounds.maxX + margin, bounds.maxY + margin);
-  width = bounds.maxX - bounds.minX;
-  height = bounds.maxY - bounds.minY;
+  if (!windowed) {
+    const double size = std::max({width, height, 1.0});
+    const double margin = size * 0.02;
+    bounds.add(bounds.minX - margin, bounds.minY - margin);
+    bounds.add(bounds.maxX + margin, bounds.maxY + margin);
+    width = bounds.maxX - bounds.minX;
+    height = bounds.maxY - bounds.minY;
+  }
+  const auto inWindow = [&](const PlanShape& shape) {
+    if (!windowed) return true;
+    const Bounds box = shapeBounds(shape);
+    return box.empty || !(box.maxX < bounds.minX || box.minX > bounds.maxX || box.maxY < bounds.minY ||
+                          box.minY > bounds.maxY);
+  };
   const double pixelsHigh = std::max(1.0, std::round(options.widthPixels * height / width));
 
   std::string out;
@@ -261,7 +271,7 @@ std::string drawingSvg(const PlanView& view, const SvgOptions& options) {
     const std::string layerColour = colourHex(layer.colour, true);
     bool open = false;
     for (const PlanShape& shape : view.shapes) {
-      if (shape.layer != static_cast<int>(layerIndex)) continue;
+      if (shape.layer != static_cast<int>(layerIndex) || !inWindow(shape)) continue;
       if (shape.added) {
         anyAdded = true;
         continue;
@@ -279,7 +289,7 @@ std::string drawingSvg(const PlanView& view, const SvgOptions& options) {
   if (anyAdded) {
     out += "<g id=\"added\" stroke=\"" + options.addedColour + "\">\n";
     for (const PlanShape& shape : view.shapes) {
-      if (!shape.added || view.layers[static_cast<std::size_t>(shape.layer)].off) continue;
+      if (!shape.added || view.layers[static_cast<std::size_t>(shape.layer)].off || !inWindow(shape)) continue;
       appendShape(out, shape, options.addedColour, options.addedColour);
     }
     out += "</g>\n";

@@ -655,6 +655,53 @@ describe('the page at work', () => {
       assert.deepEqual(page.problems, []);
     });
   });
+
+  test('export: the view as PNG and as PDF, and the Picture link of the view, not the whole extents', async () => {
+    await serving(() => [], async (run) => {
+      const page = await openPage(browser, run.url, { width: 1000, height: 700 });
+      await waitForPrompt(page, 'command');
+      await zoomAbout(page, ...station.leader, 4);
+      const saved = async (button) => {
+        const [download] = await Promise.all([page.waitForEvent('download'), page.click(button)]);
+        return { name: download.suggestedFilename(), bytes: readFileSync(await download.path()) };
+      };
+      const canvas = await page.evaluate(() => [window.tavPage.view.canvas.width, window.tavPage.view.canvas.height]);
+      const png = await saved('#export-png');
+      assert.equal(png.name, 'road-view.png');
+      const picture = decodePng(png.bytes);
+      assert.deepEqual([picture.width, picture.height], canvas);
+      // What the screen shows at the leader is in the file: its colour.
+      const leader = await page.evaluate(([x, y]) => window.tavPage.view.worldToScreen(x, y), station.leader);
+      const screen = decodePng(await page.locator('#drawing').screenshot());
+      assert.deepEqual(picture.at(...leader), screen.at(...leader));
+
+      const pdf = await saved('#export-pdf');
+      assert.equal(pdf.name, 'road-view.pdf');
+      const text = pdf.bytes.toString('latin1');
+      assert.ok(text.startsWith('%PDF-1.4'));
+      assert.match(text, new RegExp(`/Subtype /Image /Width ${canvas[0]} /Height ${canvas[1]} `));
+      // The cross-reference table points at each object.
+      const xref = Number(/startxref\n(\d+)/.exec(text)[1]);
+      assert.equal(text.slice(xref, xref + 4), 'xref');
+      const offsets = [...text.slice(xref).matchAll(/^(\d{10}) 00000 n $/gm)].map((m) => Number(m[1]));
+      assert.equal(offsets.length, 5);
+      offsets.forEach((offset, k) => assert.equal(text.slice(offset, offset + 8), `${k + 1} 0 obj\n`));
+
+      // The Picture link: an SVG whose view box is the page's view.
+      await page.hover('#picture');
+      await page.dispatchEvent('#picture', 'pointerdown');
+      const href = await page.getAttribute('#picture', 'href');
+      const view = await page.evaluate(() => window.tavPage.viewWindow());
+      const svg = await page.evaluate(async (address) => (await fetch(address)).text(), href);
+      const box = /viewBox="([^"]+)"/.exec(svg)[1].split(' ').map(Number);
+      assert.ok(Math.abs(box[0] - view[0]) < 1 && Math.abs(box[2] - (view[2] - view[0])) < 1, `${box} ${view}`);
+      const whole = await page.evaluate(async () => (await fetch('api/picture.svg')).text());
+      assert.ok(svg.length < whole.length, 'only what is in view');
+      const refused = await page.evaluate(async () => (await fetch('api/picture.svg?view=1,2,0,4')).status);
+      assert.equal(refused, 400);
+      assert.deepEqual(page.problems, []);
+    });
+  });
 });
 
 // Words of two or more Latin letters the page shows in its chrome, history,
