@@ -52,7 +52,8 @@ class Page {
       this.under = { x: 0, y: 0, r: 0, handles: [], at: 0, stepped: false };
       if (this.view.cursor) this.hoverAt(...this.view.cursor);
     });
-    this.labelList = new LabelList($('label-list'), this.view, (i) => this.zoomToEntity(i));
+    this.labelList = new LabelList($('label-list'), this.view, (i) => this.zoomToEntity(i),
+      (handle) => this.deleteLabel(handle));
     this.prompt = null; // {id, kind, text, answered}
     this.events = null;
     this.messages = [];
@@ -387,9 +388,12 @@ class Page {
         this.layerPanel.render();
         this.setUnsaved(data.unsaved);
         this.setUndoable(data.undo, data.redo);
-        // One short line a step, in the page's words (a Label all run is
-        // one step of many labels).
-        if (data.message) this.setStatus(this.undoneText(data.erased ?? [], restored));
+        // One short line a step, in the page's words: the host's line for
+        // one label, a count for a Label all run (one step of many labels).
+        if (data.message) {
+          this.setStatus(data.message.includes('\n') ? this.undoneText(data.erased ?? [], restored)
+            : localiseLine(data.message));
+        }
       },
       saved: (data) => {
         this.setStatus(localiseLine(data.message));
@@ -761,6 +765,17 @@ class Page {
       if (!result.done) this.setStatus(result.message || (redo ? t('nothingToRedo') : t('nothingToUndo')), true);
     } catch (error) {
       this.setStatus(error.message, true);
+    }
+  }
+
+  // Deletes one label of this run (an undo step); the page follows by the
+  // host's undo event.
+  async deleteLabel(handle) {
+    if (this.ended) return;
+    try {
+      await postJson('api/delete', { handle });
+    } catch (error) {
+      this.setStatus(localiseLine(error.message), true);
     }
   }
 

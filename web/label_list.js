@@ -1,7 +1,8 @@
 // The list of the labels on the layer 測点: each label's text, its station
 // number and "+" distance, where it stands, and whether this run wrote it;
 // sorted by a click on a column's head (again: the other way), a click on
-// a row zooms to that label.
+// a row zooms to that label; a label this run wrote can be deleted from
+// here (an undo step: U brings it back).
 
 import { t } from './texts.js';
 
@@ -54,11 +55,12 @@ export function sortLabels(labels, key, descending = false) {
 }
 
 export class LabelList {
-  // zoomTo(index): shows that label.
-  constructor(container, view, zoomTo) {
+  // zoomTo(index): shows that label; remove(handle, text): deletes it.
+  constructor(container, view, zoomTo, remove) {
     this.container = container;
     this.view = view;
     this.zoomTo = zoomTo;
+    this.remove = remove;
     this.order = { key: 'station', descending: false };
     for (const type of ['pointerdown', 'pointerup', 'wheel', 'contextmenu']) {
       container.addEventListener(type, (event) => event.stopPropagation());
@@ -91,6 +93,7 @@ export class LabelList {
       head.append(cell);
     }
     head.insertCell();
+    head.insertCell();
     const body = table.createTBody();
     for (const label of labels) {
       const row = body.insertRow();
@@ -102,6 +105,19 @@ export class LabelList {
       row.insertCell().textContent = label.x.toFixed(3);
       row.insertCell().textContent = label.y.toFixed(3);
       row.insertCell().textContent = label.added ? t('labelListNew') : '';
+      const action = row.insertCell();
+      if (label.added) {
+        const button = document.createElement('button');
+        button.type = 'button';
+        button.className = 'delete';
+        button.textContent = t('labelListDelete');
+        button.title = t('labelListDeleteTitle');
+        button.addEventListener('click', (event) => {
+          event.stopPropagation();
+          this.remove(label.handle, label.text);
+        });
+        action.append(button);
+      }
       row.addEventListener('click', () => this.zoomTo(label.index));
     }
     const caption = table.createCaption();

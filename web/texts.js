@@ -51,6 +51,11 @@ export const TEXTS = {
   labelList_x: { en: 'X', ja: 'X' },
   labelList_y: { en: 'Y', ja: 'Y' },
   labelListNew: { en: 'new', ja: '新規' },
+  labelListDelete: { en: 'Delete', ja: '削除' },
+  labelListDeleteTitle: {
+    en: 'Delete this label (Undo, or U, brings it back)',
+    ja: 'この測点を削除します（元に戻す、または U で戻せます）',
+  },
   labelListCaption: {
     en: (n, added) => `${n} labels, ${added} written in this run`,
     ja: (n, added) => `測点 ${n} 個（この実行で記入 ${added} 個）`,
@@ -205,6 +210,7 @@ const HOST_LINES = [
   [/^Redone: label "(.*)"\.$/, (m) => `やり直しました: ${m[1]}`],
   [/^Undone: (.*)\.$/, (m) => `取り消しました: ${m[1]}`],
   [/^Redone: (.*)\.$/, (m) => `やり直しました: ${m[1]}`],
+  [/^Deleted: label "(.*)"\.$/, (m) => `削除しました: ${m[1]}`],
   [/^Nothing to undo\.$/, () => '元に戻すものはありません'],
   [/^Nothing to redo\.$/, () => 'やり直すものはありません'],
   [/^Everything added in this run has been undone\.$/, () => 'この実行で記入したものはすべて取り消しました'],

@@ -104,6 +104,10 @@ bool serve(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptio
   hooks.quit = [&input] { input.end(); };
   hooks.undo = [&database] { return undoOrRedo(database, false); };
   hooks.redo = [&database] { return undoOrRedo(database, true); };
+  hooks.deleteLabel = [&database](const std::string& handle) {
+    const host::UndoOutcome outcome = host::deleteLabel(database, handle);
+    return UndoOutcome{outcome.done, outcome.message};
+  };
   input.setUnsavedCounter([&saver] { return saver.unsaved(); });
   hooks.layerListMissing = options.layerListMissing;
   hooks.roadLayer = options.roadLayer;

@@ -820,6 +820,39 @@ struct WebServer::Impl {
     res.set_content(text, kJson);
   }
 
+  // {"handle": "1F"}: deletes that label of the run, an undo step.
+  void deleteLabel(const httplib::Request& req, httplib::Response& res) {
+    std::optional<JsonValue> value = body(req, res);
+    if (!value) return;
+    const JsonValue* handle = value->find("handle");
+    if (handle == nullptr || handle->type != JsonValue::Type::kString || handle->string.empty() ||
+        handle->string.size() > 16 ||
+        handle->string.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos) {
+      refuse(res, 400, "\"handle\" is the label's handle, hexadecimal");
+      return;
+    }
+    if (!hooks.deleteLabel) {
+      refuse(res, 501, "this run cannot delete labels");
+      return;
+    }
+    auto lock = input.lock();
+    if (input.ended() || !input.waitingPrompt()) {
+      lock.unlock();
+      refuse(res, 409, "the command is working; a delete waits for its prompt");
+      return;
+    }
+    const UndoOutcome outcome = hooks.deleteLabel(handle->string);
+    if (outcome.done) input.publishUndoChanges(outcome.message);
+    lock.unlock();
+    if (!outcome.done) {
+      refuse(res, 409, outcome.message);
+      return;
+    }
+    JsonWriter json;
+    json.beginObject().key("done").boolean(true).key("message").string(outcome.message).endObject();
+    res.set_content(json.take(), kJson);
+  }
+
   void save(const httplib::Request& req, httplib::Response& res) {
     std::optional<JsonValue> value = body(req, res);
     if (!value) return;
@@ -1026,6 +1059,7 @@ struct WebServer::Impl {
     server.Post(t + "/api/save", [this](const httplib::Request& req, httplib::Response& res) { save(req, res); });
     server.Post(t + "/api/undo", [this](const httplib::Request& req, httplib::Response& res) { undoOrRedo(req, res, true); });
     server.Post(t + "/api/redo", [this](const httplib::Request& req, httplib::Response& res) { undoOrRedo(req, res, false); });
+    server.Post(t + "/api/delete", [this](const httplib::Request& req, httplib::Response& res) { deleteLabel(req, res); });
     server.Post(t + "/api/quit", [this](const httplib::Request& req, httplib::Response& res) { quit(req, res); });
     server.Get(t + "/api/layer-list", [this](const httplib::Request&, httplib::Response& res) { layerList(res); });
     server.Post(t + "/api/layer-list", [this](const httplib::Request& req, httplib::Response& res) {

@@ -57,6 +57,9 @@ struct ServerHooks {
   // again; called while a prompt waits (the command thread is parked).
   std::function<UndoOutcome()> undo;
   std::function<UndoOutcome()> redo;
+  // Deletes one label this run wrote (its handle, hexadecimal) as an undo
+  // step of its own; called while a prompt waits.
+  std::function<UndoOutcome(const std::string& handle)> deleteLabel;
   // The program's offer to set up its work folder from the page: whether
   // the layer list is missing, and making it name a layer (UTF-8). Empty:
   // the page is never offered it.

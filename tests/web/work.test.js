@@ -591,6 +591,33 @@ describe('the page at work', () => {
         return { fill, inside: sx1 >= 0 && sx2 <= view.width && sy2 >= 0 && sy1 <= view.height };
       });
       assert.ok(shown.inside && shown.fill > 0.5, JSON.stringify(shown));
+      // Delete one: exactly that text goes, from the list and the drawing;
+      // U (an undo step of its own) brings it back.
+      const live = () => page.evaluate(() => window.tavPage.addedTexts().filter((t) => !t.erased).map((t) => t.text).sort());
+      const before = await live();
+      await page.click('#label-list tbody tr:has-text("No.7+10.000") button.delete');
+      await page.waitForFunction(() => !document.querySelector('#label-list tbody').textContent.includes('No.7+10.000'));
+      assert.deepEqual(await live(), before.filter((t) => t !== 'No.7+10.000'));
+      assert.equal((await rows()).length, 6);
+      assert.equal(await page.textContent('#status'), 'Deleted: label "No.7+10.000".');
+      assert.equal(await page.textContent('#unsaved'), '6 unsaved');
+      await typeLine(page, 'U');
+      await waitForPrompt(page, 'command');
+      await page.waitForFunction(() => document.querySelectorAll('#label-list tbody tr').length === 7);
+      assert.deepEqual(await live(), before);
+      // A label loaded with the drawing is not the run's to delete.
+      const loaded = await page.evaluate(async () => {
+        const { store } = window.tavPage.view;
+        for (let i = 0; i < store.count; i++) {
+          const e = store.describe(i);
+          if (e.kind === 'text' && !e.added) {
+            const r = await fetch('api/delete', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ handle: e.handle }) });
+            return [r.status, (await r.json()).error];
+          }
+        }
+        return null;
+      });
+      if (loaded) assert.deepEqual(loaded[0], 409, JSON.stringify(loaded));
       // Undone, the labels leave the list.
       await page.click('#undo');
       await page.waitForFunction(() => document.querySelectorAll('#label-list tbody tr').length === 0);
@@ -722,6 +749,6 @@ async function englishOnPage(page) {
     .replace(/[^\s/（）()、。「」]+\.(dxf|bak|DXF)\b/g, ' ')
     .replace(/\.dxf\b/g, ' ')
     .replace(/No\.\d+\+[\d.]+/g, ' ')
-    .replace(/\b(TAV|TAVALL|U|UNDO|REDO|SAVE|HELP|OK|Esc|Enter|ESC|Tab|Ctrl|Shift|tav)\b/g, ' ');
+    .replace(/\b(TAV|TAVALL|U|UNDO|REDO|SAVE|HELP|OK|Esc|Enter|ESC|Tab|Ctrl|Shift|tav|PNG|PDF|SVG|DXF)\b/g, ' ');
   return kept.match(/[A-Za-z]{2,}/g) ?? [];
 }
