@@ -58,7 +58,8 @@ export class CommandLine {
     } else {
       this.open = all;
     }
-    this.promptLabel.textContent = localiseLine(this.open);
+    // Inside a dialog's dump its own prompt is for scripts too.
+    this.promptLabel.textContent = this.inDialogDump && this.open.startsWith('  ') ? '' : localiseLine(this.open);
   }
 
   // Whole lines as the history shows them: the host's lines in the page's

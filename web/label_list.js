@@ -24,6 +24,7 @@ export function labelsOf(store) {
       text: entity.text,
       station: found ? Number(found[1]) : null,
       plus: found ? Number(found[2]) : null,
+      plusText: found ? found[2] : '', // as the label writes it
       x: store.numbers[s],
       y: store.numbers[s + 1],
       added: entity.added,
@@ -101,7 +102,7 @@ export class LabelList {
       if (label.added) row.classList.add('added');
       row.insertCell().textContent = label.text;
       row.insertCell().textContent = label.station ?? '';
-      row.insertCell().textContent = label.plus ?? '';
+      row.insertCell().textContent = label.plusText;
       row.insertCell().textContent = label.x.toFixed(3);
       row.insertCell().textContent = label.y.toFixed(3);
       row.insertCell().textContent = label.added ? t('labelListNew') : '';

@@ -572,14 +572,14 @@ describe('the page at work', () => {
       const listed = await rows();
       assert.deepEqual(listed.map((r) => r[0]),
         ['No.2+7.500', 'No.4+15.000', 'No.7+10.000', 'No.10+10.000', 'No.13+2.000', 'No.15+5.000', 'No.17+15.000']);
-      assert.deepEqual(listed[1].slice(1, 3), ['4', '15']);
+      assert.deepEqual(listed[1].slice(1, 3), ['4', '15.000']);
       assert.ok(listed.every((r) => r[5] === 'new'));
       assert.match(await page.textContent('#label-list caption'), /^7 labels, 7 written in this run$/);
       // By "+" distance, then the other way.
       await page.click('#label-list th[data-key="plus"]');
-      assert.deepEqual((await rows()).map((r) => r[2]), ['2', '5', '7.5', '10', '10', '15', '15']);
+      assert.deepEqual((await rows()).map((r) => r[2]), ['2.000', '5.000', '7.500', '10.000', '10.000', '15.000', '15.000']);
       await page.click('#label-list th[data-key="plus"]');
-      assert.deepEqual((await rows()).map((r) => r[2]), ['15', '15', '10', '10', '7.5', '5', '2']);
+      assert.deepEqual((await rows()).map((r) => r[2]), ['15.000', '15.000', '10.000', '10.000', '7.500', '5.000', '2.000']);
       // A click on a row shows that label large in the view.
       await page.click('#label-list tbody tr:has-text("No.10+10.000")');
       const shown = await page.evaluate(() => {
