@@ -384,8 +384,8 @@ class Page {
         const restored = data.restored ?? [];
         // A page loaded after the undo never had what comes back: load it.
         if (this.view.setErased(restored, false) < restored.length) this.refreshDrawing();
-        this.labelList.render();
-        this.layerPanel.render();
+        this.labelList.renderSoon();
+        this.layerPanel.renderSoon();
         this.setUnsaved(data.unsaved);
         this.setUndoable(data.undo, data.redo);
         // One short line a step, in the page's words: the host's line for
@@ -683,8 +683,8 @@ class Page {
 
   takeEntities(data) {
     const [first, end] = this.view.addEntities(data);
-    this.layerPanel.render();
-    this.labelList.render();
+    this.layerPanel.renderSoon();
+    this.labelList.renderSoon();
     const labels = (data.added ?? []).filter((k) => data.kind[k] === 4);
     // The host's count when it sends one (at a prompt); while a command
     // works, labels so far on top of the last count.

@@ -77,6 +77,15 @@ export class LabelList {
     this.render();
   }
 
+  // Once a frame at most: a Label all run adds label after label.
+  renderSoon() {
+    if (!this.shown || this.frame) return;
+    this.frame = requestAnimationFrame(() => {
+      this.frame = 0;
+      this.render();
+    });
+  }
+
   render() {
     if (!this.shown) return;
     const labels = sortLabels(labelsOf(this.view.store), this.order.key, this.order.descending);

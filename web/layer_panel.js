@@ -62,6 +62,15 @@ export class LayerPanel {
     return counts;
   }
 
+  // Once a frame at most: a Label all run adds label after label.
+  renderSoon() {
+    if (!this.shown || this.frame) return;
+    this.frame = requestAnimationFrame(() => {
+      this.frame = 0;
+      this.render();
+    });
+  }
+
   render() {
     if (!this.shown) return;
     const { store } = this.view;
