@@ -204,7 +204,7 @@ class Page {
     return found;
   }
 
-  // A snapped point to as many decimals as a click's.
+  // A drawing point to a hundredth of a pixel, the decimals a click is sent with.
   roundedPoint(x, y) {
     const decimals = Math.max(0, Math.min(12, -Math.floor(Math.log10(1 / this.view.scale / 100))));
     return [Number(x.toFixed(decimals)), Number(y.toFixed(decimals))];
@@ -550,9 +550,7 @@ class Page {
   }
 
   roundedWorld(sx, sy) {
-    const [x, y] = this.view.screenToWorld(sx, sy);
-    const decimals = Math.max(0, Math.min(12, -Math.floor(Math.log10(1 / this.view.scale / 100))));
-    return [Number(x.toFixed(decimals)), Number(y.toFixed(decimals))];
+    return this.roundedPoint(...this.view.screenToWorld(sx, sy));
   }
 
   underIsAt(sx, sy) {
