@@ -234,6 +234,8 @@ describe('the host\'s lines on a Japanese page', () => {
     ['no labels added; r.dxf is unchanged', '記入した測点はありません。r.dxf は変更していません'],
     ['cannot save as a.dxf: exists already; nothing was replaced', 'a.dxf に保存できません: そのファイルはすでにあります。何も置き換えていません'],
     ['道路中心を選んで下さい*Cancel*', '道路中心を選んで下さい*キャンセル*'],
+    ['  SAVE       save the drawing now', '  SAVE       図面をいま保存する'],
+    ['the command is working; undo waits for its prompt', 'コマンドの処理中です。プロンプトを待ってください'],
   ];
   for (const [line, japanese] of cases) {
     test(line, () => {

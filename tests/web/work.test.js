@@ -310,6 +310,8 @@ describe('the page at work', () => {
       await waitForPrompt(page, 'command');
       await typeLine(page, 'SAVE');
       await waitForPrompt(page, 'command');
+      await typeLine(page, 'HELP');
+      await waitForPrompt(page, 'command');
       await look('typed');
       await page.click('#save-as'); // over the drawing: refused
       await page.waitForFunction(() => document.getElementById('status').textContent !== '');
@@ -749,6 +751,7 @@ async function englishOnPage(page) {
     .replace(/[^\s/（）()、。「」]+\.(dxf|bak|DXF)\b/g, ' ')
     .replace(/\.dxf\b/g, ' ')
     .replace(/No\.\d+\+[\d.]+/g, ' ')
-    .replace(/\b(TAV|TAVALL|U|UNDO|REDO|SAVE|HELP|OK|Esc|Enter|ESC|Tab|Ctrl|Shift|tav|PNG|PDF|SVG|DXF)\b/g, ' ');
+    .replace(/\([A-Z][A-Z0-9_]*\)/g, ' ') // a command group's name in HELP
+    .replace(/\b(TAV|TAVALL|U|UNDO|REDO|SAVE|HELP|QUIT|OK|Esc|Enter|ESC|Space|Tab|Ctrl|Shift|tav|PNG|PDF|SVG|DXF)\b/g, ' ');
   return kept.match(/[A-Za-z]{2,}/g) ?? [];
 }
