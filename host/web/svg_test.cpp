@@ -129,6 +129,25 @@ TEST(Svg, TheExampleAfterItsScriptShowsTheSevenNewLabels) {
   fs::remove_all(folder);
 }
 
+// A picture of a part of the drawing (the page's view): that box edge to
+// edge, and only what reaches into it.
+TEST(Svg, AWindowShowsThatPartOnly) {
+  PlanView view;
+  view.layers = {PlanLayer{"0", 7, false, false}};
+  view.shapes.push_back(shape(ShapeKind::kLine, 0, 7, {0, 0, 100, 0}));
+  view.shapes.push_back(shape(ShapeKind::kCircle, 0, 7, {5000, 5000, 10}));
+  host::web::SvgOptions options;
+  host::web::Bounds window;
+  window.add(-10, -20);
+  window.add(50, 20);
+  options.window = window;
+  const std::string svg = host::web::drawingSvg(view, options);
+  EXPECT_NE(svg.find("viewBox=\"-10 -20 60 40\""), std::string::npos) << svg;
+  EXPECT_NE(svg.find("height=\"1067\""), std::string::npos) << svg;
+  EXPECT_EQ(count(svg, "<circle"), 0u) << svg;
+  EXPECT_EQ(count(svg, "M0 0"), 1u) << svg;
+}
+
 // ALIGNED (3) and FIT (5) texts run from their insertion point to their
 // alignment point whatever their rotation says: the picture turns them that
 // way and stretches them to that length (ALIGNED growing or shrinking its
