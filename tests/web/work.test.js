@@ -408,6 +408,12 @@ describe('the page at work', () => {
       await page.keyboard.type(station.leader.join(','));
       await page.keyboard.press(' ');
       assert.equal(await waitForPrompt(page, 'entity'), prompts.road);
+      // With a button focused, Space is still Enter, not a press of it.
+      await page.click('#zoom-window');
+      await page.click('#zoom-window');
+      await page.keyboard.press(' ');
+      assert.equal(await waitForPrompt(page, 'entity'), prompts.leader);
+      assert.equal(await page.evaluate(() => window.tavPage.viewTool), null);
       assert.deepEqual(page.problems, []);
     }, {
       drawing: (work) => {
