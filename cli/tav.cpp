@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -34,6 +35,7 @@
 #include "host/terminal/keyboard.h"
 #include "host/terminal/recovery.h"
 #include "host/terminal/signal_watch.h"
+#include "host/text/codepage.h"
 #include "host/web/serve.h"
 #include "host/web/svg.h"
 
@@ -183,16 +185,28 @@ int main(int argc, char** argv) {
     serveOptions.pickRadius = options.pickRadius;
     serveOptions.port = options.port;
     serveOptions.layerListMissing = [] { return !isFile(host::nativePath(tav::text::kLayerListPath)); };
+    serveOptions.roadLayer = [] {
+      return host::text::cp932ToUtf8(tav::cli::roadLayerOfList(host::nativePath(tav::text::kLayerListPath)));
+    };
     serveOptions.makeLayerList = [](const std::string& layer, std::string& message) {
       std::string made;
       if (!tav::cli::initWorkFolder(host::workDirectory(), layer, made, message)) return false;
       message = "made " + made + " (CL," + layer + ")";
       return true;
     };
-    if (!host::web::serve(database, *drawing, serveOptions, error)) {
+    int endedBy = 0;
+    if (!host::web::serve(database, *drawing, serveOptions, error, &endedBy)) {
       std::string ignored;
       host::unloadModule(acrxEntryPoint, &ignored);
       return failWith(error);
+    }
+    // Ended by the system (SIGTERM, SIGHUP), the run says so as a script
+    // run does; Ctrl-C is the user's own end.
+    if (endedBy != 0 && endedBy != SIGINT) {
+      std::string ignored;
+      host::unloadModule(acrxEntryPoint, &ignored);
+      acdbHostApplicationServices()->setWorkingDatabase(nullptr);
+      return 128 + endedBy;
     }
   }
   // SAVE at the command prompt and the end of the run save by the same

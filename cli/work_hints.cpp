@@ -31,8 +31,16 @@ std::string absolute(const std::string& utf8Path) {
   return failure ? utf8Path : path.lexically_normal().u8string();
 }
 
-// The value of the layer list's first CL line, read as the command reads
-// it; nullopt-like empty when there is none.
+bool drawingHasLayer(AcDbDatabase& database, const std::string& nameCp932) {
+  AcDbLayerTable* table = nullptr;
+  if (database.getLayerTable(table, AcDb::kForRead) != Acad::eOk) return false;
+  const bool has = table->has(nameCp932.c_str());
+  table->close();
+  return has;
+}
+
+}  // namespace
+
 std::string roadLayerOfList(const std::string& path) {
   std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
   std::string line;
@@ -46,16 +54,6 @@ std::string roadLayerOfList(const std::string& path) {
   }
   return std::string();
 }
-
-bool drawingHasLayer(AcDbDatabase& database, const std::string& nameCp932) {
-  AcDbLayerTable* table = nullptr;
-  if (database.getLayerTable(table, AcDb::kForRead) != Acad::eOk) return false;
-  const bool has = table->has(nameCp932.c_str());
-  table->close();
-  return has;
-}
-
-}  // namespace
 
 std::string workFolderSource(bool fromOption) {
   if (fromOption) return "--work-dir";

@@ -19,6 +19,10 @@ namespace tav::cli {
 // "TAV_WORK_DIR" or "the default ./work".
 std::string workFolderSource(bool fromOption);
 
+// The layer the layer list at `path` names on its first CL line (code page
+// 932, as the command reads it), or empty.
+std::string roadLayerOfList(const std::string& pathUtf8);
+
 class WorkFolderHints : public host::SessionObserver {
  public:
   WorkFolderHints(AcDbDatabase& database, std::string drawingUtf8, std::string source, std::ostream& transcript);

@@ -146,6 +146,40 @@ TEST_F(SaveRules, ChangesByUndoCountAsChanges) {
   EXPECT_EQ(saver.unsavedLabels(), 0);
 }
 
+// What is unsaved is counted by the labels: the layer a command makes
+// before its first label is none, a label undone before any save leaves
+// none, and with -o a drawing without labels writes no OUT.dxf.
+TEST_F(SaveRules, UnsavedCountsLabelsNotOtherChanges) {
+  const std::string out = folder_ + "/out.dxf";
+  DrawingSaver saver(*drawing_, *database_, path_, out);
+  dxftest::addLabels(*database_, "測点", {});  // the layer alone
+  EXPECT_EQ(saver.unsavedLabels(), 0);
+  const RuleSave none = saver.save();
+  EXPECT_TRUE(none.ok);
+  EXPECT_FALSE(none.written);
+  EXPECT_NE(none.message.find("no labels added; " + out + " was not written"), std::string::npos) << none.message;
+  EXPECT_EQ(listing(folder_), "road.dxf\n");
+
+  dxftest::addLabels(*database_, "測点", kFirst);
+  dxftest::addLabels(*database_, "測点", kSecond);
+  EXPECT_EQ(saver.unsavedLabels(), 2);
+  ASSERT_EQ(host::undo::undo(*database_, 2), 2);
+  EXPECT_EQ(saver.unsavedLabels(), 0);
+  EXPECT_FALSE(saver.save().written);
+  EXPECT_EQ(listing(folder_), "road.dxf\n");
+
+  ASSERT_EQ(host::undo::redo(*database_), 1);
+  EXPECT_EQ(saver.unsavedLabels(), 1);
+  ASSERT_TRUE(saver.save().written);
+  EXPECT_EQ(saver.unsavedLabels(), 0);
+  // Once labels went to -o, taking them back is a change to save there.
+  ASSERT_EQ(host::undo::undo(*database_), 1);
+  EXPECT_EQ(saver.unsavedLabels(), 1);
+  const RuleSave emptied = saver.save();
+  ASSERT_TRUE(emptied.written) << emptied.message;
+  EXPECT_EQ(dxftest::readFile(out), labelled());
+}
+
 TEST_F(SaveRules, ANewRunMakesItsOwnBackupOverAnOldOne) {
   dxftest::writeFile(folder_ + "/road.bak", "an old backup");
   dxftest::addLabels(*database_, "測点", kFirst);

@@ -152,6 +152,16 @@ TEST_F(TavProgram, ADrawingWithoutNewLabelsIsNotRewritten) {
   EXPECT_FALSE(exists(folder_ + "/road.bak"));
 }
 
+TEST_F(TavProgram, WithOutputADrawingWithoutNewLabelsWritesNoOutput) {
+  dxftest::writeFile(folder_ + "/quit.scr", "TAV\nESC\n");
+  const std::string out = folder_ + "/out.dxf";
+  const ProgramRun run = tav("'" + example_ + "/road.dxf' --script '" + folder_ + "/quit.scr' --work-dir '" +
+                             folder_ + "/work' -o '" + out + "'", folder_);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("no labels added; " + out + " was not written"), std::string::npos) << run.err;
+  EXPECT_FALSE(exists(out));
+}
+
 TEST_F(TavProgram, RefusalsGiveOneLineAndWriteNothing) {
   dxftest::writeFile(folder_ + "/not.dxf", "this is not a drawing\n");
   dxftest::writeFile(folder_ + "/binary.dxf", std::string("AutoCAD Binary DXF\r\n\x1a\0", 22));
@@ -226,14 +236,16 @@ TEST_F(TavProgram, UndoTakesBackAWholeTavallRunAndRedoPutsItBack) {
                                    "/work' -o '" + out + "'",
                                folder_);
     EXPECT_EQ(run.status, 0) << name << ": " << run.err;
-    return std::make_pair(run.out, dxftest::readFile(out));
+    return std::make_pair(run.out + run.err, exists(out) ? dxftest::readFile(out) : std::string("(not written)"));
   };
   const auto [allOut, all] = labelAll("all", "");
   ASSERT_NE(allOut.find("記入 7 件"), std::string::npos) << allOut;
   EXPECT_EQ(count(all, "No."), count(original, "No.") + 7);
 
+  // Every label taken back: nothing to save, so no OUT.dxf at all.
   const auto [undoneOut, undone] = labelAll("undone", "U\n");
-  EXPECT_EQ(undone, original) << undoneOut;
+  EXPECT_EQ(undone, "(not written)") << undoneOut;
+  EXPECT_NE(undoneOut.find("no labels added"), std::string::npos) << undoneOut;
   const auto [redoneOut, redone] = labelAll("redone", "U\nREDO\n");
   EXPECT_EQ(redone, all) << redoneOut;
 }

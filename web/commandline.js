@@ -4,7 +4,7 @@
 // command prompt it repeats the last command, as CAD programs do), Esc sends
 // Esc, the arrow keys recall earlier input.
 
-import { t } from './texts.js';
+import { localiseLine, t } from './texts.js';
 
 const MOST_HISTORY_CHARACTERS = 200000;
 
@@ -22,6 +22,7 @@ export class CommandLine {
     this.recallAt = 0;
     this.lastCommand = '';
     this.scrollFrame = 0;
+    this.inDialogDump = false; // between a dialog's "[dialog NAME]" and its closing line
     this.input.addEventListener('keydown', (event) => this.onKey(event));
   }
 
@@ -29,6 +30,7 @@ export class CommandLine {
   setTranscript(text) {
     this.finished = '';
     this.open = '';
+    this.inDialogDump = false;
     this.history.textContent = '';
     this.append(text);
   }
@@ -40,7 +42,7 @@ export class CommandLine {
     const all = this.open + text;
     const end = all.lastIndexOf('\n');
     if (end >= 0) {
-      const lines = all.slice(0, end + 1);
+      const lines = this.shape(all.slice(0, end + 1));
       this.finished += lines;
       this.open = all.slice(end + 1);
       if (this.finished.length > MOST_HISTORY_CHARACTERS) {
@@ -56,7 +58,29 @@ export class CommandLine {
     } else {
       this.open = all;
     }
-    this.promptLabel.textContent = this.open;
+    // Inside a dialog's dump its own prompt is for scripts too.
+    this.promptLabel.textContent = this.inDialogDump && this.open.startsWith('  ') ? '' : localiseLine(this.open);
+  }
+
+  // Whole lines as the history shows them: the host's lines in the page's
+  // language, and without the dialog's dump (its tiles and the keys typed
+  // into it are for scripts; the page shows the dialog itself).
+  shape(lines) {
+    let out = '';
+    let start = 0;
+    while (start < lines.length) {
+      const end = lines.indexOf('\n', start);
+      const line = lines.slice(start, end);
+      start = end + 1;
+      if (/^\[dialog [^\]]*\]/.test(line)) {
+        this.inDialogDump = !/^\[dialog [^\]]*: [^\]]*\]$/.test(line);
+        continue;
+      }
+      if (this.inDialogDump && line.startsWith('  ')) continue;
+      this.inDialogDump = false;
+      out += `${localiseLine(line)}\n`;
+    }
+    return out;
   }
 
   scrollToEnd() {
@@ -83,7 +107,9 @@ export class CommandLine {
   }
 
   onKey(event) {
-    if (event.key === 'Enter') {
+    // Space answers as Enter does, as at every CAD command line (no answer
+    // here holds a space; UNDO asks for its count).
+    if (event.key === 'Enter' || (event.key === ' ' && !event.isComposing)) {
       event.preventDefault();
       this.submit(this.input.value);
     } else if (event.key === 'Escape') {

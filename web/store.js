@@ -72,6 +72,17 @@ function addPoint(box, x, y) {
   if (y > box[3]) box[3] = y;
 }
 
+// ALIGNED (3) and FIT (5) texts run from their insertion point (x, y) to
+// their alignment point whatever their rotation: ALIGNED scales its height
+// with that length, FIT stretches only its characters. Others stay.
+function textLine(t, x, y) {
+  if (t.ha !== 3 && t.ha !== 5) return t;
+  const length = Math.hypot(t.ax - x, t.ay - y);
+  if (!(length > 0)) return t;
+  const ht = t.ha === 3 ? (t.ht * length) / t.width : t.ht;
+  return { ...t, ht, rot: Math.atan2(t.ay - y, t.ax - x), width: length, fitted: true };
+}
+
 // Half-width characters of a text, as the host's hit-test estimates them.
 function halfWidths(text) {
   let count = 0;
@@ -133,7 +144,11 @@ export class DrawingStore {
     for (const k of view.closed ?? []) this.flags[first + k] |= CLOSED;
     for (const [k, ...starts] of view.paths ?? []) this.paths.set(first + k, starts);
     for (const [k, t, ht, rot, ha, va, ax, ay] of view.texts ?? []) {
-      this.texts.set(first + k, { t, ht, rot, ha, va, ax, ay, width: Math.max(halfWidths(t) * 0.8 * ht, ht * 0.1) });
+      const s = this.start[first + k];
+      this.texts.set(first + k, textLine(
+        { t, ht, rot, ha, va, ax, ay, width: Math.max(halfWidths(t) * 0.8 * ht, ht * 0.1), fitted: false },
+        this.numbers[s], this.numbers[s + 1],
+      ));
     }
     this.takeHandles(view, first, n);
     this.count = end;
@@ -204,6 +219,15 @@ export class DrawingStore {
   }
 
   // Not drawn and not picked: on a layer that is off, or taken back.
+  isErased(i) {
+    return (this.flags[i] & ERASED) !== 0;
+  }
+
+  // On a layer locked on the page: drawn, never picked.
+  isLocked(i) {
+    return this.layers[this.layer[i]].locked === true;
+  }
+
   isHidden(i) {
     return (this.flags[i] & ERASED) !== 0 || this.layers[this.layer[i]].off;
   }

@@ -9,6 +9,67 @@ export const TEXTS = {
   // Toolbar: labels, then the tooltips.
   fit: { en: 'Fit', ja: '全体表示' },
   fitTitle: { en: 'Show the whole drawing', ja: '図面全体を表示します' },
+  zoomWindow: { en: 'Window', ja: '窓' },
+  zoomWindowTitle: {
+    en: 'Zoom window: drag a box over the drawing (or drag with Shift at any time)',
+    ja: '窓ズーム: 図面上で枠をドラッグします（Shift を押しながらのドラッグでもできます）',
+  },
+  zoomPrevious: { en: 'Previous', ja: '前画面' },
+  zoomPreviousTitle: { en: 'Back to the view before', ja: 'ひとつ前の表示に戻ります' },
+  zoomEntity: { en: 'Zoom to', ja: '要素ズーム' },
+  zoomEntityTitle: { en: 'Zoom to the entity you click next', ja: '次にクリックした要素を拡大表示します' },
+  measure: { en: 'Measure', ja: '距離' },
+  measureTitle: {
+    en: 'The distance between two points you click (object snaps apply)',
+    ja: 'クリックした 2 点間の距離を測ります（オブジェクトスナップが効きます）',
+  },
+  measureFirst: { en: 'Measure: click the first point (Esc: cancel)', ja: '距離: 1 点目をクリックしてください（Esc: 取り消し）' },
+  measureSecond: { en: 'Measure: click the second point', ja: '距離: 2 点目をクリックしてください' },
+  measured: {
+    en: (d, dx, dy) => `distance ${d.toFixed(3)} (${(d / 1000).toFixed(3)} m in a drawing in mm); ΔX ${dx.toFixed(3)}, ΔY ${dy.toFixed(3)}`,
+    ja: (d, dx, dy) => `距離 ${d.toFixed(3)}（mm の図面で ${(d / 1000).toFixed(3)} m）、ΔX ${dx.toFixed(3)}、ΔY ${dy.toFixed(3)}`,
+  },
+  snap: { en: 'Snap', ja: 'スナップ' },
+  snapTitle: { en: 'Object snaps on or off (F3)', ja: 'オブジェクトスナップの入り切り (F3)' },
+  snapKinds: { en: '▾', ja: '▾' },
+  snapKindsTitle: { en: 'Which object snaps', ja: '使うオブジェクトスナップ' },
+  snapOn: { en: 'object snaps on (F3)', ja: 'オブジェクトスナップ オン (F3)' },
+  snapOff: { en: 'object snaps off (F3)', ja: 'オブジェクトスナップ オフ (F3)' },
+  snap_end: { en: 'endpoint', ja: '端点' },
+  snap_mid: { en: 'midpoint', ja: '中点' },
+  snap_centre: { en: 'centre', ja: '中心' },
+  snap_perpendicular: { en: 'perpendicular', ja: '垂線' },
+  snap_nearest: { en: 'nearest', ja: '近接点' },
+  labels: { en: 'Labels', ja: '測点一覧' },
+  labelsTitle: {
+    en: 'The labels on the layer 測点: click a row to zoom to it, a column head to sort',
+    ja: 'レイヤ 測点 の測点の一覧: 行をクリックでその測点を拡大、列名のクリックで並べ替え',
+  },
+  labelList_text: { en: 'Label', ja: '文字' },
+  labelList_station: { en: 'Station', ja: '測点' },
+  labelList_plus: { en: '+ m', ja: '追加距離' },
+  labelList_x: { en: 'X', ja: 'X' },
+  labelList_y: { en: 'Y', ja: 'Y' },
+  labelListNew: { en: 'new', ja: '新規' },
+  labelListDelete: { en: 'Delete', ja: '削除' },
+  labelListDeleteTitle: {
+    en: 'Delete this label (Undo, or U, brings it back)',
+    ja: 'この測点を削除します（元に戻す、または U で戻せます）',
+  },
+  labelListCaption: {
+    en: (n, added) => `${n} labels, ${added} written in this run`,
+    ja: (n, added) => `測点 ${n} 個（この実行で記入 ${added} 個）`,
+  },
+  layers: { en: 'Layers', ja: 'レイヤ' },
+  layersTitle: {
+    en: 'The layers: colour, entities, on or off, locked (on this page only)',
+    ja: 'レイヤの一覧: 色、要素数、表示、ロック（このページの表示だけを変えます）',
+  },
+  layerColour: { en: 'Colour', ja: '色' },
+  layerName: { en: 'Layer', ja: 'レイヤ' },
+  layerCount: { en: 'Entities', ja: '要素数' },
+  layerOn: { en: 'On', ja: '表示' },
+  layerLock: { en: 'Locked', ja: 'ロック' },
   labelAll: { en: 'Label all', ja: '一括記入' },
   labelAllTitle: {
     en: 'Label every leader of one road (the command TAVALL)',
@@ -20,8 +81,22 @@ export const TEXTS = {
   redoTitle: { en: 'Put back the label taken back last (Ctrl+Y)', ja: '最後に取り消した測点を元に戻します (Ctrl+Y)' },
   save: { en: 'Save', ja: '保存' },
   saveTitle: { en: 'Save the drawing with its new labels', ja: '記入した測点とともに図面を保存します' },
+  saveAs: { en: 'Save as…', ja: '名前を付けて保存…' },
+  saveAsTitle: {
+    en: 'Save the drawing with its labels to a new file beside it',
+    ja: '記入した測点とともに、図面の隣に新しい名前で保存します',
+  },
+  saveAsPrompt: {
+    en: 'Save as (a new file name ending in .dxf, beside the drawing):',
+    ja: '新しいファイル名（.dxf で終わる名前。図面と同じフォルダに保存します）:',
+  },
   download: { en: 'Download', ja: 'ダウンロード' },
   picture: { en: 'Picture', ja: '画像' },
+  pictureTitle: { en: 'The view as an SVG picture', ja: '表示中の範囲を SVG の画像で開きます' },
+  exportPng: { en: 'PNG', ja: 'PNG' },
+  exportPngTitle: { en: 'Save the view as a PNG picture', ja: '表示中の範囲を PNG 画像で保存します' },
+  exportPdf: { en: 'PDF', ja: 'PDF' },
+  exportPdfTitle: { en: 'Save the view as a PDF page', ja: '表示中の範囲を PDF で保存します' },
   end: { en: 'End', ja: '終了' },
   endTitle: { en: 'End the run (nothing is saved unless you saved)', ja: '実行を終了します（保存していないものは保存されません）' },
   ok: { en: 'OK', ja: 'OK' },
@@ -51,6 +126,16 @@ export const TEXTS = {
     ja: (done, total) => `一括記入: 引出線 ${done} / ${total} 本`,
   },
   finishFirst: { en: 'finish the command first (Esc), then Label all', ja: 'コマンドを終えてから（Esc）一括記入を押してください' },
+  undoneLabels: {
+    en: (n, text) => (text ? `Undone: ${text}` : `Undone: ${n} labels`),
+    ja: (n, text) => (text ? `取り消しました: ${text}` : `取り消しました: 測点 ${n} 個`),
+  },
+  redoneLabels: {
+    en: (n, text) => (text ? `Redone: ${text}` : `Redone: ${n} labels`),
+    ja: (n, text) => (text ? `やり直しました: ${text}` : `やり直しました: 測点 ${n} 個`),
+  },
+  zoomWindowHint: { en: 'drag a box over the drawing (Esc: cancel)', ja: '図面上で枠をドラッグしてください（Esc: 取り消し）' },
+  zoomEntityHint: { en: 'click the entity to zoom to (Esc: cancel)', ja: '拡大する要素をクリックしてください（Esc: 取り消し）' },
   nothingToUndo: { en: 'nothing to undo', ja: '元に戻すものはありません' },
   nothingToRedo: { en: 'nothing to redo', ja: 'やり直すものはありません' },
   // The status bar: the cursor's drawing coordinates, the entity under it,
@@ -112,4 +197,93 @@ export function localiseChrome() {
   document.documentElement.lang = language;
   for (const node of document.querySelectorAll('[data-text]')) node.textContent = t(node.dataset.text);
   for (const node of document.querySelectorAll('[data-title]')) node.title = t(node.dataset.title);
+}
+
+// The host's own lines (the transcript's and the saving messages), in
+// Japanese for a Japanese page: each pattern and what it becomes. The
+// command's prompts and messages are the module's and are not here; names
+// of files and labels are kept as they are.
+const HOST_LINES = [
+  [/^Command: ?(.*)$/, (m) => `コマンド: ${m[1]}`],
+  [/^Label (.+) at (\S+)$/, (m) => `測点 ${m[1]} を ${m[2]} に記入しました`],
+  [/^Undone: label "(.*)"\.$/, (m) => `取り消しました: ${m[1]}`],
+  [/^Redone: label "(.*)"\.$/, (m) => `やり直しました: ${m[1]}`],
+  [/^Undone: (.*)\.$/, (m) => `取り消しました: ${m[1]}`],
+  [/^Redone: (.*)\.$/, (m) => `やり直しました: ${m[1]}`],
+  [/^Deleted: label "(.*)"\.$/, (m) => `削除しました: ${m[1]}`],
+  [/^Nothing to undo\.$/, () => '元に戻すものはありません'],
+  [/^Nothing to redo\.$/, () => 'やり直すものはありません'],
+  [/^Everything added in this run has been undone\.$/, () => 'この実行で記入したものはすべて取り消しました'],
+  [/^Enter the number of labels to undo <1>: ?(.*)$/, (m) => `取り消す測点の数 <1>: ${m[1]}`],
+  [/^Unknown command "(.*)"\.$/, (m) => `コマンド "${m[1]}" はありません`],
+  [/^nothing selected at (.*)$/, (m) => `${m[1]} には何もありません`],
+  [/^saved (.+) \((\d+) labels? added; previous drawing kept as (.+)\)$/,
+    (m) => `${m[1]} を保存しました（測点 ${m[2]} 個を追加、元の図面は ${m[3]}）`],
+  [/^saved (.+) \((\d+) labels? added; the drawing as it was opened is kept as (.+)\)$/,
+    (m) => `${m[1]} を保存しました（測点 ${m[2]} 個を追加、開いたときの図面は ${m[3]}）`],
+  [/^saved (.+) \((\d+) labels? added\)$/, (m) => `${m[1]} を保存しました（測点 ${m[2]} 個を追加）`],
+  [/^no labels added; (.+) is unchanged$/, (m) => `記入した測点はありません。${m[1]} は変更していません`],
+  [/^no labels added; (.+) was not written$/, (m) => `記入した測点はありません。${m[1]} は書いていません`],
+  [/^nothing changed since the last save; (.+) is unchanged$/,
+    (m) => `前回の保存から変更はありません。${m[1]} は変更していません`],
+  [/^cannot save as (.+?): (.*)$/, (m) => `${m[1]} に保存できません: ${hostReason(m[2])}`],
+  [/^cannot save: (.*)$/, (m) => `保存できません: ${hostReason(m[1])}`],
+  [/^the command is working; (undo|a delete) waits for its prompt$/,
+    () => 'コマンドの処理中です。プロンプトを待ってください'],
+  [/^The (label "(.*)") came with the drawing; only labels of this run can be deleted here\.$/,
+    (m) => `測点 ${m[2]} は図面にもとからあるため、ここでは削除できません（削除できるのはこの実行で記入した測点です）`],
+  [/^Commands:$/, () => 'コマンド:'],
+  [/^Keys:$/, () => 'キー:'],
+  [/^ {2}U {10}undo the last label added in this run$/, () => '  U          この実行で最後に記入した測点を取り消す'],
+  [/^ {2}UNDO \[n\] {3}undo the last n labels \(asked for when not given\)$/,
+    () => '  UNDO [n]   最後の n 個の測点を取り消す（n がなければ尋ねます）'],
+  [/^ {2}REDO {7}put back the last label undone$/, () => '  REDO       最後に取り消した測点を戻す'],
+  [/^ {2}SAVE {7}save the drawing now$/, () => '  SAVE       図面をいま保存する'],
+  [/^ {2}QUIT {7}end the run \(the drawing is saved as at the end of input\)$/,
+    () => '  QUIT       実行を終える（入力の終わりと同じく図面を保存します）'],
+  [/^ {2}HELP, \? {4}this list$/, () => '  HELP, ?    この一覧'],
+  [/^ {2}click {8}pick the highlighted entity, or give the point$/,
+    () => '  クリック     強調表示された要素を選ぶ、または点を指定する'],
+  [/^ {2}Tab {10}the next entity under the pick box \(Shift\+Tab the one before\)$/,
+    () => '  Tab          ピックボックスの下の次の要素（Shift+Tab で前の要素）'],
+  [/^ {2}Esc {10}cancel; Enter or right-click answers Enter$/,
+    () => '  Esc          取り消し。Enter、Space、右クリックは Enter'],
+  [/^ {2}Ctrl\+Z {7}undo the last label \(also the Undo button\); Ctrl\+Y redo$/,
+    () => '  Ctrl+Z       最後の測点を取り消す（「元に戻す」ボタンも）。Ctrl+Y でやり直し'],
+  [/^"as" is a new file name ending in \.dxf, without folders$/,
+    () => 'ファイル名は .dxf で終わる新しい名前にしてください（フォルダは付けられません）'],
+];
+
+// Pieces of the host's reasons why a file was not written.
+const HOST_REASONS = [
+  [/^exists already$/, () => 'そのファイルはすでにあります'],
+  [/^nothing was replaced$/, () => '何も置き換えていません'],
+  [/^(.+) is read-only and was not replaced$/, (m) => `${m[1]} は読み取り専用のため置き換えていません`],
+  [/^(.+) changed on disk since it was (read|saved) \((.*)\) and was not overwritten$/,
+    (m) => `${m[1]} は${m[2] === 'read' ? '読み込んだ' : '保存した'}後に変更されたため上書きしていません`],
+  [/^its (\d+) labels? were saved to (.+) instead$/, (m) => `測点 ${m[1]} 個は代わりに ${m[2]} に保存しました`],
+  [/^use Save as on the page, or -o OUT\.dxf, to save elsewhere$/,
+    () => '別の名前で保存するには「名前を付けて保存」を使ってください'],
+  [/^cannot create the file: (.*)$/, (m) => `ファイルを作れません (${m[1]})`],
+  [/^cannot replace the file: (.*)$/, (m) => `ファイルを置き換えられません (${m[1]})`],
+];
+
+function hostReason(text) {
+  return text.split('; ').map((part) => {
+    for (const [pattern, make] of HOST_REASONS) {
+      const m = pattern.exec(part);
+      if (m) return make(m);
+    }
+    return part;
+  }).join('。');
+}
+
+// One line of the host in the page's language (English lines stay).
+export function localiseLine(line, lang = language) {
+  if (lang !== 'ja' || !line) return line;
+  for (const [pattern, make] of HOST_LINES) {
+    const m = pattern.exec(line);
+    if (m) return make(m);
+  }
+  return line.replace(/\*Cancel\*/g, '*キャンセル*').replace(/handle:([0-9A-Fa-f]+)@/g, 'ハンドル $1 @');
 }

@@ -66,6 +66,9 @@ export class DrawingView {
     this.highlight = null; // handle
     this.picked = []; // [{handle, colour}]: what the command has taken, kept highlighted
     this.rubberBand = null; // {text, x, y, rotation, height}: the label a click would write
+    this.zoomBox = null; // [sx1, sy1, sx2, sy2]: the window being dragged for Zoom window
+    this.marker = null; // {kind, x, y}: the object snap the cursor is at
+    this.layerState = new Map(); // layer name -> {off, locked} as set on the page
     this.cursor = null; // [sx, sy] while over the view
     this.cursorMode = 'none'; // 'none' | 'entity' | 'point'
     this.pickBoxPixels = 5;
@@ -84,6 +87,7 @@ export class DrawingView {
     this.store = new DrawingStore();
     this.store.append(view.base);
     this.store.append(view.added);
+    this.applyLayerState();
     this.index = null;
     this.indexed = 0;
     this.version += 1;
@@ -95,10 +99,30 @@ export class DrawingView {
   // Returns their indices [first, end).
   addEntities(view) {
     const range = this.store.append(view);
+    this.applyLayerState();
     this.version += 1;
     if (this.index && this.store.count - this.indexed > REBUILD_AFTER) this.ensureIndex(true);
     this.invalidate();
     return range;
+  }
+
+  // --- Layers as the page's layer panel sets them, over the file's. ---
+
+  // name -> {off, locked}: what the user set on this page.
+  setLayerState(name, state) {
+    this.layerState.set(name, { ...(this.layerState.get(name) ?? {}), ...state });
+    this.applyLayerState();
+    this.version += 1;
+    this.extentsCache = null;
+    this.invalidate();
+  }
+
+  applyLayerState() {
+    for (const layer of this.store.layers) {
+      const state = this.layerState.get(layer.name);
+      if (state?.off !== undefined) layer.off = state.off;
+      layer.locked = state?.locked ?? false;
+    }
   }
 
   // Hides the entities an undo took back, or shows them again.
@@ -192,18 +216,62 @@ export class DrawingView {
   }
 
   fit() {
-    const box = this.extents();
+    this.showBox(this.extents());
+  }
+
+  // Shows the drawing box [minX, minY, maxX, maxY] whole, filling `share`
+  // of the view; an empty box shows the origin.
+  showBox(box, share = 0.94) {
     if (!box) {
       this.scale = 1;
       this.centreOn(0, 0);
     } else {
       const w = Math.max(box[2] - box[0], 1e-9);
       const h = Math.max(box[3] - box[1], 1e-9);
-      this.scale = Math.min(this.width / w, this.height / h) * 0.94;
+      this.scale = Math.min(Math.max(Math.min(this.width / w, this.height / h) * share, 1e-9), 1e9);
       if (!Number.isFinite(this.scale) || this.scale <= 0) this.scale = 1;
       this.centreOn((box[0] + box[2]) / 2, (box[1] + box[3]) / 2);
     }
     this.invalidate();
+  }
+
+  // The view as it can be kept and given back: its centre and scale.
+  viewState() {
+    const [cx, cy] = this.screenToWorld(this.width / 2, this.height / 2);
+    return { cx, cy, scale: this.scale };
+  }
+
+  setViewState(state) {
+    if (!state || !(state.scale > 0) || !Number.isFinite(state.cx) || !Number.isFinite(state.cy)) return false;
+    this.scale = state.scale;
+    this.centreOn(state.cx, state.cy);
+    this.invalidate();
+    return true;
+  }
+
+  // The extent of what is drawn on the layer `name`, or null.
+  layerExtents(name) {
+    const { store } = this;
+    const box = [Infinity, Infinity, -Infinity, -Infinity];
+    for (let i = 0; i < store.count; i++) {
+      if (store.isHidden(i) || store.layers[store.layer[i]].name !== name) continue;
+      const b = 4 * i;
+      box[0] = Math.min(box[0], store.box[b]);
+      box[1] = Math.min(box[1], store.box[b + 1]);
+      box[2] = Math.max(box[2], store.box[b + 2]);
+      box[3] = Math.max(box[3], store.box[b + 3]);
+    }
+    return box[0] <= box[2] ? box : null;
+  }
+
+  setZoomBox(box) {
+    this.zoomBox = box;
+    this.invalidateOverlay();
+  }
+
+  setMarker(marker) {
+    this.marker = marker;
+    this.invalidateOverlay();
   }
 
   // Zooms by `factor` keeping the world point under (sx, sy) where it is.
@@ -449,6 +517,15 @@ export class DrawingView {
     for (const { handle, colour } of this.picked) mark(handle, colour, 3);
     if (this.rubberBand) drawFreeText(ctx, this.rubberBand, this.ox, this.oy, s, this.ratio, RUBBER_BAND_CSS);
     mark(this.highlight, HIGHLIGHT, 3);
+    if (this.zoomBox) {
+      const [x1, y1, x2, y2] = this.zoomBox;
+      ctx.lineWidth = 1;
+      ctx.strokeStyle = '#ffffff';
+      ctx.setLineDash([5, 4]);
+      ctx.strokeRect(Math.min(x1, x2) + 0.5, Math.min(y1, y2) + 0.5, Math.abs(x2 - x1), Math.abs(y2 - y1));
+      ctx.setLineDash([]);
+    }
+    if (this.marker) drawMarker(ctx, this.marker, ...this.worldToScreen(this.marker.x, this.marker.y));
     if (this.cursor && this.cursorMode !== 'none') {
       const [x, y] = this.cursor;
       ctx.lineWidth = 1;
@@ -624,6 +701,45 @@ function trace(ctx, store, i, ox, oy, s) {
   }
 }
 
+// The object snaps' usual glyphs, 12 pixels across, in yellow: a square
+// for an endpoint, a triangle for a midpoint, a circle for a centre, an
+// hourglass for nearest, the right-angle sign for perpendicular.
+function drawMarker(ctx, marker, x, y) {
+  const r = 6;
+  ctx.lineWidth = 2;
+  ctx.strokeStyle = '#ffd400';
+  ctx.beginPath();
+  switch (marker.kind) {
+    case 'end':
+      ctx.rect(x - r, y - r, 2 * r, 2 * r);
+      break;
+    case 'mid':
+      ctx.moveTo(x, y - r);
+      ctx.lineTo(x + r, y + r);
+      ctx.lineTo(x - r, y + r);
+      ctx.closePath();
+      break;
+    case 'centre':
+      ctx.arc(x, y, r, 0, 2 * Math.PI);
+      break;
+    case 'nearest':
+      ctx.moveTo(x - r, y - r);
+      ctx.lineTo(x + r, y - r);
+      ctx.lineTo(x - r, y + r);
+      ctx.lineTo(x + r, y + r);
+      ctx.closePath();
+      break;
+    default: // perpendicular
+      ctx.moveTo(x - r, y - r);
+      ctx.lineTo(x - r, y + r);
+      ctx.lineTo(x + r, y + r);
+      ctx.moveTo(x - r, y);
+      ctx.lineTo(x, y);
+      ctx.lineTo(x, y + r);
+  }
+  ctx.stroke();
+}
+
 // A text that is not in the drawing (yet): left-aligned on its base line at
 // (x, y), turned by `rotation`, its capitals `height` high; a stroke along
 // its base line when that would be too small to read.
@@ -688,7 +804,10 @@ function drawTexts(ctx, store, texts, ox, oy, s, ratio, colour = null) {
     const [ax, ay] = store.textAnchor(i);
     const c = Math.cos(t.rot);
     const sn = Math.sin(t.rot);
-    ctx.setTransform(ratio * c, -ratio * sn, ratio * sn, ratio * c, ratio * (ox + ax * s), ratio * (oy - ay * s));
+    // ALIGNED and FIT texts are stretched to run between their two points.
+    const measured = t.fitted ? ctx.measureText(t.t).width : 0;
+    const k = measured > 0 ? (t.width * s) / measured : 1;
+    ctx.setTransform(ratio * c * k, -ratio * sn * k, ratio * sn, ratio * c, ratio * (ox + ax * s), ratio * (oy - ay * s));
     ctx.fillText(t.t, 0, 0);
   }
   ctx.setTransform(ratio, 0, 0, ratio, 0, 0);

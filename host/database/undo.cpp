@@ -75,11 +75,46 @@ void UndoLog::forgetSteps() {
 
 void UndoLog::close(Step step) { done_.push_back(std::move(step)); }
 
+bool UndoLog::deleteAdded(AcDbDatabase& database, AcDbObjectId id) {
+  if (id.isNull() || groupDepth_ > 0 || database.wasLoaded(id)) return false;
+  HostAccess access;
+  const AcDbObject* object = id.hostObject();
+  if (object == nullptr || object->isErased() || isOpen(id) || !isModelSpaceEntity(database, *object) ||
+      std::find(added_.begin(), added_.end(), id) == added_.end()) {
+    return false;
+  }
+  Step step;
+  step.deletion = true;
+  step.objects = {id};
+  step.firstHandle = id.handle().value();
+  database.withdrawAdded(id);
+  step.withdrawn = {id};
+  // A delete is a change like an addition: what was undone cannot come back.
+  undone_.clear();
+  done_.push_back(std::move(step));
+  ++revision_;
+  ++changes_;
+  return true;
+}
+
 bool UndoLog::undoOne(AcDbDatabase& database, std::vector<AcDbObjectId>* entities) {
   if (done_.empty() || groupDepth_ > 0) return false;
   HostAccess access;
   Step& step = done_.back();
   if (std::any_of(step.objects.begin(), step.objects.end(), isOpen)) return false;
+  if (step.deletion) {
+    // Puts back what the delete took out; no handle is given back.
+    for (const AcDbObjectId& id : step.withdrawn) {
+      database.restoreWithdrawn(id);
+      if (entities != nullptr) entities->push_back(id);
+    }
+    step.withdrawn.clear();
+    undone_.push_back(std::move(step));
+    done_.pop_back();
+    ++revision_;
+    ++changes_;
+    return true;
+  }
   step.withdrawn.clear();
   // Entities first, so that a layer is judged by what is left on it.
   for (auto it = step.objects.rbegin(); it != step.objects.rend(); ++it) {
@@ -148,6 +183,19 @@ bool UndoLog::redoOne(AcDbDatabase& database, std::vector<AcDbObjectId>* entitie
   if (undone_.empty() || groupDepth_ > 0) return false;
   HostAccess access;
   Step& step = undone_.back();
+  if (step.deletion) {
+    if (std::any_of(step.objects.begin(), step.objects.end(), isOpen)) return false;
+    for (const AcDbObjectId& id : step.objects) {
+      database.withdrawAdded(id);
+      if (entities != nullptr) entities->push_back(id);
+    }
+    step.withdrawn = step.objects;
+    done_.push_back(std::move(step));
+    undone_.pop_back();
+    ++revision_;
+    ++changes_;
+    return true;
+  }
   for (const AcDbObjectId& id : step.withdrawn) {
     database.restoreWithdrawn(id);
     if (entities != nullptr && id.hostObject()->isKindOf(AcDbEntity::desc())) entities->push_back(id);

@@ -50,6 +50,12 @@ class UndoLog {
   // drawing (for "changed since the last save").
   std::uint64_t changes() const { return changes_; }
 
+  // Takes a Model Space entity the session added out of the drawing as a
+  // step of its own (the page's delete of one label): undo puts it back,
+  // redo takes it out again. False, changing nothing, for an entity loaded
+  // from the file, one already out, an open one, or while a group records.
+  bool deleteAdded(AcDbDatabase& database, AcDbObjectId id);
+
   bool undoOne(AcDbDatabase& database, std::vector<AcDbObjectId>* entities);
   bool redoOne(AcDbDatabase& database, std::vector<AcDbObjectId>* entities);
 
@@ -70,6 +76,7 @@ class UndoLog {
     std::vector<AcDbObjectId> withdrawn;  // what the undo took out, in that order
     std::vector<AcDbObjectId> deferred;   // records the undo leaves until the command ends
     std::uint64_t firstHandle = 0;        // the handle of its first object
+    bool deletion = false;                // a delete of what objects holds, not an addition
   };
   void close(Step step);
   void rewind(AcDbDatabase& database, std::uint64_t from);

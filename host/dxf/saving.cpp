@@ -13,11 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <random>
 
 #include "host/database/database.h"
+#include "host/database/entities.h"
 #include "host/database/undo.h"
 
 namespace host::dxf {
@@ -379,11 +381,34 @@ DrawingSaver::DrawingSaver(const Drawing& drawing, const AcDbDatabase& database,
       savedChanges_(database.undoLog().changes()),
       labelsSavedAt_(savedChanges_) {}
 
+std::vector<const AcDbObject*> DrawingSaver::addedTexts() const {
+  HostAccess access;
+  std::vector<const AcDbObject*> texts;
+  const auto* modelSpace = static_cast<const AcDbBlockTableRecord*>(database_.modelSpaceId().hostObject());
+  if (modelSpace == nullptr) return texts;
+  for (AcDbObjectId id : modelSpace->entityIds()) {
+    if (database_.wasLoaded(id)) continue;
+    const auto* entity = static_cast<const AcDbEntity*>(id.hostObject());
+    if (entity != nullptr && !entity->isErased() && entity->isKindOf(AcDbText::desc())) texts.push_back(entity);
+  }
+  std::sort(texts.begin(), texts.end());
+  return texts;
+}
+
 int DrawingSaver::unsavedLabels() const {
-  // An undo then a new label leaves the count as it was but the drawing
-  // changed: at least one then.
   if (database_.undoLog().changes() == labelsSavedAt_) return 0;
-  return std::max(1, std::abs(countAdditions(database_).texts - savedTexts_));
+  // By the labels themselves, not by the count of changes: the layer the
+  // command makes before its first label is no label, a label undone
+  // before any save leaves nothing to save, and a label taken back and
+  // another written is one label to save though the number is the same.
+  const std::vector<const AcDbObject*> now = addedTexts();
+  std::vector<const AcDbObject*> gone;
+  std::vector<const AcDbObject*> come;
+  std::set_difference(savedTextObjects_.begin(), savedTextObjects_.end(), now.begin(), now.end(),
+                      std::back_inserter(gone));
+  std::set_difference(now.begin(), now.end(), savedTextObjects_.begin(), savedTextObjects_.end(),
+                      std::back_inserter(come));
+  return static_cast<int>(std::max(gone.size(), come.size()));
 }
 
 RuleSave DrawingSaver::refuse(const std::string& why) {
@@ -421,7 +446,7 @@ RuleSave DrawingSaver::write(const std::string& target, bool inPlace, bool repla
   saved.written = true;
   if (inPlace || replace) savedChanges_ = database_.undoLog().changes();
   labelsSavedAt_ = database_.undoLog().changes();
-  savedTexts_ = additions.texts;
+  savedTextObjects_ = addedTexts();
   const std::string labels = labelsText(saved.texts) + " added";
   if (inPlace) {
     drawingOnDisk_ = written;
@@ -443,15 +468,17 @@ RuleSave DrawingSaver::save() {
   const bool unchangedSinceSave =
       savedChanges_ == database_.undoLog().changes() && (backupMade_ || outputOnDisk_.has_value());
   const std::string& target = output_ ? *output_ : drawingPath_;
-  // In place, a drawing without labels is left alone, unless this run saved
-  // labels over it that were taken back since.
-  if ((!output_ && additions.texts == 0 && !backupMade_) || unchangedSinceSave) {
+  // A drawing without labels is left alone, in place and at -o alike (no
+  // OUT.dxf that is only a copy of the drawing), unless this run saved
+  // labels there that were taken back since.
+  const bool savedThereBefore = output_ ? outputOnDisk_.has_value() : backupMade_;
+  if ((additions.texts == 0 && !savedThereBefore) || unchangedSinceSave) {
     RuleSave saved;
     saved.ok = true;
     saved.texts = additions.texts;
-    saved.message = additions.texts == 0 && !output_ ? "no labels added; " + shown(target) + " is unchanged"
-                                                     : "nothing changed since the last save; " + shown(target) +
-                                                           " is unchanged";
+    saved.message = additions.texts == 0 && !savedThereBefore
+                        ? "no labels added; " + shown(target) + (output_ ? " was not written" : " is unchanged")
+                        : "nothing changed since the last save; " + shown(target) + " is unchanged";
     return saved;
   }
   if (isReadOnly(target)) return refuse(shown(target) + " is read-only and was not replaced");
@@ -484,7 +511,12 @@ RuleSave DrawingSaver::save() {
 
 RuleSave DrawingSaver::saveAs(const std::string& utf8Path) {
   RuleSave saved = write(utf8Path, false, false);
-  if (!saved.ok) saved.message = "cannot save as " + shown(utf8Path) + ": " + saved.message;
+  if (!saved.ok) {
+    // The reason names the file already; the message names it once, as shown.
+    std::string why = saved.message;
+    if (why.rfind(utf8Path + ": ", 0) == 0) why.erase(0, utf8Path.size() + 2);
+    saved.message = "cannot save as " + shown(utf8Path) + ": " + why;
+  }
   return saved;
 }
 

@@ -31,6 +31,7 @@
 #include "host/dxf/dxf.h"
 
 class AcDbDatabase;
+class AcDbObject;
 
 namespace host::dxf {
 
@@ -103,8 +104,9 @@ class DrawingSaver {
   // The recovery file, when labels were added since the last save.
   RuleSave saveRecovery();
 
-  // Labels added since the last successful save (or since loading); at
-  // least one when the drawing changed at all (an undo, then a new label).
+  // Labels added or taken back since the last successful save (or since
+  // loading): a label undone and another written counts one; a new empty
+  // layer, or labels undone that were never saved, count none.
   int unsavedLabels() const;
   // How a refusal tells the user to save elsewhere; by default "to save
   // elsewhere, use -o OUT.dxf".
@@ -114,6 +116,8 @@ class DrawingSaver {
   std::string shown(const std::string& path) const { return shown_ ? shown_(path) : path; }
   RuleSave write(const std::string& target, bool inPlace, bool replace);
   RuleSave refuse(const std::string& why);
+  // The session's texts in the drawing now, in address order.
+  std::vector<const AcDbObject*> addedTexts() const;
 
   const Drawing& drawing_;
   const AcDbDatabase& database_;
@@ -126,7 +130,7 @@ class DrawingSaver {
   std::uint64_t savedChanges_ = 0;  // the undo log's changes() at loading, then at the last save to the drawing or -o
   std::string elsewhereHint_ = "to save elsewhere, use -o OUT.dxf";
   std::uint64_t labelsSavedAt_ = 0;  // changes() at the last save of any kind (a Save-as too)
-  int savedTexts_ = 0;
+  std::vector<const AcDbObject*> savedTextObjects_;  // addedTexts() at the last save of any kind
 };
 
 }  // namespace host::dxf

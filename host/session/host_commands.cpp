@@ -120,6 +120,37 @@ UndoOutcome redoLabel(AcDbDatabase& database) {
   return outcome(kRedone, steps, entities, kNothingToRedo);
 }
 
+UndoOutcome deleteLabel(AcDbDatabase& database, const std::string& handleHex) {
+  UndoOutcome result;
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(handleHex.data(), handleHex.data() + handleHex.size(), value, 16);
+  const AcDbObjectId id = error == std::errc() && end == handleHex.data() + handleHex.size()
+                              ? database.findByHandle(AcDbHandle(value))
+                              : AcDbObjectId();
+  bool text = false;
+  if (!id.isNull()) {
+    HostAccess access;
+    text = id.hostObject()->isKindOf(AcDbText::desc());
+  }
+  if (!text) {
+    result.message = "No label has the handle " + handleHex + ".";
+    return result;
+  }
+  const std::string what = describe(id);
+  if (database.wasLoaded(id)) {
+    result.message = "The " + what + " came with the drawing; only labels of this run can be deleted here.";
+    return result;
+  }
+  if (!database.undoLog().deleteAdded(database, id)) {
+    result.message = "The " + what + " cannot be deleted now.";
+    return result;
+  }
+  result.done = true;
+  result.message = "Deleted: " + what + ".";
+  result.handles.push_back(id.handle().toString());
+  return result;
+}
+
 HostCommandResult runHostCommand(const std::string& typedUtf8, AcDbDatabase& database,
                                  Transcript& transcript, const HostCommandHooks& hooks) {
   std::string_view typed = trimSpaces(typedUtf8);

@@ -35,6 +35,10 @@ struct UndoOutcome {
 };
 UndoOutcome undoLastLabel(AcDbDatabase& database);
 UndoOutcome redoLabel(AcDbDatabase& database);
+// Deletes the label with that handle (hexadecimal), one this run wrote, as
+// an undo step of its own ("Deleted: label "No.2+7.500"."); refused with a
+// message for anything else.
+UndoOutcome deleteLabel(AcDbDatabase& database, const std::string& handleHex);
 
 enum class HostCommandResult { kNotHostCommand, kDone, kQuit };
 

@@ -169,3 +169,65 @@ TEST_F(HostCommands, HelpSaveAndQuit) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string handleOfText(AcDbDatabase& database, const std::string& text) {
+  HostAccess access;
+  const auto* space = static_cast<const AcDbBlockTableRecord*>(database.modelSpaceId().hostObject());
+  for (const AcDbObjectId& id : space->entityIds()) {
+    const AcDbObject* object = id.hostObject();
+    if (!object->isErased() && object->isKindOf(AcDbText::desc()) &&
+        static_cast<const AcDbText*>(object)->textString() == text) {
+      return id.handle().toString();
+    }
+  }
+  return "";
+}
+
+// The page deletes one label of the run as an undo step of its own: U
+// brings it back, REDO takes it out again; a label that came with the
+// drawing, anything that is no text, and handles that name nothing are
+// refused and change nothing.
+TEST_F(HostCommands, DeletingALabelOfTheRunIsAnUndoStep) {
+  drawing_.text(0, 0, "before the run");
+  drawing_.line(0, 0, 10, 0);
+  run("LABEL\nLABEL3\n");
+  AcDbDatabase& database = drawing_.database();
+  ASSERT_EQ(liveTexts(), 5);
+  struct Refused {
+    std::string handle;
+    const char* says;
+  };
+  const std::string loadedText = handleOfText(database, "before the run");
+  for (const Refused& refused : {Refused{loadedText, "came with the drawing"}, Refused{"FFFFFF", "No label"},
+                                 Refused{"zz", "No label"}}) {
+    const host::UndoOutcome outcome = host::deleteLabel(database, refused.handle);
+    EXPECT_FALSE(outcome.done) << refused.handle;
+    EXPECT_NE(outcome.message.find(refused.says), std::string::npos) << outcome.message;
+  }
+  EXPECT_EQ(liveTexts(), 5);
+
+  // T3, in the middle of the three-label step.
+  const std::string t3 = handleOfText(database, "T3");
+  const host::UndoOutcome deleted = host::deleteLabel(database, t3);
+  ASSERT_TRUE(deleted.done) << deleted.message;
+  EXPECT_EQ(deleted.message, "Deleted: label \"T3\".");
+  EXPECT_EQ(liveTexts(), 4);
+  EXPECT_EQ(handleOfText(database, "T3"), "");
+  EXPECT_FALSE(host::deleteLabel(database, t3).done);  // already gone
+
+  // As the page's Undo and Redo (and U and REDO) take them.
+  std::vector<std::string> said;
+  for (const bool redo : {false, true, false, false}) {
+    said.push_back((redo ? host::redoLabel(database) : host::undoLastLabel(database)).message);
+  }
+  EXPECT_EQ(said, (std::vector<std::string>{"Undone: label \"T3\".", "Redone: label \"T3\".", "Undone: label \"T3\".",
+                                            "Undone: label \"T4\".\nUndone: label \"T3\".\nUndone: label \"T2\"."}));
+  // The delete undone, then the three-label step: T1 and the drawing's own.
+  EXPECT_EQ(liveTexts(), 2);
+  EXPECT_EQ(handleOfText(database, "T3"), "");
+  EXPECT_NE(handleOfText(database, "T1"), "");
+}
+
+}  // namespace

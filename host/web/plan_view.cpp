@@ -295,16 +295,14 @@ Bounds shapeBounds(const PlanShape& shape) {
       break;
     }
     case ShapeKind::kText: {
-      double halfWidths = 0.0;
-      for (unsigned char c : shape.text) {
-        if ((c & 0xC0) == 0x80) continue;  // continuation bytes
-        halfWidths += c < 0x80 ? 1.0 : 2.0;
-      }
-      const double width = std::max(halfWidths * 0.8 * shape.height, shape.height * 0.1);
-      const double c = std::cos(shape.rotation), s = std::sin(shape.rotation);
-      const double corners[4][2] = {{0, 0}, {width, 0}, {width, shape.height}, {0, shape.height}};
+      const TextLine line = textLine(shape);
+      // Only ALIGNED and FIT texts are placed by their own line here; the
+      // others keep the box from their insertion point.
+      const double x = line.fitted ? line.x : n[0], y = line.fitted ? line.y : n[1];
+      const double c = std::cos(line.rotation), s = std::sin(line.rotation);
+      const double corners[4][2] = {{0, 0}, {line.width, 0}, {line.width, line.height}, {0, line.height}};
       for (const auto& corner : corners) {
-        bounds.add(n[0] + corner[0] * c - corner[1] * s, n[1] + corner[0] * s + corner[1] * c);
+        bounds.add(x + corner[0] * c - corner[1] * s, y + corner[0] * s + corner[1] * c);
       }
       break;
     }
@@ -313,6 +311,30 @@ Bounds shapeBounds(const PlanShape& shape) {
       break;
   }
   return bounds;
+}
+
+TextLine textLine(const PlanShape& shape) {
+  double halfWidths = 0.0;
+  for (unsigned char c : shape.text) {
+    if ((c & 0xC0) == 0x80) continue;  // continuation bytes
+    halfWidths += c < 0x80 ? 1.0 : 2.0;
+  }
+  TextLine line;
+  line.x = shape.numbers.size() >= 2 ? shape.numbers[0] : 0.0;
+  line.y = shape.numbers.size() >= 2 ? shape.numbers[1] : 0.0;
+  line.rotation = shape.rotation;
+  line.height = shape.height;
+  line.width = std::max(halfWidths * 0.8 * shape.height, shape.height * 0.1);
+  constexpr int kAligned = 3, kFit = 5;
+  if (shape.horizontal != kAligned && shape.horizontal != kFit) return line;
+  const double dx = shape.alignX - line.x, dy = shape.alignY - line.y;
+  const double length = std::hypot(dx, dy);
+  if (!(length > 0.0)) return line;  // both points the same: as a left-aligned text
+  line.rotation = std::atan2(dy, dx);
+  if (shape.horizontal == kAligned) line.height *= length / line.width;
+  line.width = length;
+  line.fitted = true;
+  return line;
 }
 
 Bounds viewBounds(const PlanView& view) {

@@ -76,6 +76,17 @@ std::size_t modelSpaceEntityCount(const AcDbDatabase& database);
 // The shape's extent in plan; a text's box is estimated as the hit-test
 // does (0.8 heights per half-width character).
 Bounds shapeBounds(const PlanShape& shape);
+
+// Where a text's base line runs: from (x, y) at `rotation`, `width` long,
+// its capitals `height` high (the estimate above). ALIGNED and FIT texts
+// run from their insertion point to their alignment point whatever their
+// rotation: ALIGNED scales its height with the length, FIT stretches only
+// its characters (`fitted`: the text is to be stretched to `width`).
+struct TextLine {
+  double x = 0.0, y = 0.0, rotation = 0.0, height = 0.0, width = 0.0;
+  bool fitted = false;
+};
+TextLine textLine(const PlanShape& shape);
 Bounds viewBounds(const PlanView& view);
 
 // The view as the page reads it, in columns (one entry per shape) so that a

@@ -91,7 +91,7 @@ std::string defaultWebRoot() {
 }
 
 bool serve(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptions& options,
-           std::string& error) {
+           std::string& error, int* endedBy) {
   EventLog events;
   WebInput input(database, events, options.pickRadius);
   Saver saver(database, drawing, options);
@@ -104,8 +104,13 @@ bool serve(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptio
   hooks.quit = [&input] { input.end(); };
   hooks.undo = [&database] { return undoOrRedo(database, false); };
   hooks.redo = [&database] { return undoOrRedo(database, true); };
+  hooks.deleteLabel = [&database](const std::string& handle) {
+    const host::UndoOutcome outcome = host::deleteLabel(database, handle);
+    return UndoOutcome{outcome.done, outcome.message};
+  };
   input.setUnsavedCounter([&saver] { return saver.unsaved(); });
   hooks.layerListMissing = options.layerListMissing;
+  hooks.roadLayer = options.roadLayer;
   if (options.makeLayerList) {
     hooks.makeLayerList = [&options](const std::string& layer) {
       SaveOutcome outcome;
@@ -136,8 +141,8 @@ bool serve(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptio
   }
 
   std::atomic<bool> finished{false};
+  std::atomic<int> endSignal{0};
   std::thread watcher([&] {
-    int endSignal = 0;
     bool endDone = false;
     while (!finished.load()) {
       const timespec pause{0, 100 * 1000 * 1000};
@@ -215,8 +220,10 @@ bool serve(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptio
   watcher.join();
   pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
 
+  if (endedBy != nullptr) *endedBy = endSignal.load();
   const int unsaved = saver.unsaved();
-  if (unsaved > 0) {
+  // Ended by the system, the watcher has said where the labels went.
+  if (unsaved > 0 && (endSignal.load() == 0 || endSignal.load() == SIGINT)) {
     std::cerr << "tav: " << unsaved << " labels added and not saved (Save on the page saves them)\n";
   }
   return true;

@@ -30,6 +30,7 @@ struct ServeOptions {
   // The page may offer to make the program's layer list (ServerHooks).
   std::function<bool()> layerListMissing;
   std::function<bool(const std::string& layerUtf8, std::string& message)> makeLayerList;
+  std::function<std::string()> roadLayer;  // ServerHooks::roadLayer
 };
 
 // The folder of the page's files: $TAV_WEB_DIR, else web/ of an installed
@@ -39,7 +40,8 @@ std::string defaultWebRoot();
 // Runs the served session on the calling thread (the command thread). The
 // module must be loaded and the working database set. Returns false with a
 // one-line reason when the server cannot start; nothing was run then.
+// `endedBy`, when given, gets the signal that ended the run (0 for none).
 bool serve(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptions& options,
-           std::string& error);
+           std::string& error, int* endedBy = nullptr);
 
 }  // namespace host::web

@@ -676,7 +676,8 @@ struct WebServer::Impl {
         .key("download").string(options.downloadName)
         .key("sequence").integer(static_cast<long long>(events.lastSequence()))
         .key("ended").boolean(input.ended())
-        .key("unsaved").integer(hooks.unsavedLabels ? hooks.unsavedLabels() : 0);
+        .key("unsaved").integer(hooks.unsavedLabels ? hooks.unsavedLabels() : 0)
+        .key("roadLayer").string(hooks.roadLayer ? hooks.roadLayer() : std::string());
     json.key("prompt");
     if (std::optional<WebInput::Prompt> prompt = input.waitingPrompt()) {
       json.beginObject()
@@ -722,13 +723,16 @@ struct WebServer::Impl {
       return;
     }
     auto lock = input.lock();
-    const std::vector<AcDbObjectId> ids = pickCandidates(input.database(), x, y, radius);
+    // "handle": what a click sent as a point selects (the host's hit-test);
+    // the candidates put station circles picked at their centre first.
+    AcDbObjectId hit;
+    const std::vector<AcDbObjectId> ids = pickCandidates(input.database(), x, y, radius, true, &hit);
     JsonWriter json;
     json.beginObject().key("handle");
-    if (ids.empty()) {
+    if (hit.isNull()) {
       json.null();
     } else {
-      json.string(ids.front().handle().toString());
+      json.string(hit.handle().toString());
     }
     json.key("candidates").beginArray();
     for (const AcDbObjectId& id : ids) json.string(id.handle().toString());
@@ -814,6 +818,39 @@ struct WebServer::Impl {
     const std::string text = json.take();
     lock.unlock();
     res.set_content(text, kJson);
+  }
+
+  // {"handle": "1F"}: deletes that label of the run, an undo step.
+  void deleteLabel(const httplib::Request& req, httplib::Response& res) {
+    std::optional<JsonValue> value = body(req, res);
+    if (!value) return;
+    const JsonValue* handle = value->find("handle");
+    if (handle == nullptr || handle->type != JsonValue::Type::kString || handle->string.empty() ||
+        handle->string.size() > 16 ||
+        handle->string.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos) {
+      refuse(res, 400, "\"handle\" is the label's handle, hexadecimal");
+      return;
+    }
+    if (!hooks.deleteLabel) {
+      refuse(res, 501, "this run cannot delete labels");
+      return;
+    }
+    auto lock = input.lock();
+    if (input.ended() || !input.waitingPrompt()) {
+      lock.unlock();
+      refuse(res, 409, "the command is working; a delete waits for its prompt");
+      return;
+    }
+    const UndoOutcome outcome = hooks.deleteLabel(handle->string);
+    if (outcome.done) input.publishUndoChanges(outcome.message);
+    lock.unlock();
+    if (!outcome.done) {
+      refuse(res, 409, outcome.message);
+      return;
+    }
+    JsonWriter json;
+    json.beginObject().key("done").boolean(true).key("message").string(outcome.message).endObject();
+    res.set_content(json.take(), kJson);
   }
 
   void save(const httplib::Request& req, httplib::Response& res) {
@@ -918,10 +955,34 @@ struct WebServer::Impl {
     res.set_content(std::move(bytes), "application/octet-stream");
   }
 
-  void picture(httplib::Response& res) {
-    auto lock = input.lock();
+  // The picture of the whole drawing, or with view=minX,minY,maxX,maxY of
+  // that part (the page's view).
+  void picture(const httplib::Request& req, httplib::Response& res) {
     SvgOptions svg;
     svg.title = options.drawingName;
+    if (req.has_param("view")) {
+      const std::string text = req.get_param_value("view");
+      std::vector<double> box;
+      std::size_t at = 0;
+      bool numbers = true;
+      while (numbers && box.size() <= 4) {
+        const std::size_t comma = text.find(',', at);
+        double value = 0;
+        numbers = parseNumber(text.substr(at, comma == std::string::npos ? std::string::npos : comma - at), value);
+        box.push_back(value);
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+      }
+      if (!numbers || box.size() != 4 || !(box[2] > box[0]) || !(box[3] > box[1])) {
+        refuse(res, 400, "view is minX,minY,maxX,maxY, four numbers with max above min");
+        return;
+      }
+      Bounds window;
+      window.add(box[0], box[1]);
+      window.add(box[2], box[3]);
+      svg.window = window;
+    }
+    auto lock = input.lock();
     std::string text = drawingSvg(planView(input.database()), svg);
     lock.unlock();
     res.set_header("Content-Security-Policy", kPicturePolicy);
@@ -993,11 +1054,12 @@ struct WebServer::Impl {
     server.Get(t + "/api/events", [this](const httplib::Request& req, httplib::Response& res) { eventStream(req, res); });
     server.Get(t + "/api/pick", [this](const httplib::Request& req, httplib::Response& res) { pick(req, res); });
     server.Get(t + "/api/download", [this](const httplib::Request&, httplib::Response& res) { download(res); });
-    server.Get(t + R"(/api/picture\.svg)", [this](const httplib::Request&, httplib::Response& res) { picture(res); });
+    server.Get(t + R"(/api/picture\.svg)", [this](const httplib::Request& req, httplib::Response& res) { picture(req, res); });
     server.Post(t + "/api/answer", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
     server.Post(t + "/api/save", [this](const httplib::Request& req, httplib::Response& res) { save(req, res); });
     server.Post(t + "/api/undo", [this](const httplib::Request& req, httplib::Response& res) { undoOrRedo(req, res, true); });
     server.Post(t + "/api/redo", [this](const httplib::Request& req, httplib::Response& res) { undoOrRedo(req, res, false); });
+    server.Post(t + "/api/delete", [this](const httplib::Request& req, httplib::Response& res) { deleteLabel(req, res); });
     server.Post(t + "/api/quit", [this](const httplib::Request& req, httplib::Response& res) { quit(req, res); });
     server.Get(t + "/api/layer-list", [this](const httplib::Request&, httplib::Response& res) { layerList(res); });
     server.Post(t + "/api/layer-list", [this](const httplib::Request& req, httplib::Response& res) {

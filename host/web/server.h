@@ -57,11 +57,17 @@ struct ServerHooks {
   // again; called while a prompt waits (the command thread is parked).
   std::function<UndoOutcome()> undo;
   std::function<UndoOutcome()> redo;
+  // Deletes one label this run wrote (its handle, hexadecimal) as an undo
+  // step of its own; called while a prompt waits.
+  std::function<UndoOutcome(const std::string& handle)> deleteLabel;
   // The program's offer to set up its work folder from the page: whether
   // the layer list is missing, and making it name a layer (UTF-8). Empty:
   // the page is never offered it.
   std::function<bool()> layerListMissing;
   std::function<SaveOutcome(const std::string& layerUtf8)> makeLayerList;
+  // The road-centre layer the work folder's layer list names (UTF-8), or
+  // empty: the page opens on its extent.
+  std::function<std::string()> roadLayer;
 };
 
 struct ServerOptions {

@@ -159,25 +159,33 @@ void appendShape(std::string& out, const PlanShape& shape, const std::string& co
     case ShapeKind::kText: {
       // Left-aligned texts sit on their insertion point; the others on their
       // alignment point, as CAD programs place them.
-      const bool aligned = shape.horizontal == 1 || shape.horizontal == 2 || shape.horizontal == 4 ||
-                           (shape.horizontal == 0 && shape.vertical != 0);
-      const double x = aligned ? shape.alignX : n[0];
-      const double y = aligned ? shape.alignY : n[1];
+      // ALIGNED and FIT texts run between their two points, stretched there.
+      const TextLine line = textLine(shape);
+      const bool aligned = !line.fitted && (shape.horizontal == 1 || shape.horizontal == 2 ||
+                                            shape.horizontal == 4 || (shape.horizontal == 0 && shape.vertical != 0));
+      const double x = aligned ? shape.alignX : line.x;
+      const double y = aligned ? shape.alignY : line.y;
       out += "<text transform=\"translate(";
       appendNumber(out, x);
       out += ' ';
       appendNumber(out, y);
       out += ") rotate(";
-      appendNumber(out, shape.rotation * 180.0 / kPi);
+      appendNumber(out, line.rotation * 180.0 / kPi);
       out += ") scale(1 -1)\" font-size=\"";
-      appendNumber(out, shape.height / kCapitalsPerEm);
+      appendNumber(out, line.height / kCapitalsPerEm);
       out += "\" fill=\"";
       out += colour;
       out += '"';
-      if (shape.horizontal == 1 || shape.horizontal == 4) out += " text-anchor=\"middle\"";
-      if (shape.horizontal == 2) out += " text-anchor=\"end\"";
-      if (shape.horizontal == 4 || shape.vertical == 2) out += " dominant-baseline=\"central\"";
-      if (shape.vertical == 3) out += " dominant-baseline=\"hanging\"";
+      if (line.fitted) {
+        out += " textLength=\"";
+        appendNumber(out, line.width);
+        out += "\" lengthAdjust=\"spacingAndGlyphs\"";
+      } else {
+        if (shape.horizontal == 1 || shape.horizontal == 4) out += " text-anchor=\"middle\"";
+        if (shape.horizontal == 2) out += " text-anchor=\"end\"";
+        if (shape.horizontal == 4 || shape.vertical == 2) out += " dominant-baseline=\"central\"";
+        if (shape.vertical == 3) out += " dominant-baseline=\"hanging\"";
+      }
       out += " stroke=\"none\">";
       appendEscaped(out, shape.text);
       out += "</text>\n";
@@ -200,16 +208,26 @@ void appendShape(std::string& out, const PlanShape& shape, const std::string& co
 }  // namespace
 
 std::string drawingSvg(const PlanView& view, const SvgOptions& options) {
-  Bounds bounds = viewBounds(view);
+  const bool windowed = options.window && !options.window->empty && options.window->maxX > options.window->minX &&
+                        options.window->maxY > options.window->minY;
+  Bounds bounds = windowed ? *options.window : viewBounds(view);
   if (bounds.empty) bounds.add(0, 0);
   double width = bounds.maxX - bounds.minX;
   double height = bounds.maxY - bounds.minY;
-  const double size = std::max({width, height, 1.0});
-  const double margin = size * 0.02;
-  bounds.add(bounds.minX - margin, bounds.minY - margin);
-  bounds.add(bounds.maxX + margin, bounds.maxY + margin);
-  width = bounds.maxX - bounds.minX;
-  height = bounds.maxY - bounds.minY;
+  if (!windowed) {
+    const double size = std::max({width, height, 1.0});
+    const double margin = size * 0.02;
+    bounds.add(bounds.minX - margin, bounds.minY - margin);
+    bounds.add(bounds.maxX + margin, bounds.maxY + margin);
+    width = bounds.maxX - bounds.minX;
+    height = bounds.maxY - bounds.minY;
+  }
+  const auto inWindow = [&](const PlanShape& shape) {
+    if (!windowed) return true;
+    const Bounds box = shapeBounds(shape);
+    return box.empty || !(box.maxX < bounds.minX || box.minX > bounds.maxX || box.maxY < bounds.minY ||
+                          box.minY > bounds.maxY);
+  };
   const double pixelsHigh = std::max(1.0, std::round(options.widthPixels * height / width));
 
   std::string out;
@@ -253,7 +271,7 @@ std::string drawingSvg(const PlanView& view, const SvgOptions& options) {
     const std::string layerColour = colourHex(layer.colour, true);
     bool open = false;
     for (const PlanShape& shape : view.shapes) {
-      if (shape.layer != static_cast<int>(layerIndex)) continue;
+      if (shape.layer != static_cast<int>(layerIndex) || !inWindow(shape)) continue;
       if (shape.added) {
         anyAdded = true;
         continue;
@@ -271,7 +289,7 @@ std::string drawingSvg(const PlanView& view, const SvgOptions& options) {
   if (anyAdded) {
     out += "<g id=\"added\" stroke=\"" + options.addedColour + "\">\n";
     for (const PlanShape& shape : view.shapes) {
-      if (!shape.added || view.layers[static_cast<std::size_t>(shape.layer)].off) continue;
+      if (!shape.added || view.layers[static_cast<std::size_t>(shape.layer)].off || !inWindow(shape)) continue;
       appendShape(out, shape, options.addedColour, options.addedColour);
     }
     out += "</g>\n";

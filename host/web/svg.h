@@ -4,6 +4,7 @@
 // a CAD program. Layers that are off are left out.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "host/web/plan_view.h"
@@ -16,6 +17,9 @@ struct SvgOptions {
   std::string title;                   // UTF-8, shown by viewers; empty for none
   double widthPixels = 1600.0;         // the picture's width; the height follows the drawing
   std::string addedColour = "#e4007f";  // entities the session added
+  // A part of the drawing only (the page's view): its box in drawing
+  // units, shown edge to edge; what lies wholly outside is left out.
+  std::optional<Bounds> window;
 };
 
 std::string drawingSvg(const PlanView& view, const SvgOptions& options = {});

@@ -129,4 +129,68 @@ TEST(Svg, TheExampleAfterItsScriptShowsTheSevenNewLabels) {
   fs::remove_all(folder);
 }
 
+// A picture of a part of the drawing (the page's view): that box edge to
+// edge, and only what reaches into it.
+TEST(Svg, AWindowShowsThatPartOnly) {
+  PlanView view;
+  view.layers = {PlanLayer{"0", 7, false, false}};
+  view.shapes.push_back(shape(ShapeKind::kLine, 0, 7, {0, 0, 100, 0}));
+  view.shapes.push_back(shape(ShapeKind::kCircle, 0, 7, {5000, 5000, 10}));
+  host::web::SvgOptions options;
+  host::web::Bounds window;
+  window.add(-10, -20);
+  window.add(50, 20);
+  options.window = window;
+  const std::string svg = host::web::drawingSvg(view, options);
+  EXPECT_NE(svg.find("viewBox=\"-10 -20 60 40\""), std::string::npos) << svg;
+  EXPECT_NE(svg.find("height=\"1067\""), std::string::npos) << svg;
+  EXPECT_EQ(count(svg, "<circle"), 0u) << svg;
+  EXPECT_EQ(count(svg, "M0 0"), 1u) << svg;
+}
+
+// ALIGNED (3) and FIT (5) texts run from their insertion point to their
+// alignment point whatever their rotation says: the picture turns them that
+// way and stretches them to that length (ALIGNED growing or shrinking its
+// height with it), and their box in the view is that line's.
+TEST(Svg, AlignedAndFitTextsRunBetweenTheirTwoPoints) {
+  struct Case {
+    int horizontal;
+    double height;  // of the capitals drawn
+  };
+  // "ABCDEFGHIJ": ten half-width characters, 0.8 heights each: 4000 long
+  // at height 500; the points are 2000 apart at 45 degrees.
+  const double length = std::hypot(1414.2135623730951, 1414.2135623730951);
+  for (const Case& c : {Case{3, 500.0 * length / 4000.0}, Case{5, 500.0}}) {
+    PlanView view;
+    view.layers = {PlanLayer{"文字", 7, false, false}};
+    PlanShape text = shape(ShapeKind::kText, 0, 7, {100, 200});
+    text.text = "ABCDEFGHIJ";
+    text.height = 500;
+    text.rotation = 0;  // what a writer may leave; the two points decide
+    text.horizontal = c.horizontal;
+    text.alignX = 100 + 1414.2135623730951;
+    text.alignY = 200 + 1414.2135623730951;
+    view.shapes.push_back(text);
+    const std::string svg = host::web::drawingSvg(view);
+    SCOPED_TRACE(c.horizontal);
+    EXPECT_NE(svg.find("translate(100 200) rotate(45)"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("textLength=\"2000\" lengthAdjust=\"spacingAndGlyphs\""), std::string::npos) << svg;
+    EXPECT_EQ(svg.find("text-anchor"), std::string::npos) << svg;
+
+    const host::web::TextLine line = host::web::textLine(text);
+    EXPECT_TRUE(line.fitted);
+    EXPECT_NEAR(line.width, 2000.0, 1e-9);
+    EXPECT_NEAR(line.height, c.height, 1e-9);
+    const host::web::Bounds box = host::web::shapeBounds(text);
+    EXPECT_LE(box.maxX, 100 + 1414.22);  // not running on past the second point
+    EXPECT_GE(box.maxY, 200 + 1414.2);
+  }
+  // Both points the same: drawn as a left-aligned text, not lost.
+  PlanShape still = shape(ShapeKind::kText, 0, 7, {0, 0});
+  still.text = "AB";
+  still.height = 100;
+  still.horizontal = 5;
+  EXPECT_FALSE(host::web::textLine(still).fitted);
+}
+
 }  // namespace

@@ -85,14 +85,17 @@ const char* inputKindName(InputKind kind) {
   return "command";
 }
 
-std::vector<AcDbObjectId> pickCandidates(AcDbDatabase& database, double x, double y, double radius) {
+std::vector<AcDbObjectId> pickCandidates(AcDbDatabase& database, double x, double y, double radius,
+                                         bool circleCentres, AcDbObjectId* hostChoice) {
   struct Candidate {
     double distance;
     bool text;
     std::size_t order;
     AcDbObjectId id;
+    bool centre = false;
   };
   std::vector<Candidate> found;
+  Candidate best{0.0, false, 0, AcDbObjectId()};
   HostAccess access;
   const AcDbObjectId modelSpace = database.modelSpaceId();
   if (modelSpace.isNull()) return {};
@@ -103,13 +106,33 @@ std::vector<AcDbObjectId> pickCandidates(AcDbDatabase& database, double x, doubl
     ++order;
     if (entity->isErased()) continue;
     const std::optional<double> distance = entity->pickDistance(x, y);
+    if (hostChoice != nullptr && distance && *distance <= radius) {
+      const bool text = entity->isKindOf(AcDbText::desc());
+      if (best.id.isNull() || *distance < best.distance ||
+          (*distance == best.distance && (best.text && !text))) {
+        best = {*distance, text, order, id};
+      } else if (*distance == best.distance && best.text == text) {
+        best = {*distance, text, order, id};  // drawn later: on top
+      }
+    }
+    if (circleCentres && entity->isKindOf(AcDbCircle::desc())) {
+      // A station circle is picked at its centre as at its rim.
+      const AcGePoint3d centre = static_cast<const AcDbCircle*>(entity)->center();
+      const double fromCentre = std::hypot(centre.x - x, centre.y - y);
+      if (fromCentre <= radius) {
+        found.push_back({fromCentre, false, order, id, true});
+        continue;
+      }
+    }
     if (distance && *distance <= radius) found.push_back({*distance, entity->isKindOf(AcDbText::desc()), order, id});
   }
   std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.centre != b.centre) return a.centre;
     if (a.distance != b.distance) return a.distance < b.distance;
     if (a.text != b.text) return !a.text;
     return a.order > b.order;
   });
+  if (hostChoice != nullptr) *hostChoice = best.id;
   std::vector<AcDbObjectId> ids;
   ids.reserve(found.size());
   for (const Candidate& c : found) ids.push_back(c.id);
@@ -195,7 +218,13 @@ void WebInput::publishAddedEntities(bool closedOnly) {
   }
   entitiesSeen_ = entities;
   layersSeen_ = layers;
-  events_.publish("entities", planViewJson(added));
+  std::string json = planViewJson(added);
+  // At a prompt the page learns how many labels are unsaved (counting them
+  // reads the whole drawing: not at every line of a long command).
+  if (!closedOnly && unsaved_ && json.size() > 1 && json[0] == '{') {
+    json.insert(1, "\"unsaved\":" + std::to_string(unsaved_()) + ",");
+  }
+  events_.publish("entities", json);
 }
 
 void WebInput::publishUndoChanges(const std::string& message) {

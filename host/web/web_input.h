@@ -160,8 +160,12 @@ class WebInput : public InputSource, public SessionObserver {
 // Space entity whose curve passes within `radius` of (x, y), nearest first;
 // at equal distance a curve (line, arc, polyline, circle, ...) before a
 // text's box, then the one drawn last (on top) first, as the host's
-// hit-test takes them. The page steps through these with Tab.
-std::vector<AcDbObjectId> pickCandidates(AcDbDatabase& database, double x, double y, double radius);
+// hit-test takes them. The page steps through these with Tab. With
+// `circleCentres`, circles whose centre is within `radius` come first, as a
+// centre snap finds them (the page's pick; a typed point stays the host's),
+// and `hostChoice`, when given, gets what the host's hit-test takes there.
+std::vector<AcDbObjectId> pickCandidates(AcDbDatabase& database, double x, double y, double radius,
+                                         bool circleCentres = false, AcDbObjectId* hostChoice = nullptr);
 
 // Shortest text that reads back as the same number, as typed coordinates are.
 std::string formatCoordinate(double value);

@@ -3,80 +3,17 @@
 // page's own world-to-screen transform), as a draughtsman would label it.
 
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
+  layerListWithLeaders, prompts, savedTexts, station, typeLine, writeLongRoad, zoomAbout,
+} from './example.js';
+import {
   clickDrawing, clientPoint, decodePng, launchBrowser, openPage, scratch, startServe, waitForPrompt,
 } from './harness.js';
 
-
-// The first station of examples/road/road.scr: leader, road centre, station
-// circle, text point, and the label they make.
-const station = {
-  leader: [47500, 4500],
-  road: [49500, 0],
-  circle: [40000, -500],
-  text: [47500, 3000],
-  label: 'No.2+7.500',
-};
-
-const prompts = {
-  leader: '引き出し線を記入する線分を指定して下さい。終了する場合はEscキーを押してください。',
-  road: '道路中心を選んで下さい',
-  circle: '測点の円を指定してください',
-  goBack: '道路中心の選択に戻るなら0、円の選択に戻るなら1、引き出し線記入線分の選択に戻るなら2を入力してください',
-  text: '表示する点をクリックしてください。:',
-};
-
-// Zooms in with the wheel about a drawing point, so that picks are made with
-// a pick box of a few pixels at a closer zoom.
-async function zoomAbout(page, x, y, notches) {
-  const point = await clientPoint(page, x, y);
-  await page.mouse.move(point.x, point.y);
-  for (let i = 0; i < notches; i++) {
-    await page.mouse.wheel(0, -120);
-    await page.waitForTimeout(30);
-  }
-}
-
-async function typeLine(page, text) {
-  await page.focus('#input');
-  await page.keyboard.type(text);
-  await page.keyboard.press('Enter');
-}
-
-function savedTexts(file) {
-  const script = 'import ezdxf, sys\n'
-    + 'doc = ezdxf.readfile(sys.argv[1])\n'
-    + 'for t in doc.modelspace().query("TEXT"):\n'
-    + '    print(t.dxf.layer + "\\t" + t.dxf.text)\n';
-  return execFileSync('/usr/bin/python3', ['-c', script, file], { encoding: 'utf8' }).split('\n').filter(Boolean);
-}
-
-// A straight road of `leaders` leaders for Label all (python3-ezdxf): the
-// road centre along y = 0, a station circle every 20 m from x = 0 and a
-// leader every 1.3 m standing up from the road, on the example's layers.
-function writeLongRoad(file, leaders) {
-  const script = 'import ezdxf, sys\n'
-    + 'n = int(sys.argv[2])\n'
-    + 'doc = ezdxf.new("R2000")\n'
-    + 'doc.encoding = "cp932"\n'
-    + 'for name, colour in (("道路中心", 1), ("測点円", 3), ("引出線", 4)):\n'
-    + '    doc.layers.add(name, color=colour)\n'
-    + 'msp = doc.modelspace()\n'
-    + 'length = 1300.0 * (n + 1)\n'
-    + 'msp.add_line((0, 0), (length, 0), dxfattribs={"layer": "道路中心"})\n'
-    + 'for k in range(int(length // 20000) + 1):\n'
-    + '    msp.add_circle((20000.0 * k, 0), 500, dxfattribs={"layer": "測点円"})\n'
-    + 'for k in range(n):\n'
-    + '    x = 1300.0 * (k + 1)\n'
-    + '    msp.add_line((x, 500), (x, 6500), dxfattribs={"layer": "引出線"})\n'
-    + 'doc.saveas(sys.argv[1])\n';
-  execFileSync('/usr/bin/python3', ['-c', script, file, String(leaders)]);
-}
 
 // Sample points inside a text's box (u along its base line, v up from it,
 // both as fractions of its estimated width and height), on the screen of
@@ -185,6 +122,8 @@ describe('tav --serve', () => {
       assert.deepEqual(await page.evaluate(() => window.tavPage.view.picked.map((p) => window.tavPage.view.describe(p.handle).layer)),
         ['引出線']);
 
+      // The view was kept over the reload; from the whole drawing again.
+      await page.click('#fit');
       await zoomAbout(page, ...station.road, 5);
       await clickDrawing(page, ...station.road);
       assert.equal(await waitForPrompt(page, 'entity'), prompts.circle);
@@ -351,20 +290,25 @@ describe('tav --serve', () => {
       const marked = await screenshot(page, 'picks-marked');
       assert.deepEqual(marked.at(onLeader.x, onLeader.y), [0x3f, 0xd0, 0xff]);
 
-      // Tab at the circle prompt: from the circle's centre, where the road
-      // passes, to the circle, without going to its rim.
+      // At the circle prompt, at the circle's centre, where the road
+      // passes: the circle comes first (as a centre snap finds it), Tab
+      // steps to the road and on round to the circle again.
       await page.click('#fit');
       const centre = await clientPoint(page, 40000, 0);
       await page.mouse.move(centre.x, centre.y);
       await page.waitForFunction(() => window.tavPage.view.highlight !== null);
-      assert.equal(await page.evaluate(() => window.tavPage.view.describe(window.tavPage.view.highlight).layer), '道路中心');
+      const highlighted = () => page.evaluate(() => window.tavPage.view.describe(window.tavPage.view.highlight).layer);
+      assert.equal(await highlighted(), '測点円');
+      assert.match(await page.textContent('#candidate'), /^1 of \d+/);
+      const seen = [];
       for (let i = 0; i < 8; i++) {
-        const layer = await page.evaluate(() => window.tavPage.view.describe(window.tavPage.view.highlight).layer);
-        if (layer === '測点円') break;
         await page.keyboard.press('Tab');
+        seen.push(await highlighted());
+        if (seen.at(-1) === '測点円') break;
       }
+      assert.ok(seen.includes('道路中心'), seen.join());
+      assert.equal(seen.at(-1), '測点円');
       assert.equal(await page.textContent('#under'), 'circle on layer 測点円');
-      assert.match(await page.textContent('#candidate'), /^\d+ of \d+/);
       await page.mouse.click(centre.x, centre.y);
 
       // The dialog shows the distance and the label it will write, and
@@ -595,8 +539,12 @@ describe('tav --serve', () => {
       await waitForPrompt(page, 'entity');
       assert.equal(await page.textContent('#unsaved'), '1 unsaved');
       run.child.kill('SIGTERM');
-      await run.exited;
+      // Ended by the system: 128 + 15, as a script run; the recovery file
+      // is named and no later line says the labels are lost.
+      const { code } = await run.exited;
+      assert.equal(code, 143);
       assert.match(run.stderr, /SIGTERM received; .*road\.recover\.dxf/);
+      assert.doesNotMatch(run.stderr, /Save on the page saves them/);
       assert.deepEqual(savedTexts(path.join(work.folder, 'road.recover.dxf')).filter((l) => l.startsWith('測点')),
         [`測点\t${station.label}`]);
       assert.deepEqual(readFileSync(copy), original);
@@ -639,7 +587,7 @@ describe('tav --serve', () => {
     // The layer list with the leader layer, in code page 932:
     // CL,道路中心 and HIKIDASHI,引出線.
     writeFileSync(path.join(work.folder, 'work', 'レイヤ名一覧.csv'),
-      Buffer.from('434c2c93b99848928690530a48494b4944415348492c88f88f6f90fc0a', 'hex'));
+      layerListWithLeaders);
     const run = await startServe(work.drawing, ['--work-dir', path.join(work.folder, 'work')]);
     try {
       const page = await openPage(browser, run.url);
@@ -669,7 +617,7 @@ describe('tav --serve', () => {
     const drawing = path.join(work.folder, 'long.dxf');
     writeLongRoad(drawing, leaders);
     writeFileSync(path.join(work.folder, 'work', 'レイヤ名一覧.csv'),
-      Buffer.from('434c2c93b99848928690530a48494b4944415348492c88f88f6f90fc0a', 'hex'));
+      layerListWithLeaders);
     const run = await startServe(drawing, ['--work-dir', path.join(work.folder, 'work')]);
     try {
       const page = await openPage(browser, run.url);

@@ -10,7 +10,8 @@ import { candidatesAt, distanceTo } from '../../web/hit_test.js';
 import { labelAt, leaderMiddle, roadFoot } from '../../web/label_place.js';
 import { LabelAllProgress } from '../../web/progress.js';
 import { ARC, CIRCLE, DrawingStore, LINE, POLYLINE, TEXT } from '../../web/store.js';
-import { TEXTS } from '../../web/texts.js';
+import { SNAP_KINDS, snapAt } from '../../web/snap.js';
+import { TEXTS, localiseLine } from '../../web/texts.js';
 
 // A store of entities given as {kind, numbers, layer?, text?}, handles 1, 2, ...
 function storeOf(entities) {
@@ -184,4 +185,62 @@ describe('the table of texts', () => {
       else assert.ok(forms.ja.length > 0, key);
     }
   });
+});
+
+describe('object snaps', () => {
+  // A line, a circle, an arc (a quarter from 0 to 90 degrees) and a
+  // polyline with a straight segment and a half-circle bulge.
+  const store = storeOf([
+    { kind: LINE, numbers: [0, 0, 100, 0] },
+    { kind: CIRCLE, numbers: [300, 0, 50] },
+    { kind: ARC, numbers: [500, 0, 50, 0, Math.PI / 2] },
+    { kind: POLYLINE, numbers: [700, 0, 0, 800, 0, 1, 900, 0, 0] },
+  ]);
+  const all = [0, 1, 2, 3];
+  const every = new Set(SNAP_KINDS);
+  const cases = [
+    { name: 'a line\'s end', at: [2, 3], kind: 'end', point: [0, 0] },
+    { name: 'a line\'s middle', at: [51, -2], kind: 'mid', point: [50, 0] },
+    { name: 'a line, nearest', at: [30, 4], kind: 'nearest', point: [30, 0] },
+    { name: 'a circle\'s centre', at: [303, 2], kind: 'centre', point: [300, 0] },
+    { name: 'a circle, nearest', at: [300, 54], kind: 'nearest', point: [300, 50] },
+    { name: 'an arc\'s end', at: [548, 2], kind: 'end', point: [550, 0] },
+    { name: 'an arc\'s middle', at: [536, 34], kind: 'mid', point: [500 + 50 * Math.SQRT1_2, 50 * Math.SQRT1_2] },
+    { name: 'a vertex', at: [801, 3], kind: 'end', point: [800, 0] },
+    { name: 'a bulge\'s middle', at: [850, -48], kind: 'mid', point: [850, -50] },
+    { name: 'a bulge\'s centre', at: [849, 2], kind: 'centre', point: [850, 0] },
+  ];
+  for (const c of cases) {
+    test(c.name, () => {
+      const found = snapAt(store, all, ...c.at, 6, every);
+      assert.equal(found?.kind, c.kind, JSON.stringify(found));
+      assert.ok(Math.abs(found.x - c.point[0]) < 1e-9 && Math.abs(found.y - c.point[1]) < 1e-9, JSON.stringify(found));
+    });
+  }
+  test('the perpendicular from the last point, and only the kinds switched on', () => {
+    const found = snapAt(store, [0], 42, 3, 6, new Set(['perpendicular']), [40, 30]);
+    assert.deepEqual([found.kind, found.x, found.y], ['perpendicular', 40, 0]);
+    assert.equal(snapAt(store, [0], 2, 3, 6, new Set(['mid'])), null);
+    assert.equal(snapAt(store, all, 200, 200, 6, every), null);
+  });
+});
+
+describe('the host\'s lines on a Japanese page', () => {
+  const cases = [
+    ['Command: TAV', 'コマンド: TAV'],
+    ['Label No.2+7.500 at 47500.000,3000.000', '測点 No.2+7.500 を 47500.000,3000.000 に記入しました'],
+    ['Undone: label "No.2+7.500".', '取り消しました: No.2+7.500'],
+    ['saved r.dxf (1 label added; previous drawing kept as r.bak)', 'r.dxf を保存しました（測点 1 個を追加、元の図面は r.bak）'],
+    ['no labels added; r.dxf is unchanged', '記入した測点はありません。r.dxf は変更していません'],
+    ['cannot save as a.dxf: exists already; nothing was replaced', 'a.dxf に保存できません: そのファイルはすでにあります。何も置き換えていません'],
+    ['道路中心を選んで下さい*Cancel*', '道路中心を選んで下さい*キャンセル*'],
+    ['  SAVE       save the drawing now', '  SAVE       図面をいま保存する'],
+    ['the command is working; undo waits for its prompt', 'コマンドの処理中です。プロンプトを待ってください'],
+  ];
+  for (const [line, japanese] of cases) {
+    test(line, () => {
+      assert.equal(localiseLine(line, 'ja'), japanese);
+      assert.equal(localiseLine(line, 'en'), line);
+    });
+  }
 });
