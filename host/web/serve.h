@@ -30,6 +30,9 @@ struct ServeOptions {
   // The page may offer to make the program's layer list (ServerHooks).
   std::function<bool()> layerListMissing;
   std::function<bool(const std::string& layerUtf8, std::string& message)> makeLayerList;
+  // Another run holds the drawing's lock (who): saves in place go to a
+  // recovery file instead.
+  std::string heldElsewhere;
 };
 
 // The folder of the page's files: $TAV_WEB_DIR, else web/ of an installed
