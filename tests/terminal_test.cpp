@@ -219,6 +219,40 @@ TEST_P(EndSignal, WritesTheUnsavedLabelsToTheRecoveryFile) {
 
 INSTANTIATE_TEST_SUITE_P(Terminal, EndSignal, ::testing::Values(SIGTERM, SIGHUP));
 
+// Two runs of one drawing at once: the second is told that the first has
+// it; both ended by SIGTERM keep their labels in two recovery files, and
+// the next run says that they are there.
+TEST_F(TerminalRun, TwoRunsAtOnceKeepEachOthersLabels) {
+  Terminal first(arguments());
+  ASSERT_TRUE(first.waitFor(kCommand)) << first.output();
+  Terminal second(arguments());
+  ASSERT_TRUE(second.waitFor(drawing_ + " is open in another run (")) << second.output();
+  ASSERT_TRUE(second.waitFor("opened read-only")) << second.output();
+  ASSERT_TRUE(second.waitFor(kCommand)) << second.output();
+  for (Terminal* t : {&first, &second}) {
+    t->send("TAV\r");
+    label(*t);
+    ASSERT_TRUE(t->waitFor(kLeader)) << t->output();
+  }
+  first.signal(SIGTERM);
+  EXPECT_EQ(first.exitStatus(), 128 + SIGTERM) << first.output();
+  second.signal(SIGTERM);
+  EXPECT_EQ(second.exitStatus(), 128 + SIGTERM) << second.output();
+  EXPECT_NE(second.output().find("is in " + folder_ + "/road.recover-2.dxf"), std::string::npos) << second.output();
+  EXPECT_EQ(dxftest::readFile(drawing_), original_);
+  EXPECT_EQ(labelsIn(folder_ + "/road.recover.dxf"), "No.2+7.500\n");
+  EXPECT_EQ(labelsIn(folder_ + "/road.recover-2.dxf"), "No.2+7.500\n");
+
+  Terminal third(arguments());
+  ASSERT_TRUE(third.waitFor("recovery files of this drawing from earlier runs (labels they did not save): " + folder_ +
+                            "/road.recover.dxf " + folder_ + "/road.recover-2.dxf"))
+      << third.output();
+  ASSERT_TRUE(third.waitFor(kCommand)) << third.output();
+  third.send("QUIT\r");
+  EXPECT_EQ(third.exitStatus(), 0) << third.output();
+  EXPECT_FALSE(::access((drawing_ + ".lock").c_str(), F_OK) == 0) << "the lock outlives its run";
+}
+
 // A script run: SAVE saves in place once; the end of the run does not save
 // again, so the backup stays the drawing as it was loaded.
 TEST_F(TerminalRun, SaveThenQuitKeepsTheOriginalAsTheBackup) {
