@@ -14,6 +14,11 @@ WorkFileOpen openWorkFile(const std::string& nativePath, std::FILE*& file) {
   const int fd = ::open(nativePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return WorkFileOpen::kMissing;
   struct stat info {};
+  // A folder reads as no file at all, as it always did.
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return WorkFileOpen::kMissing;
+  }
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
       static_cast<unsigned long long>(info.st_size) > kMaxWorkFileBytes) {
     ::close(fd);

@@ -14,7 +14,7 @@ inline constexpr std::size_t kMaxWorkFileBytes = 1 << 20;
 enum class WorkFileOpen { kOpened, kMissing, kRefused };
 
 // Opens the file at the native path for reading, without waiting on a FIFO.
-// kMissing when it cannot be opened; kRefused when it is not a regular file
+// kMissing when it cannot be opened or is a folder; kRefused when it is not a regular file
 // or is too large (nothing is read then).
 WorkFileOpen openWorkFile(const std::string& nativePath, std::FILE*& file);
 
