@@ -139,8 +139,11 @@ void ignoreFileSizeSignal() {
   }
 }
 
+std::atomic<void (*)()> gLastWords{nullptr};
+
 void dieOfSignal(int signal) {
   removeTemporaryFiles();
+  if (void (*lastWords)() = gLastWords.load()) lastWords();
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
@@ -224,6 +227,8 @@ bool isReadOnly(const std::string& utf8Path) {
   if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
   return ::access(utf8Path.c_str(), W_OK) != 0;
 }
+
+void setLastWordsOnSignals(void (*lastWords)()) { gLastWords.store(lastWords); }
 
 void removeTemporaryFiles() {
   for (Slot& slot : gSlots) {

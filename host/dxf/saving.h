@@ -138,6 +138,9 @@ void setRecoveryFolders(std::vector<std::string> utf8Folders);
 // Removes the temporary files of saves in progress. Async-signal-safe: a
 // signal handler of the program that ends the process calls it first.
 void removeTemporaryFiles();
+// An async-signal-safe function the cleanup handlers below call before the
+// program dies of the signal (the terminal puts back its settings).
+void setLastWordsOnSignals(void (*lastWords)());
 // Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT that remove the
 // temporary files and then die of the signal as before; only for signals
 // still at their default action, so handlers of the program stay. Also
