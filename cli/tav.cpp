@@ -162,9 +162,11 @@ int main(int argc, char** argv) {
   readOptions.codePage = options.codePage;
   // A run that may save in place holds the drawing's lock from before it
   // reads the drawing to its end; a second run is told and saves elsewhere.
+  // (A drawing read from a pipe or device is never saved in place.)
   std::optional<host::dxf::DrawingLock> lock;
   std::string heldElsewhere;
-  if (!options.layers && (!options.output || host::dxf::namesSameFile(*options.output, options.drawing))) {
+  if (!options.layers && isFile(options.drawing) &&
+      (!options.output || host::dxf::namesSameFile(*options.output, options.drawing))) {
     heldElsewhere = openForSaving(options.drawing, lock);
   }
   std::unique_ptr<host::dxf::Drawing> drawing = host::dxf::loadDxfFile(options.drawing, database, diagnostics, readOptions);
