@@ -27,6 +27,7 @@
 #include "command/texts.h"
 #include "host/database/database.h"
 #include "host/database/undo.h"
+#include "host/dxf/drawing_lock.h"
 #include "host/dxf/dxf.h"
 #include "host/dxf/saving.h"
 #include "host/input/paths.h"
@@ -94,7 +95,10 @@ int failWith(const std::string& reason) {
 #ifndef TAV_EXIT_WITHOUT_FREEING
 #define TAV_EXIT_WITHOUT_FREEING 1
 #endif
-int endRun(int status) {
+// The drawing's lock goes first: its file is removed by its destructor,
+// which a quick end would skip.
+int endRun(int status, std::optional<host::dxf::DrawingLock>* lock = nullptr) {
+  if (lock != nullptr) lock->reset();
   if (TAV_EXIT_WITHOUT_FREEING) {
     std::cout.flush();
     std::cerr.flush();
@@ -102,6 +106,36 @@ int endRun(int status) {
     std::_Exit(status);
   }
   return status;
+}
+
+std::string temporaryFolder() {
+  const char* fromEnvironment = std::getenv("TMPDIR");
+  return fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment : "/tmp";
+}
+
+// The start of a run that may save in place: the drawing's lock, what a
+// run killed outright left, the recovery files of earlier runs. Returns
+// who holds the lock when another run does ("" when this run has it).
+std::string openForSaving(const std::string& drawingPath, std::optional<host::dxf::DrawingLock>& lock) {
+  lock.emplace(drawingPath);
+  if (!lock->note().empty()) std::cerr << "tav: " << lock->note() << "\n";
+  if (!lock->held() && !lock->holder().empty()) {
+    std::cerr << "tav: " << drawingPath << " is open in another run (" << lock->holder()
+              << "); opened read-only: its labels go to -o OUT.dxf when given, else to a recovery file beside it\n";
+  }
+  if (lock->held()) {
+    for (const std::string& removed : host::dxf::removeLeftovers(drawingPath)) {
+      std::cerr << "tav: removed " << removed << ", left by a run that ended while saving\n";
+    }
+  }
+  const std::vector<std::string> recovered = host::dxf::recoveryFilesOf(drawingPath);
+  if (!recovered.empty()) {
+    std::cerr << "tav: " << (recovered.size() == 1 ? "a recovery file" : "recovery files")
+              << " of this drawing from earlier runs (labels they did not save):";
+    for (const std::string& file : recovered) std::cerr << " " << file;
+    std::cerr << "\n";
+  }
+  return lock->held() ? "" : lock->holder();
 }
 
 }  // namespace
@@ -158,6 +192,15 @@ int main(int argc, char** argv) {
   host::dxf::Diagnostics diagnostics;
   host::dxf::ReadOptions readOptions;
   readOptions.codePage = options.codePage;
+  // A run that may save in place holds the drawing's lock from before it
+  // reads the drawing to its end; a second run is told and saves elsewhere.
+  // (A drawing read from a pipe or device is never saved in place.)
+  std::optional<host::dxf::DrawingLock> lock;
+  std::string heldElsewhere;
+  if (!options.layers && isFile(options.drawing) &&
+      (!options.output || host::dxf::namesSameFile(*options.output, options.drawing))) {
+    heldElsewhere = openForSaving(options.drawing, lock);
+  }
   std::unique_ptr<host::dxf::Drawing> drawing = host::dxf::loadDxfFile(options.drawing, database, diagnostics, readOptions);
   for (std::size_t i = 0; i < diagnostics.warnings.size() && i < kWarningsShown; ++i) {
     std::cerr << "tav: warning: " << diagnostics.warnings[i] << "\n";
@@ -173,6 +216,8 @@ int main(int argc, char** argv) {
   if (!options.pickRadiusGiven) options.pickRadius = host::cli::defaultPickRadius(host::cli::drawingUnits(*drawing));
 
   if (options.workDir) host::setWorkDirectory(*options.workDir);
+  // Where labels go when the drawing's folder takes no recovery file.
+  host::dxf::setRecoveryFolders({host::workDirectory(), temporaryFolder()});
   host::setSearchPath({resourceFolder(), folderOf(options.drawing)});
   acdbHostApplicationServices()->setWorkingDatabase(&database);
 
@@ -184,6 +229,7 @@ int main(int argc, char** argv) {
     serveOptions.output = options.output;
     serveOptions.pickRadius = options.pickRadius;
     serveOptions.port = options.port;
+    serveOptions.heldElsewhere = heldElsewhere;
     serveOptions.layerListMissing = [] { return !isFile(host::nativePath(tav::text::kLayerListPath)); };
     serveOptions.roadLayer = [] {
       return host::text::cp932ToUtf8(tav::cli::roadLayerOfList(host::nativePath(tav::text::kLayerListPath)));
@@ -213,6 +259,7 @@ int main(int argc, char** argv) {
   // rules (one saver for the run: the backup is made once); the end does
   // not save again what SAVE saved.
   host::dxf::DrawingSaver saver(*drawing, database, options.drawing, options.output);
+  if (!heldElsewhere.empty()) saver.setHeldElsewhere(heldElsewhere);
   std::optional<std::uint64_t> savedAt;
   const auto save = [&]() {
     const host::dxf::RuleSave saved = saver.save();
@@ -243,7 +290,7 @@ int main(int argc, char** argv) {
     std::string message = "nothing to recover";
     const bool unsaved = host::dxf::countAdditions(database).texts > 0 &&
                          (!savedAt || *savedAt != database.undoLog().changes());
-    if (unsaved) host::terminal::writeRecovery(*drawing, database, options.drawing, message);
+    if (unsaved) host::terminal::writeRecovery(saver, options.drawing, message);
     std::cerr << "tav: " << host::terminal::signalName(signal) << " received; " << message << "\n";
     return 128 + signal;
   }
@@ -264,5 +311,5 @@ int main(int argc, char** argv) {
     std::cerr << "tav: picture " << *options.svg << "\n";
   }
   acdbHostApplicationServices()->setWorkingDatabase(nullptr);
-  return endRun(0);
+  return endRun(0, &lock);
 }

@@ -118,7 +118,8 @@ void readScaleChoice(ads_hdlg dialog, double& scale) {
 // OK ("accept"): takes Place and Number when changed since OK last took them
 // (or since opening) and valid, and the scale of the list; a changed field
 // that is invalid shows its message (Place first) and keeps the dialog
-// open. Unchanged fields are taken as they are.
+// open. Unchanged fields are taken as they are, except a proposed station
+// number outside what may be typed.
 void labelDialogAccept(ads_callback_packet* packet) {
   ads_hdlg dialog = packet->dialog;
   bool failed = false;
@@ -140,6 +141,11 @@ void labelDialogAccept(ads_callback_packet* packet) {
     } else {
       failed = true;
     }
+  } else if (dialogState.stationNumber < kMinStation || dialogState.stationNumber > kMaxStation) {
+    // A proposal no typed number could be (a road reaching past any survey)
+    // is said and not taken, as a typed one would be.
+    showRangeMessage(text::kNumberRange, kMinStation, kMaxStation);
+    failed = true;
   }
   readScaleChoice(dialog, dialogState.scale);
 

@@ -6,6 +6,7 @@
 #include "hostapi/host.h"
 #include "command/text_lines.h"
 #include "command/texts.h"
+#include "command/work_file.h"
 
 namespace tav {
 namespace {
@@ -25,10 +26,11 @@ void readLayerList(const char* path, const char* keyword, std::string& value, in
   status = 0;
   value.clear();
   message.clear();
-  std::FILE* file = std::fopen(host::nativePath(path).c_str(), "r");
-  if (file == nullptr) {
+  std::FILE* file = nullptr;
+  const WorkFileOpen opened = openWorkFile(host::nativePath(path), file);
+  if (opened != WorkFileOpen::kOpened) {
     status = 1;
-    message = formatMessage(text::kLayerFileUnreadable, path);
+    message = formatMessage(opened == WorkFileOpen::kRefused ? text::kWorkFileRefused : text::kLayerFileUnreadable, path);
     return;
   }
   const std::size_t keywordLength = std::strlen(keyword);

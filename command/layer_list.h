@@ -15,7 +15,8 @@ namespace tav {
 // one with an empty value. Lines longer than 255 bytes are read in pieces,
 // each taken as a line.
 // status 0: `value` holds the (non-empty) value and `message` is empty.
-// status 1: the file cannot be opened; status 2: no matching line or an
+// status 1: the file cannot be opened, or is not a regular file or is over
+// 1 MiB (not read; the message says which); status 2: no matching line or an
 // empty value. In both `value` is empty and `message` holds the text to show
 // the user (code page 932, at most 511 bytes).
 void readLayerList(const char* path, const char* keyword, std::string& value, int& status,

@@ -14,6 +14,7 @@
 #include "hostapi/host.h"
 #include "command/text_lines.h"
 #include "command/texts.h"
+#include "command/work_file.h"
 
 namespace tav {
 namespace {
@@ -55,7 +56,7 @@ bool readOnly(const std::string& path, mode_t& mode, bool& exists) {
   exists = ::stat(path.c_str(), &info) == 0;
   if (!exists) return false;
   mode = info.st_mode & 07777;
-  if (!S_ISREG(info.st_mode)) return false;  // the rename refuses it
+  if (!S_ISREG(info.st_mode)) return true;  // a FIFO or device the rename would replace
   return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
 }
 
@@ -89,8 +90,16 @@ void showSettingsNotWritten(const char* path) {
 void readSettings(const char* path, Settings& settings, int& status) {
   settings = Settings{};
   status = 1;
-  std::FILE* file = std::fopen(host::nativePath(path).c_str(), "r");
-  if (file == nullptr) return;
+  std::FILE* file = nullptr;
+  const WorkFileOpen opened = openWorkFile(host::nativePath(path), file);
+  if (opened == WorkFileOpen::kRefused) {
+    status = 2;
+    std::vector<char> message(std::strlen(text::kWorkFileRefused) + std::strlen(path) + 1);
+    std::snprintf(message.data(), message.size(), text::kWorkFileRefused, path);
+    MessageBoxA(nullptr, message.data(), text::kCaution, MB_OK);
+    return;
+  }
+  if (opened != WorkFileOpen::kOpened) return;
 
   char line[kLineBufferSize];
   while (readLinePiece(file, line, sizeof line)) {
@@ -117,7 +126,8 @@ void writeSettings(const char* path, const Settings& settings, int& status) {
       settings.scale == settings.readScale) {
     return;
   }
-  const std::string target = host::nativePath(path);
+  // Through links: an office-wide settings file stays shared.
+  const std::string target = followWorkFileLinks(host::nativePath(path));
   // A read-only file is the user's way of keeping it as it is.
   mode_t mode = 0;
   bool exists = false;

@@ -21,7 +21,8 @@ struct Settings {
 // keys with other letter case or spaces, and keys without a comma are
 // ignored; a later line with the same key wins. Values are converted as
 // atoi/atof do (what does not start with a number reads as 0).
-// status: 0 when the file was read, 1 when it cannot be opened.
+// status: 0 when the file was read, 1 when it cannot be opened, 2 when it
+// is not a regular file or is over 1 MiB (not read; a message names it).
 void readSettings(const char* path, Settings& settings, int& status);
 
 // Writes the three lines when digits, eps or scale differs (exactly) from
@@ -29,7 +30,9 @@ void readSettings(const char* path, Settings& settings, int& status);
 // when that reads back as the same number, else in the shortest form that
 // does (1e-07 rather than 0.000000). The new file is written beside the old
 // one, given its permissions and renamed over it, so a failed write never
-// leaves a truncated file; a read-only file is never replaced. status: 0
+// leaves a truncated file; a read-only file, a FIFO or a device is never
+// replaced, and a link is written through (the file it names is
+// replaced, the link stays). status: 0
 // when nothing had to be written or the file was written, 1 when it could
 // not be written (the old file, if any, is kept).
 void writeSettings(const char* path, const Settings& settings, int& status);

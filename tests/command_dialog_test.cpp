@@ -77,9 +77,16 @@ const LabelDialogValues kUsual{3, 3, 12, 1.0, 1.0};
 INSTANTIATE_TEST_SUITE_P(
     Dialog, LabelDialogTest,
     ::testing::Values(
-        // Untouched fields are taken without validation.
-        DialogCase{"OkUntouchedKeepsValuesOutsideTheRanges", {7, 7, 12000, 1.0, 1.0},
-                   {"accept"}, 0, {7, 7, 12000, 1.0, 1.0}, {}},
+        // Untouched fields are taken without validation, but for a proposed
+        // number no typed one could be: said, and not taken.
+        DialogCase{"OkUntouchedKeepsDigitsOutsideTheRange", {7, 7, 12, 1.0, 1.0},
+                   {"accept"}, 0, {7, 7, 12, 1.0, 1.0}, {}},
+        DialogCase{"AProposedNumberPastTheRangeIsNotTaken", {3, 3, 12000, 1.0, 1.0},
+                   {"accept", "Cancel"}, 1, {3, 3, 12000, 1.0, 1.0}, {kNumberRange}},
+        DialogCase{"AProposedNumberOfNoRoadIsCorrected", {3, 3, 2147483647, 1.0, 1.0},
+                   {"accept", "Number=12", "accept"}, 0, {3, 3, 12, 1.0, 1.0}, {kNumberRange}},
+        DialogCase{"ANegativeProposalIsNotTaken", {3, 3, -1, 1.0, 1.0},
+                   {"accept", "Cancel"}, 1, {3, 3, -1, 1.0, 1.0}, {kNumberRange}},
         DialogCase{"OpensOnTheMatchingScale", {3, 3, 12, 0.01, 0.01}, {"accept"}, 0,
                    {3, 3, 12, 0.01, 0.01}, {}},
         DialogCase{"UnmatchedScaleOpensOnTheFirstEntry", {3, 3, 12, 0.5, 0.5}, {"accept"}, 0,

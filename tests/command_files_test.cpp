@@ -2,7 +2,15 @@
 // when the settings are written and what a failed write leaves behind.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <thread>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -299,6 +307,89 @@ INSTANTIATE_TEST_SUITE_P(
         LayerListCase{"TrailByteOfBackslashKept", "CL,表示\\線\n", 0, "表示\\線"},
         LayerListCase{"LongLineArrivesInPieces", std::string(255, 'a') + "CL,中心\n", 0, "中心"}),
     [](const ::testing::TestParamInfo<LayerListCase>& row) { return row.param.name; });
+
+// --- Work files that are not plain files. ---
+
+// Runs `read` in a child; its exit status, or -1 when it has not ended
+// within two seconds (it is killed then).
+int inChild(const std::function<int()>& read) {
+  const pid_t child = ::fork();
+  if (child == 0) _exit(read());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A layer list or TAV.env that is a link to /dev/zero, a FIFO or a huge
+// file is refused at once, naming the file; the defaults hold.
+TEST_F(FilesTest, WorkFilesThatAreNotPlainFilesAreRefusedAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+  };
+  const std::vector<Case> cases = {
+      {"a link to /dev/zero", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+      {"a file over 1 MiB", [](const std::string& p) { writeBytes(p, std::string((1 << 20) + 1, '#')); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(settingsFile());
+    std::filesystem::remove(layerFile());
+    c.make(settingsFile());
+    c.make(layerFile());
+    EXPECT_EQ(inChild([] {
+                Settings settings;
+                int status = -1;
+                readSettings(kSettingsPath, settings, status);
+                return status == 2 && settings.digits == Settings{}.digits ? 0 : 1;
+              }),
+              0);
+    EXPECT_EQ(inChild([] {
+                std::string value, message;
+                int status = -1;
+                readLayerList(layerListPath().c_str(), "CL", value, status, message);
+                return status == 1 && message == cp932("ファイル[C:\\work\\レイヤ名一覧.csv]は通常のファイルでないか大きすぎるため、読み込みません。")
+                           ? 0
+                           : 1;
+              }),
+              0);
+    // Nothing replaces a FIFO or device with a regular file either.
+    if (std::string(c.name) != "a file over 1 MiB") {
+      Settings changed;
+      changed.digits = 1;
+      int status = -1;
+      writeSettings(kSettingsPath, changed, status);
+      EXPECT_EQ(status, 1);
+      EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(settingsFile())));
+    }
+  }
+}
+
+// TAV.env as a link to an office-wide settings file: the dialog's Save
+// writes the shared file, and the link stays.
+TEST_F(FilesTest, ALinkedSettingsFileIsWrittenThroughItsLink) {
+  TempFolder office;
+  const std::string shared = office.file("TAV.env");
+  writeBytes(shared, "HYOUJI_KETA,2\nEPS,0.01\nSCALE,0.1\n");
+  std::filesystem::create_symlink(shared, settingsFile());
+  Settings settings = readBack(kSettingsPath);
+  EXPECT_EQ(settings.digits, 2);
+  settings.digits = 4;
+  int status = -1;
+  writeSettings(kSettingsPath, settings, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(settingsFile()));
+  EXPECT_EQ(readBytes(shared), "HYOUJI_KETA,4\nEPS,0.010000\nSCALE,0.100000\n");
+}
 
 }  // namespace
 }  // namespace tav

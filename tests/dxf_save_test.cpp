@@ -413,15 +413,25 @@ TEST(SaveKill, KillsDuringSavesLoseNothing) {
   std::mt19937 random(20261221);
   std::uniform_int_distribution<long long> moment(0, micros + micros / 5);
   int interrupted = 0;
-  for (int round = 0; round < 36; ++round) {
+  int killed = 0;
+  int leftovers = 0;
+  constexpr int kRounds = 48;
+  for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     reset();
     const pid_t child = startSave();
     ASSERT_GT(child, 0);
     std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-    ::kill(child, round % 3 == 2 ? SIGINT : SIGTERM);
+    // Every fourth a SIGKILL, which no handler sees: what it leaves is the
+    // next run's to remove.
+    const int signal = round % 4 == 3 ? SIGKILL : round % 4 == 2 ? SIGINT : SIGTERM;
+    ::kill(child, signal);
     ::waitpid(child, &status, 0);
     if (WIFSIGNALED(status)) ++interrupted;
+    if (signal == SIGKILL && WIFSIGNALED(status)) {
+      ++killed;
+      leftovers += static_cast<int>(host::dxf::removeLeftovers(path).size());
+    }
 
     const std::string now = dxftest::readFile(path);
     const std::string kept = dxftest::readFile(backup);
@@ -435,7 +445,8 @@ TEST(SaveKill, KillsDuringSavesLoseNothing) {
   // Each of the contents the files can hold loads whole.
   for (const std::string* bytes : {&original, &saved, &olderBackup}) EXPECT_TRUE(loads(*bytes));
   EXPECT_GT(interrupted, 0);
-  std::printf("kills: %d of 36 interrupted a save of %lld us\n", interrupted, static_cast<long long>(micros));
+  std::printf("kills: %d of %d interrupted a save of %lld us; %d SIGKILLs left %d temporary files, removed\n",
+              interrupted, kRounds, static_cast<long long>(micros), killed, leftovers);
   dxftest::run("rm -rf '" + folder + "'");
 }
 

@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -67,6 +68,21 @@ class Terminal {
   }
   void send(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
   void signal(int number) { ::kill(pid_, number); }
+  // A long line in pieces, reading what the program echoes between them as
+  // a terminal would (else both sides wait on full buffers).
+  void sendInPieces(const std::string& bytes) {
+    for (std::size_t at = 0; at < bytes.size(); at += 1024) {
+      send(bytes.substr(at, 1024));
+      while (readSome(5)) {
+      }
+    }
+  }
+  // The terminal's settings as the program left them.
+  termios settings() const {
+    termios now {};
+    ::tcgetattr(master_, &now);
+    return now;
+  }
   // The exit status, after reading the rest of the output; -1 on time-out.
   int exitStatus() {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
@@ -218,6 +234,71 @@ TEST_P(EndSignal, WritesTheUnsavedLabelsToTheRecoveryFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminal, EndSignal, ::testing::Values(SIGTERM, SIGHUP));
+
+// A line longer than 64 KiB and one that is not UTF-8 are ignored with a
+// message at a terminal as from a pipe: never run as a command.
+TEST_F(TerminalRun, LongAndNonUtf8LinesAreIgnoredAsFromAPipe) {
+  Terminal t(arguments());
+  ASSERT_TRUE(t.waitFor(kCommand)) << t.output();
+  t.sendInPieces(std::string(70000, 'A') + "\r");
+  ASSERT_TRUE(t.waitFor("the line is longer than 65536 bytes; ignored")) << t.output().substr(t.output().size() - 300);
+  t.send("T\xff\xfeV\r");
+  ASSERT_TRUE(t.waitFor("not UTF-8 (the terminal must send UTF-8 text); ignored")) << t.output();
+  t.send("QUIT\r");
+  EXPECT_EQ(t.exitStatus(), 0) << t.output();
+  EXPECT_EQ(t.output().find("Unknown command"), std::string::npos) << t.output().substr(t.output().size() - 300);
+}
+
+// SIGQUIT at a prompt kills the program; the terminal gets back its line
+// editing and echo on the way out.
+TEST_F(TerminalRun, SigquitAtAPromptPutsTheTerminalBack) {
+  Terminal t(arguments());
+  const termios before = t.settings();
+  ASSERT_TRUE((before.c_lflag & ICANON) != 0 && (before.c_lflag & ECHO) != 0);
+  ASSERT_TRUE(t.waitFor(kCommand)) << t.output();
+  t.send("TAV\r");
+  ASSERT_TRUE(t.waitFor(kLeader)) << t.output();
+  ASSERT_EQ(t.settings().c_lflag & ICANON, 0u) << "keys are read one by one at a prompt";
+  t.signal(SIGQUIT);
+  EXPECT_EQ(t.exitStatus(), 128 + SIGQUIT) << t.output();
+  const termios after = t.settings();
+  EXPECT_NE(after.c_lflag & ICANON, 0u);
+  EXPECT_NE(after.c_lflag & ECHO, 0u);
+}
+
+// Two runs of one drawing at once: the second is told that the first has
+// it; both ended by SIGTERM keep their labels in two recovery files, and
+// the next run says that they are there.
+TEST_F(TerminalRun, TwoRunsAtOnceKeepEachOthersLabels) {
+  Terminal first(arguments());
+  ASSERT_TRUE(first.waitFor(kCommand)) << first.output();
+  Terminal second(arguments());
+  ASSERT_TRUE(second.waitFor(drawing_ + " is open in another run (")) << second.output();
+  ASSERT_TRUE(second.waitFor("opened read-only")) << second.output();
+  ASSERT_TRUE(second.waitFor(kCommand)) << second.output();
+  for (Terminal* t : {&first, &second}) {
+    t->send("TAV\r");
+    label(*t);
+    ASSERT_TRUE(t->waitFor(kLeader)) << t->output();
+  }
+  first.signal(SIGTERM);
+  EXPECT_EQ(first.exitStatus(), 128 + SIGTERM) << first.output();
+  second.signal(SIGTERM);
+  EXPECT_EQ(second.exitStatus(), 128 + SIGTERM) << second.output();
+  EXPECT_NE(second.output().find("is in " + folder_ + "/road.recover-2.dxf"), std::string::npos) << second.output();
+  EXPECT_EQ(dxftest::readFile(drawing_), original_);
+  EXPECT_EQ(labelsIn(folder_ + "/road.recover.dxf"), "No.2+7.500\n");
+  EXPECT_EQ(labelsIn(folder_ + "/road.recover-2.dxf"), "No.2+7.500\n");
+
+  Terminal third(arguments());
+  ASSERT_TRUE(third.waitFor("recovery files of this drawing from earlier runs (labels they did not save): " + folder_ +
+                            "/road.recover.dxf " + folder_ + "/road.recover-2.dxf"))
+      << third.output();
+  ASSERT_TRUE(third.waitFor(kCommand)) << third.output();
+  third.send("QUIT\r");
+  EXPECT_EQ(third.exitStatus(), 0) << third.output();
+  EXPECT_FALSE(::access((drawing_ + ".lock").c_str(), F_OK) == 0) << "the lock outlives its run";
+}
 
 // A script run: SAVE saves in place once; the end of the run does not save
 // again, so the backup stays the drawing as it was loaded.

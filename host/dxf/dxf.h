@@ -213,6 +213,7 @@ struct RuleSave {
   bool written = false;  // a file was written
   std::string message;  // one line: where it went, that nothing changed, or why it failed
   std::vector<std::string> warnings;
+  std::string path;  // the file written, when one was
 };
 
 }  // namespace host::dxf

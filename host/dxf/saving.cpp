@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,18 +72,67 @@ class Registered {
   Slot* slot_ = nullptr;
 };
 
+constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
 std::string randomSuffix() {
   static std::mutex mutex;
   static std::mt19937_64 generator{std::random_device{}()};
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::lock_guard<std::mutex> lock(mutex);
   std::string suffix;
-  for (int i = 0; i < 8; ++i) suffix += kLetters[generator() % 36];
+  for (int i = 0; i < 6; ++i) suffix += kLetters[generator() % 36];
   return suffix;
 }
 
-// A free name beside `path` for a temporary file.
-std::string temporaryName(const std::string& path) { return path + ".tmp-" + randomSuffix(); }
+// A free name beside `path` for a temporary file: the process's number in
+// it, so that a later run can tell whether its maker still runs.
+std::string temporaryName(const std::string& path) {
+  return path + ".tmp-" + std::to_string(::getpid()) + "-" + randomSuffix();
+}
+
+std::string fileNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder == ".") return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+const char* kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// Copies the extended attributes (ACLs among them) of the file at `from`
+// onto the new file; those this process may not set are passed over.
+void copyExtendedAttributes(const std::string& from, int to) {
+  const ssize_t length = ::listxattr(from.c_str(), nullptr, 0);
+  if (length <= 0) return;
+  std::vector<char> names(static_cast<std::size_t>(length));
+  const ssize_t got = ::listxattr(from.c_str(), names.data(), names.size());
+  if (got <= 0) return;
+  for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+    const char* name = names.data() + at;
+    at += std::strlen(name) + 1;
+    const ssize_t size = ::getxattr(from.c_str(), name, nullptr, 0);
+    if (size < 0) continue;
+    std::vector<char> value(static_cast<std::size_t>(size) + 1);
+    const ssize_t read = ::getxattr(from.c_str(), name, value.data(), value.size());
+    if (read < 0) continue;
+    ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(read), 0);
+  }
+}
+
+std::mutex gHookMutex;
+std::function<void(const std::string&)> gBeforeReplaceHook;
+
+std::mutex gFoldersMutex;
+std::vector<std::string> gRecoveryFolders;
 
 void ignoreFileSizeSignal() {
   struct sigaction current {};
@@ -90,8 +141,11 @@ void ignoreFileSizeSignal() {
   }
 }
 
+std::atomic<void (*)()> gLastWords{nullptr};
+
 void dieOfSignal(int signal) {
   removeTemporaryFiles();
+  if (void (*lastWords)() = gLastWords.load()) lastWords();
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
@@ -167,6 +221,8 @@ bool isReadOnly(const std::string& utf8Path) {
   return ::access(utf8Path.c_str(), W_OK) != 0;
 }
 
+void setLastWordsOnSignals(void (*lastWords)()) { gLastWords.store(lastWords); }
+
 void removeTemporaryFiles() {
   for (Slot& slot : gSlots) {
     if (slot.used.load() == 1) ::unlink(slot.path);
@@ -186,27 +242,87 @@ void cleanUpTemporaryFilesOnSignals() {
   }
 }
 
-namespace {
+RemovedOnSignal::RemovedOnSignal(const std::string& utf8Path) : slot_(new Registered(utf8Path)) {}
+RemovedOnSignal::~RemovedOnSignal() { delete static_cast<Registered*>(slot_); }
 
-bool replaceFile(const std::string& utf8Path, const PieceProducer& produce, const std::string* backup,
-                 std::string_view backupBytes, bool replace, DiskFile* written, std::string& error,
-                 bool unnamed);
+void setBeforeReplaceHookForTesting(std::function<void(const std::string& utf8Target)> hook) {
+  std::lock_guard<std::mutex> lock(gHookMutex);
+  gBeforeReplaceHook = std::move(hook);
+}
 
-}  // namespace
+std::string followLinks(const std::string& utf8Path) {
+  std::string path = utf8Path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::vector<char> buffer(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1);
+    const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return path;
+    const std::string next(buffer.data(), static_cast<std::size_t>(length));
+    if (next[0] == '/') {
+      path = next;
+    } else {
+      const std::size_t slash = path.rfind('/');
+      path = slash == std::string::npos ? next : path.substr(0, slash + 1) + next;
+    }
+  }
+  return path;
+}
+
+bool namesSameFile(const std::string& utf8First, const std::string& utf8Second) {
+  struct stat first {};
+  struct stat second {};
+  if (::stat(utf8First.c_str(), &first) == 0 && ::stat(utf8Second.c_str(), &second) == 0) {
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  }
+  return followLinks(utf8First) == followLinks(utf8Second);
+}
+
+std::string backupPathOf(const std::string& utf8DrawingPath) {
+  const std::string backup = backupPath(utf8DrawingPath);
+  return backup == utf8DrawingPath ? utf8DrawingPath + ".bak" : backup;
+}
 
 bool replaceFileAtomically(const std::string& utf8Path, const PieceProducer& produce,
                            const std::string* backup, std::string_view backupBytes, bool replace,
                            DiskFile* written, std::string& error) {
-  return replaceFile(utf8Path, produce, backup, backupBytes, replace, written, error, true);
+  ReplaceOptions options;
+  options.backup = backup;
+  options.backupBytes = backupBytes;
+  options.replace = replace;
+  return replaceFileWith(utf8Path, produce, options, written, error);
+}
+
+namespace {
+
+bool replaceFile(const std::string& utf8Path, const PieceProducer& produce, const ReplaceOptions& options,
+                 DiskFile* written, std::string& error, bool* existed, bool unnamed);
+
+}  // namespace
+
+bool replaceFileWith(const std::string& utf8Path, const PieceProducer& produce, const ReplaceOptions& options,
+                     DiskFile* written, std::string& error, bool* existed) {
+  if (existed != nullptr) *existed = false;
+  // Through links: the file the path names is replaced, the link stays.
+  const std::string target = followLinks(utf8Path);
+  struct stat info {};
+  if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    error = utf8Path + ": is " + kindOf(info.st_mode) + ", not a regular file; nothing was written to it";
+    return false;
+  }
+  if (!replaceFile(target, produce, options, written, error, existed, true)) {
+    if (target != utf8Path && error.rfind(target, 0) == 0) error = utf8Path + " (" + target + ")" + error.substr(target.size());
+    return false;
+  }
+  return true;
 }
 
 namespace {
 
 // `unnamed`: write into an O_TMPFILE file first (named once whole); the
 // named temporary file otherwise, or when that cannot be named (no /proc).
-bool replaceFile(const std::string& utf8Path, const PieceProducer& produce, const std::string* backup,
-                 std::string_view backupBytes, bool replace, DiskFile* written, std::string& error,
-                 bool unnamed) {
+bool replaceFile(const std::string& utf8Path, const PieceProducer& produce, const ReplaceOptions& options,
+                 DiskFile* written, std::string& error, bool* existed, bool unnamed) {
   ignoreFileSizeSignal();
   const std::string folder = folderOf(utf8Path);
   // Unnamed until it is whole: a kill while writing leaves nothing behind.
@@ -221,6 +337,7 @@ bool replaceFile(const std::string& utf8Path, const PieceProducer& produce, cons
       fd = ::open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       if (fd < 0 && errno != EEXIST) break;
     }
+    if (fd < 0) named.clear();
   }
   if (fd < 0) {
     error = utf8Path + ": cannot create a file in " + folder + ": " + reason();
@@ -238,11 +355,19 @@ bool replaceFile(const std::string& utf8Path, const PieceProducer& produce, cons
   const bool complete = produce([&](std::string_view piece) { return writeAll(fd, piece, hash, why); });
   if (!complete) return abandon(why.empty() ? "cannot write" : why);
   if (::fsync(fd) != 0) return abandon("cannot write: " + reason());
-  // The new file gets the old one's permissions, or the usual ones.
+  // The new file gets the old one's owner, group, extended attributes and
+  // permissions (in that order: a change of owner clears set-id bits), or
+  // the usual permissions.
   struct stat old {};
   mode_t mode;
   if (::stat(utf8Path.c_str(), &old) == 0) {
     mode = old.st_mode & 07777;
+    struct stat mine {};
+    if (::fstat(fd, &mine) == 0 && (mine.st_uid != old.st_uid || mine.st_gid != old.st_gid)) {
+      // Only root may give a file away; others keep what they may (the group).
+      if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    }
+    copyExtendedAttributes(utf8Path, fd);
   } else {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -268,7 +393,7 @@ bool replaceFile(const std::string& utf8Path, const PieceProducer& produce, cons
       if (errno == EEXIST) return abandon("cannot create a file in " + folder + ": " + reason());
       // The unnamed file cannot be named here: once more with a named one.
       ::close(fd);
-      return replaceFile(utf8Path, produce, backup, backupBytes, replace, written, error, false);
+      return replaceFile(utf8Path, produce, options, written, error, existed, false);
     }
   }
   if (::close(fd) != 0) {
@@ -277,6 +402,22 @@ bool replaceFile(const std::string& utf8Path, const PieceProducer& produce, cons
   }
   fd = -1;
 
+  {
+    std::function<void(const std::string&)> hook;
+    {
+      std::lock_guard<std::mutex> lock(gHookMutex);
+      hook = gBeforeReplaceHook;
+    }
+    if (hook) hook(utf8Path);
+  }
+  // The last look before anything is replaced: another program may have
+  // written the target while this file was being written.
+  if (options.lastCheck) {
+    const std::string refusal = options.lastCheck();
+    if (!refusal.empty()) return abandon(refusal);
+  }
+
+  const std::string* backup = options.backup;
   if (backup != nullptr && ::access(utf8Path.c_str(), F_OK) == 0) {
     // The old file becomes the backup in one step, while it still holds
     // its own name too: some whole backup exists at every moment.
@@ -294,7 +435,9 @@ bool replaceFile(const std::string& utf8Path, const PieceProducer& produce, cons
     std::string backupError;
     if (link.empty()) {
       // No hard links here: a copy of what the drawing was.
-      const PieceProducer copy = [&](const std::function<bool(std::string_view)>& sink) { return sink(backupBytes); };
+      const PieceProducer copy = [&](const std::function<bool(std::string_view)>& sink) {
+        return sink(options.backupBytes);
+      };
       if (!replaceFileAtomically(*backup, copy, nullptr, {}, true, nullptr, backupError)) {
         return abandon("cannot keep the previous drawing as " + *backup + ": " + backupError);
       }
@@ -302,13 +445,18 @@ bool replaceFile(const std::string& utf8Path, const PieceProducer& produce, cons
       const std::string renameError = reason();
       ::unlink(link.c_str());
       return abandon("cannot keep the previous drawing as " + *backup + ": " + renameError);
+    } else {
+      // A backup that already was a link of the drawing: the rename did
+      // nothing and the temporary name stays; it goes now.
+      ::unlink(link.c_str());
     }
   }
 
-  if (replace) {
+  if (options.replace) {
     if (::rename(named.c_str(), utf8Path.c_str()) != 0) return abandon("cannot replace the file: " + reason());
   } else {
     if (::link(named.c_str(), utf8Path.c_str()) != 0) {
+      if (errno == EEXIST && existed != nullptr) *existed = true;
       return abandon(errno == EEXIST ? std::string("exists already; nothing was replaced")
                                      : "cannot create the file: " + reason());
     }
@@ -318,11 +466,89 @@ bool replaceFile(const std::string& utf8Path, const PieceProducer& produce, cons
   return true;
 }
 
+// Whether a temporary name's maker ran on this machine and has ended:
+// NAME.tmp-PID-XXXXXX with no such process, or the older NAME.tmp-XXXXXXXX
+// (no process named, so only its owner's lock vouches for it).
+bool leftBehind(const std::string& suffix) {
+  const std::size_t dash = suffix.find('-');
+  const auto letters = [](const std::string& text) {
+    return !text.empty() && text.find_first_not_of(kLetters) == std::string::npos;
+  };
+  if (dash == std::string::npos) return suffix.size() == 8 && letters(suffix);
+  const std::string digits = suffix.substr(0, dash);
+  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+  if (!letters(suffix.substr(dash + 1))) return false;
+  const pid_t pid = static_cast<pid_t>(std::stol(digits));
+  if (pid == ::getpid()) return false;
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+bool isRecoveryName(const std::string& name, const std::string& drawingName) {
+  const std::string first = recoveryPath(drawingName);
+  if (name == first) return true;
+  const std::string stem = first.substr(0, first.size() - 4);  // "road.recover"
+  if (name.size() <= stem.size() + 5 || name.compare(0, stem.size() + 1, stem + "-") != 0) return false;
+  if (name.compare(name.size() - 4, 4, ".dxf") != 0) return false;
+  const std::string number = name.substr(stem.size() + 1, name.size() - stem.size() - 5);
+  return !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* directory = ::opendir(folder.c_str());
+  if (directory == nullptr) return names;
+  while (const dirent* entry = ::readdir(directory)) names.emplace_back(entry->d_name);
+  ::closedir(directory);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 }  // namespace
+
+std::vector<std::string> removeLeftovers(const std::string& utf8DrawingPath) {
+  std::vector<std::string> removed;
+  const std::string target = followLinks(utf8DrawingPath);
+  const std::string folder = folderOf(target);
+  const std::string drawingName = fileNameOf(target);
+  const std::string backupName = fileNameOf(backupPathOf(target));
+  for (const std::string& name : namesIn(folder)) {
+    const std::size_t mark = name.rfind(".tmp-");
+    if (mark == std::string::npos) continue;
+    const std::string base = name.substr(0, mark);
+    if (base != drawingName && base != backupName && !isRecoveryName(base, drawingName)) continue;
+    if (!leftBehind(name.substr(mark + 5))) continue;
+    const std::string path = joined(folder, name);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
+    if (::unlink(path.c_str()) == 0) removed.push_back(path);
+  }
+  return removed;
+}
+
+std::vector<std::string> recoveryFilesOf(const std::string& utf8DrawingPath) {
+  std::vector<std::string> found;
+  const std::string folder = folderOf(utf8DrawingPath);
+  const std::string drawingName = fileNameOf(utf8DrawingPath);
+  std::vector<std::pair<int, std::string>> numbered;
+  for (const std::string& name : namesIn(folder)) {
+    if (!isRecoveryName(name, drawingName)) continue;
+    const std::string first = recoveryPath(drawingName);
+    const int n = name == first ? 1 : std::atoi(name.c_str() + first.size() - 3);
+    numbered.emplace_back(n, joined(folder, name));
+  }
+  std::sort(numbered.begin(), numbered.end());
+  for (auto& entry : numbered) found.push_back(std::move(entry.second));
+  return found;
+}
+
+void setRecoveryFolders(std::vector<std::string> utf8Folders) {
+  std::lock_guard<std::mutex> lock(gFoldersMutex);
+  gRecoveryFolders = std::move(utf8Folders);
+}
 
 bool saveDxfFile(const Drawing& drawing, const AcDbDatabase& database, const std::string& utf8Path,
                  bool keepBackup, std::string& error, std::vector<std::string>* warnings) {
-  const std::string backup = backupPath(utf8Path);
+  const std::string backup = backupPathOf(followLinks(utf8Path));
   const PieceProducer produce = [&](const std::function<bool(std::string_view)>& sink) {
     return writeDxfPieces(drawing, database, sink, warnings);
   };
@@ -339,13 +565,75 @@ std::string recoveryPath(const std::string& utf8DrawingPath) {
   return utf8DrawingPath + ".recover.dxf";
 }
 
+std::string recoveryPath(const std::string& utf8DrawingPath, int n) {
+  const std::string first = recoveryPath(utf8DrawingPath);
+  if (n <= 1) return first;
+  return first.substr(0, first.size() - 4) + "-" + std::to_string(n) + ".dxf";
+}
+
+namespace {
+
+// Writes a recovery file: `own` (this run's earlier one) again when it is
+// as this run left it, else the first free recovery name beside the
+// drawing, then in each recovery folder. On success `path` names it; else
+// `failure` says why for each place tried.
+bool writeRecoveryCopy(const PieceProducer& produce, const std::string& drawingPath, const std::string& own,
+                       DiskFile* ownOnDisk, std::string& path, std::string& failure) {
+  if (!own.empty() && ownOnDisk != nullptr && ownOnDisk->known && differenceOnDisk(own, *ownOnDisk).empty()) {
+    std::string error;
+    DiskFile written;
+    if (replaceFileAtomically(own, produce, nullptr, {}, true, &written, error)) {
+      *ownOnDisk = written;
+      path = own;
+      return true;
+    }
+  }
+  std::vector<std::string> folders = {folderOf(drawingPath)};
+  {
+    std::lock_guard<std::mutex> lock(gFoldersMutex);
+    for (const std::string& folder : gRecoveryFolders) {
+      if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    }
+  }
+  const std::string drawingName = fileNameOf(drawingPath);
+  std::vector<std::string> reasons;
+  for (std::size_t f = 0; f < folders.size(); ++f) {
+    // Beside the drawing by the name the user gave it, elsewhere in full.
+    const std::string folder = f == 0 && drawingPath.find('/') == std::string::npos ? "" : folders[f];
+    std::string why;
+    for (int n = 1; n <= 999; ++n) {
+      const std::string candidate = joined(folder, recoveryPath(drawingName, n));
+      struct stat info {};
+      if (::lstat(candidate.c_str(), &info) == 0) continue;
+      bool existed = false;
+      DiskFile written;
+      std::string error;
+      ReplaceOptions options;
+      options.replace = false;
+      if (replaceFileWith(candidate, produce, options, &written, error, &existed)) {
+        if (ownOnDisk != nullptr) *ownOnDisk = written;
+        path = candidate;
+        return true;
+      }
+      if (existed) continue;
+      why = error;
+      break;
+    }
+    if (why.empty()) why = folders[f] + ": no free recovery name";
+    reasons.push_back(why);
+  }
+  failure.clear();
+  for (const std::string& why : reasons) failure += (failure.empty() ? "" : "; ") + why;
+  return false;
+}
+
+}  // namespace
+
 RuleSave saveRecoveryFile(const Drawing& drawing, const AcDbDatabase& database,
                           const std::string& utf8DrawingPath,
                           const std::function<std::string(const std::string&)>& shown) {
-  const auto name = [&](const std::string& path) { return shown ? shown(path) : path; };
   RuleSave saved;
   saved.texts = countAdditions(database).texts;
-  const std::string target = recoveryPath(utf8DrawingPath);
   if (saved.texts == 0) {
     saved.ok = true;
     saved.message = "no labels added; no recovery file needed";
@@ -354,18 +642,15 @@ RuleSave saveRecoveryFile(const Drawing& drawing, const AcDbDatabase& database,
   const PieceProducer produce = [&](const std::function<bool(std::string_view)>& sink) {
     return writeDxfPieces(drawing, database, sink, &saved.warnings);
   };
-  std::string error;
-  if (isReadOnly(target)) {
-    saved.message = name(target) + " is read-only; the labels could not be saved there";
+  std::string failure;
+  if (!writeRecoveryCopy(produce, utf8DrawingPath, "", nullptr, saved.path, failure)) {
+    saved.message = "the labels could not be kept anywhere (" + failure + ")";
     return saved;
   }
-  if (!replaceFileAtomically(target, produce, nullptr, {}, true, nullptr, error)) {
-    saved.message = error;
-    return saved;
-  }
+  const bool beside = folderOf(saved.path) == folderOf(utf8DrawingPath);
   saved.ok = true;
   saved.written = true;
-  saved.message = labelsText(saved.texts) + " saved to " + name(target);
+  saved.message = labelsText(saved.texts) + " saved to " + (beside && shown ? shown(saved.path) : saved.path);
   return saved;
 }
 
@@ -379,7 +664,11 @@ DrawingSaver::DrawingSaver(const Drawing& drawing, const AcDbDatabase& database,
       shown_(std::move(shown)),
       drawingOnDisk_(drawing.file),
       savedChanges_(database.undoLog().changes()),
-      labelsSavedAt_(savedChanges_) {}
+      labelsSavedAt_(savedChanges_) {
+  // -o naming the drawing itself (by any path or link) saves in place, by
+  // the same rules: a backup, the changed-on-disk check.
+  if (output_ && namesSameFile(*output_, drawingPath_)) output_.reset();
+}
 
 std::vector<const AcDbObject*> DrawingSaver::addedTexts() const {
   HostAccess access;
@@ -411,39 +700,76 @@ int DrawingSaver::unsavedLabels() const {
   return static_cast<int>(std::max(gone.size(), come.size()));
 }
 
+RuleSave DrawingSaver::recover() {
+  RuleSave saved;
+  saved.texts = countAdditions(database_).texts;
+  const PieceProducer produce = [&](const std::function<bool(std::string_view)>& sink) {
+    return writeDxfPieces(drawing_, database_, sink, &saved.warnings);
+  };
+  std::string failure;
+  if (!writeRecoveryCopy(produce, drawingPath_, recoveryPath_, &recoveryOnDisk_, saved.path, failure)) {
+    saved.message = "the labels could not be kept anywhere (" + failure + ")";
+    return saved;
+  }
+  recoveryPath_ = saved.path;
+  saved.ok = true;
+  saved.written = true;
+  const bool beside = folderOf(saved.path) == folderOf(drawingPath_);
+  saved.message = labelsText(saved.texts) + " saved to " + (beside ? shown(saved.path) : saved.path);
+  return saved;
+}
+
 RuleSave DrawingSaver::refuse(const std::string& why) {
-  // The labels are not lost: they go beside the drawing.
-  RuleSave recovered = saveRecoveryFile(drawing_, database_, drawingPath_, shown_);
+  // The labels are not lost: they go to a recovery file.
+  RuleSave recovered = recover();
   RuleSave saved;
   saved.texts = recovered.texts;
   saved.written = recovered.written;
+  saved.path = recovered.path;
   saved.warnings = std::move(recovered.warnings);
   saved.message = why + "; " +
                   (recovered.ok ? "its " + labelsText(recovered.texts) + " were saved to " +
-                                      shown(recoveryPath(drawingPath_)) + " instead"
-                                : "the labels could not be saved either (" + recovered.message + ")") +
+                                      (folderOf(recovered.path) == folderOf(drawingPath_) ? shown(recovered.path)
+                                                                                         : recovered.path) +
+                                      " instead"
+                                : "its labels are NOT saved: " + recovered.message) +
                   "; " + elsewhereHint_;
   return saved;
 }
 
-RuleSave DrawingSaver::write(const std::string& target, bool inPlace, bool replace) {
+RuleSave DrawingSaver::write(const std::string& target, bool inPlace, bool replace, const DiskFile* expected) {
   RuleSave saved;
   const Additions additions = countAdditions(database_);
   saved.texts = additions.texts;
   const PieceProducer produce = [&](const std::function<bool(std::string_view)>& sink) {
     return writeDxfPieces(drawing_, database_, sink, &saved.warnings);
   };
-  const std::string backup = backupPath(target);
+  const std::string backup = backupPathOf(followLinks(target));
   const bool makeBackup = inPlace && !backupMade_;
   std::string error;
   DiskFile written;
-  if (!replaceFileAtomically(target, produce, makeBackup ? &backup : nullptr, drawing_.bytes.view(), replace,
-                             &written, error)) {
+  ReplaceOptions options;
+  options.backup = makeBackup ? &backup : nullptr;
+  options.backupBytes = drawing_.bytes.view();
+  options.replace = replace;
+  if (expected != nullptr && expected->known) {
+    // Size and time again, just before the rename: the contents were
+    // compared before the new file was written.
+    DiskFile byStat = *expected;
+    byStat.hashed = false;
+    options.lastCheck = [&, byStat] {
+      const std::string difference = differenceOnDisk(target, byStat);
+      return difference.empty() ? std::string()
+                                : "changed on disk while it was being saved (" + difference + ") and was not overwritten";
+    };
+  }
+  if (!replaceFileWith(target, produce, options, &written, error)) {
     saved.message = error;
     return saved;
   }
   saved.ok = true;
   saved.written = true;
+  saved.path = target;
   if (inPlace || replace) savedChanges_ = database_.undoLog().changes();
   labelsSavedAt_ = database_.undoLog().changes();
   savedTextObjects_ = addedTexts();
@@ -481,6 +807,15 @@ RuleSave DrawingSaver::save() {
                         : "nothing changed since the last save; " + shown(target) + " is unchanged";
     return saved;
   }
+  if (!output_ && !heldElsewhere_.empty()) {
+    return refuse(shown(target) + " is open in another run (" + heldElsewhere_ + ") and was not replaced");
+  }
+  {
+    struct stat info {};
+    if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+      return refuse(shown(target) + " is " + kindOf(info.st_mode) + ", not a regular file, and was not written");
+    }
+  }
   if (isReadOnly(target)) return refuse(shown(target) + " is read-only and was not replaced");
   const DiskFile* expected = output_ ? (outputOnDisk_ ? &*outputOnDisk_ : nullptr) : &drawingOnDisk_;
   if (expected != nullptr) {
@@ -496,21 +831,23 @@ RuleSave DrawingSaver::save() {
                     " (" + difference + ") and was not overwritten");
     }
   }
-  RuleSave saved = write(target, !output_, true);
+  RuleSave saved = write(target, !output_, true, expected);
   if (saved.ok) return saved;
-  // The write itself failed (a full disk, a limit, a folder in the way):
-  // the labels are tried beside the drawing before the message goes out.
-  if (isReadOnly(recoveryPath(drawingPath_)) || recoveryPath(drawingPath_) == target) return saved;
-  RuleSave recovered = saveRecoveryFile(drawing_, database_, drawingPath_, shown_);
-  if (recovered.ok && recovered.written) {
-    saved.message += "; its " + labelsText(recovered.texts) + " were saved to " +
-                     shown(recoveryPath(drawingPath_)) + " instead";
-  }
+  // The write itself failed (a full disk, a limit, a folder in the way, a
+  // change on disk at the last moment): the labels go to a recovery file
+  // before the message goes out, and it says where.
+  RuleSave recovered = recover();
+  saved.path = recovered.path;
+  saved.message += recovered.ok ? "; its " + labelsText(recovered.texts) + " were saved to " +
+                                      (folderOf(recovered.path) == folderOf(drawingPath_) ? shown(recovered.path)
+                                                                                         : recovered.path) +
+                                      " instead"
+                                : "; its labels are NOT saved: " + recovered.message;
   return saved;
 }
 
 RuleSave DrawingSaver::saveAs(const std::string& utf8Path) {
-  RuleSave saved = write(utf8Path, false, false);
+  RuleSave saved = write(utf8Path, false, false, nullptr);
   if (!saved.ok) {
     // The reason names the file already; the message names it once, as shown.
     std::string why = saved.message;
@@ -527,7 +864,7 @@ RuleSave DrawingSaver::saveRecovery() {
     saved.message = "every label is saved; no recovery file needed";
     return saved;
   }
-  return saveRecoveryFile(drawing_, database_, drawingPath_, shown_);
+  return recover();
 }
 
 }  // namespace host::dxf

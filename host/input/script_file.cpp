@@ -21,10 +21,13 @@ void dropCarriageReturn(std::string& line) {
 }  // namespace
 
 bool readScriptFile(const std::string& utf8Path, std::vector<std::string>& lines, std::string& error,
-                    std::size_t mostLineBytes) {
+                    std::size_t mostLineBytes, std::vector<long>* numbers) {
   lines.clear();
+  if (numbers != nullptr) numbers->clear();
+  long lineNumber = 0;
   const auto refuse = [&](const std::string& why) {
     lines.clear();
+    if (numbers != nullptr) numbers->clear();
     error = why;
     return false;
   };
@@ -47,11 +50,27 @@ bool readScriptFile(const std::string& utf8Path, std::vector<std::string>& lines
     return refuse("the script \"" + utf8Path + "\" is not a regular file or a pipe");
   }
   std::string current;
+  // Each line is checked as it comes; with `numbers`, comment lines are
+  // counted and dropped, so a script of comments costs no memory.
+  const auto keep = [&](std::string& line) {
+    ++lineNumber;
+    if (!isValidUtf8(line)) return false;
+    if (numbers != nullptr) {
+      const std::string_view trimmed = trimSpaces(line);
+      if (!trimmed.empty() && trimmed.front() == '#') return true;
+      numbers->push_back(lineNumber);
+    }
+    lines.push_back(std::move(line));
+    return true;
+  };
+  const auto notUtf8 = [&] {
+    return utf8Path + ":" + std::to_string(lineNumber) + ": not UTF-8 (scripts are UTF-8 text)";
+  };
   std::vector<char> buffer(kPiece);
   bool first = true;
   bool failed = false;
   const auto tooLong = [&] {
-    return utf8Path + ":" + std::to_string(lines.size() + 1) + ": the line is longer than " +
+    return utf8Path + ":" + std::to_string(lineNumber + 1) + ": the line is longer than " +
            std::to_string(mostLineBytes) + " bytes (a script holds one response per line)";
   };
   for (;;) {
@@ -80,7 +99,10 @@ bool readScriptFile(const std::string& utf8Path, std::vector<std::string>& lines
         ::close(fd);
         return refuse(tooLong());
       }
-      lines.push_back(std::move(current));
+      if (!keep(current)) {
+        ::close(fd);
+        return refuse(notUtf8());
+      }
       current.clear();
       start = end + 1;
     }
@@ -90,12 +112,7 @@ bool readScriptFile(const std::string& utf8Path, std::vector<std::string>& lines
   if (!current.empty()) {
     dropCarriageReturn(current);
     if (current.size() > mostLineBytes) return refuse(tooLong());
-    lines.push_back(std::move(current));
-  }
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!isValidUtf8(lines[i])) {
-      return refuse(utf8Path + ":" + std::to_string(i + 1) + ": not UTF-8 (scripts are UTF-8 text)");
-    }
+    if (!keep(current)) return refuse(notUtf8());
   }
   return true;
 }

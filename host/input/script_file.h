@@ -20,8 +20,10 @@ inline constexpr std::size_t kMostLineBytes = 64 * 1024;
 // a one-line reason naming the file (and the line) when it cannot be
 // opened or read, is a folder, is not a regular file or a pipe, holds a
 // line longer than `mostLineBytes`, or is not UTF-8; `lines` is then empty.
+// With `numbers`, comment lines (# after any spaces) are left out and
+// numbers[i] is the line number of lines[i].
 bool readScriptFile(const std::string& utf8Path, std::vector<std::string>& lines, std::string& error,
-                    std::size_t mostLineBytes = kMostLineBytes);
+                    std::size_t mostLineBytes = kMostLineBytes, std::vector<long>* numbers = nullptr);
 
 // One line from a stream, read a piece at a time. kLine: `line` holds it,
 // its "\r\n" or "\n" dropped. kTooLong: the line was longer than

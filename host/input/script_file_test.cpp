@@ -40,6 +40,24 @@ TEST_F(ScriptFile, LinesUpToTheCapAreRead) {
   EXPECT_EQ(lines, (std::vector<std::string>{"TAV", longest, "", "last"}));
 }
 
+// Comment lines are counted, not kept: a script of a million comments
+// holds nothing but its responses, each with its line number; a bad line
+// after them is named by its own number.
+TEST_F(ScriptFile, CommentsAreCountedNotKept) {
+  std::string text;
+  for (int i = 0; i < 1000000; ++i) text += "# a comment line of the kind a generator writes\n";
+  const std::string path = write("comments.scr", "TAV\n  # indented\n" + text + "ESC\n");
+  std::vector<std::string> lines;
+  std::vector<long> numbers;
+  std::string error;
+  ASSERT_TRUE(host::readScriptFile(path, lines, error, host::kMostLineBytes, &numbers)) << error;
+  EXPECT_EQ(lines, (std::vector<std::string>{"TAV", "ESC"}));
+  EXPECT_EQ(numbers, (std::vector<long>{1, 1000003}));
+  EXPECT_LT(lines.capacity(), 16u);
+  ASSERT_FALSE(host::readScriptFile(write("bad.scr", "#\n#\nTAV\n\xff\n"), lines, error, host::kMostLineBytes, &numbers));
+  EXPECT_NE(error.find("bad.scr:4: not UTF-8"), std::string::npos) << error;
+}
+
 TEST_F(ScriptFile, WhatIsNotAScriptIsRefusedWithTheReason) {
   const std::string overlong(host::kMostLineBytes + 1, 'x');
   struct Case {

@@ -45,8 +45,9 @@ std::vector<std::string> splitScript(std::string text) {
 
 class ScriptSource : public InputSource {
  public:
-  ScriptSource(std::vector<std::string> lines, std::string name)
-      : lines_(std::move(lines)), name_(std::move(name)) {}
+  // `numbers`: each line's number in the file, when comments were left out.
+  ScriptSource(std::vector<std::string> lines, std::string name, std::vector<long> numbers = {})
+      : lines_(std::move(lines)), name_(std::move(name)), numbers_(std::move(numbers)) {}
 
   std::optional<std::string> nextLine(InputKind, const std::string&) override {
     while (next_ < lines_.size()) {
@@ -55,12 +56,16 @@ class ScriptSource : public InputSource {
     }
     return std::nullopt;
   }
-  std::string where() const override { return name_ + ":" + std::to_string(next_); }
+  std::string where() const override {
+    const long number = next_ == 0 || numbers_.size() != lines_.size() ? static_cast<long>(next_) : numbers_[next_ - 1];
+    return name_ + ":" + std::to_string(number);
+  }
   bool echoes() const override { return true; }
 
  private:
   std::vector<std::string> lines_;
   std::string name_;
+  std::vector<long> numbers_;
   std::size_t next_ = 0;  // lines taken so far, comments included
 };
 
@@ -110,12 +115,13 @@ std::unique_ptr<InputSource> makeScriptSource(std::string utf8Text, std::string 
 
 std::unique_ptr<InputSource> makeScriptFileSource(const std::string& utf8Path, std::string* error) {
   std::vector<std::string> lines;
+  std::vector<long> numbers;
   std::string why;
-  if (!readScriptFile(utf8Path, lines, why)) {
+  if (!readScriptFile(utf8Path, lines, why, kMostLineBytes, &numbers)) {
     if (error != nullptr) *error = why;
     return nullptr;
   }
-  return std::make_unique<ScriptSource>(std::move(lines), utf8Path);
+  return std::make_unique<ScriptSource>(std::move(lines), utf8Path, std::move(numbers));
 }
 
 std::unique_ptr<InputSource> makeTerminalSource(std::istream& in) {

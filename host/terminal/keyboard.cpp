@@ -4,11 +4,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <iostream>
 #include <map>
 #include <ostream>
 
+#include "host/dxf/saving.h"
+#include "host/input/context.h"
+#include "host/input/script_file.h"
 #include "host/terminal/signal_watch.h"
 
 namespace host::terminal {
@@ -47,6 +52,24 @@ std::string popCharacter(std::string& line) {
   return character;
 }
 
+// The terminal's settings while keys are read one by one, for a signal
+// that kills the program (SIGQUIT) to put back on its way out.
+termios gSavedTerminal {};
+std::atomic<int> gSavedTerminalFd{-1};
+
+void restoreTerminal() {
+  const int fd = gSavedTerminalFd.load();
+  if (fd >= 0) ::tcsetattr(fd, TCSANOW, &gSavedTerminal);
+}
+
+void keepForSignals(int fd, const termios& saved) {
+  gSavedTerminalFd.store(-1);
+  if (fd < 0) return;
+  gSavedTerminal = saved;
+  gSavedTerminalFd.store(fd);
+  dxf::setLastWordsOnSignals(restoreTerminal);
+}
+
 class KeyboardSource : public InputSource {
  public:
   KeyboardSource(int fd, std::ostream& echo, SignalWatch* watch) : fd_(fd), echo_(echo), watch_(watch) {}
@@ -56,6 +79,15 @@ class KeyboardSource : public InputSource {
       std::optional<std::string> line = readLine(kind);
       if (!line) return line;
       ++lineNumber_;
+      // The same rule as for a pipe: such a line is not run.
+      if (line->size() > kMostLineBytes) {
+        std::cerr << "tav: " << where() << ": the line is longer than " << kMostLineBytes << " bytes; ignored\n";
+        continue;
+      }
+      if (!isValidUtf8(*line)) {
+        std::cerr << "tav: " << where() << ": not UTF-8 (the terminal must send UTF-8 text); ignored\n";
+        continue;
+      }
       if (!line->empty() && (*line)[0] == '#') continue;
       return line;
     }
@@ -75,6 +107,9 @@ class KeyboardSource : public InputSource {
   Outcome apply(const KeyEvent& event, std::string& line) {
     switch (event.kind) {
       case KeyEvent::kText:
+        // Past the longest line taken the keys are dropped: the line is
+        // refused at Enter all the same.
+        if (line.size() > kMostLineBytes) return Outcome::kNone;
         line += event.text;
         write(event.text);
         return Outcome::kNone;
@@ -158,6 +193,7 @@ class KeyboardSource : public InputSource {
   // terminal does not raise it.
   bool enterKeyMode(termios& saved) {
     if (::tcgetattr(fd_, &saved) != 0) return false;
+    keepForSignals(fd_, saved);
     termios raw = saved;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
     raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR));
@@ -214,7 +250,10 @@ class KeyboardSource : public InputSource {
         if (outcome != Outcome::kNone) break;
       }
     }
-    if (keyMode) ::tcsetattr(fd_, TCSANOW, &saved);
+    if (keyMode) {
+      ::tcsetattr(fd_, TCSANOW, &saved);
+      keepForSignals(-1, saved);
+    }
     return finish(outcome, kind, line);
   }
 

@@ -50,6 +50,7 @@ class Saver {
       : rules_(drawing, database, options.drawingPath, options.output, fileName),
         folder_(fs::u8path(options.drawingPath).parent_path()) {
     rules_.setSaveElsewhereHint("use Save as on the page, or -o OUT.dxf, to save elsewhere");
+    if (!options.heldElsewhere.empty()) rules_.setHeldElsewhere(options.heldElsewhere);
   }
 
   SaveOutcome save() { return report(rules_.save()); }
@@ -57,6 +58,10 @@ class Saver {
   SaveOutcome saveAs(const std::string& name) { return report(rules_.saveAs((folder_ / fs::u8path(name)).u8string())); }
 
   int unsaved() const { return rules_.unsavedLabels(); }
+  // The labels not saved, to this run's recovery file.
+  void recover(const std::string& drawingPath, std::string& message) {
+    terminal::writeRecovery(rules_, drawingPath, message);
+  }
 
  private:
   static SaveOutcome report(const dxf::RuleSave& saved) {
@@ -170,7 +175,7 @@ bool serve(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptio
           if (endSignal != SIGINT) {
             std::string message = "ending the run (nothing was left unsaved)";
             if (saver.unsaved() > 0) {
-              terminal::writeRecovery(drawing, database, options.drawingPath, message);
+              saver.recover(options.drawingPath, message);
             }
             std::cerr << "tav: " << terminal::signalName(endSignal) << " received; " << message << "\n";
           }

@@ -31,6 +31,9 @@ struct ServeOptions {
   std::function<bool()> layerListMissing;
   std::function<bool(const std::string& layerUtf8, std::string& message)> makeLayerList;
   std::function<std::string()> roadLayer;  // ServerHooks::roadLayer
+  // Another run holds the drawing's lock (who): saves in place go to a
+  // recovery file instead.
+  std::string heldElsewhere;
 };
 
 // The folder of the page's files: $TAV_WEB_DIR, else web/ of an installed

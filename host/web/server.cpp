@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -198,15 +199,21 @@ std::string contentDisposition(const std::string& utf8Name) {
 // for ever, and it reads a chunked body whole whatever its size. Here the
 // library's accept loop only hands each connection over: one gate thread
 // waits, with a deadline, for the whole head of every request (the first
-// and each kept-alive one) before a worker sees it; each client address has
-// a cap on its open connections; and a worker's reads of the body stop at a
-// byte limit and a deadline whatever the transfer encoding.
+// and each kept-alive one) and for its whole body (a Content-Length body,
+// or a chunked one to its last chunk, up to the byte limit) before a worker
+// sees it, so that slow heads and slow bodies hold no worker; each client
+// address has a cap on its open connections, kept by closing that client's
+// longest idle connection (then its slowest request) rather than refusing
+// a new one, since every local program is the same address 127.0.0.1; and
+// a worker's reads of the body stop at a byte limit and a deadline whatever
+// the transfer encoding.
 
 // The limits of the guard.
 struct GuardLimits {
   std::chrono::milliseconds headDeadline{3000};  // from a connection's (or idle connection's) first byte
   std::chrono::milliseconds idleKeepAlive{2000};  // a kept-alive connection with nothing sent
   std::chrono::milliseconds bodyDeadline{10000};  // from the end of the head to the end of the body
+  std::chrono::milliseconds idleGrace{250};  // an idle connection younger than this is not closed for the cap
   std::size_t maxHeadBytes = 16 * 1024;
   std::size_t maxBodyWireBytes = 0;  // body bytes as sent, framing included
   int maxConnectionsPerClient = 32;
@@ -243,6 +250,75 @@ std::string peerAddress(int socket) {
 }
 
 bool headComplete(const std::string& bytes) { return bytes.find("\r\n\r\n") != std::string::npos; }
+
+// A header's value in a request head (the first of that name), "" when absent.
+std::string headerIn(const std::string& head, const std::string& lowerName) {
+  std::size_t at = head.find("\r\n");
+  const std::size_t end = head.find("\r\n\r\n");
+  while (at != std::string::npos && at < end) {
+    const std::size_t lineStart = at + 2;
+    const std::size_t lineEnd = head.find("\r\n", lineStart);
+    const std::size_t colon = head.find(':', lineStart);
+    if (colon != std::string::npos && colon < lineEnd && colon - lineStart == lowerName.size()) {
+      bool same = true;
+      for (std::size_t i = 0; i < lowerName.size() && same; ++i) {
+        same = std::tolower(static_cast<unsigned char>(head[lineStart + i])) == lowerName[i];
+      }
+      if (same) {
+        std::size_t from = colon + 1;
+        while (from < lineEnd && (head[from] == ' ' || head[from] == '\t')) ++from;
+        std::string value = head.substr(from, lineEnd - from);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+        for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return value;
+      }
+    }
+    at = lineEnd;
+  }
+  return "";
+}
+
+// Whether the bytes hold a request's whole body as far as the gate need
+// wait for it: true when there is none, when it is all there, when more
+// than `limit` bytes came (the worker refuses it), or when the head asks
+// something the gate does not judge (the worker's own rules hold then).
+// A chunked body counts as whole at its last chunk; taking a chunk's data
+// for the end only hands the rest to the worker's reads early.
+bool bodyComplete(const std::string& bytes, std::size_t limit) {
+  const std::size_t headEnd = bytes.find("\r\n\r\n");
+  if (headEnd == std::string::npos) return false;
+  const std::size_t bodyStart = headEnd + 4;
+  const std::size_t have = bytes.size() - bodyStart;
+  if (limit != 0 && have > limit) return true;
+  const std::string head = bytes.substr(0, bodyStart);
+  const std::string encoding = headerIn(head, "transfer-encoding");
+  if (!encoding.empty()) {
+    if (encoding.find("chunked") == std::string::npos) return true;
+    std::size_t last = bytes.compare(bodyStart, 3, "0\r\n") == 0 ? bodyStart : bytes.find("\r\n0\r\n", bodyStart);
+    if (last == std::string::npos) return false;
+    return bytes.find("\r\n\r\n", last + (last == bodyStart ? 1 : 3)) != std::string::npos;
+  }
+  const std::string length = headerIn(head, "content-length");
+  if (length.empty()) return true;
+  if (length.size() > 12 || length.find_first_not_of("0123456789") != std::string::npos) return true;
+  return have >= static_cast<std::size_t>(std::stoull(length));
+}
+
+// Takes "Expect: 100-continue" out of a head the gate has answered itself.
+void dropExpect(std::string& bytes) {
+  const std::size_t end = bytes.find("\r\n\r\n");
+  std::size_t at = bytes.find("\r\n");
+  while (at != std::string::npos && at < end) {
+    const std::size_t lineEnd = bytes.find("\r\n", at + 2);
+    std::string name = bytes.substr(at + 2, std::min<std::size_t>(7, lineEnd - at - 2));
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name == "expect:") {
+      bytes.erase(at, lineEnd - at);
+      return;
+    }
+    at = lineEnd;
+  }
+}
 
 // Whether a body over the limit cut the current request short (the error
 // handler turns the library's 400 into 413).
@@ -371,6 +447,8 @@ class GuardedServer : public httplib::Server {
     std::string bytes;
     Clock::time_point deadline;
     bool started;  // a byte of this head has come
+    Clock::time_point since = Clock::now();  // waiting at the gate since
+    bool inBody = false;  // the head is whole; the body is awaited
   };
 
   bool process_and_close_socket(socket_t socket) override {
@@ -382,7 +460,9 @@ class GuardedServer : public httplib::Server {
         return false;
       }
       int& open = perClient_[client];
-      if (open >= limits_.maxConnectionsPerClient) {
+      // Over the cap the gate closes this client's idle connections first;
+      // only far over it is a new one refused outright.
+      if (open >= 2 * limits_.maxConnectionsPerClient) {
         sendAndClose(socket, 503, "Service Unavailable",
                      "too many connections from " + client + " (at most " +
                          std::to_string(limits_.maxConnectionsPerClient) + ")");
@@ -398,7 +478,8 @@ class GuardedServer : public httplib::Server {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!closing_) {
-        if (!waiting.bytes.empty() && headComplete(waiting.bytes)) {
+        if (!waiting.bytes.empty() && headComplete(waiting.bytes) &&
+            bodyComplete(waiting.bytes, limits_.maxBodyWireBytes)) {
           dispatch(std::move(waiting));
         } else {
           incoming_.push_back(std::move(waiting));
@@ -461,7 +542,7 @@ class GuardedServer : public httplib::Server {
         waiting.splice(waiting.end(), incoming_);
       }
       auto now = Clock::now();
-      long long timeout = 1000;
+      long long timeout = limits_.idleGrace.count();
       polled.clear();
       polled.push_back(pollfd{wake_[0], POLLIN, 0});
       for (const Waiting& w : waiting) {
@@ -494,13 +575,30 @@ class GuardedServer : public httplib::Server {
             drop = true;
           }
         }
-        if (!drop && headComplete(w.bytes)) {
+        if (!drop && headComplete(w.bytes) && !w.inBody) {
+          // The body too is awaited here, with its own deadline, so that a
+          // slow body holds no worker.
+          w.inBody = true;
+          w.deadline = now + limits_.bodyDeadline;
+          if (!headerIn(w.bytes, "expect").empty()) {
+            const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+            ::send(w.socket, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            dropExpect(w.bytes);
+          }
+        }
+        if (!drop && w.inBody && bodyComplete(w.bytes, limits_.maxBodyWireBytes)) {
           std::lock_guard<std::mutex> lock(mutex_);
           dispatch(std::move(w));
           it = waiting.erase(it);
           continue;
         }
-        if (!drop && w.bytes.size() > limits_.maxHeadBytes) {
+        if (!drop && w.inBody && now >= w.deadline) {
+          sendAndClose(w.socket, 408, "Request Timeout", "the request's body did not arrive in time");
+          releaseClient(w.client);
+          it = waiting.erase(it);
+          continue;
+        }
+        if (!drop && !w.inBody && w.bytes.size() > limits_.maxHeadBytes) {
           sendAndClose(w.socket, 431, "Request Header Fields Too Large",
                        "the request's head is longer than " + std::to_string(limits_.maxHeadBytes) + " bytes");
           releaseClient(w.client);
@@ -521,6 +619,7 @@ class GuardedServer : public httplib::Server {
         }
         ++it;
       }
+      keepCaps(waiting, now);
     }
     std::list<Waiting> left;
     {
@@ -529,6 +628,37 @@ class GuardedServer : public httplib::Server {
     }
     left.splice(left.end(), waiting);
     for (const Waiting& w : left) finish(w.socket, w.client);
+  }
+
+  // Brings every client over its cap back to it: closes its longest idle
+  // connection (one that has waited a moment with nothing sent), else its
+  // longest-waiting unfinished request. Connections that just came and
+  // requests being served are never closed for it.
+  void keepCaps(std::list<Waiting>& waiting, Clock::time_point now) {
+    std::map<std::string, int> over;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const auto& [client, open] : perClient_) {
+        if (open > limits_.maxConnectionsPerClient) over[client] = open - limits_.maxConnectionsPerClient;
+      }
+    }
+    for (auto& [client, excess] : over) {
+      for (const bool idle : {true, false}) {
+        for (auto it = waiting.begin(); it != waiting.end() && excess > 0;) {
+          const bool isIdle = !it->started && now - it->since >= limits_.idleGrace;
+          if (it->client != client || isIdle != idle || (!idle && !it->started)) {
+            ++it;
+            continue;
+          }
+          sendAndClose(it->socket, 503, "Service Unavailable",
+                       "too many connections from " + client + " (at most " +
+                           std::to_string(limits_.maxConnectionsPerClient) + "); this one waited longest");
+          releaseClient(client);
+          it = waiting.erase(it);
+          --excess;
+        }
+      }
+    }
   }
 
   void releaseClient(const std::string& client) {
@@ -611,6 +741,11 @@ struct WebServer::Impl {
     }
     const std::string host = req.get_header_value("Host");
     const std::string here = std::to_string(port);
+    if (req.get_header_value_count("Host") > 1) {
+      refuse(res, 400, "a request names its host once (it named " + std::to_string(req.get_header_value_count("Host")) +
+                           ")");
+      return Result::Handled;
+    }
     if (host != "127.0.0.1:" + here && host != "localhost:" + here) {
       refuse(res, 403, "requests must be addressed to 127.0.0.1:" + here + ", not \"" + host + "\"");
       return Result::Handled;
@@ -636,6 +771,14 @@ struct WebServer::Impl {
     }
     if (req.path.size() < prefix.size() || !sameSecret(req.path.substr(0, prefix.size()), prefix)) {
       refuse(res, 403, "this request lacks the run's token: open the address that tav printed");
+      return Result::Handled;
+    }
+    // A compressed body would be inflated whole before any limit applies:
+    // the page sends none, so none is taken (before its body is read).
+    if (req.has_header("Content-Encoding") && req.get_header_value("Content-Encoding") != "identity") {
+      refuse(res, 415, "compressed request bodies (Content-Encoding: " + req.get_header_value("Content-Encoding") +
+                           ") are not taken");
+      res.set_header("Connection", "close");
       return Result::Handled;
     }
     if (req.method == "POST") {

@@ -309,6 +309,11 @@ class RawClient {
   RawClient& operator=(const RawClient&) = delete;
 
   bool connected() const { return connected_; }
+  // Whether the server answered or closed (without reading what came).
+  bool heard() const {
+    pollfd one{socket_, POLLIN, 0};
+    return ::poll(&one, 1, 0) > 0;
+  }
   bool send(const std::string& bytes) {
     return ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
@@ -340,13 +345,13 @@ class HostileClients : public Server {
     Server::SetUp();
     startGuarded(std::chrono::milliseconds(1500));
   }
-  void startGuarded(std::chrono::milliseconds headDeadline) {
+  void startGuarded(std::chrono::milliseconds headDeadline, int perClient = 40, std::size_t maxBody = 4096) {
     if (guarded_) guarded_->stop();
     host::web::ServerOptions options;
     options.webRoot = page_.u8string();
-    options.maxBodyBytes = 4096;
+    options.maxBodyBytes = maxBody;
     options.headDeadline = headDeadline;
-    options.maxConnectionsPerClient = 40;
+    options.maxConnectionsPerClient = perClient;
     guarded_ = std::make_unique<host::web::WebServer>(run_->input, run_->events, options, host::web::ServerHooks{});
     std::string error;
     ASSERT_TRUE(guarded_->start(error)) << error;
@@ -505,6 +510,120 @@ TEST_F(Server, SaveAsTakesOnlyAPlainNewFileName) {
   }
   EXPECT_EQ(names, (std::vector<std::string>{"copy.dxf", "道路 2.DXF"}));
   server.stop();
+}
+
+// The resident memory of this process, in kB.
+long residentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+// Compressed bodies are refused before they are inflated: a gzip body of
+// 60 KB that inflates to 64 MB, and brotli and deflate ones, get 415 and the
+// server's memory does not grow by what they would inflate to.
+TEST_F(HostileClients, CompressedBodiesAreRefusedWithoutBeingInflated) {
+  startGuarded(std::chrono::milliseconds(1500), 40, 64 * 1024);
+  std::string bomb;
+  {
+    FILE* maker = ::popen("/usr/bin/python3 -c \"import gzip,sys; sys.stdout.buffer.write(gzip.compress(b'[' * (64 << 20), 9))\"", "r");
+    ASSERT_NE(maker, nullptr);
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, maker)) > 0;) bomb.append(buffer, got);
+    ASSERT_EQ(::pclose(maker), 0);
+  }
+  ASSERT_LT(bomb.size(), 64u * 1024);
+  const long before = residentKb();
+  for (const auto& [encoding, body] : std::vector<std::pair<std::string, std::string>>{
+           {"gzip", bomb}, {"br", std::string("\x8b\x00\x80", 3) + std::string(400, '\0')}, {"deflate", bomb.substr(10)}}) {
+    SCOPED_TRACE(encoding);
+    RawClient client(guarded_->port());
+    client.send("POST /" + guarded_->token() + "/api/answer HTTP/1.1\r\nHost: 127.0.0.1:" +
+                std::to_string(guarded_->port()) + "\r\nContent-Type: application/json\r\nContent-Encoding: " +
+                encoding + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    const std::string answer = client.receive(std::chrono::seconds(5));
+    EXPECT_EQ(answer.rfind("HTTP/1.1 415", 0), 0u) << answer.substr(0, 300);
+    EXPECT_NE(answer.find("compressed request bodies"), std::string::npos) << answer.substr(0, 300);
+  }
+  const long grown = residentKb() - before;
+  std::printf("compressed bodies: the server grew by %ld kB\n", grown);
+  EXPECT_LT(grown, 32 * 1024) << "a compressed body was inflated";
+}
+
+// A request that names its host twice is refused, whichever comes first.
+TEST_F(HostileClients, TwoHostHeadersAreRefused) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(guarded_->port()) + "\r\n";
+  for (const std::string& hosts : {host + "Host: evil.example\r\n", "Host: evil.example\r\n" + host}) {
+    RawClient client(guarded_->port());
+    client.send("GET /" + guarded_->token() + "/api/state HTTP/1.1\r\n" + hosts + "Connection: close\r\n\r\n");
+    const std::string answer = client.receive(std::chrono::seconds(5));
+    EXPECT_TRUE(answer.rfind("HTTP/1.1 400", 0) == 0 || answer.rfind("HTTP/1.1 403", 0) == 0) << answer;
+  }
+}
+
+// Another local program cannot keep the page out: 48 idle connections
+// renewed as the server drops them (every local client is 127.0.0.1, with
+// the default cap of 32), then 24 connections sending a POST body a byte at
+// a time (as many as the server has workers). The page is answered
+// throughout, each request well within a second.
+TEST_F(HostileClients, ThePageIsServedUnderIdleAndSlowBodyNeighbours) {
+  startGuarded(std::chrono::milliseconds(3000), 32);
+  std::atomic<bool> stop{false};
+  std::atomic<int> renewed{0};
+  std::thread idle([&] {
+    std::vector<std::unique_ptr<RawClient>> held;
+    while (!stop.load()) {
+      while (held.size() < 48) held.push_back(std::make_unique<RawClient>(guarded_->port()));
+      for (auto& client : held) {
+        if (client->heard() || !client->connected()) {
+          client = std::make_unique<RawClient>(guarded_->port());
+          ++renewed;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  int answered = 0;
+  long long slowest = 0;
+  for (int i = 0; i < 30; ++i) {
+    std::string answer;
+    const long long took = timedState(&answer).count();
+    slowest = std::max(slowest, took);
+    if (answer.rfind("HTTP/1.1 200", 0) == 0) ++answered;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  stop = true;
+  idle.join();
+  std::printf("idle neighbours: %d of 30 answered, slowest %lld ms, %d idle connections renewed\n", answered, slowest,
+              renewed.load());
+  EXPECT_EQ(answered, 30);
+  EXPECT_LT(slowest, 1000);
+
+  // Slow bodies.
+  std::vector<std::unique_ptr<RawClient>> slow;
+  for (int i = 0; i < 24; ++i) {
+    slow.push_back(std::make_unique<RawClient>(guarded_->port()));
+    slow.back()->send("POST /" + guarded_->token() + "/api/answer HTTP/1.1\r\nHost: 127.0.0.1:" +
+                      std::to_string(guarded_->port()) +
+                      "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{");
+  }
+  answered = 0;
+  slowest = 0;
+  for (int i = 0; i < 10; ++i) {
+    for (auto& client : slow) client->send(" ");
+    std::string answer;
+    const long long took = timedState(&answer).count();
+    slowest = std::max(slowest, took);
+    if (answer.rfind("HTTP/1.1 200", 0) == 0) ++answered;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  std::printf("slow-body neighbours: %d of 10 answered, slowest %lld ms\n", answered, slowest);
+  EXPECT_EQ(answered, 10);
+  EXPECT_LT(slowest, 1000);
 }
 
 }  // namespace
