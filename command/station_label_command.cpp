@@ -12,6 +12,7 @@
 #include "command/settings_file.h"
 #include "command/station_label.h"
 #include "command/texts.h"
+#include "roadcentre/chord_joints.h"
 #include "roadcentre/road_centre.h"
 #include "roadcentre/road_element.h"
 #include "station/chainage.h"
@@ -184,6 +185,9 @@ void stationLabelCommand() {
   run.digits = run.savedDigits = settings.digits;
   run.scale = run.savedScale = settings.scale;
   run.eps = settings.eps;
+  // The label's metres are drawing units / (1000 * SCALE): so are the
+  // chord rule's.
+  setRoadUnitsPerMetre(1000.0 * run.scale);
   ensureStationLayer();
 
   Step step = Step::kLeader;
