@@ -45,6 +45,7 @@ struct RunState {
   std::string roadLayer;
 
   double leaderMidX = 0.0, leaderMidY = 0.0;
+  double leaderDx = 0.0, leaderDy = 0.0;  // the leader's direction, end to end
   // Held from a successful road-centre pick until the run goes back to the
   // leader or road-centre prompt.
   RoadElement roadElement;
@@ -59,6 +60,8 @@ Step pickLeader(RunState& run) {
   if (status != 0) return Step::kLeader;  // not a usable straight segment
   run.leaderMidX = (x1 + x2) * 0.5;
   run.leaderMidY = (y1 + y2) * 0.5;
+  run.leaderDx = x2 - x1;
+  run.leaderDy = y2 - y1;
   return Step::kRoadCentre;
 }
 
@@ -76,8 +79,8 @@ Step pickRoadAndFoot(RunState& run) {
 
   double footX = 0.0, footY = 0.0;
   RoadElement footElement;
-  findLeaderFoot(run.leaderMidX, run.leaderMidY, run.roadElement, run.eps, footX, footY,
-                 footElement, status);
+  findLeaderFootAlong(run.leaderMidX, run.leaderMidY, run.leaderDx, run.leaderDy,
+                      run.roadElement, run.eps, footX, footY, footElement, status);
   if (status != 0) {
     showCaution(text::kNoPerpendicular);
     releaseRoadElement(run.roadElement);
