@@ -110,7 +110,10 @@ Step askGoBack(RunState& run, const char* message) {
 Step placeLabel(RunState& run, const char* stationText, double plusDistance) {
   ads_point point = {0.0, 0.0, 0.0};
   if (acedGetPoint(nullptr, text::kTextPointPrompt, point) == RTNORM) {
-    writeStationLabel(point[0], point[1], run.leaderMidX, run.leaderMidY, run.footX, run.footY,
+    double lineX = 0.0, lineY = 0.0;
+    labelLinePoint(run.leaderMidX, run.leaderMidY, run.footX, run.footY, run.leaderDx,
+                   run.leaderDy, run.eps, lineX, lineY);
+    writeStationLabel(point[0], point[1], run.leaderMidX, run.leaderMidY, lineX, lineY,
                       stationText, plusDistance, run.digits, run.scale);
   }
   releaseRoadElement(run.roadElement);
