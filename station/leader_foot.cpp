@@ -141,14 +141,17 @@ void findLeaderFootAlong(double midX, double midY, double leaderDx, double leade
         }
       }
       const bool currentKept = !walk.currentIsStart && kept.holds(openNumber);
+      bool moved = false;
       if (!walk.mayContinue) {
-        // The walk drops each element it received, unless a kept foot holds it.
+        // The walk drops each element it received, unless a kept foot holds
+        // it; then goes down a branch it passed at a fork, if any.
         if (!currentKept) dropWalkElement(walk);
-        break;
+        if (walk.currentIsStart || !resumeAtFork(walk)) break;
+        moved = true;
       }
       // Leave a polyline start element only when it runs smoothly from the
       // foot to the end the pass leaves it by; the same check both ways.
-      if (walk.currentIsStart && start.kind == kPolyline && startFootSegment >= 0) {
+      if (!moved && walk.currentIsStart && start.kind == kPolyline && startFootSegment >= 0) {
         int reached = 0;
         int broken = 0;
         if (pass == 1) {
@@ -158,7 +161,10 @@ void findLeaderFootAlong(double midX, double midY, double leaderDx, double leade
         }
         if (broken != 0) break;
       }
-      if (!stepToNeighbour(walk, start, pass, tol, currentKept)) break;
+      // Every branch where the road forks: the nearest foot on any of them.
+      if (!moved && !stepToNeighbour(walk, start, pass, tol, currentKept) && !resumeAtFork(walk)) {
+        break;
+      }
       ++openNumber;
       if (current.kind == kPolyline) {
         // Only the segments reachable smoothly from the entry end are tried.

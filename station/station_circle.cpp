@@ -116,7 +116,8 @@ void checkStationCircle(double circleX, double circleY, RoadElement start, doubl
                                            : current.segment >= walk.lastSegment);
         if (!reachable) {
           dropCurrent();
-          break;
+          if (walk.currentIsStart || !resumeAtFork(walk)) break;
+          continue;
         }
         circleElement = current;
         circleSide = walk.currentIsStart ? 0 : (pass == 1 ? 1 : -1);
@@ -124,9 +125,12 @@ void checkStationCircle(double circleX, double circleY, RoadElement start, doubl
         status = 0;
         return;
       }
+      // Where the road forked, the branch that carries the circle: the
+      // visited list is then the way to it.
       if (!walk.mayContinue) {
         dropCurrent();
-        break;
+        if (walk.currentIsStart || !resumeAtFork(walk)) break;
+        continue;
       }
       if (walk.currentIsStart && start.kind == kPolyline) {
         // The polyline must run smoothly from the foot's segment to the end
@@ -141,7 +145,7 @@ void checkStationCircle(double circleX, double circleY, RoadElement start, doubl
         }
         if (broken != 0) break;
       }
-      if (!stepToNeighbour(walk, start, pass, tol, false)) break;
+      if (!stepToNeighbour(walk, start, pass, tol, false) && !resumeAtFork(walk)) break;
     }
   }
 }
