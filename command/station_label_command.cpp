@@ -11,6 +11,7 @@
 #include "command/picking.h"
 #include "command/settings_file.h"
 #include "command/station_label.h"
+#include "command/station_label_texts.h"
 #include "command/texts.h"
 #include "roadcentre/chord_joints.h"
 #include "roadcentre/road_centre.h"
@@ -143,7 +144,24 @@ Step labelFromCircle(RunState& run) {
   if (circleElement.id != run.roadElement.id) releaseRoadElement(circleElement);
   if (status != 0) return askGoBack(run, text::kCircleOffRoad);
 
+  // How the number is counted, when the road does not simply end behind
+  // the circle: in the transcript, and in the dialog.
+  char counted[96] = "";
+  const ChainageEnd& end = lastChainageEnd();
+  if (end.passedFork) {
+    acutPrintf(text::kCountedThroughFork, end.forkX, end.forkY);
+    std::snprintf(counted, sizeof counted, text::kCountedTileFork, end.forkX, end.forkY);
+  }
+  if (end.kind == ChainageEnd::kClosed) {
+    acutPrintf(text::kCountedRoundRing);
+    std::snprintf(counted, sizeof counted, "%s", text::kCountedTileRing);
+  } else if (end.kind == ChainageEnd::kStopped) {
+    acutPrintf(text::kCountedFrom, end.x, end.y);
+    std::snprintf(counted, sizeof counted, text::kCountedTileFrom, end.x, end.y);
+  }
+
   LabelDialogValues values;
+  values.counted = counted;
   values.digits = run.digits;
   values.savedDigits = run.savedDigits;
   values.stationNumber = stationNumberFor(circleChainage, run.scale);
