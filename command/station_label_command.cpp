@@ -14,7 +14,10 @@
 #include "command/station_label_texts.h"
 #include "command/texts.h"
 #include "roadcentre/chord_joints.h"
+#include "roadcentre/chain_search.h"
+#include "roadcentre/polyline_segments.h"
 #include "roadcentre/road_centre.h"
+#include "roadcentre/road_links.h"
 #include "roadcentre/road_element.h"
 #include "station/chainage.h"
 #include "station/leader_foot.h"
@@ -95,6 +98,49 @@ Step pickRoadAndFoot(RunState& run) {
   return Step::kCircle;
 }
 
+// A foot on a joint lies on every element that meets there; where the road
+// forks at it, the circle may lie down a branch the foot's element does not
+// continue into (a ramp's first element, the main road beyond the diverge).
+// When the check from the foot's element failed and the foot lies on one of
+// its ends, the check from each other road-centre element with an end there;
+// on success that element becomes the road element.
+bool checkFromJointOfFoot(RunState& run, double circleX, double circleY,
+                          RoadElement& circleElement, int& circleSide, int& circleEntry) {
+  double tol = run.eps;
+  bool atEnd = false;
+  for (int side : {1, -1}) {
+    double x = 0.0, y = 0.0;
+    int endStatus = 0;
+    elementEndPoint(side, run.roadElement, x, y, endStatus);
+    if (endStatus == 0 && std::fabs(x - run.footX) <= tol && std::fabs(y - run.footY) <= tol) {
+      atEnd = true;
+    }
+  }
+  if (!atEnd) return false;
+  int first = 0;
+  int index = 0;
+  AcDbObjectId id;
+  int side = 1;
+  double farX = 0.0, farY = 0.0;
+  while (findEndMatch(first, run.footX, run.footY, run.roadElement.id, tol, index, id, side, farX,
+                      farY) == 0) {
+    first = index + 1;
+    RoadElement other;
+    if (!openRoadEntry(index, other)) continue;
+    if (other.kind == kPolyline) other.segment = side == 1 ? 0 : lastSegmentIndex(other.polyline);
+    int status = 1;
+    checkStationCircle(circleX, circleY, other, tol, circleElement, circleSide, circleEntry,
+                       status);
+    if (status == 0) {
+      releaseRoadElement(run.roadElement);
+      run.roadElement = other;
+      return true;
+    }
+    releaseRoadElement(other);
+  }
+  return false;
+}
+
 // Shows the failure and asks where to go back to; drops the road element
 // unless the answer returns to the circle prompt.
 Step askGoBack(RunState& run, const char* message) {
@@ -134,6 +180,10 @@ Step labelFromCircle(RunState& run) {
   int circleEntry = 1;
   checkStationCircle(circleX, circleY, run.roadElement, run.eps, circleElement, circleSide,
                      circleEntry, status);
+  if (status != 0 && checkFromJointOfFoot(run, circleX, circleY, circleElement, circleSide,
+                                          circleEntry)) {
+    status = 0;
+  }
   if (status != 0) return askGoBack(run, text::kCircleOffRoad);
 
   double circleChainage = 0.0;

@@ -39,8 +39,8 @@ struct KeptFeet {
   // Keeps (x, y) on `element` in `foot` when strictly nearer than it (for
   // the foot on the line: nearer to the line, then to P).
   bool offer(KeptFoot& foot, KeptFoot& other, bool byLine, double d, double off, double x,
-             double y, const RoadElement& element, bool walked, int open) {
-    if (foot.found && !(byLine ? nearerToLeaderLine(off, d, foot.offLine, foot.distance)
+             double y, const RoadElement& element, bool walked, int open, double tol) {
+    if (foot.found && !(byLine ? nearerToLeaderLine(off, d, foot.offLine, foot.distance, tol)
                                : d < foot.distance)) {
       return false;
     }
@@ -132,11 +132,11 @@ void findLeaderFootAlong(double midX, double midY, double leaderDx, double leade
           RoadElement carrier = current;
           carrier.segment = feet.segment >= 0 ? feet.segment : current.segment;
           kept.offer(kept.nearest, kept.onLine, false, feet.distance, 0.0, feet.x, feet.y,
-                     carrier, walked, openNumber);
+                     carrier, walked, openNumber, tol);
           if (feet.foundOnLine) {
             carrier.segment = feet.segmentOnLine >= 0 ? feet.segmentOnLine : current.segment;
             kept.offer(kept.onLine, kept.nearest, true, feet.distanceOnLine, feet.offLine,
-                       feet.xOnLine, feet.yOnLine, carrier, walked, openNumber);
+                       feet.xOnLine, feet.yOnLine, carrier, walked, openNumber, tol);
           }
         }
       }
