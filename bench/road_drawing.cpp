@@ -823,6 +823,13 @@ constexpr double kStationMetres = 20.0;
 struct Features {
   bool survey = false, rounded = false, nearAxis = false, compound = false;
   bool stationVertices = false, joints = false, duplicates = false, corner = false;
+  // Transition curves drawn in chords: in one polyline with the pieces
+  // beside them, or as separate lines; the drawing in metres or millimetres.
+  bool chords = false, chordLines = false, metres = false;
+  // A ramp leaving the road tangentially at an element joint, with leaders
+  // of its own near and far from the diverge; leaders drawn as ticks across
+  // the road, centred on it.
+  bool ramp = false, ticks = false;
 };
 
 Features featuresOf(RoadClass roadClass) {
@@ -836,6 +843,9 @@ Features featuresOf(RoadClass roadClass) {
     case RoadClass::kJoints: f.joints = true; break;
     case RoadClass::kDuplicates: f.duplicates = true; break;
     case RoadClass::kCorner: f.corner = f.survey = f.rounded = true; break;
+    case RoadClass::kClothoidChords: f.chords = true; break;
+    case RoadClass::kDivergingRamp: f.ramp = true; break;
+    case RoadClass::kTicks: f.ticks = f.survey = true; break;
     case RoadClass::kEverything:
       f.survey = f.rounded = f.nearAxis = f.compound = f.joints = f.duplicates = true;
       break;
@@ -843,12 +853,24 @@ Features featuresOf(RoadClass roadClass) {
   return f;
 }
 
-// A road of smooth runs (each a SmoothCurve in metres) joined end to start
-// by real corners.
+// A road of runs (each a SmoothCurve in metres) joined end to start by real
+// corners or by the vertices of chords (each chord a run of its own).
 struct Course {
   std::vector<Curve> runs;
   std::vector<double> runStart;  // arc length of each run's start
+  std::vector<bool> cornerBefore;  // the run starts at a real corner
+  std::vector<bool> chord;         // the run is one chord of a curve
   double length() const { return runStart.back() + runs.back().length(); }
+  // Where the road's smooth stretches begin (0 and every real corner), and its end.
+  std::vector<double> smoothEdges() const {
+    std::vector<double> edges{0.0};
+    for (std::size_t r = 1; r < runs.size(); ++r) {
+      if (cornerBefore[r]) edges.push_back(runStart[r]);
+    }
+    edges.push_back(length());
+    return edges;
+  }
+  bool isChord(double a, double b) const { return chord[runAt(0.5 * (a + b))]; }
   std::size_t runAt(double s) const {  // the later run at a corner
     std::size_t r = 0;
     while (r + 1 < runs.size() && s >= runStart[r + 1]) ++r;
@@ -890,7 +912,13 @@ class CourseBuilder {
     summary += text;
     course_.runs.emplace_back(0.0, 0.0, heading0);
     course_.runStart.push_back(0.0);
+    course_.cornerBefore.push_back(false);
+    course_.chord.push_back(false);
     const double target = random_.uniform(300.0, 600.0);
+    if (f_.chords) {
+      addChordedCurves(target);
+      return std::move(course_);
+    }
     if (!f_.corner) {
       addPieces(target);
       return std::move(course_);
@@ -904,6 +932,8 @@ class CourseBuilder {
     const Curve::Pose end = course_.runs.back().end();
     const double deflection = (random_.unit() < 0.5 ? -1.0 : 1.0) * 0.1 * kTruePi / 180.0;
     course_.runStart.push_back(course_.length());
+    course_.cornerBefore.push_back(true);
+    course_.chord.push_back(false);
     course_.runs.emplace_back(end.x, end.y, end.heading + deflection);
     std::snprintf(text, sizeof text, " CORNER %.4f deg at %.3f m;", deflection * 180.0 / kTruePi,
                   course_.runStart.back());
@@ -1014,6 +1044,75 @@ class CourseBuilder {
     }
   }
 
+  // A new run from the road's end, with the given heading there.
+  void beginRun(double x, double y, double heading, bool chord) {
+    course_.runStart.push_back(course_.length());
+    course_.cornerBefore.push_back(false);
+    course_.chord.push_back(chord);
+    course_.runs.emplace_back(x, y, heading);
+  }
+
+  // A clothoid of parameter A between a straight and a curve of the radius
+  // (entering: curvature 0 to 1/R; else 1/R to 0), drawn as equal chords
+  // of about `chord` metres between points on it; the road then goes on
+  // from its end along its tangent there.
+  void addChordedClothoid(double radius, double a, int turn, bool entering, double chord) {
+    const double length = a * a / radius;
+    const Curve::Pose start = course_.runs.back().end();
+    const auto heading = [&](double t) {
+      const double k = entering ? t * t / (2.0 * a * a) : t / radius - t * t / (2.0 * a * a);
+      return start.heading + turn * k;
+    };
+    const int count = std::max(1, static_cast<int>(std::ceil(length / chord)));
+    std::vector<Curve::Point> points{{start.x, start.y}};
+    double x = start.x, y = start.y, t = 0.0;
+    for (int i = 1; i <= count; ++i) {
+      const double until = length * static_cast<double>(i) / count;
+      while (t < until) {
+        const double step = std::min(0.005, until - t);
+        const double h = heading(t + 0.5 * step);
+        x += step * std::cos(h);
+        y += step * std::sin(h);
+        t += step;
+      }
+      points.push_back({x, y});
+    }
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+      const double dx = points[i + 1].x - points[i].x, dy = points[i + 1].y - points[i].y;
+      beginRun(points[i].x, points[i].y, std::atan2(dy, dx), true);
+      course_.runs.back().addStraight(std::hypot(dx, dy));
+    }
+    beginRun(points.back().x, points.back().y, heading(length), false);
+    deviation_ += turn * length / (2.0 * radius);
+    char text[96];
+    std::snprintf(text, sizeof text, " CL%c A%.1f R%.1f %.3f in %d chords", turn > 0 ? 'L' : 'R', a,
+                  radius, length, count);
+    *summary_ += text;
+  }
+
+  // Straights and curves with transition curves drawn in chords: straight,
+  // clothoid, arc, clothoid, straight, ...; the chords of one drawing about
+  // one length, 0.5 to 5 m.
+  void addChordedCurves(double until) {
+    const double chord = random_.uniform(0.5, 5.0);
+    char text[48];
+    std::snprintf(text, sizeof text, " chords of %.3f m;", chord);
+    *summary_ += text;
+    addStraight(random_.uniform(20.0, 150.0));
+    while (totalLength() < until) {
+      int turn = random_.unit() < 0.5 ? 1 : -1;
+      if (std::fabs(deviation_) > 0.3) turn = deviation_ > 0.0 ? -1 : 1;
+      const double radius = logUniform(60.0, 3000.0);
+      double a = logUniform(40.0, 800.0);
+      // A transition of at most 250 m and at most a fifth of a radian.
+      a = std::min({a, std::sqrt(250.0 * radius), std::sqrt(0.4) * radius});
+      addChordedClothoid(radius, a, turn, true, chord);
+      addArc(radius, std::min(random_.uniform(10.0, 200.0), 0.6 * radius), turn);
+      addChordedClothoid(radius, a, turn, false, chord);
+      addStraight(random_.uniform(20.0, 150.0));
+    }
+  }
+
   const Features& f_;
   Random& random_;
   Course course_;
@@ -1075,6 +1174,25 @@ std::vector<PlanDraft> layOutElements(const Course& course, const Features& f, R
   cuts = mergedCuts(cuts);
   std::size_t i = 0;
   while (i + 1 < cuts.size()) {
+    // Chords: each a line of its own, or all of one transition curve in one
+    // polyline, now and then with the stretch before and after them.
+    const bool chord = f.chords && course.isChord(cuts[i], cuts[i + 1]);
+    const bool chordNext =
+        f.chords && i + 2 < cuts.size() && course.isChord(cuts[i + 1], cuts[i + 2]);
+    if (chord && f.chordLines) {
+      drafts.push_back({1, {cuts[i], cuts[i + 1]}});
+      ++i;
+      continue;
+    }
+    if (!f.chordLines && (chord || (chordNext && random.unit() < 0.5))) {
+      PlanDraft draft{2, {cuts[i]}};
+      do {
+        draft.cuts.push_back(cuts[++i]);
+      } while (i + 1 < cuts.size() && course.isChord(cuts[i], cuts[i + 1]));
+      if (i + 1 < cuts.size() && random.unit() < 0.5) draft.cuts.push_back(cuts[++i]);
+      drafts.push_back(std::move(draft));
+      continue;
+    }
     const Curve::Piece& piece = course.pieceOf(cuts[i], cuts[i + 1]);
     const double pick = random.unit();
     PlanDraft draft{2, {cuts[i]}};
@@ -1099,13 +1217,13 @@ std::vector<PlanDraft> layOutElements(const Course& course, const Features& f, R
 
 class PlanDrawer {
  public:
-  PlanDrawer(const Course& course, const Features& f, double offsetX, double offsetY)
-      : course_(course), f_(f), offsetX_(offsetX), offsetY_(offsetY) {}
+  PlanDrawer(const Course& course, const Features& f, double offsetX, double offsetY, double unit)
+      : course_(course), f_(f), offsetX_(offsetX), offsetY_(offsetY), unit_(unit) {}
 
   // Metres near the origin to drawing units where the drawing lies.
-  double x(double metres) const { return finish(metres * kMetre + offsetX_); }
-  double y(double metres) const { return finish(metres * kMetre + offsetY_); }
-  double length(double metres) const { return finish(metres * kMetre); }
+  double x(double metres) const { return finish(metres * unit_ + offsetX_); }
+  double y(double metres) const { return finish(metres * unit_ + offsetY_); }
+  double length(double metres) const { return finish(metres * unit_); }
 
   PlanEntity element(const PlanDraft& draft) const {
     PlanEntity e;
@@ -1157,20 +1275,46 @@ class PlanDrawer {
     e.kind = PlanEntity::kCircle;
     e.layer = kStationLayer;
     const Curve::Pose p = course_.at(s);
-    e.cx = x(p.x), e.cy = y(p.y), e.radius = kMetre;
+    e.cx = x(p.x), e.cy = y(p.y), e.radius = unit_;
     return e;
   }
 
-  // A leader from 3 to 5 m off the road at s, on the given side.
-  PlanEntity leader(double s, double side) const {
+  // A leader from 3 to 5 m off the road at s, on the given side; or a tick
+  // 3 m long across the road, centred on it.
+  PlanEntity leader(double s, double side, bool tick = false) const {
+    return leaderAt(course_.at(s), side, tick);
+  }
+  PlanEntity leaderAt(const Curve::Pose& p, double side, bool tick) const {
     PlanEntity e;
     e.kind = PlanEntity::kLine;
     e.layer = kLeaderLayer;
-    const Curve::Pose p = course_.at(s);
     const double nx = -side * std::sin(p.heading);
     const double ny = side * std::cos(p.heading);
-    e.x1 = x(p.x + 3.0 * nx), e.y1 = y(p.y + 3.0 * ny);
-    e.x2 = x(p.x + 5.0 * nx), e.y2 = y(p.y + 5.0 * ny);
+    const double from = tick ? -1.5 : 3.0, to = tick ? 1.5 : 5.0;
+    e.x1 = x(p.x + from * nx), e.y1 = y(p.y + from * ny);
+    e.x2 = x(p.x + to * nx), e.y2 = y(p.y + to * ny);
+    return e;
+  }
+  // A piece of a curve other than the road's (a ramp) as a line or an arc.
+  PlanEntity piece(const Curve& curve, const Curve::Piece& piece) const {
+    PlanEntity e;
+    e.layer = kGeneratedRoadLayer;
+    const Curve::Pose a = curve.at(piece.startS);
+    const Curve::Pose b = curve.at(piece.startS + piece.length);
+    if (!piece.isArc) {
+      e.kind = PlanEntity::kLine;
+      e.x1 = x(a.x), e.y1 = y(a.y), e.x2 = x(b.x), e.y2 = y(b.y);
+      return e;
+    }
+    e.kind = PlanEntity::kArc;
+    const Curve::Point c = Curve::centre(piece);
+    double angleA = std::atan2(a.y - c.y, a.x - c.x);
+    double angleB = std::atan2(b.y - c.y, b.x - c.x);
+    if (angleA < 0.0) angleA += 2.0 * kTruePi;
+    if (angleB < 0.0) angleB += 2.0 * kTruePi;
+    e.cx = x(c.x), e.cy = y(c.y), e.radius = length(piece.radius);
+    e.startAngle = piece.turn > 0 ? angleA : angleB;
+    e.endAngle = piece.turn > 0 ? angleB : angleA;
     return e;
   }
 
@@ -1182,6 +1326,7 @@ class PlanDrawer {
   const Course& course_;
   const Features& f_;
   double offsetX_, offsetY_;
+  double unit_;  // drawing units per metre
 };
 
 // Draws a line twice, folds a piece of a line back over it, sometimes draws
@@ -1290,7 +1435,8 @@ std::string addDuplicates(std::vector<PlanEntity>& road, Random& random,
 std::vector<RoadClass> allRoadClasses() {
   return {RoadClass::kSurvey,  RoadClass::kStationVertices, RoadClass::kCompoundReverse,
           RoadClass::kNearAxis, RoadClass::kRounded,        RoadClass::kJoints,
-          RoadClass::kDuplicates, RoadClass::kCorner,       RoadClass::kEverything};
+          RoadClass::kDuplicates, RoadClass::kCorner,       RoadClass::kClothoidChords,
+          RoadClass::kDivergingRamp, RoadClass::kTicks,     RoadClass::kEverything};
 }
 
 const char* roadClassName(RoadClass roadClass) {
@@ -1303,6 +1449,9 @@ const char* roadClassName(RoadClass roadClass) {
     case RoadClass::kJoints: return "joints";
     case RoadClass::kDuplicates: return "duplicates";
     case RoadClass::kCorner: return "corner";
+    case RoadClass::kClothoidChords: return "clothoid-chords";
+    case RoadClass::kDivergingRamp: return "diverging-ramp";
+    case RoadClass::kTicks: return "ticks";
     case RoadClass::kEverything: return "everything";
   }
   return "?";
@@ -1312,11 +1461,19 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
   Features f = featuresOf(roadClass);
   // Half the drawings of every feature are one polyline with a vertex at every station.
   if (roadClass == RoadClass::kEverything && seed % 2 == 1) f.stationVertices = true;
+  // Chords in a polyline and as lines, in millimetres and in metres.
+  if (f.chords) {
+    f.chordLines = seed % 2 == 1;
+    f.metres = seed % 4 >= 2;
+  }
   Random random(seed * 2654435761u + static_cast<std::uint32_t>(roadClass));
   RoadPlan plan;
   plan.roadClass = roadClass;
   plan.seed = seed;
   plan.eps = f.rounded ? 0.2 : 0.005;
+  plan.unit = f.metres ? 1.0 : kMetre;
+  plan.scale = plan.unit / 1000.0;
+  const double unit = plan.unit;
 
   const Course course = CourseBuilder(f, random).build(plan.summary);
   const double length = course.length();
@@ -1325,10 +1482,10 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
 
   double offsetX = 0.0, offsetY = 0.0;
   if (f.survey) {
-    offsetX = (random.unit() < 0.5 ? -1.0 : 1.0) * random.uniform(100.0, 300.0) * 1000.0 * kMetre;
-    offsetY = (random.unit() < 0.5 ? -1.0 : 1.0) * random.uniform(100.0, 300.0) * 1000.0 * kMetre;
+    offsetX = (random.unit() < 0.5 ? -1.0 : 1.0) * random.uniform(100.0, 300.0) * 1000.0 * unit;
+    offsetY = (random.unit() < 0.5 ? -1.0 : 1.0) * random.uniform(100.0, 300.0) * 1000.0 * unit;
   }
-  const PlanDrawer drawer(course, f, offsetX, offsetY);
+  const PlanDrawer drawer(course, f, offsetX, offsetY, unit);
   std::vector<PlanEntity> road;
   for (const PlanDraft& draft : drafts) road.push_back(drawer.element(draft));
   std::vector<std::size_t> copyOf(road.size(), static_cast<std::size_t>(-1));
@@ -1349,12 +1506,46 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
   }
 
   // Smooth runs (a corner ends one): where each chainage runs back to.
-  std::vector<double> runEdges = course.runStart;
-  runEdges.push_back(length);
+  const std::vector<double> runEdges = course.smoothEdges();
   std::vector<double> joints;  // element joints and piece joints inside the road
   for (const PlanDraft& draft : drafts) joints.push_back(draft.cuts.front());
   for (double cut : course.hardCuts()) joints.push_back(cut);
   joints = mergedCuts(joints);
+
+  // A ramp leaving the road at an element joint J, tangentially: an arc of
+  // 150 to 600 m radius turning either way, then a straight; leaders on it
+  // near J and far from it, their circles on the road before J.
+  std::size_t rampAt = 0;
+  double rampJoint = 0.0, rampArcLength = 0.0;
+  Curve rampCurve(0.0, 0.0, 0.0);
+  std::vector<std::size_t> rampEntity;
+  if (f.ramp && drafts.size() >= 3) {
+    rampAt = 1 + random.below(drafts.size() - 2);
+    rampJoint = drafts[rampAt].cuts.front();
+    const Curve::Pose j = course.at(rampJoint);
+    const int turn = random.unit() < 0.5 ? 1 : -1;
+    const double radius = random.uniform(150.0, 600.0);
+    rampArcLength = random.uniform(40.0, 120.0);
+    rampCurve = Curve(j.x, j.y, j.heading);
+    rampCurve.addArc(radius, rampArcLength, turn);
+    rampCurve.addStraight(60.0);
+    for (const Curve::Piece& piece : rampCurve.pieces()) {
+      rampEntity.push_back(entities.size());
+      entities.push_back(drawer.piece(rampCurve, piece));
+    }
+    char text[120];
+    std::snprintf(text, sizeof text, " RAMP at %.3f m: A%c R%.3f %.3f, S 60", rampJoint,
+                  turn > 0 ? 'L' : 'R', radius, rampArcLength);
+    plan.summary += text;
+  }
+  // A leader lies beside its own branch: on the side away from the other
+  // one where that lies within 10 m (between the two its middle may lie
+  // nearer the other branch, whose foot is then the nearest).
+  const auto besideItsBranch = [&](const Curve::Pose& foot, const Curve::Pose& other, double side) {
+    const double nx = -side * std::sin(foot.heading), ny = side * std::cos(foot.heading);
+    const double dx = other.x - foot.x, dy = other.y - foot.y;
+    return std::hypot(dx, dy) < 10.0 && dx * nx + dy * ny > 0.0 ? -side : side;
+  };
 
   struct Pending {
     LabelTruth truth;
@@ -1363,7 +1554,12 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
   };
   std::vector<Pending> pending;
   const std::size_t labelCount = 8;
-  const double cornerS = course.runStart.size() > 1 ? course.runStart[1] : -1e9;
+  const double cornerS = runEdges.size() > 2 ? runEdges[1] : -1e9;
+  const auto smoothRunAt = [&](double s) {
+    std::size_t r = 0;
+    while (r + 2 < runEdges.size() && s >= runEdges[r + 1]) ++r;
+    return r;
+  };
   while (pending.size() < labelCount) {
     double footS = 0.0;
     const double pick = random.unit();
@@ -1386,7 +1582,7 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
     if (taken) continue;
     // Beside a corner the foot is not defined to a millimetre: keep 1 m off it.
     if (std::fabs(footS - cornerS) < 1.0) continue;
-    const std::size_t run = course.runAt(footS);
+    const std::size_t run = smoothRunAt(footS);
     const double runStart = runEdges[run], runEnd = runEdges[run + 1];
 
     const auto lastStation = static_cast<long>(std::floor(length / kStationMetres + 1e-9));
@@ -1411,24 +1607,33 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
       const long shift = (random.unit() < 0.5 ? -1 : 1) * (1 + static_cast<long>(random.below(3)));
       const long picked = std::clamp(static_cast<long>(element) + shift, 0L, static_cast<long>(drafts.size()) - 1);
       // Across a corner the walk ends: the user picks on the foot's side.
-      if (course.runAt(drafts[static_cast<std::size_t>(picked)].cuts.back() - 1e-6) == run ||
-          course.runAt(drafts[static_cast<std::size_t>(picked)].cuts.front() + 1e-6) == run) {
+      if (smoothRunAt(drafts[static_cast<std::size_t>(picked)].cuts.back() - 1e-6) == run ||
+          smoothRunAt(drafts[static_cast<std::size_t>(picked)].cuts.front() + 1e-6) == run) {
         element = static_cast<std::size_t>(picked);
       }
     }
 
     Pending p;
     p.truth.refused = circleS < runStart - 1e-9 || circleS > runEnd + 1e-9;
-    p.truth.plusDistance = std::fabs(footS - circleS) * kMetre;
-    p.truth.circleChainage = (circleS <= footS ? circleS - runStart : runEnd - circleS) * kMetre;
-    p.truth.stationNumber = static_cast<int>((p.truth.circleChainage + 1000.0) / 20000.0);
-    if (p.truth.plusDistance <= plan.eps + 0.01) {
-      const double other = (circleS <= footS ? runEnd - circleS : circleS - runStart) * kMetre;
-      p.truth.otherStationNumber = static_cast<int>((other + 1000.0) / 20000.0);
+    p.truth.metre = unit;
+    p.truth.plusDistance = std::fabs(footS - circleS) * unit;
+    p.truth.circleChainage = (circleS <= footS ? circleS - runStart : runEnd - circleS) * unit;
+    p.truth.stationNumber = static_cast<int>((p.truth.circleChainage / unit + 1.0) / 20.0);
+    if (p.truth.plusDistance <= plan.eps + 0.01 * unit / kMetre) {
+      const double other = (circleS <= footS ? runEnd - circleS : circleS - runStart);
+      p.truth.otherStationNumber = static_cast<int>((other + 1.0) / 20.0);
+      // The other way, on to the road's end, may pass the ramp's fork.
+      if (rampAt > 0 && circleS < rampJoint) p.truth.otherWayForks = true;
     }
-    const double side = random.unit() < 0.5 ? -1.0 : 1.0;
+    double side = random.unit() < 0.5 ? -1.0 : 1.0;
+    if (rampAt > 0 && footS > rampJoint && footS - rampJoint <= rampCurve.length()) {
+      side = besideItsBranch(course.at(footS), rampCurve.at(footS - rampJoint), side);
+    }
+    // From a circle ahead of the foot and before the ramp's joint, the way
+    // to the road's end forks: either end may count, and TAV must say so.
+    p.truth.forkAhead = rampAt > 0 && circleS > footS && circleS < rampJoint;
     p.leader = entities.size();
-    entities.push_back(drawer.leader(footS, side));
+    entities.push_back(drawer.leader(footS, side, f.ticks && random.unit() < 0.5));
     const PlanEntity& leader = entities.back();
     p.truth.leaderMidX = 0.5 * (leader.x1 + leader.x2);
     p.truth.leaderMidY = 0.5 * (leader.y1 + leader.y2);
@@ -1449,6 +1654,46 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
     p.truth.what = text;
     if (p.element != element) p.truth.what += ", picked on its copy";
     pending.push_back(std::move(p));
+  }
+
+  // Leaders on the ramp.
+  if (rampAt > 0) {
+    const std::size_t at = rampAt;
+    const double joint = rampJoint;
+    const double arcLength = rampArcLength;
+    const Curve& ramp = rampCurve;
+    char text[160];
+    const std::size_t run = smoothRunAt(joint);
+    const double runStart = runEdges[run];
+    for (int k = 0; k < 4; ++k) {
+      const double t = k % 2 == 0 ? random.uniform(0.5, 3.0) : random.uniform(20.0, arcLength + 55.0);
+      const auto before = static_cast<long>(std::floor(joint / kStationMetres));
+      const long station = std::max(0L, before - static_cast<long>(random.below(3)));
+      const double circleS = kStationMetres * static_cast<double>(station);
+      if (circleS < runStart - 1e-9) continue;
+      Pending p;
+      p.truth.metre = unit;
+      p.truth.plusDistance = (joint + t - circleS) * unit;
+      p.truth.circleChainage = (circleS - runStart) * unit;
+      p.truth.stationNumber = static_cast<int>((p.truth.circleChainage / unit + 1.0) / 20.0);
+      double side = random.unit() < 0.5 ? -1.0 : 1.0;
+      if (joint + t <= length) side = besideItsBranch(ramp.at(t), course.at(joint + t), side);
+      p.leader = entities.size();
+      entities.push_back(drawer.leaderAt(ramp.at(t), side, false));
+      const PlanEntity& leader = entities.back();
+      p.truth.leaderMidX = 0.5 * (leader.x1 + leader.x2);
+      p.truth.leaderMidY = 0.5 * (leader.y1 + leader.y2);
+      p.circle = circleEntity[static_cast<std::size_t>(station)];
+      p.truth.circleX = entities[p.circle].cx;
+      p.truth.circleY = entities[p.circle].cy;
+      // Picked on the ramp, or on the road element before J.
+      p.element = random.unit() < 0.5 ? rampEntity[t < arcLength ? 0 : 1] : at - 1;
+      p.footS = -1.0;
+      std::snprintf(text, sizeof text, "ramp leader %.3f m past J (%.3f m), circle No.%ld, picked %s",
+                    t, joint, station, p.element == at - 1 ? "the road before J" : "on the ramp");
+      p.truth.what = text;
+      pending.push_back(std::move(p));
+    }
   }
 
   // Shuffle the drawing order; handles follow it.
@@ -1478,8 +1723,8 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
     if (first || ey < minY) minY = ey;
     first = false;
   }
-  plan.farX = minX - 2000.0 * kMetre;
-  plan.farY = minY - 2000.0 * kMetre;
+  plan.farX = minX - 2000.0 * unit;
+  plan.farY = minY - 2000.0 * unit;
   return plan;
 }
 
@@ -1568,7 +1813,7 @@ LabelTally tallyLabels(const std::vector<LabelTruth>& truths,
     }
     char expected[200];
     std::snprintf(expected, sizeof expected, "No.%d+%.6f (chainage %.6f)", truth.stationNumber,
-                  truth.plusDistance / kMetre, truth.circleChainage / kMetre);
+                  truth.plusDistance / truth.metre, truth.circleChainage / truth.metre);
     if (truth.refused) {
       if (found == written.size()) {
         ++tally.refusedRight;
@@ -1595,9 +1840,14 @@ LabelTally tallyLabels(const std::vector<LabelTruth>& truths,
       tally.faults.push_back(truth.what + ": expected " + expected + ", got " + written[found].text);
       continue;
     }
-    const double allowed = 0.5 + 1e-9 * truth.circleChainage + 0.5 * std::pow(10.0, 3 - decimals);
-    const bool plusRight = std::fabs(metres * kMetre - truth.plusDistance) <= allowed;
-    const bool numberRight = station == truth.stationNumber ||
+    // Half a millimetre, 1e-9 of the chainage and half the last decimal, in
+    // millimetres.
+    const double chainageMm = truth.circleChainage / truth.metre * 1000.0;
+    const double allowed = 0.5 + 1e-9 * chainageMm + 0.5 * std::pow(10.0, 3 - decimals);
+    const bool plusRight =
+        std::fabs(metres * 1000.0 - truth.plusDistance / truth.metre * 1000.0) <= allowed;
+    const bool numberRight = station == truth.stationNumber || truth.forkAhead ||
+                             truth.otherWayForks ||
                              (truth.otherStationNumber >= 0 && station == truth.otherStationNumber);
     if (plusRight && numberRight) {
       ++tally.right;

@@ -18,6 +18,7 @@
 #include "command/station_label.h"
 #include "command/station_label_command.h"
 #include "command/texts.h"
+#include "roadcentre/chord_joints.h"
 #include "roadcentre/road_centre.h"
 #include "roadcentre/road_element.h"
 #include "roadcentre/road_links.h"
@@ -361,6 +362,7 @@ void labelAllCommand() {
   values.eps = settings.eps;
   values.digits = settings.digits;
   values.scale = settings.scale;
+  setRoadUnitsPerMetre(1000.0 * settings.scale);  // the chord rule's metres, as TAV's
   ensureStationLayer();
 
   if (!leaderLayer.empty() || pickLeaderLayer(leaderLayer) == Pick::kDone) {

@@ -11,8 +11,13 @@
 #include "command/picking.h"
 #include "command/settings_file.h"
 #include "command/station_label.h"
+#include "command/station_label_texts.h"
 #include "command/texts.h"
+#include "roadcentre/chord_joints.h"
+#include "roadcentre/chain_search.h"
+#include "roadcentre/polyline_segments.h"
 #include "roadcentre/road_centre.h"
+#include "roadcentre/road_links.h"
 #include "roadcentre/road_element.h"
 #include "station/chainage.h"
 #include "station/leader_foot.h"
@@ -44,6 +49,7 @@ struct RunState {
   std::string roadLayer;
 
   double leaderMidX = 0.0, leaderMidY = 0.0;
+  double leaderDx = 0.0, leaderDy = 0.0;  // the leader's direction, end to end
   // Held from a successful road-centre pick until the run goes back to the
   // leader or road-centre prompt.
   RoadElement roadElement;
@@ -58,6 +64,8 @@ Step pickLeader(RunState& run) {
   if (status != 0) return Step::kLeader;  // not a usable straight segment
   run.leaderMidX = (x1 + x2) * 0.5;
   run.leaderMidY = (y1 + y2) * 0.5;
+  run.leaderDx = x2 - x1;
+  run.leaderDy = y2 - y1;
   return Step::kRoadCentre;
 }
 
@@ -75,8 +83,8 @@ Step pickRoadAndFoot(RunState& run) {
 
   double footX = 0.0, footY = 0.0;
   RoadElement footElement;
-  findLeaderFoot(run.leaderMidX, run.leaderMidY, run.roadElement, run.eps, footX, footY,
-                 footElement, status);
+  findLeaderFootAlong(run.leaderMidX, run.leaderMidY, run.leaderDx, run.leaderDy,
+                      run.roadElement, run.eps, footX, footY, footElement, status);
   if (status != 0) {
     showCaution(text::kNoPerpendicular);
     releaseRoadElement(run.roadElement);
@@ -88,6 +96,49 @@ Step pickRoadAndFoot(RunState& run) {
   run.footX = footX;
   run.footY = footY;
   return Step::kCircle;
+}
+
+// A foot on a joint lies on every element that meets there; where the road
+// forks at it, the circle may lie down a branch the foot's element does not
+// continue into (a ramp's first element, the main road beyond the diverge).
+// When the check from the foot's element failed and the foot lies on one of
+// its ends, the check from each other road-centre element with an end there;
+// on success that element becomes the road element.
+bool checkFromJointOfFoot(RunState& run, double circleX, double circleY,
+                          RoadElement& circleElement, int& circleSide, int& circleEntry) {
+  double tol = run.eps;
+  bool atEnd = false;
+  for (int side : {1, -1}) {
+    double x = 0.0, y = 0.0;
+    int endStatus = 0;
+    elementEndPoint(side, run.roadElement, x, y, endStatus);
+    if (endStatus == 0 && std::fabs(x - run.footX) <= tol && std::fabs(y - run.footY) <= tol) {
+      atEnd = true;
+    }
+  }
+  if (!atEnd) return false;
+  int first = 0;
+  int index = 0;
+  AcDbObjectId id;
+  int side = 1;
+  double farX = 0.0, farY = 0.0;
+  while (findEndMatch(first, run.footX, run.footY, run.roadElement.id, tol, index, id, side, farX,
+                      farY) == 0) {
+    first = index + 1;
+    RoadElement other;
+    if (!openRoadEntry(index, other)) continue;
+    if (other.kind == kPolyline) other.segment = side == 1 ? 0 : lastSegmentIndex(other.polyline);
+    int status = 1;
+    checkStationCircle(circleX, circleY, other, tol, circleElement, circleSide, circleEntry,
+                       status);
+    if (status == 0) {
+      releaseRoadElement(run.roadElement);
+      run.roadElement = other;
+      return true;
+    }
+    releaseRoadElement(other);
+  }
+  return false;
 }
 
 // Shows the failure and asks where to go back to; drops the road element
@@ -106,7 +157,10 @@ Step askGoBack(RunState& run, const char* message) {
 Step placeLabel(RunState& run, const char* stationText, double plusDistance) {
   ads_point point = {0.0, 0.0, 0.0};
   if (acedGetPoint(nullptr, text::kTextPointPrompt, point) == RTNORM) {
-    writeStationLabel(point[0], point[1], run.leaderMidX, run.leaderMidY, run.footX, run.footY,
+    double lineX = 0.0, lineY = 0.0;
+    labelLinePoint(run.leaderMidX, run.leaderMidY, run.footX, run.footY, run.leaderDx,
+                   run.leaderDy, run.eps, lineX, lineY);
+    writeStationLabel(point[0], point[1], run.leaderMidX, run.leaderMidY, lineX, lineY,
                       stationText, plusDistance, run.digits, run.scale);
   }
   releaseRoadElement(run.roadElement);
@@ -126,6 +180,10 @@ Step labelFromCircle(RunState& run) {
   int circleEntry = 1;
   checkStationCircle(circleX, circleY, run.roadElement, run.eps, circleElement, circleSide,
                      circleEntry, status);
+  if (status != 0 && checkFromJointOfFoot(run, circleX, circleY, circleElement, circleSide,
+                                          circleEntry)) {
+    status = 0;
+  }
   if (status != 0) return askGoBack(run, text::kCircleOffRoad);
 
   double circleChainage = 0.0;
@@ -136,7 +194,24 @@ Step labelFromCircle(RunState& run) {
   if (circleElement.id != run.roadElement.id) releaseRoadElement(circleElement);
   if (status != 0) return askGoBack(run, text::kCircleOffRoad);
 
+  // How the number is counted, when the road does not simply end behind
+  // the circle: in the transcript, and in the dialog.
+  char counted[96] = "";
+  const ChainageEnd& end = lastChainageEnd();
+  if (end.passedFork) {
+    acutPrintf(text::kCountedThroughFork, end.forkX, end.forkY);
+    std::snprintf(counted, sizeof counted, text::kCountedTileFork, end.forkX, end.forkY);
+  }
+  if (end.kind == ChainageEnd::kClosed) {
+    acutPrintf(text::kCountedRoundRing);
+    std::snprintf(counted, sizeof counted, "%s", text::kCountedTileRing);
+  } else if (end.kind == ChainageEnd::kStopped) {
+    acutPrintf(text::kCountedFrom, end.x, end.y);
+    std::snprintf(counted, sizeof counted, text::kCountedTileFrom, end.x, end.y);
+  }
+
   LabelDialogValues values;
+  values.counted = counted;
   values.digits = run.digits;
   values.savedDigits = run.savedDigits;
   values.stationNumber = stationNumberFor(circleChainage, run.scale);
@@ -184,6 +259,9 @@ void stationLabelCommand() {
   run.digits = run.savedDigits = settings.digits;
   run.scale = run.savedScale = settings.scale;
   run.eps = settings.eps;
+  // The label's metres are drawing units / (1000 * SCALE): so are the
+  // chord rule's.
+  setRoadUnitsPerMetre(1000.0 * run.scale);
   ensureStationLayer();
 
   Step step = Step::kLeader;
