@@ -21,8 +21,7 @@
 #include "roadcentre/road_centre.h"
 #include "roadcentre/road_element.h"
 #include "roadcentre/road_links.h"
-#include "station/chainage.h"
-#include "station/station_circle.h"
+#include "station/label_direction.h"
 
 namespace tav {
 namespace {
@@ -95,6 +94,18 @@ bool hasLabelAt(const std::multimap<double, double>& points, double x, double y,
   return false;
 }
 
+// A leader is the road's when its end nearer the road lies within this
+// many of its own lengths of the road (a leader is drawn from beside the
+// road outward), and no other road-centre element is nearer to either of
+// its ends than the road is to that end.
+constexpr double kNearEndReach = 2.0;
+
+double leaderLength(const Leader& leader) {
+  return std::hypot(leader.x2 - leader.x1, leader.y2 - leader.y1);
+}
+
+constexpr int kLastStationNumber = 9999;
+
 // A leader and its foot.
 struct LeaderPlan {
   int leader = 0;  // index into DrawingMarks::leaders
@@ -107,58 +118,42 @@ struct RunValues {
   double scale = 1.0;
 };
 
-// TAV's label for the plan with the circle behind: the circle check and the
-// chainage from the foot's element, the proposed station number, the text
-// at the leader's far end. `chainageFromStart` is the circle's own distance
-// from the road's start, as the walk along the road measured it.
+// TAV's label for the plan with the circle behind (road.circles[behind]):
+// the "+" distance TAV's chainage gives, measured along the walk's elements,
+// the station number from the circle's own distance from the road's start
+// as the walk measured it, the text at the leader's far end.
 void labelLeader(const LeaderPlan& plan, const Leader& leader, const RoadElement& picked,
-                 const StationCircle& circle, double chainageFromStart, const RunValues& values,
-                 LeaderReportRow& row) {
+                 const Road& road, int behind, const StationCircle& circle,
+                 const RunValues& values, LeaderReportRow& row) {
   row.circleHandle = handleText(circle.id);
   row.roadElementHandle = handleText(plan.foot.footId);
-  RoadElement footElement;
-  const bool own = plan.foot.footId != picked.id;
-  if (own) {
-    if (!openRoadEntry(plan.foot.footEntry, footElement)) {
-      row.outcome = LeaderOutcome::kNoFoot;
-      return;
-    }
-  } else {
-    footElement = picked;
-  }
-  footElement.segment = plan.foot.footSegment;
-
-  RoadElement circleElement;
-  int circleSide = 0;
-  int circleEntry = 1;
-  int status = 1;
-  checkStationCircle(circle.x, circle.y, footElement, values.eps, circleElement, circleSide,
-                     circleEntry, status);
-  double circleChainage = 0.0;
   double plusDistance = 0.0;
-  if (status == 0) {
-    computeChainage(plan.foot.footX, plan.foot.footY, footElement, circleSide, circle.x, circle.y,
-                    circleElement, circleEntry, values.eps, circleChainage, plusDistance, status);
-    if (circleElement.id != footElement.id) releaseRoadElement(circleElement);
-  }
-  if (own) releaseRoadElement(footElement);
+  int status = 1;
+  measurePlusDistance(road, picked, plan.foot, behind, circle, values.eps, plusDistance, status);
   if (status != 0) {
     row.outcome = LeaderOutcome::kCircleOffRoad;
     return;
   }
-
   // A foot on the circle itself has no side: the road behind the circle
-  // could be either end, and TAV's chainage then runs on toward the element's
-  // end, which on a road drawn from its start is the road ahead (a leader at
-  // No.13 of a 26-station road would read No.13 or No.26 by drawing order).
-  // This run knows where the road starts, so the circle counts from there.
-  if (plusDistance <= values.eps) circleChainage = chainageFromStart;
+  // could be either end, and TAV's proposal then runs on toward the
+  // element's end. This run knows where the road starts, so every circle
+  // counts from there.
+  const double circleChainage = road.circles[static_cast<std::size_t>(behind)].chainage;
   const int stationNumber = stationNumberFor(circleChainage, values.scale);
+  // The numbers a user may type in TAV's dialog; a road that long is not
+  // one of ours, and a number beyond is no station.
+  if (stationNumber < 0 || stationNumber > kLastStationNumber) {
+    row.outcome = LeaderOutcome::kStationOutOfRange;
+    return;
+  }
   char stationText[20];
   std::snprintf(stationText, sizeof stationText, "%d", stationNumber);
+  double towardX = 0.0, towardY = 0.0;
+  labelDirectionPoint(leader.midX, leader.midY, plan.foot.footX, plan.foot.footY, leader.x1,
+                      leader.y1, values.eps, towardX, towardY);
   StationLabel label;
-  if (!composeStationLabel(plan.foot.textX, plan.foot.textY, leader.midX, leader.midY, plan.foot.footX,
-                           plan.foot.footY, stationText, plusDistance, values.digits, values.scale,
+  if (!composeStationLabel(plan.foot.textX, plan.foot.textY, leader.midX, leader.midY, towardX,
+                           towardY, stationText, plusDistance, values.digits, values.scale,
                            label)) {
     row.outcome = LeaderOutcome::kLabelTooLong;
     return;
@@ -188,6 +183,15 @@ void reportLeftOut(const LeaderReportRow& row) {
     case LeaderOutcome::kLabelTooLong:
       format = text::kLeftOutCircleOff;
       break;
+    case LeaderOutcome::kFarFromRoad:
+      format = text::kLeftOutFar;
+      break;
+    case LeaderOutcome::kOtherRoadNearer:
+      format = text::kLeftOutOtherRoad;
+      break;
+    case LeaderOutcome::kStationOutOfRange:
+      format = text::kLeftOutStationRange;
+      break;
     case LeaderOutcome::kLabelled:
       return;
   }
@@ -199,6 +203,7 @@ void labelRoad(const RoadElement& picked, const Road& road, DrawingMarks& marks,
                const RunValues& values, std::vector<LeaderReportRow>& rows) {
   std::vector<LeaderPlan> plans(marks.leaders.size());
   const LeaderFootFinder feet(road, picked, values.eps);
+  const OtherRoadElements others(road, values.eps);
   for (std::size_t i = 0; i < marks.leaders.size(); ++i) {
     plans[i].leader = static_cast<int>(i);
     feet.find(marks.leaders[i], plans[i].foot);
@@ -209,6 +214,10 @@ void labelRoad(const RoadElement& picked, const Road& road, DrawingMarks& marks,
     return a.foot.hasFoot && a.foot.chainage < b.foot.chainage;
   });
 
+  if (road.closed) acutPrintf(text::kClosedRoad);
+  double fromX = 0.0, fromY = 0.0;
+  const bool fromJoint = countStartsAtAJoint(road, values.eps, fromX, fromY);
+  if (fromJoint) acutPrintf(text::kCountedFrom, fromX, fromY);
   // How many lines follow, one per leader: a long run can be followed.
   acutPrintf(text::kLeaderCount, static_cast<int>(plans.size()));
   for (const LeaderPlan& plan : plans) {
@@ -219,8 +228,17 @@ void labelRoad(const RoadElement& picked, const Road& road, DrawingMarks& marks,
     row.footX = plan.foot.footX;
     row.footY = plan.foot.footY;
     row.nearEndDistance = plan.foot.nearEndDistance;
+    row.countedFromJoint = fromJoint && plan.foot.hasFoot;
+    row.countedFromX = fromX;
+    row.countedFromY = fromY;
     if (!plan.foot.hasFoot) {
       row.outcome = LeaderOutcome::kNoFoot;
+    } else if (!(plan.foot.nearEndToRoad <= kNearEndReach * leaderLength(leader) + values.eps)) {
+      row.outcome = LeaderOutcome::kFarFromRoad;
+    } else if (others.anyNearer(plan.foot.nearEndX, plan.foot.nearEndY,
+                                plan.foot.nearEndToRoad) ||
+               others.anyNearer(plan.foot.textX, plan.foot.textY, plan.foot.nearEndToRoad)) {
+      row.outcome = LeaderOutcome::kOtherRoadNearer;
     } else if (hasLabelAt(marks.labelPoints, leader.midX, leader.midY, values.eps)) {
       row.outcome = LeaderOutcome::kAlreadyLabelled;
     } else {
@@ -229,8 +247,8 @@ void labelRoad(const RoadElement& picked, const Road& road, DrawingMarks& marks,
         row.outcome = LeaderOutcome::kNoCircleBehind;
       } else {
         const CircleOnRoad& onRoad = road.circles[static_cast<std::size_t>(behind)];
-        labelLeader(plan, leader, picked, marks.circles[static_cast<std::size_t>(onRoad.circle)],
-                    onRoad.chainage, values, row);
+        labelLeader(plan, leader, picked, road, behind,
+                    marks.circles[static_cast<std::size_t>(onRoad.circle)], values, row);
         // A second leader drawn over this one is then labelled already.
         if (row.outcome == LeaderOutcome::kLabelled) {
           marks.labelPoints.emplace(leader.midX, leader.midY);

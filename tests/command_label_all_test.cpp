@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -94,7 +95,8 @@ std::vector<Label> labelsOf(AcDbDatabase& database) {
 }
 
 struct ReportRow {
-  std::string leader, label, station, plus, footX, footY, nearEnd, status, circle, road;
+  std::string leader, label, station, plus, footX, footY, nearEnd, status, circle, road, fromX,
+      fromY;
 };
 
 std::vector<ReportRow> parseReport(const std::string& text, std::string& header) {
@@ -111,10 +113,10 @@ std::vector<ReportRow> parseReport(const std::string& text, std::string& header)
       if (comma == std::string::npos) break;
       start = comma + 1;
     }
-    EXPECT_EQ(fields.size(), 10u) << line;
-    fields.resize(10);
+    EXPECT_EQ(fields.size(), 12u) << line;
+    fields.resize(12);
     rows.push_back({fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6],
-                    fields[7], fields[8], fields[9]});
+                    fields[7], fields[8], fields[9], fields[10], fields[11]});
   }
   return rows;
 }
@@ -154,7 +156,7 @@ class LabelAllTest : public ::testing::Test {
     std::vector<ReportRow> rows = parseReport(bytes.value_or(""), header);
     EXPECT_EQ(header,
               "leader,label,station,plus_m,foot_x,foot_y,near_end_distance,status,circle,"
-              "road_element");
+              "road_element,counted_from_x,counted_from_y");
     return rows;
   }
 
@@ -427,6 +429,231 @@ TEST_F(SmallRoadTest, AReportThatCannotBeWrittenIsNamedInAMessage) {
       << result.transcript;
   EXPECT_EQ(labelsOf(drawing_.database()).size(), 3u);
   EXPECT_FALSE(std::filesystem::exists(work_.file("TAVALL.csv.tmp")));
+}
+
+// --- Several roads on one layer. ---
+
+// Two parallel roads 30 m apart along x (A at y = 0, B at y = 30 m, each
+// 200 m of two lines, circles every 20 m on one layer), a side road C
+// leaving A at x = 100 m toward -y, and leaders: two beside A, two beside B
+// (one of them between the roads, its far end halfway to A), one beside C
+// near the junction, and one 1.6 km away whose perpendicular lands on A.
+struct ThreeRoads {
+  AcDbObjectId roadA, roadB;
+  AcDbObjectId firstA, firstB;
+  std::vector<AcDbObjectId> leadersA, leadersB;
+  AcDbObjectId leaderC, farLeader;
+};
+
+ThreeRoads buildThreeRoads(DrawingBuilder& drawing) {
+  ThreeRoads roads;
+  roads.roadA = drawing.line(0.0, 0.0, 120000.0, 0.0, "CL");
+  drawing.line(120000.0, 0.0, 200000.0, 0.0, "CL");
+  drawing.line(200000.0, 30000.0, 90000.0, 30000.0, "CL");
+  roads.roadB = drawing.line(90000.0, 30000.0, 0.0, 30000.0, "CL");
+  drawing.line(100000.0, 0.0, 100000.0, -100000.0, "CL");
+  for (int station = 0; station <= 10; ++station) {
+    const AcDbObjectId a = drawing.circle(station * 20000.0, 0.0, 500.0, "STATION");
+    const AcDbObjectId b = drawing.circle(station * 20000.0, 30000.0, 500.0, "STATION");
+    if (station == 0) {
+      roads.firstA = a;
+      roads.firstB = b;
+    }
+  }
+  roads.leadersA.push_back(drawing.line(35000.0, -3000.0, 35000.0, -6000.0, "LEADER"));
+  roads.leadersA.push_back(drawing.line(151000.0, 3000.0, 151000.0, 6000.0, "LEADER"));
+  roads.leadersB.push_back(drawing.line(47000.0, 33000.0, 47000.0, 36000.0, "LEADER"));
+  // Between the roads, reaching halfway to A.
+  roads.leadersB.push_back(drawing.line(172000.0, 27000.0, 172000.0, 15000.0, "LEADER"));
+  roads.leaderC = drawing.line(103000.0, -5000.0, 106000.0, -5000.0, "LEADER");
+  roads.farLeader = drawing.line(60000.0, 1600000.0, 60000.0, 1603000.0, "LEADER");
+  return roads;
+}
+
+class ThreeRoadsTest : public LabelAllTest {
+ protected:
+  void SetUp() override {
+    writeLayerList("CL,CL\nHIKIDASHI,LEADER\n");
+    roads_ = buildThreeRoads(drawing_);
+  }
+  // Each leader's status in the report, by handle.
+  std::map<std::string, std::string> statuses() {
+    std::map<std::string, std::string> byLeader;
+    for (const ReportRow& row : report()) byLeader[row.leader] = row.status;
+    return byLeader;
+  }
+  static std::string hex(AcDbObjectId id) { return id.handle().toString(); }
+
+  DrawingBuilder drawing_;
+  ThreeRoads roads_;
+};
+
+TEST_F(ThreeRoadsTest, EachRoadLabelsItsOwnLeadersOnly) {
+  CommandRun a = run(drawing_.database(), "TAVALL", {handleOf(roads_.roadA), handleOf(roads_.firstA)});
+  std::map<std::string, std::string> status = statuses();
+  EXPECT_EQ(status[hex(roads_.leadersA[0])], "labelled");
+  EXPECT_EQ(status[hex(roads_.leadersA[1])], "labelled");
+  EXPECT_EQ(status[hex(roads_.leadersB[0])], "too far from the road");
+  EXPECT_EQ(status[hex(roads_.leadersB[1])], "another road is nearer");
+  EXPECT_EQ(status[hex(roads_.leaderC)], "another road is nearer");
+  EXPECT_EQ(status[hex(roads_.farLeader)], "too far from the road");
+  EXPECT_NE(a.transcript.find("引き出し線 " + hex(roads_.farLeader) + ": 道路中心から離れすぎています"),
+            std::string::npos)
+      << a.transcript;
+  EXPECT_NE(a.transcript.find("引き出し線 " + hex(roads_.leaderC) +
+                              ": ほかの道路中心のほうが近くにあります"),
+            std::string::npos);
+  std::vector<std::string> texts;
+  for (const Label& label : labelsOf(drawing_.database())) texts.push_back(label.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"No.1+15.000", "No.7+11.000"}));
+
+  // Road B picked from its far end's side: its own two leaders.
+  run(drawing_.database(), "TAVALL", {handleOf(roads_.roadB), handleOf(roads_.firstB)});
+  status = statuses();
+  EXPECT_EQ(status[hex(roads_.leadersB[0])], "labelled");
+  EXPECT_EQ(status[hex(roads_.leadersB[1])], "labelled");
+  EXPECT_EQ(status[hex(roads_.leadersA[0])], "too far from the road");
+  EXPECT_EQ(status[hex(roads_.leadersA[1])], "too far from the road");
+  EXPECT_EQ(status[hex(roads_.farLeader)], "too far from the road");
+  texts.clear();
+  for (const Label& label : labelsOf(drawing_.database())) texts.push_back(label.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"No.1+15.000", "No.7+11.000", "No.2+7.000",
+                                             "No.8+12.000"}));
+}
+
+// --- A ring road, ticks across the road, a road past any station. ---
+
+// A ring of four tangent quarter arcs of 100 m radius round the origin,
+// stations every 20 m counter-clockwise from No.0 at (100 m, 0), leaders
+// outside the ring at the given distances along it.
+struct RingRoad {
+  std::vector<AcDbObjectId> arcs;  // from 0, 90, 180 and 270 degrees
+  AcDbObjectId first;
+};
+
+RingRoad buildRingRoad(DrawingBuilder& drawing, const std::vector<double>& leadersAt) {
+  RingRoad ring;
+  const double radius = 100000.0;
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    ring.arcs.push_back(drawing.arc(0.0, 0.0, radius, quarter * kPi / 2.0,
+                                    (quarter + 1) * kPi / 2.0, "CL"));
+  }
+  for (double s = 0.0; s < 2.0 * kPi * radius; s += 20000.0) {
+    const AcDbObjectId id =
+        drawing.circle(radius * std::cos(s / radius), radius * std::sin(s / radius), 500.0,
+                       "STATION");
+    if (ring.first.isNull()) ring.first = id;
+  }
+  for (double s : leadersAt) {
+    const double a = s / radius;
+    drawing.line(103000.0 * std::cos(a), 103000.0 * std::sin(a), 106000.0 * std::cos(a),
+                 106000.0 * std::sin(a), "LEADER");
+  }
+  return ring;
+}
+
+class RoadShapesTest : public LabelAllTest {
+ protected:
+  void SetUp() override { writeLayerList("CL,CL\nHIKIDASHI,LEADER\n"); }
+  static std::vector<std::string> textsOf(AcDbDatabase& database) {
+    std::vector<std::string> texts;
+    for (const Label& label : labelsOf(database)) texts.push_back(label.text);
+    return texts;
+  }
+};
+
+// Once round from the first circle, the way the road is drawn, whichever
+// arc is picked; a leader just short of the first circle is past the last.
+TEST_F(RoadShapesTest, ARingRoadIsCountedOnceRoundFromTheFirstCircle) {
+  const std::vector<double> at = {3000.0, 130000.0, 165000.0, 400000.0, 625000.0, 628000.0};
+  const std::vector<std::string> expected = {"No.0+3.000",   "No.6+10.000",  "No.8+5.000",
+                                             "No.20+0.000", "No.31+5.000", "No.31+8.000"};
+  for (int pick : {0, 1, 3}) {
+    SCOPED_TRACE(pick);
+    DrawingBuilder drawing;
+    const RingRoad ring = buildRingRoad(drawing, at);
+    CommandRun result = run(drawing.database(), "TAVALL",
+                            {handleOf(ring.arcs[static_cast<std::size_t>(pick)]),
+                             handleOf(ring.first)});
+    EXPECT_EQ(textsOf(drawing.database()), expected);
+    EXPECT_NE(result.transcript.find("道路中心は閉じています。"), std::string::npos)
+        << result.transcript;
+    EXPECT_NE(result.transcript.find("記入 6 件、記入済み 0 件、対象外 0 件"), std::string::npos);
+  }
+}
+
+// A tick drawn across the road, its midpoint on the centre line: the label
+// lies along the tick, at its end, as along any other leader.
+TEST_F(RoadShapesTest, ATickAcrossTheRoadGivesTheLabelItsDirection) {
+  struct Case {
+    double angle;  // of the tick to the road
+    double rotation;
+  };
+  for (const Case& c : {Case{kPi / 2.0, -kPi / 2.0}, Case{kPi / 6.0, kPi / 6.0},
+                        Case{-kPi / 3.0, -kPi / 3.0}}) {
+    SCOPED_TRACE(c.angle);
+    DrawingBuilder drawing;
+    drawing.line(0.0, 0.0, 200000.0, 0.0, "CL");
+    const AcDbObjectId first = drawing.circle(0.0, 0.0, 500.0, "STATION");
+    for (int station = 1; station <= 10; ++station) {
+      drawing.circle(station * 20000.0, 0.0, 500.0, "STATION");
+    }
+    const double dx = 1500.0 * std::cos(c.angle), dy = 1500.0 * std::sin(c.angle);
+    drawing.line(50000.0 - dx, -dy, 50000.0 + dx, dy, "LEADER");
+    run(drawing.database(), "TAVALL", {"100000,0", handleOf(first)});
+    const std::vector<Label> labels = labelsOf(drawing.database());
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(labels[0].text, "No.2+10.000");
+    EXPECT_NEAR(labels[0].rotation, c.rotation, 1e-9);
+    EXPECT_NEAR(labels[0].x, 50000.0 + dx, 1e-6);
+    EXPECT_NEAR(labels[0].y, dy, 1e-6);
+  }
+}
+
+// A road that starts at a real corner, where the line before it goes on:
+// the count starts at the corner, and the run says so, per leader too.
+TEST_F(RoadShapesTest, ACountStartingWhereAnotherElementGoesOnSaysWhere) {
+  DrawingBuilder drawing;
+  drawing.line(0.0, 0.0, 100000.0, 0.0, "CL");
+  const double c = std::cos(10.0 * kPi / 180.0), sn = std::sin(10.0 * kPi / 180.0);
+  const AcDbObjectId after = drawing.line(100000.0, 0.0, 100000.0 + 100000.0 * c, 100000.0 * sn, "CL");
+  AcDbObjectId first;
+  for (int station = 0; station <= 5; ++station) {
+    const AcDbObjectId id = drawing.circle(100000.0 + station * 20000.0 * c,
+                                           station * 20000.0 * sn, 500.0, "STATION");
+    if (station == 0) first = id;
+  }
+  drawing.line(100000.0 + 30000.0 * c - 3000.0 * sn, 30000.0 * sn + 3000.0 * c,
+               100000.0 + 30000.0 * c - 6000.0 * sn, 30000.0 * sn + 6000.0 * c, "LEADER");
+  CommandRun result = run(drawing.database(), "TAVALL", {handleOf(after), handleOf(first)});
+  EXPECT_EQ(textsOf(drawing.database()), (std::vector<std::string>{"No.1+10.000"}));
+  EXPECT_NE(result.transcript.find("測点は (100000.000, 0.000) から数えます。"), std::string::npos)
+      << result.transcript;
+  const std::vector<ReportRow> rows = report();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].fromX, "100000.0000");
+  EXPECT_EQ(rows[0].fromY, "0.0000");
+}
+
+// A road element reaching 1e20 mm: labels near its start as on any road,
+// and a leader past station 9999 is left out with the reason.
+TEST_F(RoadShapesTest, AStationPastAnyNumberIsLeftOutWithTheReason) {
+  DrawingBuilder drawing;
+  drawing.line(0.0, 0.0, 1e20, 0.0, "CL");
+  const AcDbObjectId first = drawing.circle(0.0, 0.0, 500.0, "STATION");
+  drawing.circle(20000.0, 0.0, 500.0, "STATION");
+  drawing.circle(5e19, 0.0, 500.0, "STATION");
+  drawing.line(30000.0, 3000.0, 30000.0, 6000.0, "LEADER");
+  const AcDbObjectId past = drawing.line(5e19 + 30000.0, 3000.0, 5e19 + 30000.0, 6000.0, "LEADER");
+  CommandRun result = run(drawing.database(), "TAVALL", {"10000,0", handleOf(first)});
+  EXPECT_EQ(textsOf(drawing.database()), (std::vector<std::string>{"No.1+10.000"}));
+  std::map<std::string, std::string> status;
+  for (const ReportRow& row : report()) status[row.leader] = row.status;
+  EXPECT_EQ(status[past.handle().toString()], "station out of range");
+  EXPECT_NE(result.transcript.find("引き出し線 " + past.handle().toString() +
+                                   ": 測点番号が 0 から 9999 の範囲にありません"),
+            std::string::npos)
+      << result.transcript;
 }
 
 // --- Generated roads: TAVALL against TAV with the same picks. ---
