@@ -355,6 +355,7 @@ void benchmarkLabelAll(benchmark::State& state, const StandardDrawing& standard,
 
   std::size_t written = 0;
   std::size_t keptLeaders = 0;
+  std::size_t pastLeaders = 0;
   std::string problem;
   for (auto _ : state) {
     state.PauseTiming();
@@ -411,9 +412,19 @@ void benchmarkLabelAll(benchmark::State& state, const StandardDrawing& standard,
     for (std::size_t at = text.find("No."); at != std::string::npos; at = text.find("No.", at + 1)) {
       ++written;
     }
+    // Past station 9999 (these roads run to No.13434 and No.133084) a
+    // leader is left out with its reason instead.
+    const std::string pastLastStation = ": \xe6\xb8\xac\xe7\x82\xb9\xe7\x95\xaa\xe5\x8f\xb7\xe3\x81\x8c 0 ";
+    std::size_t past = 0;
+    for (std::size_t at = text.find(pastLastStation); at != std::string::npos;
+         at = text.find(pastLastStation, at + 1)) {
+      ++past;
+    }
     keptLeaders = kept;
+    pastLeaders = past;
     // Every leader of a road kept: those before the picked circle get no label.
-    const bool fewLabels = leaders == kEveryLeader ? written == 0 : kept != leaders || written != leaders;
+    const bool fewLabels = leaders == kEveryLeader ? written == 0
+                                                   : kept != leaders || written + past != leaders;
     if (fewLabels || !session.ledgerFaults().empty()) {
       problem = "kept " + std::to_string(kept) + " leaders, labelled " + std::to_string(written) +
                 (session.ledgerFaults().empty() ? "" : ", ledger faults");
@@ -424,6 +435,7 @@ void benchmarkLabelAll(benchmark::State& state, const StandardDrawing& standard,
   if (!problem.empty()) state.SkipWithError(problem.c_str());
   state.counters["leaders"] = static_cast<double>(keptLeaders);
   state.counters["labels"] = static_cast<double>(written);
+  state.counters["past_9999"] = static_cast<double>(pastLeaders);
   state.counters["elements"] = static_cast<double>(generated.roadElements);
   std::filesystem::remove_all(work);
 }
