@@ -610,6 +610,55 @@ TEST_F(RoadShapesTest, ATickAcrossTheRoadGivesTheLabelItsDirection) {
   }
 }
 
+// A ramp leaving the main road tangentially at x = 100 m: the main road
+// goes on straight, the ramp curves left (radius 300 m) for 150 m, station
+// circles every 20 m along each from the trunk's start. The run follows one
+// branch (the first continuation in drawing order) and labels its leaders
+// with their stations along it; the other branch's leader is left out.
+TEST_F(RoadShapesTest, AtAForkOnlyTheBranchFollowedIsLabelled) {
+  const double radius = 300000.0;
+  for (bool rampFirst : {false, true}) {
+    SCOPED_TRACE(rampFirst ? "ramp drawn first" : "main road drawn first");
+    DrawingBuilder drawing;
+    const AcDbObjectId trunk = drawing.line(0.0, 0.0, 100000.0, 0.0, "CL");
+    auto ramp = [&] {
+      drawing.arc(100000.0, radius, radius, 1.5 * kPi, 1.5 * kPi + 150000.0 / radius, "CL");
+    };
+    if (rampFirst) ramp();
+    drawing.line(100000.0, 0.0, 300000.0, 0.0, "CL");
+    if (!rampFirst) ramp();
+    AcDbObjectId first;
+    for (int station = 0; station <= 15; ++station) {
+      const AcDbObjectId id = drawing.circle(station * 20000.0, 0.0, 500.0, "STATION");
+      if (station == 0) first = id;
+    }
+    auto onRamp = [&](double s, double offset, double& x, double& y) {
+      const double a = 1.5 * kPi + s / radius;
+      x = 100000.0 + (radius + offset) * std::cos(a);
+      y = radius + (radius + offset) * std::sin(a);
+    };
+    for (int station = 6; station <= 12; ++station) {
+      double x = 0.0, y = 0.0;
+      onRamp(station * 20000.0 - 100000.0, 0.0, x, y);
+      drawing.circle(x, y, 500.0, "STATION");
+    }
+    drawing.line(50000.0, -3000.0, 50000.0, -6000.0, "LEADER");
+    const AcDbObjectId onMain = drawing.line(213000.0, -3000.0, 213000.0, -6000.0, "LEADER");
+    double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
+    onRamp(113000.0, 3000.0, x1, y1);  // outside the curve, toward the main road
+    onRamp(113000.0, 6000.0, x2, y2);
+    const AcDbObjectId onBranch = drawing.line(x1, y1, x2, y2, "LEADER");
+    run(drawing.database(), "TAVALL", {handleOf(trunk), handleOf(first)});
+    EXPECT_EQ(textsOf(drawing.database()),
+              (std::vector<std::string>{"No.2+10.000", "No.10+13.000"}));
+    std::map<std::string, std::string> status;
+    for (const ReportRow& row : report()) status[row.leader] = row.status;
+    const AcDbObjectId leftOut = rampFirst ? onMain : onBranch;
+    EXPECT_NE(status[leftOut.handle().toString()], "labelled");
+    EXPECT_NE(status[leftOut.handle().toString()], "");
+  }
+}
+
 // A road that starts at a real corner, where the line before it goes on:
 // the count starts at the corner, and the run says so, per leader too.
 TEST_F(RoadShapesTest, ACountStartingWhereAnotherElementGoesOnSaysWhere) {
