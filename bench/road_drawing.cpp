@@ -1420,6 +1420,7 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
     Pending p;
     p.truth.refused = circleS < runStart - 1e-9 || circleS > runEnd + 1e-9;
     p.truth.plusDistance = std::fabs(footS - circleS) * kMetre;
+    p.truth.footChainage = footS * kMetre;
     p.truth.circleChainage = (circleS <= footS ? circleS - runStart : runEnd - circleS) * kMetre;
     p.truth.stationNumber = static_cast<int>((p.truth.circleChainage + 1000.0) / 20000.0);
     if (p.truth.plusDistance <= plan.eps + 0.01) {
@@ -1461,6 +1462,7 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
     handleOf[order[position]] = kPlanFirstHandle + position;
     plan.entities.push_back(entities[order[position]]);
   }
+  if (!circleEntity.empty()) plan.startCircleHandle = handleOf[circleEntity.front()];
   for (Pending& p : pending) {
     p.truth.leaderHandle = handleOf[p.leader];
     p.truth.roadHandle = handleOf[p.element];

@@ -56,6 +56,7 @@ struct LabelTruth {
   // of the other way (-1 when the foot is off the circle).
   int otherStationNumber = -1;
   bool refused = false;  // the circle lies beyond a real corner: no label may come out
+  double footChainage = 0.0;  // drawing units, along the road from its start to the foot
   std::string what;      // how the case was made, for the failure report
 };
 
@@ -119,6 +120,7 @@ struct RoadPlan {
   double eps = 0.005;                // the EPS setting the drawing is labelled with
   std::vector<PlanEntity> entities;  // in drawing order; entity i has handle kPlanFirstHandle + i
   std::vector<LabelTruth> labels;    // handles as in the DXF
+  std::uint64_t startCircleHandle = 0;  // the circle of No.0 at the road's start
   double farX = 0.0, farY = 0.0;     // a point well outside the drawing (nothing to pick there)
   std::string summary;               // pieces and elements, for the failure report
 };

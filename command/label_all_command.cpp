@@ -94,14 +94,17 @@ bool hasLabelAt(const std::multimap<double, double>& points, double x, double y,
   return false;
 }
 
-// A leader is the road's when its end nearer the road lies within this
-// many of its own lengths of the road (a leader is drawn from beside the
-// road outward), and no other road-centre element is nearer to either of
-// its ends than the road is to that end.
-constexpr double kNearEndReach = 2.0;
+// A leader is the road's when its end nearer the road lies within twice
+// its own length of the road, or within 50 m (a leader is drawn outward
+// from the road, often from the edge of a wide one), and no other
+// road-centre element is nearer to either of its ends than the road is to
+// that end.
+constexpr double kNearEndLengths = 2.0;
+constexpr double kNearEndMillimetres = 50000.0;
 
-double leaderLength(const Leader& leader) {
-  return std::hypot(leader.x2 - leader.x1, leader.y2 - leader.y1);
+double nearEndReach(const Leader& leader, double scale) {
+  const double length = std::hypot(leader.x2 - leader.x1, leader.y2 - leader.y1);
+  return std::max(kNearEndLengths * length, kNearEndMillimetres * scale);
 }
 
 constexpr int kLastStationNumber = 9999;
@@ -233,7 +236,7 @@ void labelRoad(const RoadElement& picked, const Road& road, DrawingMarks& marks,
     row.countedFromY = fromY;
     if (!plan.foot.hasFoot) {
       row.outcome = LeaderOutcome::kNoFoot;
-    } else if (!(plan.foot.nearEndToRoad <= kNearEndReach * leaderLength(leader) + values.eps)) {
+    } else if (!(plan.foot.nearEndToRoad <= nearEndReach(leader, values.scale) + values.eps)) {
       row.outcome = LeaderOutcome::kFarFromRoad;
     } else if (others.anyNearer(plan.foot.nearEndX, plan.foot.nearEndY,
                                 plan.foot.nearEndToRoad) ||

@@ -16,7 +16,7 @@ enum class LeaderOutcome {
   kNoCircleBehind,   // its foot lies before every station circle of the road
   kCircleOffRoad,    // TAV's circle check or chainage refused the circle behind
   kLabelTooLong,     // the distance does not fit the label (nothing written)
-  kFarFromRoad,      // its near end lies farther from the road than twice its length
+  kFarFromRoad,      // its near end lies farther from the road than twice its length and 50 m
   kOtherRoadNearer,  // another road-centre element lies nearer to one of its ends
   kStationOutOfRange,  // the station number would lie outside 0 to 9999
 };

@@ -435,7 +435,8 @@ TEST_F(SmallRoadTest, AReportThatCannotBeWrittenIsNamedInAMessage) {
 
 // Two parallel roads 30 m apart along x (A at y = 0, B at y = 30 m, each
 // 200 m of two lines, circles every 20 m on one layer), a side road C
-// leaving A at x = 100 m toward -y, and leaders: two beside A, two beside B
+// leaving A at x = 100 m toward -y, and leaders: three beside A (one from
+// 12 m out, as from the edge of a wide road), two beside B
 // (one of them between the roads, its far end halfway to A), one beside C
 // near the junction, and one 1.6 km away whose perpendicular lands on A.
 struct ThreeRoads {
@@ -462,6 +463,8 @@ ThreeRoads buildThreeRoads(DrawingBuilder& drawing) {
   }
   roads.leadersA.push_back(drawing.line(35000.0, -3000.0, 35000.0, -6000.0, "LEADER"));
   roads.leadersA.push_back(drawing.line(151000.0, 3000.0, 151000.0, 6000.0, "LEADER"));
+  // From the edge of a wide road, 12 m out.
+  roads.leadersA.push_back(drawing.line(83000.0, -12000.0, 83000.0, -15000.0, "LEADER"));
   roads.leadersB.push_back(drawing.line(47000.0, 33000.0, 47000.0, 36000.0, "LEADER"));
   // Between the roads, reaching halfway to A.
   roads.leadersB.push_back(drawing.line(172000.0, 27000.0, 172000.0, 15000.0, "LEADER"));
@@ -493,7 +496,8 @@ TEST_F(ThreeRoadsTest, EachRoadLabelsItsOwnLeadersOnly) {
   std::map<std::string, std::string> status = statuses();
   EXPECT_EQ(status[hex(roads_.leadersA[0])], "labelled");
   EXPECT_EQ(status[hex(roads_.leadersA[1])], "labelled");
-  EXPECT_EQ(status[hex(roads_.leadersB[0])], "too far from the road");
+  EXPECT_EQ(status[hex(roads_.leadersA[2])], "labelled");
+  EXPECT_EQ(status[hex(roads_.leadersB[0])], "another road is nearer");
   EXPECT_EQ(status[hex(roads_.leadersB[1])], "another road is nearer");
   EXPECT_EQ(status[hex(roads_.leaderC)], "another road is nearer");
   EXPECT_EQ(status[hex(roads_.farLeader)], "too far from the road");
@@ -505,20 +509,21 @@ TEST_F(ThreeRoadsTest, EachRoadLabelsItsOwnLeadersOnly) {
             std::string::npos);
   std::vector<std::string> texts;
   for (const Label& label : labelsOf(drawing_.database())) texts.push_back(label.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"No.1+15.000", "No.7+11.000"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"No.1+15.000", "No.4+3.000", "No.7+11.000"}));
 
   // Road B picked from its far end's side: its own two leaders.
   run(drawing_.database(), "TAVALL", {handleOf(roads_.roadB), handleOf(roads_.firstB)});
   status = statuses();
   EXPECT_EQ(status[hex(roads_.leadersB[0])], "labelled");
   EXPECT_EQ(status[hex(roads_.leadersB[1])], "labelled");
-  EXPECT_EQ(status[hex(roads_.leadersA[0])], "too far from the road");
-  EXPECT_EQ(status[hex(roads_.leadersA[1])], "too far from the road");
+  EXPECT_EQ(status[hex(roads_.leadersA[0])], "another road is nearer");
+  EXPECT_EQ(status[hex(roads_.leadersA[1])], "another road is nearer");
+  EXPECT_EQ(status[hex(roads_.leadersA[2])], "another road is nearer");
   EXPECT_EQ(status[hex(roads_.farLeader)], "too far from the road");
   texts.clear();
   for (const Label& label : labelsOf(drawing_.database())) texts.push_back(label.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"No.1+15.000", "No.7+11.000", "No.2+7.000",
-                                             "No.8+12.000"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"No.1+15.000", "No.4+3.000", "No.7+11.000",
+                                             "No.2+7.000", "No.8+12.000"}));
 }
 
 // --- A ring road, ticks across the road, a road past any station. ---
@@ -830,6 +835,72 @@ TEST_F(GeneratedRoadTest, SurveyCoordinatesWithAVertexAtEveryStation) {
     surveyRoad(forTav, pickedB, firstB, polylines);
     ASSERT_EQ(handleOf(pickedA), handleOf(pickedB));
     compare(forAll.database(), forTav.database(), handleOf(pickedA), handleOf(firstA));
+  }
+}
+
+// The drawings of every class of the ground-truth generator (survey
+// coordinates, a vertex at every station, compound and reverse curves,
+// near-axis straights, rounded coordinates, joints at stations, duplicates,
+// a real corner, ...), TAVALL from the road's No.0: every label it writes
+// is the station behind the leader's foot as laid out, and the same as
+// TAV's with the same picks; past a corner, nothing.
+TEST_F(GeneratedRoadTest, EveryLabelOfEveryRoadClassIsTheTruthAndTavs) {
+  for (bench::RoadClass roadClass : bench::allRoadClasses()) {
+    for (std::uint32_t seed = 101; seed <= 102; ++seed) {
+      const std::string what =
+          std::string(bench::roadClassName(roadClass)) + " seed " + std::to_string(seed);
+      SCOPED_TRACE(what);
+      const bench::RoadPlan plan = bench::generateRoadPlan(roadClass, seed);
+      ASSERT_FALSE(plan.labels.empty());
+      char settings[120];
+      std::snprintf(settings, sizeof settings, "HYOUJI_KETA,3\nEPS,%.6f\nSCALE,1.000000\n",
+                    plan.eps);
+      writeBytes(work_.file(testing::kSettingsName), settings);
+      const std::string dxf = bench::roadPlanDxf(plan);
+      AcDbDatabase forAll, forTav;
+      host::dxf::Diagnostics diagnostics;
+      auto a = host::dxf::readDxf(dxf, "plan.dxf", forAll, diagnostics);
+      auto b = host::dxf::readDxf(dxf, "plan.dxf", forTav, diagnostics);
+      ASSERT_TRUE(a && b) << diagnostics.error;
+      // The element under the leader nearest the road's start, on No.0's side
+      // of any corner.
+      const bench::LabelTruth* nearest = &plan.labels.front();
+      for (const bench::LabelTruth& truth : plan.labels) {
+        if (truth.footChainage < nearest->footChainage) nearest = &truth;
+      }
+      char road[40], circle[40];
+      std::snprintf(road, sizeof road, "handle:%llX",
+                    static_cast<unsigned long long>(nearest->roadHandle));
+      std::snprintf(circle, sizeof circle, "handle:%llX",
+                    static_cast<unsigned long long>(plan.startCircleHandle));
+      run(forAll, "TAVALL", {road, circle});
+      const std::vector<ReportRow> rows = report();
+      ASSERT_EQ(rows.size(), plan.labels.size());
+      std::size_t labelled = 0;
+      for (const ReportRow& row : rows) {
+        const bench::LabelTruth* truth = nullptr;
+        for (const bench::LabelTruth& t : plan.labels) {
+          char hex[24];
+          std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(t.leaderHandle));
+          if (row.leader == hex) truth = &t;
+        }
+        ASSERT_NE(truth, nullptr) << row.leader;
+        if (row.status != "labelled") {
+          // Only a real corner ends the road before a leader.
+          EXPECT_EQ(roadClass, bench::RoadClass::kCorner) << row.leader << " " << row.status
+                                                           << ": " << truth->what;
+          continue;
+        }
+        ++labelled;
+        const int station = static_cast<int>((truth->footChainage + 1.0) / 20000.0);
+        const double plus = truth->footChainage - 20000.0 * station;
+        EXPECT_EQ(row.station, std::to_string(station)) << truth->what;
+        EXPECT_NEAR(std::stod(row.plus) * 1000.0, plus, 0.5 + 1e-9 * truth->footChainage)
+            << row.label << ": " << truth->what;
+      }
+      EXPECT_GT(labelled, 0u);
+      EXPECT_EQ(labelsOfTav(forTav, rows, road), labelsOf(forAll));
+    }
   }
 }
 
