@@ -536,21 +536,32 @@ struct RingRoad {
   AcDbObjectId first;
 };
 
-RingRoad buildRingRoad(DrawingBuilder& drawing, const std::vector<double>& leadersAt) {
+// As one closed polyline of four bulged segments instead (`way` 1
+// counter-clockwise, -1 clockwise; the stations run the way it is drawn).
+RingRoad buildRingRoad(DrawingBuilder& drawing, const std::vector<double>& leadersAt,
+                       bool polyline = false, int way = 1) {
   RingRoad ring;
   const double radius = 100000.0;
-  for (int quarter = 0; quarter < 4; ++quarter) {
-    ring.arcs.push_back(drawing.arc(0.0, 0.0, radius, quarter * kPi / 2.0,
-                                    (quarter + 1) * kPi / 2.0, "CL"));
+  if (polyline) {
+    const double bulge = way * std::tan(kPi / 8.0);
+    ring.arcs.push_back(drawing.polyline({{radius, 0.0, bulge},
+                                          {0.0, way * radius, bulge},
+                                          {-radius, 0.0, bulge},
+                                          {0.0, -way * radius, bulge}},
+                                         true, "CL"));
+  } else {
+    for (int quarter = 0; quarter < 4; ++quarter) {
+      ring.arcs.push_back(drawing.arc(0.0, 0.0, radius, quarter * kPi / 2.0,
+                                      (quarter + 1) * kPi / 2.0, "CL"));
+    }
   }
   for (double s = 0.0; s < 2.0 * kPi * radius; s += 20000.0) {
-    const AcDbObjectId id =
-        drawing.circle(radius * std::cos(s / radius), radius * std::sin(s / radius), 500.0,
-                       "STATION");
+    const AcDbObjectId id = drawing.circle(radius * std::cos(s / radius),
+                                           way * radius * std::sin(s / radius), 500.0, "STATION");
     if (ring.first.isNull()) ring.first = id;
   }
   for (double s : leadersAt) {
-    const double a = s / radius;
+    const double a = way * s / radius;
     drawing.line(103000.0 * std::cos(a), 103000.0 * std::sin(a), 106000.0 * std::cos(a),
                  106000.0 * std::sin(a), "LEADER");
   }
@@ -584,6 +595,13 @@ TEST_F(RoadShapesTest, ARingRoadIsCountedOnceRoundFromTheFirstCircle) {
     EXPECT_NE(result.transcript.find("道路中心は閉じています。"), std::string::npos)
         << result.transcript;
     EXPECT_NE(result.transcript.find("記入 6 件、記入済み 0 件、対象外 0 件"), std::string::npos);
+  }
+  for (int way : {1, -1}) {
+    SCOPED_TRACE(way == 1 ? "closed polyline, counter-clockwise" : "closed polyline, clockwise");
+    DrawingBuilder drawing;
+    const RingRoad ring = buildRingRoad(drawing, at, true, way);
+    run(drawing.database(), "TAVALL", {handleOf(ring.arcs[0]), handleOf(ring.first)});
+    EXPECT_EQ(textsOf(drawing.database()), expected);
   }
 }
 
