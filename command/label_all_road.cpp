@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
-#include <unordered_map>
 
 #include "geometry/feet.h"
 #include "geometry/lengths.h"
@@ -48,6 +47,33 @@ bool coversMoreCells(long long x0, long long x1, long long y0, long long y1, lon
   const long long width = x1 - x0 + 1, height = y1 - y0 + 1;
   return width > most || height > most || width * height > most;
 }
+
+// What lies in each grid cell: (cell key, index) pairs sorted by key, so
+// that a grid of a long road is two arrays rather than a map of vectors.
+class CellIndex {
+ public:
+  void add(std::uint64_t key, int index) { entries_.push_back({key, index}); }
+  void seal() {
+    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+      return a.key != b.key ? a.key < b.key : a.index < b.index;
+    });
+  }
+  bool empty() const { return entries_.empty(); }
+  // Calls visit(index) for what lies in the cell, in the order added.
+  template <typename Visit>
+  void forEach(std::uint64_t key, Visit visit) const {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                               [](const Entry& e, std::uint64_t k) { return e.key < k; });
+    for (; it != entries_.end() && it->key == key; ++it) visit(it->index);
+  }
+
+ private:
+  struct Entry {
+    std::uint64_t key;
+    int index;
+  };
+  std::vector<Entry> entries_;
+};
 
 // --- Station circles by grid cell, for the walk's point tests. ---
 
@@ -135,8 +161,9 @@ class CircleGrid {
     cell_ = std::max({std::sqrt(width * height / count), std::max(width, height) / count,
                       kSmallestCellInTolerances * tol});
     for (std::size_t i = 0; i < circles.size(); ++i) {
-      cells_[key(cellOf(circles[i].x), cellOf(circles[i].y))].push_back(static_cast<int>(i));
+      cells_.add(key(cellOf(circles[i].x), cellOf(circles[i].y)), static_cast<int>(i));
     }
+    cells_.seal();
   }
 
   // Every circle whose centre may lie in the box, each once.
@@ -151,8 +178,7 @@ class CircleGrid {
     }
     for (long long cx = x0; cx <= x1; ++cx) {
       for (long long cy = y0; cy <= y1; ++cy) {
-        auto it = cells_.find(key(cx, cy));
-        if (it != cells_.end()) found.insert(found.end(), it->second.begin(), it->second.end());
+        cells_.forEach(key(cx, cy), [&](int index) { found.push_back(index); });
       }
     }
   }
@@ -164,7 +190,7 @@ class CircleGrid {
   }
   const std::vector<StationCircle>& circles_;
   double cell_ = 1.0;
-  std::unordered_map<std::uint64_t, std::vector<int>> cells_;
+  CellIndex cells_;
 };
 
 
@@ -639,9 +665,10 @@ class FootGrid {
         continue;
       }
       for (long long cx = x0; cx <= x1; ++cx) {
-        for (long long cy = y0; cy <= y1; ++cy) cells_[key(cx, cy)].push_back(static_cast<int>(i));
+        for (long long cy = y0; cy <= y1; ++cy) cells_.add(key(cx, cy), static_cast<int>(i));
       }
     }
+    cells_.seal();
   }
 
   // Offers every piece with geometry to `offer` (each once), nearest cells
@@ -663,10 +690,7 @@ class FootGrid {
         for (long long ix = cx - ring; ix <= cx + ring; ++ix) {
           const bool edge = ix == cx - ring || ix == cx + ring;
           for (long long iy = cy - ring; iy <= cy + ring; iy += edge ? 1 : 2 * ring) {
-            auto it = cells_.find(key(ix, iy));
-            if (it != cells_.end()) {
-              for (int index : it->second) once(index);
-            }
+            cells_.forEach(key(ix, iy), once);
             if (ring == 0) break;
           }
         }
@@ -687,7 +711,7 @@ class FootGrid {
   }
   const std::vector<RoadPiece>& pieces_;
   double cell_ = 1.0;
-  std::unordered_map<std::uint64_t, std::vector<int>> cells_;
+  CellIndex cells_;
   std::vector<int> always_;
   mutable std::vector<unsigned> offered_;
   mutable unsigned stamp_ = 0;
