@@ -3,6 +3,7 @@
 #include "command/label_all_command.h"
 #include "command/station_label_command.h"
 #include "roadcentre/chain_search.h"
+#include "roadcentre/chord_joints.h"
 #include "roadcentre/road_centre.h"
 #include "roadcentre/road_links.h"
 
@@ -39,6 +40,7 @@ class CTAVApp : public AcRxArxApp {
     releaseRoadCentre();
     releaseVisited();
     releaseRoadLinks();
+    releaseChordRule();
     return result;
   }
 

@@ -37,14 +37,15 @@ struct Totals {
 
 bool labelDrawing(const std::string& program, const std::string& dir, const std::string& name,
                   const std::string& dxf, double eps, const std::vector<LabelTruth>& truths,
-                  double farX, double farY, Totals& totals, std::string& context) {
+                  double farX, double farY, Totals& totals, std::string& context,
+                  double scale = 1.0) {
   const std::string drawingPath = dir + "/" + name + ".dxf";
   const std::string outPath = dir + "/" + name + "-labelled.dxf";
   {
     std::ofstream out(drawingPath, std::ios::binary);
     out << dxf;
   }
-  if (!writeWorkFolder(dir, eps)) {
+  if (!writeWorkFolder(dir, eps, scale)) {
     std::fprintf(stderr, "cannot write the work folder in %s\n", dir.c_str());
     return false;
   }
@@ -136,7 +137,7 @@ int main(int argc, char** argv) {
       const RoadPlan plan = generateRoadPlan(roadClass, seed);
       std::string context = std::string(roadClassName(roadClass)) + " seed " + std::to_string(seed) + ":";
       if (!labelDrawing(program, dir, "truth-class", roadPlanDxf(plan), plan.eps, plan.labels,
-                        plan.farX, plan.farY, totals, context)) {
+                        plan.farX, plan.farY, totals, context, plan.scale)) {
         return 1;
       }
     }

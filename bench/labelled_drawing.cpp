@@ -35,9 +35,9 @@ std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 }  // namespace
 
-bool writeWorkFolder(const std::string& folder, double eps) {
+bool writeWorkFolder(const std::string& folder, double eps, double scale) {
   char settings[96];
-  std::snprintf(settings, sizeof settings, "HYOUJI_KETA,3\nEPS,%f\nSCALE,1.000000\n", eps);
+  std::snprintf(settings, sizeof settings, "HYOUJI_KETA,3\nEPS,%f\nSCALE,%f\n", eps, scale);
   return writeFile(folder + "/レイヤ名一覧.csv", "CL,CL\n") &&
          writeFile(folder + "/TAV.env", settings);
 }

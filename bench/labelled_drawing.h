@@ -13,7 +13,7 @@ namespace tav::bench {
 
 // Writes the layer list (road-centre layer "CL") and the settings file
 // (3 decimals, scale 1, the given EPS) into `folder`, which must exist.
-bool writeWorkFolder(const std::string& folder, double eps);
+bool writeWorkFolder(const std::string& folder, double eps, double scale = 1.0);
 
 struct TavRun {
   int status = -1;

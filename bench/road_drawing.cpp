@@ -823,6 +823,9 @@ constexpr double kStationMetres = 20.0;
 struct Features {
   bool survey = false, rounded = false, nearAxis = false, compound = false;
   bool stationVertices = false, joints = false, duplicates = false, corner = false;
+  // Transition curves drawn in chords: in one polyline with the pieces
+  // beside them, or as separate lines; the drawing in metres or millimetres.
+  bool chords = false, chordLines = false, metres = false;
 };
 
 Features featuresOf(RoadClass roadClass) {
@@ -836,6 +839,7 @@ Features featuresOf(RoadClass roadClass) {
     case RoadClass::kJoints: f.joints = true; break;
     case RoadClass::kDuplicates: f.duplicates = true; break;
     case RoadClass::kCorner: f.corner = f.survey = f.rounded = true; break;
+    case RoadClass::kClothoidChords: f.chords = true; break;
     case RoadClass::kEverything:
       f.survey = f.rounded = f.nearAxis = f.compound = f.joints = f.duplicates = true;
       break;
@@ -843,12 +847,24 @@ Features featuresOf(RoadClass roadClass) {
   return f;
 }
 
-// A road of smooth runs (each a SmoothCurve in metres) joined end to start
-// by real corners.
+// A road of runs (each a SmoothCurve in metres) joined end to start by real
+// corners or by the vertices of chords (each chord a run of its own).
 struct Course {
   std::vector<Curve> runs;
   std::vector<double> runStart;  // arc length of each run's start
+  std::vector<bool> cornerBefore;  // the run starts at a real corner
+  std::vector<bool> chord;         // the run is one chord of a curve
   double length() const { return runStart.back() + runs.back().length(); }
+  // Where the road's smooth stretches begin (0 and every real corner), and its end.
+  std::vector<double> smoothEdges() const {
+    std::vector<double> edges{0.0};
+    for (std::size_t r = 1; r < runs.size(); ++r) {
+      if (cornerBefore[r]) edges.push_back(runStart[r]);
+    }
+    edges.push_back(length());
+    return edges;
+  }
+  bool isChord(double a, double b) const { return chord[runAt(0.5 * (a + b))]; }
   std::size_t runAt(double s) const {  // the later run at a corner
     std::size_t r = 0;
     while (r + 1 < runs.size() && s >= runStart[r + 1]) ++r;
@@ -890,7 +906,13 @@ class CourseBuilder {
     summary += text;
     course_.runs.emplace_back(0.0, 0.0, heading0);
     course_.runStart.push_back(0.0);
+    course_.cornerBefore.push_back(false);
+    course_.chord.push_back(false);
     const double target = random_.uniform(300.0, 600.0);
+    if (f_.chords) {
+      addChordedCurves(target);
+      return std::move(course_);
+    }
     if (!f_.corner) {
       addPieces(target);
       return std::move(course_);
@@ -904,6 +926,8 @@ class CourseBuilder {
     const Curve::Pose end = course_.runs.back().end();
     const double deflection = (random_.unit() < 0.5 ? -1.0 : 1.0) * 0.1 * kTruePi / 180.0;
     course_.runStart.push_back(course_.length());
+    course_.cornerBefore.push_back(true);
+    course_.chord.push_back(false);
     course_.runs.emplace_back(end.x, end.y, end.heading + deflection);
     std::snprintf(text, sizeof text, " CORNER %.4f deg at %.3f m;", deflection * 180.0 / kTruePi,
                   course_.runStart.back());
@@ -1014,6 +1038,75 @@ class CourseBuilder {
     }
   }
 
+  // A new run from the road's end, with the given heading there.
+  void beginRun(double x, double y, double heading, bool chord) {
+    course_.runStart.push_back(course_.length());
+    course_.cornerBefore.push_back(false);
+    course_.chord.push_back(chord);
+    course_.runs.emplace_back(x, y, heading);
+  }
+
+  // A clothoid of parameter A between a straight and a curve of the radius
+  // (entering: curvature 0 to 1/R; else 1/R to 0), drawn as equal chords
+  // of about `chord` metres between points on it; the road then goes on
+  // from its end along its tangent there.
+  void addChordedClothoid(double radius, double a, int turn, bool entering, double chord) {
+    const double length = a * a / radius;
+    const Curve::Pose start = course_.runs.back().end();
+    const auto heading = [&](double t) {
+      const double k = entering ? t * t / (2.0 * a * a) : t / radius - t * t / (2.0 * a * a);
+      return start.heading + turn * k;
+    };
+    const int count = std::max(1, static_cast<int>(std::ceil(length / chord)));
+    std::vector<Curve::Point> points{{start.x, start.y}};
+    double x = start.x, y = start.y, t = 0.0;
+    for (int i = 1; i <= count; ++i) {
+      const double until = length * static_cast<double>(i) / count;
+      while (t < until) {
+        const double step = std::min(0.005, until - t);
+        const double h = heading(t + 0.5 * step);
+        x += step * std::cos(h);
+        y += step * std::sin(h);
+        t += step;
+      }
+      points.push_back({x, y});
+    }
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+      const double dx = points[i + 1].x - points[i].x, dy = points[i + 1].y - points[i].y;
+      beginRun(points[i].x, points[i].y, std::atan2(dy, dx), true);
+      course_.runs.back().addStraight(std::hypot(dx, dy));
+    }
+    beginRun(points.back().x, points.back().y, heading(length), false);
+    deviation_ += turn * length / (2.0 * radius);
+    char text[96];
+    std::snprintf(text, sizeof text, " CL%c A%.1f R%.1f %.3f in %d chords", turn > 0 ? 'L' : 'R', a,
+                  radius, length, count);
+    *summary_ += text;
+  }
+
+  // Straights and curves with transition curves drawn in chords: straight,
+  // clothoid, arc, clothoid, straight, ...; the chords of one drawing about
+  // one length, 0.5 to 5 m.
+  void addChordedCurves(double until) {
+    const double chord = random_.uniform(0.5, 5.0);
+    char text[48];
+    std::snprintf(text, sizeof text, " chords of %.3f m;", chord);
+    *summary_ += text;
+    addStraight(random_.uniform(20.0, 150.0));
+    while (totalLength() < until) {
+      int turn = random_.unit() < 0.5 ? 1 : -1;
+      if (std::fabs(deviation_) > 0.3) turn = deviation_ > 0.0 ? -1 : 1;
+      const double radius = logUniform(60.0, 3000.0);
+      double a = logUniform(40.0, 800.0);
+      // A transition of at most 250 m and at most a fifth of a radian.
+      a = std::min({a, std::sqrt(250.0 * radius), std::sqrt(0.4) * radius});
+      addChordedClothoid(radius, a, turn, true, chord);
+      addArc(radius, std::min(random_.uniform(10.0, 200.0), 0.6 * radius), turn);
+      addChordedClothoid(radius, a, turn, false, chord);
+      addStraight(random_.uniform(20.0, 150.0));
+    }
+  }
+
   const Features& f_;
   Random& random_;
   Course course_;
@@ -1075,6 +1168,25 @@ std::vector<PlanDraft> layOutElements(const Course& course, const Features& f, R
   cuts = mergedCuts(cuts);
   std::size_t i = 0;
   while (i + 1 < cuts.size()) {
+    // Chords: each a line of its own, or all of one transition curve in one
+    // polyline, now and then with the stretch before and after them.
+    const bool chord = f.chords && course.isChord(cuts[i], cuts[i + 1]);
+    const bool chordNext =
+        f.chords && i + 2 < cuts.size() && course.isChord(cuts[i + 1], cuts[i + 2]);
+    if (chord && f.chordLines) {
+      drafts.push_back({1, {cuts[i], cuts[i + 1]}});
+      ++i;
+      continue;
+    }
+    if (!f.chordLines && (chord || (chordNext && random.unit() < 0.5))) {
+      PlanDraft draft{2, {cuts[i]}};
+      do {
+        draft.cuts.push_back(cuts[++i]);
+      } while (i + 1 < cuts.size() && course.isChord(cuts[i], cuts[i + 1]));
+      if (i + 1 < cuts.size() && random.unit() < 0.5) draft.cuts.push_back(cuts[++i]);
+      drafts.push_back(std::move(draft));
+      continue;
+    }
     const Curve::Piece& piece = course.pieceOf(cuts[i], cuts[i + 1]);
     const double pick = random.unit();
     PlanDraft draft{2, {cuts[i]}};
@@ -1099,13 +1211,13 @@ std::vector<PlanDraft> layOutElements(const Course& course, const Features& f, R
 
 class PlanDrawer {
  public:
-  PlanDrawer(const Course& course, const Features& f, double offsetX, double offsetY)
-      : course_(course), f_(f), offsetX_(offsetX), offsetY_(offsetY) {}
+  PlanDrawer(const Course& course, const Features& f, double offsetX, double offsetY, double unit)
+      : course_(course), f_(f), offsetX_(offsetX), offsetY_(offsetY), unit_(unit) {}
 
   // Metres near the origin to drawing units where the drawing lies.
-  double x(double metres) const { return finish(metres * kMetre + offsetX_); }
-  double y(double metres) const { return finish(metres * kMetre + offsetY_); }
-  double length(double metres) const { return finish(metres * kMetre); }
+  double x(double metres) const { return finish(metres * unit_ + offsetX_); }
+  double y(double metres) const { return finish(metres * unit_ + offsetY_); }
+  double length(double metres) const { return finish(metres * unit_); }
 
   PlanEntity element(const PlanDraft& draft) const {
     PlanEntity e;
@@ -1157,7 +1269,7 @@ class PlanDrawer {
     e.kind = PlanEntity::kCircle;
     e.layer = kStationLayer;
     const Curve::Pose p = course_.at(s);
-    e.cx = x(p.x), e.cy = y(p.y), e.radius = kMetre;
+    e.cx = x(p.x), e.cy = y(p.y), e.radius = unit_;
     return e;
   }
 
@@ -1182,6 +1294,7 @@ class PlanDrawer {
   const Course& course_;
   const Features& f_;
   double offsetX_, offsetY_;
+  double unit_;  // drawing units per metre
 };
 
 // Draws a line twice, folds a piece of a line back over it, sometimes draws
@@ -1290,7 +1403,8 @@ std::string addDuplicates(std::vector<PlanEntity>& road, Random& random,
 std::vector<RoadClass> allRoadClasses() {
   return {RoadClass::kSurvey,  RoadClass::kStationVertices, RoadClass::kCompoundReverse,
           RoadClass::kNearAxis, RoadClass::kRounded,        RoadClass::kJoints,
-          RoadClass::kDuplicates, RoadClass::kCorner,       RoadClass::kEverything};
+          RoadClass::kDuplicates, RoadClass::kCorner,       RoadClass::kClothoidChords,
+          RoadClass::kEverything};
 }
 
 const char* roadClassName(RoadClass roadClass) {
@@ -1303,6 +1417,7 @@ const char* roadClassName(RoadClass roadClass) {
     case RoadClass::kJoints: return "joints";
     case RoadClass::kDuplicates: return "duplicates";
     case RoadClass::kCorner: return "corner";
+    case RoadClass::kClothoidChords: return "clothoid-chords";
     case RoadClass::kEverything: return "everything";
   }
   return "?";
@@ -1312,11 +1427,19 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
   Features f = featuresOf(roadClass);
   // Half the drawings of every feature are one polyline with a vertex at every station.
   if (roadClass == RoadClass::kEverything && seed % 2 == 1) f.stationVertices = true;
+  // Chords in a polyline and as lines, in millimetres and in metres.
+  if (f.chords) {
+    f.chordLines = seed % 2 == 1;
+    f.metres = seed % 4 >= 2;
+  }
   Random random(seed * 2654435761u + static_cast<std::uint32_t>(roadClass));
   RoadPlan plan;
   plan.roadClass = roadClass;
   plan.seed = seed;
   plan.eps = f.rounded ? 0.2 : 0.005;
+  plan.unit = f.metres ? 1.0 : kMetre;
+  plan.scale = plan.unit / 1000.0;
+  const double unit = plan.unit;
 
   const Course course = CourseBuilder(f, random).build(plan.summary);
   const double length = course.length();
@@ -1325,10 +1448,10 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
 
   double offsetX = 0.0, offsetY = 0.0;
   if (f.survey) {
-    offsetX = (random.unit() < 0.5 ? -1.0 : 1.0) * random.uniform(100.0, 300.0) * 1000.0 * kMetre;
-    offsetY = (random.unit() < 0.5 ? -1.0 : 1.0) * random.uniform(100.0, 300.0) * 1000.0 * kMetre;
+    offsetX = (random.unit() < 0.5 ? -1.0 : 1.0) * random.uniform(100.0, 300.0) * 1000.0 * unit;
+    offsetY = (random.unit() < 0.5 ? -1.0 : 1.0) * random.uniform(100.0, 300.0) * 1000.0 * unit;
   }
-  const PlanDrawer drawer(course, f, offsetX, offsetY);
+  const PlanDrawer drawer(course, f, offsetX, offsetY, unit);
   std::vector<PlanEntity> road;
   for (const PlanDraft& draft : drafts) road.push_back(drawer.element(draft));
   std::vector<std::size_t> copyOf(road.size(), static_cast<std::size_t>(-1));
@@ -1349,8 +1472,7 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
   }
 
   // Smooth runs (a corner ends one): where each chainage runs back to.
-  std::vector<double> runEdges = course.runStart;
-  runEdges.push_back(length);
+  const std::vector<double> runEdges = course.smoothEdges();
   std::vector<double> joints;  // element joints and piece joints inside the road
   for (const PlanDraft& draft : drafts) joints.push_back(draft.cuts.front());
   for (double cut : course.hardCuts()) joints.push_back(cut);
@@ -1363,7 +1485,12 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
   };
   std::vector<Pending> pending;
   const std::size_t labelCount = 8;
-  const double cornerS = course.runStart.size() > 1 ? course.runStart[1] : -1e9;
+  const double cornerS = runEdges.size() > 2 ? runEdges[1] : -1e9;
+  const auto smoothRunAt = [&](double s) {
+    std::size_t r = 0;
+    while (r + 2 < runEdges.size() && s >= runEdges[r + 1]) ++r;
+    return r;
+  };
   while (pending.size() < labelCount) {
     double footS = 0.0;
     const double pick = random.unit();
@@ -1386,7 +1513,7 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
     if (taken) continue;
     // Beside a corner the foot is not defined to a millimetre: keep 1 m off it.
     if (std::fabs(footS - cornerS) < 1.0) continue;
-    const std::size_t run = course.runAt(footS);
+    const std::size_t run = smoothRunAt(footS);
     const double runStart = runEdges[run], runEnd = runEdges[run + 1];
 
     const auto lastStation = static_cast<long>(std::floor(length / kStationMetres + 1e-9));
@@ -1411,21 +1538,22 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
       const long shift = (random.unit() < 0.5 ? -1 : 1) * (1 + static_cast<long>(random.below(3)));
       const long picked = std::clamp(static_cast<long>(element) + shift, 0L, static_cast<long>(drafts.size()) - 1);
       // Across a corner the walk ends: the user picks on the foot's side.
-      if (course.runAt(drafts[static_cast<std::size_t>(picked)].cuts.back() - 1e-6) == run ||
-          course.runAt(drafts[static_cast<std::size_t>(picked)].cuts.front() + 1e-6) == run) {
+      if (smoothRunAt(drafts[static_cast<std::size_t>(picked)].cuts.back() - 1e-6) == run ||
+          smoothRunAt(drafts[static_cast<std::size_t>(picked)].cuts.front() + 1e-6) == run) {
         element = static_cast<std::size_t>(picked);
       }
     }
 
     Pending p;
     p.truth.refused = circleS < runStart - 1e-9 || circleS > runEnd + 1e-9;
-    p.truth.plusDistance = std::fabs(footS - circleS) * kMetre;
-    p.truth.footChainage = footS * kMetre;
-    p.truth.circleChainage = (circleS <= footS ? circleS - runStart : runEnd - circleS) * kMetre;
-    p.truth.stationNumber = static_cast<int>((p.truth.circleChainage + 1000.0) / 20000.0);
-    if (p.truth.plusDistance <= plan.eps + 0.01) {
-      const double other = (circleS <= footS ? runEnd - circleS : circleS - runStart) * kMetre;
-      p.truth.otherStationNumber = static_cast<int>((other + 1000.0) / 20000.0);
+    p.truth.metre = unit;
+    p.truth.plusDistance = std::fabs(footS - circleS) * unit;
+    p.truth.footChainage = footS * unit;
+    p.truth.circleChainage = (circleS <= footS ? circleS - runStart : runEnd - circleS) * unit;
+    p.truth.stationNumber = static_cast<int>((p.truth.circleChainage / unit + 1.0) / 20.0);
+    if (p.truth.plusDistance <= plan.eps + 0.01 * unit / kMetre) {
+      const double other = (circleS <= footS ? runEnd - circleS : circleS - runStart);
+      p.truth.otherStationNumber = static_cast<int>((other + 1.0) / 20.0);
     }
     const double side = random.unit() < 0.5 ? -1.0 : 1.0;
     p.leader = entities.size();
@@ -1480,8 +1608,8 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
     if (first || ey < minY) minY = ey;
     first = false;
   }
-  plan.farX = minX - 2000.0 * kMetre;
-  plan.farY = minY - 2000.0 * kMetre;
+  plan.farX = minX - 2000.0 * unit;
+  plan.farY = minY - 2000.0 * unit;
   return plan;
 }
 
@@ -1570,7 +1698,7 @@ LabelTally tallyLabels(const std::vector<LabelTruth>& truths,
     }
     char expected[200];
     std::snprintf(expected, sizeof expected, "No.%d+%.6f (chainage %.6f)", truth.stationNumber,
-                  truth.plusDistance / kMetre, truth.circleChainage / kMetre);
+                  truth.plusDistance / truth.metre, truth.circleChainage / truth.metre);
     if (truth.refused) {
       if (found == written.size()) {
         ++tally.refusedRight;
@@ -1597,8 +1725,12 @@ LabelTally tallyLabels(const std::vector<LabelTruth>& truths,
       tally.faults.push_back(truth.what + ": expected " + expected + ", got " + written[found].text);
       continue;
     }
-    const double allowed = 0.5 + 1e-9 * truth.circleChainage + 0.5 * std::pow(10.0, 3 - decimals);
-    const bool plusRight = std::fabs(metres * kMetre - truth.plusDistance) <= allowed;
+    // Half a millimetre, 1e-9 of the chainage and half the last decimal, in
+    // millimetres.
+    const double chainageMm = truth.circleChainage / truth.metre * 1000.0;
+    const double allowed = 0.5 + 1e-9 * chainageMm + 0.5 * std::pow(10.0, 3 - decimals);
+    const bool plusRight =
+        std::fabs(metres * 1000.0 - truth.plusDistance / truth.metre * 1000.0) <= allowed;
     const bool numberRight = station == truth.stationNumber ||
                              (truth.otherStationNumber >= 0 && station == truth.otherStationNumber);
     if (plusRight && numberRight) {

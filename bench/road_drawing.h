@@ -57,6 +57,7 @@ struct LabelTruth {
   int otherStationNumber = -1;
   bool refused = false;  // the circle lies beyond a real corner: no label may come out
   double footChainage = 0.0;  // drawing units, along the road from its start to the foot
+  double metre = 1000.0;  // drawing units per metre
   std::string what;      // how the case was made, for the failure report
 };
 
@@ -78,7 +79,7 @@ RoadDrawing generateRoadDrawing(const RoadDrawingRecipe& recipe);
 // ---------------------------------------------------------------------------
 // Drawings of the kinds road offices make, for the ground-truth tests of the
 // station labels. A smooth road (straights and arcs laid out by arc length,
-// in metres, drawn in millimetres) is drawn as lines, arcs and lightweight
+// in metres, drawn in millimetres, one class also in metres) is drawn as lines, arcs and lightweight
 // polylines on layer "CL", each in a random direction and a shuffled order,
 // with a station circle every 20 m from the road's start (layer "STATION")
 // and the leaders of the labels (layer "LEADER"). Nothing keeps away from
@@ -95,6 +96,8 @@ enum class RoadClass {
   kJoints,           // element joints and arc ends on or within 3 m of stations
   kDuplicates,       // a line drawn twice, a line folded back, doubled polyline vertices
   kCorner,           // a real corner of 0.1 degree between 20 m pieces
+  kClothoidChords,   // transition curves (A 40-800 m) drawn in chords of 0.5-5 m, in a
+                     // polyline or as lines (odd seeds), in mm or metres (seed % 4 >= 2)
   kEverything,
 };
 std::vector<RoadClass> allRoadClasses();
@@ -118,6 +121,8 @@ struct RoadPlan {
   RoadClass roadClass = RoadClass::kSurvey;
   std::uint32_t seed = 0;
   double eps = 0.005;                // the EPS setting the drawing is labelled with
+  double unit = 1000.0;              // drawing units per metre
+  double scale = 1.0;                // the SCALE setting: unit / 1000
   std::vector<PlanEntity> entities;  // in drawing order; entity i has handle kPlanFirstHandle + i
   std::vector<LabelTruth> labels;    // handles as in the DXF
   std::uint64_t startCircleHandle = 0;  // the circle of No.0 at the road's start
@@ -127,7 +132,7 @@ struct RoadPlan {
 inline constexpr std::uint64_t kPlanFirstHandle = 0x100;
 
 RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed);
-// The plan as an R2000 ASCII DXF in millimetres, code page 932.
+// The plan as an R2000 ASCII DXF in its units, code page 932.
 std::string roadPlanDxf(const RoadPlan& plan);
 
 // A script for `tav` (or the command in the stand-in host): one TAV run per

@@ -18,10 +18,10 @@
 #include "command/station_label.h"
 #include "command/station_label_command.h"
 #include "command/texts.h"
+#include "roadcentre/chord_joints.h"
 #include "roadcentre/road_centre.h"
 #include "roadcentre/road_element.h"
 #include "roadcentre/road_links.h"
-#include "station/label_direction.h"
 
 namespace tav {
 namespace {
@@ -152,8 +152,8 @@ void labelLeader(const LeaderPlan& plan, const Leader& leader, const RoadElement
   char stationText[20];
   std::snprintf(stationText, sizeof stationText, "%d", stationNumber);
   double towardX = 0.0, towardY = 0.0;
-  labelDirectionPoint(leader.midX, leader.midY, plan.foot.footX, plan.foot.footY, leader.x1,
-                      leader.y1, values.eps, towardX, towardY);
+  labelLinePoint(leader.midX, leader.midY, plan.foot.footX, plan.foot.footY,
+                 leader.x2 - leader.x1, leader.y2 - leader.y1, values.eps, towardX, towardY);
   StationLabel label;
   if (!composeStationLabel(plan.foot.textX, plan.foot.textY, leader.midX, leader.midY, towardX,
                            towardY, stationText, plusDistance, values.digits, values.scale,
@@ -382,6 +382,9 @@ void labelAllCommand() {
   values.eps = settings.eps;
   values.digits = settings.digits;
   values.scale = settings.scale;
+  // The label's metres are drawing units / (1000 * SCALE): so are those of
+  // the rule that tells a curve's chords from corners, as in TAV.
+  setRoadUnitsPerMetre(1000.0 * values.scale);
   ensureStationLayer();
 
   if (!leaderLayer.empty() || pickLeaderLayer(leaderLayer) == Pick::kDone) {

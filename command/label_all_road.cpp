@@ -345,37 +345,69 @@ void planLeaderByWalk(const Leader& leader, const RoadElement& picked, const Roa
   double footX = 0.0, footY = 0.0;
   RoadElement footElement;
   int status = 1;
-  findLeaderFoot(leader.midX, leader.midY, picked, tol, footX, footY, footElement, status);
+  const LeaderLine line{leader.x2 - leader.x1, leader.y2 - leader.y1};
+  findLeaderFootAlong(leader.midX, leader.midY, line.dx, line.dy, picked, tol, footX, footY,
+                      footElement, status);
   if (status != 0) return;
   const bool footHeld = footElement.id != picked.id;
   if (footHeld && footElement.kind == kPolyline && footElement.polyline != nullptr) {
-    int segment = footElement.segment;
-    double x = footX, y = footY;
+    // The same foot, on the first segment that gives it.
+    FootChoice feet;
     int found = 1;
-    footOnPolyline(leader.midX, leader.midY, footElement.polyline, 0, -1, 1, tol, segment, x, y,
+    feetOnPolyline(leader.midX, leader.midY, line, footElement.polyline, 0, -1, 1, tol, feet,
                    found);
-    if (found == 0) {
-      footElement.segment = segment;
-      footX = x;
-      footY = y;
+    const double d = (leader.midX - footX) * (leader.midX - footX) +
+                     (leader.midY - footY) * (leader.midY - footY);
+    if (found == 0 && feet.foundOnLine && feet.distanceOnLine == d) {
+      footElement.segment = feet.segmentOnLine;
+      footX = feet.xOnLine;
+      footY = feet.yOnLine;
+    } else if (found == 0 && feet.distance == d) {
+      footElement.segment = feet.segment;
+      footX = feet.x;
+      footY = feet.y;
     }
   }
   planFoot(leader, road, footElement, footX, footY, tol, plan);
   if (footHeld) releaseRoadElement(footElement);
 }
 
-// The foot of P on an element, over the segments the foot search tries
+// The feet of P on an element, over the segments the foot search tries
 // there: all of them, or on a polyline with a break at the road's end the
-// part reached from the road. True when there is one.
-bool footOnPiece(double px, double py, const RoadPiece& piece, RoadElement& element, double tol,
-                 double& x, double& y) {
+// part reached from the road. The nearest, and the nearest on the leader's
+// line (as TAV's foot search keeps them, roadcentre/element_measures.h).
+// True when there is one.
+bool feetOnPiece(double px, double py, const LeaderLine& line, const RoadPiece& piece,
+                 const RoadElement& element, double tol, FootChoice& feet) {
   int from = 0, to = -1, step = 1;
   if (element.kind == kPolyline && !piece.smooth) {
     from = piece.towardPicked == 1 ? 0 : -1;
     to = piece.lastSegment;
     step = piece.towardPicked == 1 ? 1 : -1;
   }
-  return footOnElement(px, py, element, from, to, step, tol, x, y);
+  feet = FootChoice();
+  if (element.kind == kPolyline) {
+    if (element.polyline == nullptr) return false;
+    int status = 1;
+    feetOnPolyline(px, py, line, element.polyline, from, to, step, tol, feet, status);
+    return status == 0;
+  }
+  RoadElement copy = element;
+  double x = 0.0, y = 0.0;
+  if (!footOnElement(px, py, copy, from, to, step, tol, x, y)) return false;
+  feet.found = true;
+  feet.distance = (px - x) * (px - x) + (py - y) * (py - y);
+  feet.x = x;
+  feet.y = y;
+  const double off = offLeaderLine(px, py, line, x, y, tol);
+  if (off >= 0.0) {
+    feet.foundOnLine = true;
+    feet.offLine = off;
+    feet.distanceOnLine = feet.distance;
+    feet.xOnLine = x;
+    feet.yOnLine = y;
+  }
+  return true;
 }
 
 // The element of the road as a pick gives it: the picked element itself, or
@@ -750,31 +782,44 @@ void LeaderFootFinder::find(const Leader& leader, LeaderFoot& plan) const {
     return;
   }
   const double mx = leader.midX, my = leader.midY;
-  bool found = false;
-  double bestDistance = 0.0;
-  int bestPiece = -1;
+  const LeaderLine line{leader.x2 - leader.x1, leader.y2 - leader.y1};
+  // A foot on the leader's line a little farther than the nearest still
+  // counts, as in TAV's search.
+  const double reachFactor = line.dx != 0.0 || line.dy != 0.0 ? kLeaderLineReach : 1.0;
+  bool found = false, foundOnLine = false;
+  double nearest = 0.0, onLine = 0.0, onLineOff = 0.0;  // squared distances; off the line
+  int nearestPiece = -1, onLinePiece = -1;
   grid.search(
       mx, my,
       [&](int index) {
         const RoadPiece& piece = road.pieces[static_cast<std::size_t>(index)];
-        if (found && footBoxDistanceSquared(piece.footBox, mx, my) > bestDistance) return;
+        if (found && footBoxDistanceSquared(piece.footBox, mx, my) > reachFactor * nearest) return;
         RoadElement element;
         bool opened = false;
         if (!pieceElement(piece, picked, element, opened)) return;
-        double x = 0.0, y = 0.0;
-        if (footOnPiece(mx, my, piece, element, tol, x, y)) {
-          const double d = (mx - x) * (mx - x) + (my - y) * (my - y);
-          if (!found || d < bestDistance) {
+        FootChoice feet;
+        if (feetOnPiece(mx, my, line, piece, element, tol, feet)) {
+          if (!found || feet.distance < nearest) {
             found = true;
-            bestDistance = d;
-            bestPiece = index;
+            nearest = feet.distance;
+            nearestPiece = index;
+          }
+          if (feet.foundOnLine &&
+              (!foundOnLine ||
+               nearerToLeaderLine(feet.offLine, feet.distanceOnLine, onLineOff, onLine))) {
+            foundOnLine = true;
+            onLine = feet.distanceOnLine;
+            onLineOff = feet.offLine;
+            onLinePiece = index;
           }
         }
         if (opened) releaseRoadElement(element);
       },
-      [&](double reachSquared) { return found && bestDistance <= reachSquared; });
+      [&](double reachSquared) { return found && reachFactor * nearest <= reachSquared; });
   if (!found) return;
 
+  const bool takeOnLine = foundOnLine && onLine <= reachFactor * nearest;
+  const int bestPiece = takeOnLine ? onLinePiece : nearestPiece;
   const RoadPiece& piece = road.pieces[static_cast<std::size_t>(bestPiece)];
   if (!piece.smooth) {
     planLeaderByWalk(leader, picked, road, tol, plan);
@@ -783,10 +828,14 @@ void LeaderFootFinder::find(const Leader& leader, LeaderFoot& plan) const {
   RoadElement element;
   bool opened = false;
   if (!pieceElement(piece, picked, element, opened)) return;
-  double x = 0.0, y = 0.0;
   // As TAV tries it when it is the picked element: over all its segments.
-  if (footOnPiece(mx, my, piece, element, tol, x, y)) {
-    planFoot(leader, road, element, x, y, tol, plan);
+  FootChoice feet;
+  if (feetOnPiece(mx, my, line, piece, element, tol, feet)) {
+    const bool onLineFoot = takeOnLine && feet.foundOnLine;
+    element.segment = onLineFoot ? feet.segmentOnLine : feet.segment;
+    if (element.segment < 0) element.segment = 0;
+    planFoot(leader, road, element, onLineFoot ? feet.xOnLine : feet.x,
+             onLineFoot ? feet.yOnLine : feet.y, tol, plan);
   }
   if (opened) releaseRoadElement(element);
 }

@@ -115,6 +115,16 @@ void ensureStationLayer() {
   layers->close();
 }
 
+void labelLinePoint(double mx, double my, double footX, double footY, double leaderDx,
+                    double leaderDy, double tol, double& fx, double& fy) {
+  fx = footX;
+  fy = footY;
+  if (std::hypot(footX - mx, footY - my) > tol) return;
+  if (leaderDx == 0.0 && leaderDy == 0.0) return;
+  fx = mx + leaderDx;
+  fy = my + leaderDy;
+}
+
 bool composeStationLabel(double px, double py, double mx, double my, double fx, double fy,
                          const char* stationText, double plusDistance, int digits, double scale,
                          StationLabel& label) {

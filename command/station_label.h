@@ -38,6 +38,15 @@ bool stationLabelText(const char* stationText, double plusDistance, int digits, 
 void writeStationLabel(double px, double py, double mx, double my, double fx, double fy,
                        const char* stationText, double plusDistance, int digits, double scale);
 
+// The point F that, with the leader's middle M, gives the line a label lies
+// along: the leader's foot on the road centre; but when M lies on the road
+// centre itself (the foot within tol of M: a tick drawn across the road),
+// M and the foot define no line, and the leader's own direction does
+// (M + (leaderDx, leaderDy), the leader from end to end). For TAV and
+// TAVALL alike.
+void labelLinePoint(double mx, double my, double footX, double footY, double leaderDx,
+                    double leaderDy, double tol, double& fx, double& fy);
+
 // A label as writeStationLabel makes it, before it goes into the drawing.
 struct StationLabel {
   char text[50] = {0};  // code page 932 (here plain ASCII)

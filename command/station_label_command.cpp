@@ -12,6 +12,7 @@
 #include "command/settings_file.h"
 #include "command/station_label.h"
 #include "command/texts.h"
+#include "roadcentre/chord_joints.h"
 #include "roadcentre/road_centre.h"
 #include "roadcentre/road_element.h"
 #include "station/chainage.h"
@@ -44,6 +45,7 @@ struct RunState {
   std::string roadLayer;
 
   double leaderMidX = 0.0, leaderMidY = 0.0;
+  double leaderDx = 0.0, leaderDy = 0.0;  // the leader's direction, end to end
   // Held from a successful road-centre pick until the run goes back to the
   // leader or road-centre prompt.
   RoadElement roadElement;
@@ -58,6 +60,8 @@ Step pickLeader(RunState& run) {
   if (status != 0) return Step::kLeader;  // not a usable straight segment
   run.leaderMidX = (x1 + x2) * 0.5;
   run.leaderMidY = (y1 + y2) * 0.5;
+  run.leaderDx = x2 - x1;
+  run.leaderDy = y2 - y1;
   return Step::kRoadCentre;
 }
 
@@ -75,8 +79,8 @@ Step pickRoadAndFoot(RunState& run) {
 
   double footX = 0.0, footY = 0.0;
   RoadElement footElement;
-  findLeaderFoot(run.leaderMidX, run.leaderMidY, run.roadElement, run.eps, footX, footY,
-                 footElement, status);
+  findLeaderFootAlong(run.leaderMidX, run.leaderMidY, run.leaderDx, run.leaderDy,
+                      run.roadElement, run.eps, footX, footY, footElement, status);
   if (status != 0) {
     showCaution(text::kNoPerpendicular);
     releaseRoadElement(run.roadElement);
@@ -106,7 +110,10 @@ Step askGoBack(RunState& run, const char* message) {
 Step placeLabel(RunState& run, const char* stationText, double plusDistance) {
   ads_point point = {0.0, 0.0, 0.0};
   if (acedGetPoint(nullptr, text::kTextPointPrompt, point) == RTNORM) {
-    writeStationLabel(point[0], point[1], run.leaderMidX, run.leaderMidY, run.footX, run.footY,
+    double lineX = 0.0, lineY = 0.0;
+    labelLinePoint(run.leaderMidX, run.leaderMidY, run.footX, run.footY, run.leaderDx,
+                   run.leaderDy, run.eps, lineX, lineY);
+    writeStationLabel(point[0], point[1], run.leaderMidX, run.leaderMidY, lineX, lineY,
                       stationText, plusDistance, run.digits, run.scale);
   }
   releaseRoadElement(run.roadElement);
@@ -184,6 +191,9 @@ void stationLabelCommand() {
   run.digits = run.savedDigits = settings.digits;
   run.scale = run.savedScale = settings.scale;
   run.eps = settings.eps;
+  // The label's metres are drawing units / (1000 * SCALE): so are the
+  // chord rule's.
+  setRoadUnitsPerMetre(1000.0 * run.scale);
   ensureStationLayer();
 
   Step step = Step::kLeader;

@@ -160,3 +160,95 @@ int testTangentArcArc(double s1x, double s1y, double e1x, double e1y, double m1x
 }
 
 }  // namespace tav
+
+namespace tav {
+
+namespace {
+
+constexpr double kLongestChordMetres = 10.0;
+constexpr double kSmallestRadiusMetres = 30.0;
+
+// The signed angle from direction (ux, uy) to (vx, vy), in (-pi, pi].
+double turnBetween(double ux, double uy, double vx, double vy) {
+  return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+}
+
+bool coincideAt(double ax, double ay, double bx, double by, double tol) {
+  return std::fabs(ax - bx) <= tol && std::fabs(ay - by) <= tol;
+}
+
+}  // namespace
+
+ChordRule chordRuleFor(double unitsPerMetre) {
+  if (!(unitsPerMetre > 0.0) || !std::isfinite(unitsPerMetre)) unitsPerMetre = 1000.0;
+  ChordRule rule;
+  rule.longestChord = kLongestChordMetres * unitsPerMetre;
+  rule.smallestRadius = kSmallestRadiusMetres * unitsPerMetre;
+  return rule;
+}
+
+bool mayBeChordVertex(double qx, double qy, double jx, double jy, double kx, double ky, double rx,
+                      double ry, const ChordRule& rule) {
+  if (!(rule.longestChord > 0.0) || !(rule.smallestRadius > 0.0)) return false;
+  const double first = planeLength(jx - qx, jy - qy);
+  const double second = planeLength(rx - kx, ry - ky);
+  if (first == 0.0 || second == 0.0) return false;
+  if (std::min(first, second) > rule.longestChord) return false;
+  const double turn = turnBetween(jx - qx, jy - qy, rx - kx, ry - ky);
+  const double most = (std::min(first, rule.longestChord) + std::min(second, rule.longestChord)) /
+                      (2.0 * rule.smallestRadius);
+  return std::fabs(turn) <= most;
+}
+
+int testChordVertex(double qx, double qy, double jx, double jy, double kx, double ky, double rx,
+                    double ry, double runBefore, double runAfter, const ChordRule& rule) {
+  if (!mayBeChordVertex(qx, qy, jx, jy, kx, ky, rx, ry, rule)) return 1;
+  return std::min(runBefore, runAfter) <= rule.longestChord ? 0 : 1;
+}
+
+bool lineArcTurn(double a1x, double a1y, double a2x, double a2y, double b1x, double b1y,
+                 double b2x, double b2y, double mx, double my, bool arcClockwise, double tol,
+                 double& turn) {
+  // The joint, in the order testTangentLineArc looks for it.
+  bool jointAtA2 = false;
+  bool jointAtB1 = false;
+  if (coincideAt(a2x, a2y, b1x, b1y, tol)) {
+    jointAtA2 = jointAtB1 = true;
+  } else if (coincideAt(a2x, a2y, b2x, b2y, tol)) {
+    jointAtA2 = true;
+  } else if (coincideAt(a1x, a1y, b1x, b1y, tol)) {
+    jointAtB1 = true;
+  } else if (!coincideAt(a1x, a1y, b2x, b2y, tol)) {
+    return false;
+  }
+  if (planeLength(a2x - a1x, a2y - a1y) == 0.0) return false;
+  const double jx = jointAtB1 ? b1x : b2x, jy = jointAtB1 ? b1y : b2y;
+  const double radiusX = jx - mx, radiusY = jy - my;
+  if (planeLength(radiusX, radiusY) == 0.0) return false;
+  // The arc's direction of travel at the joint: the radius turned a quarter
+  // turn, counter-clockwise for counter-clockwise travel.
+  const double tx = arcClockwise ? radiusY : -radiusY;
+  const double ty = arcClockwise ? -radiusX : radiusX;
+  // The line's direction as the path runs: into the arc when the arc starts
+  // at the joint, out of it when the arc ends there.
+  const double qx = jointAtA2 ? a1x : a2x, qy = jointAtA2 ? a1y : a2y;
+  const double lineX = jointAtB1 ? jx - qx : qx - jx;
+  const double lineY = jointAtB1 ? jy - qy : qy - jy;
+  turn = jointAtB1 ? turnBetween(lineX, lineY, tx, ty) : turnBetween(tx, ty, lineX, lineY);
+  return true;
+}
+
+int testChordArcJoint(double a1x, double a1y, double a2x, double a2y, double b1x, double b1y,
+                      double b2x, double b2y, double mx, double my, bool arcClockwise,
+                      double run, const ChordRule& rule, double tol) {
+  if (!(rule.longestChord > 0.0) || !(rule.smallestRadius > 0.0)) return 1;
+  if (run > rule.longestChord) return 1;
+  double turn = 0.0;
+  if (!lineArcTurn(a1x, a1y, a2x, a2y, b1x, b1y, b2x, b2y, mx, my, arcClockwise, tol, turn)) {
+    return 1;
+  }
+  const double length = planeLength(a2x - a1x, a2y - a1y);
+  return std::fabs(turn) <= std::min(length, rule.longestChord) / (2.0 * rule.smallestRadius) ? 0 : 1;
+}
+
+}  // namespace tav

@@ -42,3 +42,63 @@ double travelledArcLength(double x1, double y1, double x2, double y2, double mx,
                           bool clockwise);
 
 }  // namespace tav
+
+namespace tav {
+
+// Curves drawn in chords. Road-design programs export a transition curve
+// (or a whole curve) as short straight chords; every chord vertex then
+// deflects by about chord / radius, which parts the two chords by chord^2 /
+// radius over their length: millimetres, far beyond tol. Such a vertex is a
+// chord vertex, and smooth, when
+// - the straight is short on at least one side: the shorter of the two
+//   straight runs through the vertex (a run: the piece and the pieces that
+//   continue it in line, as the caller measures it) is at most
+//   longestChord, and
+// - the deflection is one a curve of road radius gives to such chords: at
+//   most (c1 + c2) / (2 * smallestRadius), each piece's length c counted at
+//   most longestChord, an arc's as 0 (a chord of a circle of radius R turns
+//   from its tangent by c / 2R at the circle, from the next chord by c / R).
+// A real corner has long straights on both sides and ends the walk however
+// small its angle; a side road meets at an angle no curve gives its chords.
+// The two lengths are in drawing units: the rule is one of metres, and
+// chordRuleFor converts it for a drawing.
+struct ChordRule {
+  double longestChord = 0.0;    // 0: no chord vertices (the rule is off)
+  double smallestRadius = 0.0;
+};
+
+// Chords of at most 10 m on curves of at least 30 m radius, for a drawing of
+// `unitsPerMetre` drawing units to the metre (1000 in millimetres). A value
+// that is not a positive number gives the rule for millimetres.
+ChordRule chordRuleFor(double unitsPerMetre);
+
+// The straight from Q to J continued at J (K, matched by the caller) by the
+// straight from K to R: 0 when J is a chord vertex by the rule above, with
+// runBefore and runAfter the straight runs through J on the side of Q and of
+// R; 1 otherwise (also for a piece of no length, or one that turns back).
+int testChordVertex(double qx, double qy, double jx, double jy, double kx, double ky, double rx,
+                    double ry, double runBefore, double runAfter, const ChordRule& rule);
+
+// Whether the deflection alone could make the joint of testChordVertex a
+// chord vertex: the test to make before measuring the runs.
+bool mayBeChordVertex(double qx, double qy, double jx, double jy, double kx, double ky, double rx,
+                      double ry, const ChordRule& rule);
+
+// A straight (a1-a2, either order) meeting an arc (b1 to b2 in travel order
+// about M, clockwise or not) at an end, matched by coincidence as in
+// testTangentLineArc: 0 when the straight's run from the joint (`run`) is
+// at most longestChord and it deflects from the arc's tangent, continuing
+// the path, by at most min(length, longestChord) / (2 * smallestRadius).
+int testChordArcJoint(double a1x, double a1y, double a2x, double a2y, double b1x, double b1y,
+                      double b2x, double b2y, double mx, double my, bool arcClockwise,
+                      double run, const ChordRule& rule, double tol);
+
+// The turn (radians, either sign) from the line's direction to the arc's
+// tangent at their joint, as the path runs through it, with the ends
+// matched as testChordArcJoint matches them; false when no ends meet, the
+// line has no length or the arc no radius.
+bool lineArcTurn(double a1x, double a1y, double a2x, double a2y, double b1x, double b1y,
+                 double b2x, double b2y, double mx, double my, bool arcClockwise, double tol,
+                 double& turn);
+
+}  // namespace tav

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include "geometry/records.h"
 
@@ -363,6 +364,156 @@ TEST_F(ConstructedJoins, ArcArcAcceptedAndKinkRefused) {
       far = turned(far, j, kink);
       EXPECT_EQ(test(firstArc, kinked), expected) << "parting " << parting;
     }
+  }
+}
+
+
+// Curves drawn in chords: every vertex of chords of 0.5 to 5 m on clothoids
+// (A 40 to 800 m, from a straight to the curve's radius) and on circles of
+// 60 m to 3 km, in metres and in millimetres, is a chord vertex; so is the
+// joint of a straight with the first chord and of the last chord with the
+// arc that follows. Corners between long straights are not.
+struct Pose {
+  double x, y, heading;
+};
+
+// Points along a clothoid that leaves the origin heading along +x, curving
+// left: heading s^2 / 2A^2, in metres.
+std::vector<Pose> clothoidPoints(double a, double length, double chord) {
+  std::vector<Pose> points{{0.0, 0.0, 0.0}};
+  double x = 0.0, y = 0.0;
+  const double h = 0.01;
+  double s = 0.0;
+  double next = std::min(chord, length);
+  while (s < length - 1e-12) {
+    const double step = std::min(h, next - s);
+    const double mid = s + step / 2.0;
+    const double heading = mid * mid / (2.0 * a * a);
+    x += step * std::cos(heading);
+    y += step * std::sin(heading);
+    s += step;
+    if (s >= next - 1e-12) {
+      points.push_back({x, y, s * s / (2.0 * a * a)});
+      next = std::min(next + chord, length);
+    }
+  }
+  return points;
+}
+
+struct ChordCase {
+  double unit;  // drawing units per metre
+  double a;     // clothoid parameter (0: a circle)
+  double radius, chord;
+};
+
+std::vector<ChordCase> chordCases() {
+  std::vector<ChordCase> cases;
+  for (double unit : {1.0, 1000.0}) {
+    for (double chord : {0.5, 1.0, 2.0, 5.0}) {
+      for (double a : {40.0, 100.0, 300.0, 800.0}) {
+        for (double radius : {60.0, 150.0, 600.0, 3000.0}) cases.push_back({unit, a, radius, chord});
+      }
+      for (double radius : {60.0, 150.0, 600.0, 3000.0}) cases.push_back({unit, 0.0, radius, chord});
+    }
+  }
+  return cases;
+}
+
+TEST(ChordVertices, EveryVertexOfAChordedCurveIsSmooth) {
+  for (const ChordCase& c : chordCases()) {
+    const ChordRule rule = chordRuleFor(c.unit);
+    std::vector<Pose> points;
+    if (c.a > 0.0) {
+      points = clothoidPoints(c.a, c.a * c.a / c.radius, c.chord);
+    } else {
+      // A circle from the origin, its centre at (0, R), 90 degrees of it.
+      for (double s = 0.0; s <= c.radius * 1.5708; s += c.chord) {
+        points.push_back({c.radius * std::sin(s / c.radius), c.radius * (1.0 - std::cos(s / c.radius)),
+                          s / c.radius});
+      }
+    }
+    // A straight of 50 m before the curve.
+    points.insert(points.begin(), {-50.0, 0.0, 0.0});
+    const double u = c.unit;
+    int refused = 0;
+    for (std::size_t i = 1; i + 1 < points.size(); ++i) {
+      const Pose& q = points[i - 1];
+      const Pose& j = points[i];
+      const Pose& r = points[i + 1];
+      const double before = std::hypot(j.x - q.x, j.y - q.y) * u;
+      const double after = std::hypot(r.x - j.x, r.y - j.y) * u;
+      const bool smooth =
+          testStraightContinuation(q.x * u, q.y * u, j.x * u, j.y * u, j.x * u, j.y * u, r.x * u,
+                                   r.y * u, TOL) == 0 ||
+          testChordVertex(q.x * u, q.y * u, j.x * u, j.y * u, j.x * u, j.y * u, r.x * u, r.y * u,
+                          before, after, rule) == 0;
+      if (!smooth) ++refused;
+    }
+    // The last chord into the arc of the curve's radius that follows it
+    // (a chord of the circle itself when the curve is one), both ways.
+    const Pose& q = points[points.size() - 2];
+    const Pose& j = points.back();
+    const double cx = j.x - c.radius * std::sin(j.heading);
+    const double cy = j.y + c.radius * std::cos(j.heading);
+    const double endAngle = std::atan2(j.y - cy, j.x - cx) + 0.2;
+    const Point arcEnd{(cx + c.radius * std::cos(endAngle)) * u, (cy + c.radius * std::sin(endAngle)) * u};
+    const double last = std::hypot(j.x - q.x, j.y - q.y) * u;
+    const Line chordLine{{q.x * u, q.y * u}, {j.x * u, j.y * u}};
+    const Arc arc{{j.x * u, j.y * u}, arcEnd, {cx * u, cy * u}, false};
+    for (const Arc& travelled : {arc, reversed(arc)}) {
+      const bool smooth =
+          lineArc(chordLine, travelled) == 0 ||
+          testChordArcJoint(chordLine.a1.x, chordLine.a1.y, chordLine.a2.x, chordLine.a2.y,
+                            travelled.first.x, travelled.first.y, travelled.second.x,
+                            travelled.second.y, travelled.centre.x, travelled.centre.y,
+                            travelled.clockwise, last, rule, TOL) == 0;
+      if (!smooth) ++refused;
+    }
+    EXPECT_EQ(refused, 0) << "A " << c.a << " R " << c.radius << " chord " << c.chord
+                          << " unit " << c.unit;
+  }
+}
+
+TEST(ChordVertices, CornersAndSideRoadsStillEndTheWalk) {
+  struct Corner {
+    double degrees, before, after;  // metres: the straight runs on both sides
+    double pieceBefore, pieceAfter;  // the pieces at the joint
+  };
+  const Corner corners[] = {
+      {2.0, 20.0, 20.0, 20.0, 20.0},  {2.0, 20.0, 20.0, 6.0, 6.0},  // drawn as short lines in line
+      {0.1, 20.0, 20.0, 6.0, 6.0},    {10.0, 100.0, 100.0, 100.0, 100.0},
+      {90.0, 3.0, 3.0, 3.0, 3.0},     // a side road meeting at a right angle
+      {30.0, 5.0, 5.0, 5.0, 5.0},     // sharper than any road curve's chords
+      {175.0, 2.0, 2.0, 2.0, 2.0},    // folding back
+  };
+  for (double unit : {1.0, 1000.0}) {
+    const ChordRule rule = chordRuleFor(unit);
+    for (const Corner& c : corners) {
+      const double turn = c.degrees * M_PI / 180.0;
+      const double qx = -c.pieceBefore * unit, rx = c.pieceAfter * std::cos(turn) * unit;
+      const double ry = c.pieceAfter * std::sin(turn) * unit;
+      EXPECT_EQ(testChordVertex(qx, 0.0, 0.0, 0.0, 0.0, 0.0, rx, ry, c.before * unit,
+                                c.after * unit, rule),
+                1)
+          << c.degrees << " degrees, unit " << unit;
+    }
+    // A short line meeting an arc well off its tangent, and a long one
+    // meeting it at a chord's angle.
+    const double r = 100.0 * unit;
+    const Arc arc{{0.0, 0.0}, {r * std::sin(0.3), r * (1.0 - std::cos(0.3))}, {0.0, r}, false};
+    const double steep = 0.2;
+    EXPECT_EQ(testChordArcJoint(-2.0 * unit * std::cos(steep), 2.0 * unit * std::sin(steep), 0.0,
+                                0.0, arc.first.x, arc.first.y, arc.second.x, arc.second.y,
+                                arc.centre.x, arc.centre.y, false, 2.0 * unit, rule, TOL),
+              1);
+    EXPECT_EQ(testChordArcJoint(-20.0 * unit, -20.0 * unit * 0.01, 0.0, 0.0, arc.first.x,
+                                arc.first.y, arc.second.x, arc.second.y, arc.centre.x,
+                                arc.centre.y, false, 20.0 * unit, rule, TOL),
+              1);
+    // Off when the rule is off.
+    EXPECT_EQ(testChordVertex(-unit, 0.0, 0.0, 0.0, 0.0, 0.0, unit, 0.01 * unit, unit, unit,
+                              ChordRule{}),
+              1);
   }
 }
 

@@ -33,6 +33,14 @@
 // (an arc's angle range, a projection between a segment's ends) use no
 // tolerance at all.
 //
+// Chord vertices. Two pieces whose joint parts them by more than tol are
+// still smooth when the joint is a chord vertex of a curve drawn in short
+// straight chords: the shorter straight run through the joint at most 10 m
+// and the deflection at most what chords of a curve of 30 m radius or more
+// give. That rule is one of metres, the only lengths of the kernel that are
+// not tol; joins.h states it in full and chordRuleFor gives its lengths in
+// drawing units.
+//
 // Angles. Azimuths are degrees clockwise from north; polar angles are
 // radians counter-clockwise from +x in [0, FULL_TURN). Degree conversions
 // use the system's PI below, never the full-precision value; polar angles,

@@ -7,6 +7,7 @@
 
 #include "geometry/azimuth.h"
 #include "geometry/joins.h"
+#include "roadcentre/chord_joints.h"
 #include "roadcentre/end_point_index.h"
 #include "roadcentre/id_set.h"
 #include "roadcentre/polyline_segments.h"
@@ -65,6 +66,13 @@ struct JointPiece {
   int kind = kNone;
   LineData line;
   ArcData arc;
+  // Where the piece comes from, for the straight runs of the chord rule:
+  // its element, and for a polyline's end segment the polyline, the
+  // segment's index and the step that leads away from the joint.
+  AcDbObjectId owner;
+  const AcDbPolyline* polyline = nullptr;
+  int segment = 0;
+  int away = 1;
 };
 
 // Reads the polyline's piece at one end (side 1: from segment 0 on, else
@@ -76,10 +84,14 @@ int polylineEndPiece(const AcDbPolyline* polyline, int side, JointPiece& piece) 
   int status = 0;
   polylineSegmentData(polyline, side == 1 ? 0 : -1, piece.kind, piece.line, piece.arc, status);
   if (status != 0) return status;
+  piece.polyline = polyline;
+  piece.segment = side == 1 ? 0 : last;
+  piece.away = side == 1 ? 1 : -1;
   for (int i = side == 1 ? 1 : last - 1; piece.kind == kNone && i >= 0 && i <= last;
        i += side == 1 ? 1 : -1) {
     polylineSegmentData(polyline, i, piece.kind, piece.line, piece.arc, status);
     if (status != 0) return 1;
+    piece.segment = i;
   }
   return piece.kind == kLine || piece.kind == kArc ? 0 : 1;
 }
@@ -93,6 +105,38 @@ void straightEnds(const LineData& line, int side, double& farX, double& farY, do
   farY = jointAtStart ? line.y2 : line.y1;
   jointX = jointAtStart ? line.x1 : line.x2;
   jointY = jointAtStart ? line.y1 : line.y2;
+}
+
+// The straight run through the joint J along a straight piece whose other
+// end is F.
+double straightRun(const JointPiece& piece, double jx, double jy, double fx, double fy,
+                   double mostTurn, double tol) {
+  return straightRunFrom(jx, jy, fx, fy, piece.owner, piece.polyline, piece.segment, piece.away,
+                         mostTurn, tol);
+}
+
+// A straight piece meeting an arc as a chord meets its curve (joins.h): the
+// deflection first, the run only when the deflection would do.
+int chordArcJoint(const JointPiece& straight, const ArcData& arc, double tol) {
+  const ChordRule& rule = roadChordRule();
+  const LineData& l = straight.line;
+  if (testChordArcJoint(l.x1, l.y1, l.x2, l.y2, arc.startX, arc.startY, arc.endX, arc.endY,
+                        arc.cx, arc.cy, false, 0.0, rule, tol) != 0) {
+    return 1;
+  }
+  // The straight's end away from the arc: the one farther from both arc ends.
+  const auto far = [&](double x, double y) {
+    return std::min(planeLength(x - arc.startX, y - arc.startY), planeLength(x - arc.endX, y - arc.endY));
+  };
+  const bool firstFar = far(l.x1, l.y1) >= far(l.x2, l.y2);
+  const double fx = firstFar ? l.x1 : l.x2, fy = firstFar ? l.y1 : l.y2;
+  const double jx = firstFar ? l.x2 : l.x1, jy = firstFar ? l.y2 : l.y1;
+  double turn = 0.0;
+  lineArcTurn(l.x1, l.y1, l.x2, l.y2, arc.startX, arc.startY, arc.endX, arc.endY, arc.cx, arc.cy,
+              false, tol, turn);
+  const double run = straightRun(straight, jx, jy, fx, fy, 0.25 * std::fabs(turn), tol);
+  return testChordArcJoint(l.x1, l.y1, l.x2, l.y2, arc.startX, arc.startY, arc.endX, arc.endY,
+                           arc.cx, arc.cy, false, run, rule, tol);
 }
 
 // 0 when the candidate's piece continues the current piece smoothly, the
@@ -116,12 +160,22 @@ int testJoint(const JointPiece& current, const JointPiece& candidate, int matchS
     const bool startNearer = planeLength(l.x1 - kx, l.y1 - ky) < planeLength(l.x2 - kx, l.y2 - ky);
     straightEnds(l, startNearer ? 1 : -1, qx, qy, jx, jy);
     test = testStraightContinuation(qx, qy, jx, jy, kx, ky, rx, ry, tol);
+    const ChordRule& rule = roadChordRule();
+    if (test != 0 && mayBeChordVertex(qx, qy, jx, jy, kx, ky, rx, ry, rule)) {
+      const double mostTurn = runTurnLimit(jx - qx, jy - qy, rx - kx, ry - ky);
+      const double before = straightRun(current, jx, jy, qx, qy, mostTurn, tol);
+      const double after =
+          before <= rule.longestChord ? 0.0 : straightRun(candidate, kx, ky, rx, ry, mostTurn, tol);
+      test = testChordVertex(qx, qy, jx, jy, kx, ky, rx, ry, before, after, rule);
+    }
   } else if (current.kind == kLine && candidate.kind == kArc) {
     test = testTangentLineArc(l.x1, l.y1, l.x2, l.y2, b.startX, b.startY, b.endX, b.endY, b.cx,
                               b.cy, false, tol);
+    if (test != 0) test = chordArcJoint(current, b, tol);
   } else if (current.kind == kArc && candidate.kind == kLine) {
     test = testTangentLineArc(m.x1, m.y1, m.x2, m.y2, a.startX, a.startY, a.endX, a.endY, a.cx,
                               a.cy, false, tol);
+    if (test != 0) test = chordArcJoint(candidate, a, tol);
   } else if (current.kind == kArc && candidate.kind == kArc) {
     test = testTangentArcArc(b.startX, b.startY, b.endX, b.endY, b.cx, b.cy, false, a.startX,
                              a.startY, a.endX, a.endY, a.cx, a.cy, false, tol);
@@ -284,6 +338,7 @@ void testCandidate(int currentSide, RoadElement current, int matchSide, double t
   next.segment = 0;
 
   JointPiece currentPiece;
+  currentPiece.owner = current.id;
   result = 1;
   switch (current.kind) {
     case kLine:
@@ -310,6 +365,7 @@ void testCandidate(int currentSide, RoadElement current, int matchSide, double t
     int converted = 0;
     roadElementFromEntity(entity, next.kind, next.line, next.arc, next.polyline, converted);
     JointPiece candidatePiece;
+    candidatePiece.owner = next.id;
     if (converted != 0) {
       result = 1;
     } else if (next.kind == kLine) {

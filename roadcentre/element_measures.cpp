@@ -46,6 +46,57 @@ void footOnPolyline(double px, double py, const AcDbPolyline* polyline, int from
   status = 0;
 }
 
+double offLeaderLine(double px, double py, const LeaderLine& leader, double x, double y,
+                     double tol) {
+  const double length = std::sqrt(leader.dx * leader.dx + leader.dy * leader.dy);
+  if (length == 0.0) return -1.0;
+  const double off = std::fabs(leader.dx * (y - py) - leader.dy * (x - px)) / length;
+  return off <= tol ? off : -1.0;
+}
+
+void feetOnPolyline(double px, double py, const LeaderLine& leader, const AcDbPolyline* polyline,
+                    int from, int to, int step, double tol, FootChoice& feet, int& status) {
+  if (from < 0) from = step == -1 ? lastSegmentIndex(polyline) : 0;
+  if (to < 0) to = step == -1 ? 0 : lastSegmentIndex(polyline);
+  feet = FootChoice();
+  for (int i = from; (step == 1 && i <= to) || (step == -1 && i >= to); i += step) {
+    int kind = kNone;
+    LineData line;
+    ArcData arc;
+    int read = 0;
+    polylineSegmentData(polyline, i, kind, line, arc, read);
+    if (read == 2) break;
+    double fx = 0.0;
+    double fy = 0.0;
+    int found = 1;
+    if (kind == kLine) {
+      footOnLine(px, py, line, tol, fx, fy, found);
+    } else if (kind == kArc) {
+      footOnArc(px, py, arc, tol, fx, fy, found);
+    }
+    if (found != 0) continue;
+    const double d = (px - fx) * (px - fx) + (py - fy) * (py - fy);
+    if (!feet.found || d < feet.distance) {
+      feet.found = true;
+      feet.distance = d;
+      feet.x = fx;
+      feet.y = fy;
+      feet.segment = i;
+    }
+    const double off = offLeaderLine(px, py, leader, fx, fy, tol);
+    if (off >= 0.0 &&
+        (!feet.foundOnLine || nearerToLeaderLine(off, d, feet.offLine, feet.distanceOnLine))) {
+      feet.foundOnLine = true;
+      feet.offLine = off;
+      feet.distanceOnLine = d;
+      feet.xOnLine = fx;
+      feet.yOnLine = fy;
+      feet.segmentOnLine = i;
+    }
+  }
+  status = feet.found ? 0 : 1;
+}
+
 bool footOnElement(double px, double py, RoadElement& element, int from, int to, int step,
                    double tol, double& x, double& y) {
   int status = 1;

@@ -17,6 +17,47 @@ namespace tav {
 void footOnPolyline(double px, double py, const AcDbPolyline* polyline, int from, int to,
                     int step, double tol, int& segment, double& x, double& y, int& status);
 
+// The line a leader is drawn along: through P in direction (dx, dy); (0, 0)
+// for none. A leader is drawn square to the road at its foot, so that the
+// foot lies on its line; where a curve is drawn in chords, a leader near a
+// vertex on the inside of the curve has a perpendicular foot on both chords,
+// and the nearer one is on the chord it was not drawn to.
+struct LeaderLine {
+  double dx = 0.0, dy = 0.0;
+};
+
+// How far the foot (x, y) of P lies from the leader's line through P; a
+// negative value when it lies farther than tol (or there is no line).
+double offLeaderLine(double px, double py, const LeaderLine& leader, double x, double y,
+                     double tol);
+
+// A foot on the leader's line is taken before a nearer one off it, when it
+// is at most this much farther (squared: 1.1 in distance) than the nearest:
+// far more than the chords of a road curve part by, and never a foot on
+// another part of the road.
+constexpr double kLeaderLineReach = 1.21;
+
+// The two feet a search keeps: the nearest, and of those within tol of the
+// leader's line the one nearest to it (the one the leader points at; within
+// tol the end margins of the feet find a point or two beside it).
+struct FootChoice {
+  bool found = false, foundOnLine = false;
+  double distance = 0.0, distanceOnLine = 0.0;  // squared
+  double offLine = 0.0;                         // of the foot on the line
+  int segment = -1, segmentOnLine = -1;
+  double x = 0.0, y = 0.0, xOnLine = 0.0, yOnLine = 0.0;
+};
+
+// Whether a foot off the leader's line by `offLine` at squared distance d
+// is to be kept before the one kept (off by keptOffLine, at keptDistance).
+inline bool nearerToLeaderLine(double offLine, double d, double keptOffLine, double keptDistance) {
+  return offLine < keptOffLine || (offLine == keptOffLine && d < keptDistance);
+}
+
+// footOnPolyline keeping both feet; status 0 when any segment gave a foot.
+void feetOnPolyline(double px, double py, const LeaderLine& leader, const AcDbPolyline* polyline,
+                    int from, int to, int step, double tol, FootChoice& feet, int& status);
+
 // The foot of P on a line, an arc, or a polyline over segments `from` to
 // `to` walked with `step` (as footOnPolyline); for a polyline the segment
 // that carries it is written into `element.segment`. True with x, y when

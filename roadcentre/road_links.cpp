@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "roadcentre/chain_search.h"
+#include "roadcentre/chord_joints.h"
 #include "roadcentre/element_measures.h"
 #include "roadcentre/road_centre.h"
 
@@ -21,6 +22,7 @@ struct Links {
   bool enabled = true;
   unsigned generation = 0;
   double tol = 0.0;
+  double unitsPerMetre = 0.0;  // of the chord rule the links were found with
   std::vector<int> numbers;  // two per entry, leaving by its start, by its end; -1 not found yet
   std::vector<StoredLink> links;
 };
@@ -35,15 +37,16 @@ void discard(Links& s, std::size_t entries) {
   std::vector<StoredLink>().swap(s.links);
 }
 
-// The links of the current index and tolerance; those of an earlier index
-// or another tolerance are discarded.
+// The links of the current index, tolerance and chord rule; those of an
+// earlier index, another tolerance or another rule are discarded.
 Links& current(double tol) {
   Links& s = state();
   const std::size_t entries = static_cast<std::size_t>(roadEndCount());
   if (s.generation != roadEndGeneration() || s.numbers.size() != 2 * entries ||
-      std::memcmp(&s.tol, &tol, sizeof tol) != 0) {
+      std::memcmp(&s.tol, &tol, sizeof tol) != 0 || s.unitsPerMetre != roadUnitsPerMetre()) {
     s.generation = roadEndGeneration();
     s.tol = tol;
+    s.unitsPerMetre = roadUnitsPerMetre();
     discard(s, entries);
   }
   return s;

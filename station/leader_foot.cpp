@@ -11,30 +11,109 @@ namespace tav {
 
 namespace {
 
-// The nearest foot so far and who holds the open of its element: a walk
-// element that carries the best foot is not dropped when the walk moves on,
-// but when a nearer foot replaces it (or it is handed back to the caller).
-struct BestFoot {
+// A foot kept so far and whether it holds the open of its element: a walk
+// element that carries a kept foot is not dropped when the walk moves on,
+// but when no kept foot refers to it any more (or it is handed back).
+struct KeptFoot {
   bool found = false;
-  double distance = 0.0;
+  double distance = 0.0;  // squared
+  double offLine = 0.0;   // the foot on the leader's line: how far off it
   double x = 0.0;
   double y = 0.0;
   RoadElement element;
   bool holdsOpen = false;
+  int open = 0;  // which element the walk had open when it held it (one number per element reached)
 };
+
+// The nearest foot, and the nearest on the leader's line (element_measures.h).
+struct KeptFeet {
+  KeptFoot nearest, onLine;
+
+  // Gives up what `foot` holds, unless the other foot holds the same open.
+  void letGo(KeptFoot& foot, const KeptFoot& other) {
+    if (foot.holdsOpen && !(other.holdsOpen && other.open == foot.open)) {
+      releaseRoadElement(foot.element);
+    }
+    foot.holdsOpen = false;
+  }
+  // Keeps (x, y) on `element` in `foot` when strictly nearer than it (for
+  // the foot on the line: nearer to the line, then to P).
+  bool offer(KeptFoot& foot, KeptFoot& other, bool byLine, double d, double off, double x,
+             double y, const RoadElement& element, bool walked, int open) {
+    if (foot.found && !(byLine ? nearerToLeaderLine(off, d, foot.offLine, foot.distance)
+                               : d < foot.distance)) {
+      return false;
+    }
+    foot.offLine = off;
+    letGo(foot, other);
+    foot.found = true;
+    foot.distance = d;
+    foot.x = x;
+    foot.y = y;
+    foot.element = element;
+    foot.holdsOpen = walked;
+    foot.open = open;
+    return true;
+  }
+  bool holds(int open) const {
+    return (nearest.holdsOpen && nearest.open == open) || (onLine.holdsOpen && onLine.open == open);
+  }
+  // The feet an element's box must come within to be worth a look: with a
+  // leader's line, a foot on it a little farther than the nearest still counts.
+  double reachFactor = 1.0;
+  double reach() const { return reachFactor * nearest.distance; }
+};
+
+// The feet of P on the current element over the given segments: the
+// nearest, and the nearest on the leader's line, with their segments.
+bool feetOnElement(double px, double py, const LeaderLine& leader, const RoadElement& element,
+                   int from, int to, int step, double tol, FootChoice& feet) {
+  feet = FootChoice();
+  if (element.kind == kPolyline) {
+    if (element.polyline == nullptr) return false;
+    int status = 1;
+    feetOnPolyline(px, py, leader, element.polyline, from, to, step, tol, feet, status);
+    return status == 0;
+  }
+  RoadElement copy = element;
+  double x = 0.0, y = 0.0;
+  if (!footOnElement(px, py, copy, from, to, step, tol, x, y)) return false;
+  feet.found = true;
+  feet.distance = (px - x) * (px - x) + (py - y) * (py - y);
+  feet.x = x;
+  feet.y = y;
+  const double off = offLeaderLine(px, py, leader, x, y, tol);
+  if (off >= 0.0) {
+    feet.foundOnLine = true;
+    feet.offLine = off;
+    feet.distanceOnLine = feet.distance;
+    feet.xOnLine = x;
+    feet.yOnLine = y;
+  }
+  return true;
+}
 }  // namespace
 
 void findLeaderFoot(double midX, double midY, RoadElement start, double tol, double& footX,
                     double& footY, RoadElement& footElement, int& status) {
-  BestFoot best;
+  findLeaderFootAlong(midX, midY, 0.0, 0.0, start, tol, footX, footY, footElement, status);
+}
+
+void findLeaderFootAlong(double midX, double midY, double leaderDx, double leaderDy,
+                         RoadElement start, double tol, double& footX, double& footY,
+                         RoadElement& footElement, int& status) {
+  const LeaderLine leader{leaderDx, leaderDy};
+  KeptFeet kept;
+  if (leaderDx != 0.0 || leaderDy != 0.0) kept.reachFactor = kLeaderLineReach;
   // The segment of the foot the first pass found on a polyline start
   // element; -1 when it found none there.
   int startFootSegment = -1;
 
+  int openNumber = 0;  // numbers the elements the walks reach, each open apart
   for (int pass = 1; pass <= 2; ++pass) {
+    ++openNumber;
     RoadWalk walk = beginRoadWalk(start);
     RoadElement& current = walk.current;
-    bool currentIsBest = false;
     // The segments of a polyline tried for a foot, in walking order.
     int from = 0;
     int to = -1;
@@ -42,30 +121,29 @@ void findLeaderFoot(double midX, double midY, RoadElement start, double tol, dou
 
     for (;;) {
       // The second pass does not try the start element again. An element
-      // whose feet all lie farther than the best foot cannot replace it.
+      // whose feet all lie beyond the kept feet's reach cannot replace them.
       if ((pass == 1 || !walk.currentIsStart) &&
-          !(best.found && footBoxDistanceSquared(walk.box, midX, midY) > best.distance) &&
+          !(kept.nearest.found && footBoxDistanceSquared(walk.box, midX, midY) > kept.reach()) &&
           openWalkElement(walk)) {
-        double x = 0.0;
-        double y = 0.0;
-        if (footOnElement(midX, midY, current, from, to, step, tol, x, y)) {
-          if (walk.currentIsStart && current.kind == kPolyline) startFootSegment = current.segment;
-          const double d = (midX - x) * (midX - x) + (midY - y) * (midY - y);
-          if (!best.found || d < best.distance) {
-            if (best.holdsOpen) releaseRoadElement(best.element);
-            best.found = true;
-            best.distance = d;
-            best.x = x;
-            best.y = y;
-            best.element = current;
-            best.holdsOpen = !walk.currentIsStart;
-            currentIsBest = !walk.currentIsStart;
+        FootChoice feet;
+        if (feetOnElement(midX, midY, leader, current, from, to, step, tol, feet)) {
+          if (walk.currentIsStart && current.kind == kPolyline) startFootSegment = feet.segment;
+          const bool walked = !walk.currentIsStart;
+          RoadElement carrier = current;
+          carrier.segment = feet.segment >= 0 ? feet.segment : current.segment;
+          kept.offer(kept.nearest, kept.onLine, false, feet.distance, 0.0, feet.x, feet.y,
+                     carrier, walked, openNumber);
+          if (feet.foundOnLine) {
+            carrier.segment = feet.segmentOnLine >= 0 ? feet.segmentOnLine : current.segment;
+            kept.offer(kept.onLine, kept.nearest, true, feet.distanceOnLine, feet.offLine,
+                       feet.xOnLine, feet.yOnLine, carrier, walked, openNumber);
           }
         }
       }
+      const bool currentKept = !walk.currentIsStart && kept.holds(openNumber);
       if (!walk.mayContinue) {
-        // The walk drops each element it received, unless the best foot holds it.
-        if (!currentIsBest) dropWalkElement(walk);
+        // The walk drops each element it received, unless a kept foot holds it.
+        if (!currentKept) dropWalkElement(walk);
         break;
       }
       // Leave a polyline start element only when it runs smoothly from the
@@ -80,8 +158,8 @@ void findLeaderFoot(double midX, double midY, RoadElement start, double tol, dou
         }
         if (broken != 0) break;
       }
-      if (!stepToNeighbour(walk, start, pass, tol, currentIsBest)) break;
-      currentIsBest = false;
+      if (!stepToNeighbour(walk, start, pass, tol, currentKept)) break;
+      ++openNumber;
       if (current.kind == kPolyline) {
         // Only the segments reachable smoothly from the entry end are tried.
         if (walk.matchSide == 1) {
@@ -97,13 +175,20 @@ void findLeaderFoot(double midX, double midY, RoadElement start, double tol, dou
     }
   }
 
-  if (!best.found) {
+  if (!kept.nearest.found) {
     status = 1;
     return;
   }
-  footX = best.x;
-  footY = best.y;
-  footElement = best.element;
+  const bool takeOnLine = kept.onLine.found && kept.onLine.distance <= kept.reach();
+  KeptFoot& chosen = takeOnLine ? kept.onLine : kept.nearest;
+  KeptFoot& other = takeOnLine ? kept.nearest : kept.onLine;
+  // The other foot's element goes, unless it is the chosen one's.
+  if (other.holdsOpen && !(chosen.holdsOpen && chosen.open == other.open)) {
+    releaseRoadElement(other.element);
+  }
+  footX = chosen.x;
+  footY = chosen.y;
+  footElement = chosen.element;
   status = 0;
 }
 

@@ -22,4 +22,12 @@ namespace tav {
 void findLeaderFoot(double midX, double midY, RoadElement start, double tol, double& footX,
                     double& footY, RoadElement& footElement, int& status);
 
+// The same for a leader drawn along (leaderDx, leaderDy): a foot on the
+// leader's line (within tol) is taken before a nearer one off it when it is
+// at most a tenth farther (element_measures.h says why). (0, 0): the nearest
+// foot, as findLeaderFoot.
+void findLeaderFootAlong(double midX, double midY, double leaderDx, double leaderDy,
+                         RoadElement start, double tol, double& footX, double& footY,
+                         RoadElement& footElement, int& status);
+
 }  // namespace tav

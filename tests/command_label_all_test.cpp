@@ -862,6 +862,14 @@ TEST_F(GeneratedRoadTest, SurveyCoordinatesWithAVertexAtEveryStation) {
 // a real corner, ...), TAVALL from the road's No.0: every label it writes
 // is the station behind the leader's foot as laid out, and the same as
 // TAV's with the same picks; past a corner, nothing.
+// The classes whose drawings hold one road of one smooth run.
+constexpr bench::RoadClass kOneRunClasses[] = {
+    bench::RoadClass::kSurvey,     bench::RoadClass::kStationVertices,
+    bench::RoadClass::kCompoundReverse, bench::RoadClass::kNearAxis,
+    bench::RoadClass::kRounded,    bench::RoadClass::kJoints,
+    bench::RoadClass::kDuplicates, bench::RoadClass::kClothoidChords,
+    bench::RoadClass::kEverything};
+
 TEST_F(GeneratedRoadTest, EveryLabelOfEveryRoadClassIsTheTruthAndTavs) {
   for (bench::RoadClass roadClass : bench::allRoadClasses()) {
     for (std::uint32_t seed = 101; seed <= 102; ++seed) {
@@ -871,8 +879,8 @@ TEST_F(GeneratedRoadTest, EveryLabelOfEveryRoadClassIsTheTruthAndTavs) {
       const bench::RoadPlan plan = bench::generateRoadPlan(roadClass, seed);
       ASSERT_FALSE(plan.labels.empty());
       char settings[120];
-      std::snprintf(settings, sizeof settings, "HYOUJI_KETA,3\nEPS,%.6f\nSCALE,1.000000\n",
-                    plan.eps);
+      std::snprintf(settings, sizeof settings, "HYOUJI_KETA,3\nEPS,%.6f\nSCALE,%.6f\n",
+                    plan.eps, plan.scale);
       writeBytes(work_.file(testing::kSettingsName), settings);
       const std::string dxf = bench::roadPlanDxf(plan);
       AcDbDatabase forAll, forTav;
@@ -880,17 +888,22 @@ TEST_F(GeneratedRoadTest, EveryLabelOfEveryRoadClassIsTheTruthAndTavs) {
       auto a = host::dxf::readDxf(dxf, "plan.dxf", forAll, diagnostics);
       auto b = host::dxf::readDxf(dxf, "plan.dxf", forTav, diagnostics);
       ASSERT_TRUE(a && b) << diagnostics.error;
-      // The element under the leader nearest the road's start, on No.0's side
-      // of any corner.
+      // An element of No.0's road: one a label counting from No.0 is picked
+      // on, else the one under the leader nearest the road's start.
       const bench::LabelTruth* nearest = &plan.labels.front();
       for (const bench::LabelTruth& truth : plan.labels) {
         if (truth.footChainage < nearest->footChainage) nearest = &truth;
+      }
+      for (const bench::LabelTruth& truth : plan.labels) {
+        if (truth.circleHandle == plan.startCircleHandle && !truth.refused) nearest = &truth;
       }
       char road[40], circle[40];
       std::snprintf(road, sizeof road, "handle:%llX",
                     static_cast<unsigned long long>(nearest->roadHandle));
       std::snprintf(circle, sizeof circle, "handle:%llX",
                     static_cast<unsigned long long>(plan.startCircleHandle));
+      const bool oneRun = std::count(std::begin(kOneRunClasses), std::end(kOneRunClasses),
+                                     roadClass) > 0;
       run(forAll, "TAVALL", {road, circle});
       const std::vector<ReportRow> rows = report();
       ASSERT_EQ(rows.size(), plan.labels.size());
@@ -904,16 +917,18 @@ TEST_F(GeneratedRoadTest, EveryLabelOfEveryRoadClassIsTheTruthAndTavs) {
         }
         ASSERT_NE(truth, nullptr) << row.leader;
         if (row.status != "labelled") {
-          // Only a real corner ends the road before a leader.
-          EXPECT_EQ(roadClass, bench::RoadClass::kCorner) << row.leader << " " << row.status
-                                                           << ": " << truth->what;
+          // On a road of one smooth run every leader is the road's; where a
+          // class has more (a corner, ...) the others are left out.
+          EXPECT_FALSE(oneRun) << row.leader << " " << row.status << ": " << truth->what;
           continue;
         }
         ++labelled;
-        const int station = static_cast<int>((truth->footChainage + 1.0) / 20000.0);
-        const double plus = truth->footChainage - 20000.0 * station;
+        // In metres: the plan's drawing units per metre are truth->metre.
+        const double footMetres = truth->footChainage / truth->metre;
+        const int station = static_cast<int>((footMetres + 0.001) / 20.0);
+        const double plus = footMetres - 20.0 * station;
         EXPECT_EQ(row.station, std::to_string(station)) << truth->what;
-        EXPECT_NEAR(std::stod(row.plus) * 1000.0, plus, 0.5 + 1e-9 * truth->footChainage)
+        EXPECT_NEAR(std::stod(row.plus), plus, 0.0005 + 1e-12 * footMetres)
             << row.label << ": " << truth->what;
       }
       EXPECT_GT(labelled, 0u);

@@ -36,11 +36,12 @@ class GeneratedDrawings : public ::testing::Test {
   void TearDown() override { dxftest::run("rm -rf '" + folder_ + "'"); }
 
   // Writes the drawing, labels it through tav, returns the saved file.
-  std::string label(const std::string& dxf, double eps, const std::string& script) {
+  std::string label(const std::string& dxf, double eps, const std::string& script,
+                    double scale = 1.0) {
     const std::string input = folder_ + "/drawing.dxf";
     const std::string output = folder_ + "/labelled.dxf";
     dxftest::writeFile(input, dxf);
-    EXPECT_TRUE(tav::bench::writeWorkFolder(folder_, eps));
+    EXPECT_TRUE(tav::bench::writeWorkFolder(folder_, eps, scale));
     const tav::bench::TavRun run = tav::bench::runTav(TAV_PROGRAM, folder_, input, script, output);
     EXPECT_EQ(run.status, 0) << run.errors;
     return output;
@@ -93,7 +94,8 @@ TEST_F(GeneratedDrawings, DrawingsOfEveryClassAreLabelledRightAsEzdxfReadsThem) 
       SCOPED_TRACE(what);
       const tav::bench::RoadPlan plan = tav::bench::generateRoadPlan(roadClass, seed);
       const std::string output = label(tav::bench::roadPlanDxf(plan), plan.eps,
-                                       tav::bench::labelScript(plan.labels, plan.farX, plan.farY));
+                                       tav::bench::labelScript(plan.labels, plan.farX, plan.farY),
+                                       plan.scale);
       const LabelTally tally = tav::bench::tallyLabels(plan.labels, ezdxfLabels(output));
       EXPECT_EQ(tally.wrong(), 0u) << summary(what, tally, plan.labels.size()) << "\n  road:"
                                    << plan.summary;

@@ -106,7 +106,8 @@ TEST_P(RoadClassesTest, EveryLabelMatchesTheConstruction) {
     testing::TempFolder work;
     testing::writeBytes(work.file(testing::kLayerListName), "CL,CL\n");
     char settings[96];
-    std::snprintf(settings, sizeof settings, "HYOUJI_KETA,6\nEPS,%f\nSCALE,1.000000\n", plan.eps);
+    std::snprintf(settings, sizeof settings, "HYOUJI_KETA,6\nEPS,%f\nSCALE,%f\n", plan.eps,
+                  plan.scale);
     testing::writeBytes(work.file(testing::kSettingsName), settings);
     char far[64];
     std::snprintf(far, sizeof far, "%.3f,%.3f\n", plan.farX, plan.farY);
