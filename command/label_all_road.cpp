@@ -210,21 +210,21 @@ double offsetInPiece(const RoadPiece& piece, double px, double py, const RoadEle
   return piece.beforePicked ? piece.length - fromPicked : fromPicked;
 }
 
-// Whether P lies on the element, as the station circle check tests it; for a
-// polyline `segment` is the segment that carries it.
-bool pointOnElement(double px, double py, const RoadElement& element, double tol, int& segment) {
+// Whether the circle's centre lies on the element as TAV's circle check
+// tests it there: for a polyline the segment nearest in index to `near`,
+// written into element.segment.
+bool circleOnElement(double cx, double cy, RoadElement& element, int near, double tol) {
   int status = 1;
-  segment = 0;
   switch (element.kind) {
     case kLine:
-      testOnLine(px, py, element.line, tol, status);
+      testOnLine(cx, cy, element.line, tol, status);
       break;
     case kArc:
-      testOnArc(px, py, element.arc, tol, status);
+      testOnArc(cx, cy, element.arc, tol, status);
       break;
     case kPolyline:
       if (element.polyline != nullptr) {
-        findSegmentWithPoint(px, py, element.polyline, tol, segment, status);
+        findSegmentWithPointNear(cx, cy, element.polyline, near, tol, element.segment, status);
       }
       break;
     default:
@@ -270,8 +270,9 @@ void visitElement(const RoadElement& element, RoadPiece piece, int matchSide, bo
   grid.near(box, scratch);
   for (int c : scratch) {
     const StationCircle& circle = stations[static_cast<std::size_t>(c)];
-    int segment = 0;
-    if (!pointOnElement(circle.x, circle.y, element, tol, segment)) continue;
+    RoadElement probe = element;
+    if (!circleOnElement(circle.x, circle.y, probe, 0, tol)) continue;
+    const int segment = element.kind == kPolyline ? probe.segment : 0;
     // On a polyline with a break, only the part reached from the entry end.
     if (element.kind == kPolyline && !smooth && piece.towardPicked != 0) {
       const bool reachable = matchSide == 1 ? segment <= lastSegment : segment >= lastSegment;
@@ -385,29 +386,7 @@ bool feetOnPiece(double px, double py, const LeaderLine& line, const RoadPiece& 
     to = piece.lastSegment;
     step = piece.towardPicked == 1 ? 1 : -1;
   }
-  feet = FootChoice();
-  if (element.kind == kPolyline) {
-    if (element.polyline == nullptr) return false;
-    int status = 1;
-    feetOnPolyline(px, py, line, element.polyline, from, to, step, tol, feet, status);
-    return status == 0;
-  }
-  RoadElement copy = element;
-  double x = 0.0, y = 0.0;
-  if (!footOnElement(px, py, copy, from, to, step, tol, x, y)) return false;
-  feet.found = true;
-  feet.distance = (px - x) * (px - x) + (py - y) * (py - y);
-  feet.x = x;
-  feet.y = y;
-  const double off = offLeaderLine(px, py, line, x, y, tol);
-  if (off >= 0.0) {
-    feet.foundOnLine = true;
-    feet.offLine = off;
-    feet.distanceOnLine = feet.distance;
-    feet.xOnLine = x;
-    feet.yOnLine = y;
-  }
-  return true;
+  return feetOnElement(px, py, line, element, from, to, step, tol, feet);
 }
 
 // The element of the road as a pick gives it: the picked element itself, or
@@ -445,28 +424,6 @@ int sideTowardNext(const Road& road, int index) {
   return index < road.pickedPiece ? towardPicked : -towardPicked;
 }
 
-// Whether the circle's centre lies on the element as TAV's circle check
-// tests it there: for a polyline the segment nearest in index to `near`,
-// written into element.segment.
-bool circleOnElement(double cx, double cy, RoadElement& element, int near, double tol) {
-  int status = 1;
-  switch (element.kind) {
-    case kLine:
-      testOnLine(cx, cy, element.line, tol, status);
-      break;
-    case kArc:
-      testOnArc(cx, cy, element.arc, tol, status);
-      break;
-    case kPolyline:
-      if (element.polyline != nullptr) {
-        findSegmentWithPointNear(cx, cy, element.polyline, near, tol, element.segment, status);
-      }
-      break;
-    default:
-      break;
-  }
-  return status == 0;
-}
 
 // Foot and circle on one element: the length between them, as TAV's
 // chainage measures it. False when a break of the polyline lies between.
