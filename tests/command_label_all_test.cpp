@@ -510,6 +510,13 @@ TEST_F(ThreeRoadsTest, EachRoadLabelsItsOwnLeadersOnly) {
   std::vector<std::string> texts;
   for (const Label& label : labelsOf(drawing_.database())) texts.push_back(label.text);
   EXPECT_EQ(texts, (std::vector<std::string>{"No.1+15.000", "No.4+3.000", "No.7+11.000"}));
+  {
+    // The same labels as TAV's with the same picks, on a copy.
+    DrawingBuilder forTav;
+    buildThreeRoads(forTav);
+    EXPECT_EQ(labelsOfTav(forTav.database(), report(), handleOf(roads_.roadA)),
+              labelsOf(drawing_.database()));
+  }
 
   // Road B picked from its far end's side: its own two leaders.
   run(drawing_.database(), "TAVALL", {handleOf(roads_.roadB), handleOf(roads_.firstB)});
