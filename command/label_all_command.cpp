@@ -17,6 +17,7 @@
 #include "command/settings_file.h"
 #include "command/station_label.h"
 #include "command/station_label_command.h"
+#include "command/station_mark.h"
 #include "command/texts.h"
 #include "roadcentre/chord_joints.h"
 #include "roadcentre/road_centre.h"
@@ -42,7 +43,8 @@ struct DrawingMarks {
   std::multimap<double, double> labelPoints;
 };
 
-void readMarks(const char* circleLayer, const char* leaderLayer, DrawingMarks& marks) {
+void readMarks(const char* circleLayer, const char* leaderLayer, double tol,
+               DrawingMarks& marks) {
   AcDbDatabase* database = acdbHostApplicationServices()->workingDatabase();
   if (database == nullptr) return;
   AcDbBlockTable* blocks = nullptr;
@@ -63,9 +65,14 @@ void readMarks(const char* circleLayer, const char* leaderLayer, DrawingMarks& m
     if (iterator->getEntity(entity, AcDb::kForRead) != Acad::eOk || entity == nullptr) continue;
     const char* layer = entity->layer();
     if (layer == nullptr) layer = "";
-    if (entity->isKindOf(AcDbCircle::desc()) && std::strcmp(layer, circleLayer) == 0) {
-      const AcGePoint3d centre = static_cast<AcDbCircle*>(entity)->center();
-      marks.circles.push_back({entity->objectId(), centre.x, centre.y});
+    const bool mark =
+        entity->isKindOf(AcDbCircle::desc()) || entity->isKindOf(AcDbBlockReference::desc());
+    if (mark && std::strcmp(layer, circleLayer) == 0) {
+      // A circle, or a block of the symbol library that holds one.
+      double cx = 0.0, cy = 0.0;
+      int status = kMarkNotCircle;
+      stationMarkCentre(entity, tol, cx, cy, status);
+      if (status == kMarkFound) marks.circles.push_back({entity->objectId(), cx, cy});
     } else if (entity->isKindOf(AcDbLine::desc()) && std::strcmp(layer, leaderLayer) == 0) {
       const auto* line = static_cast<AcDbLine*>(entity);
       Leader leader;
@@ -293,17 +300,20 @@ Pick pickRoad(const std::string& roadLayer, RoadElement& picked) {
   }
 }
 
-// The first station circle: its id, centre and layer.
-Pick pickFirstCircle(StationCircle& circle, std::string& layer) {
+// The first station mark (a circle, or a block reference holding one): its
+// id, centre and layer.
+Pick pickFirstCircle(double tol, StationCircle& circle, std::string& layer) {
   for (;;) {
     AcDbEntity* entity = nullptr;
     ads_point picked = {0.0, 0.0, 0.0};
     int status = 1;
     selectEntity(text::kFirstCirclePrompt, entity, picked, status);
     if (status != 0) return Pick::kEsc;
-    if (entity->isKindOf(AcDbCircle::desc())) {
-      const AcGePoint3d centre = static_cast<AcDbCircle*>(entity)->center();
-      circle = {entity->objectId(), centre.x, centre.y};
+    double cx = 0.0, cy = 0.0;
+    int mark = kMarkNotCircle;
+    stationMarkCentre(entity, tol, cx, cy, mark);
+    if (mark == kMarkFound) {
+      circle = {entity->objectId(), cx, cy};
       layer = entity->layer() != nullptr ? entity->layer() : "";
       entity->close();
       return Pick::kDone;
@@ -319,10 +329,10 @@ void labelAllFromPicks(const std::string& leaderLayer, const RoadElement& picked
   for (;;) {
     StationCircle first;
     std::string circleLayer;
-    if (pickFirstCircle(first, circleLayer) == Pick::kEsc) return;
+    if (pickFirstCircle(values.eps, first, circleLayer) == Pick::kEsc) return;
 
     DrawingMarks marks;
-    readMarks(circleLayer.c_str(), leaderLayer.c_str(), marks);
+    readMarks(circleLayer.c_str(), leaderLayer.c_str(), values.eps, marks);
     int firstIndex = -1;
     for (std::size_t i = 0; i < marks.circles.size(); ++i) {
       if (marks.circles[i].id == first.id) firstIndex = static_cast<int>(i);

@@ -22,6 +22,7 @@
 #include "host/testing/fixture.h"
 #include "host/text/codepage.h"
 #include "tests/command_test_support.h"
+#include "tests/dxf_support.h"
 #include "tests/support/smooth_curve.h"
 
 namespace tav {
@@ -712,6 +713,45 @@ TEST_F(RoadShapesTest, ACountStartingWhereAnotherElementGoesOnSaysWhere) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].fromX, "100000.0000");
   EXPECT_EQ(rows[0].fromY, "0.0000");
+}
+
+// Station marks drawn as blocks of a symbol library: a block whose circle
+// lies 3 m off its base point, inserted turned and scaled at the even
+// stations and mirrored at the odd ones. TAVALL counts them as circles,
+// the first picked as one.
+TEST_F(RoadShapesTest, StationMarksDrawnAsBlocksAreCounted) {
+  using Tags = std::vector<dxftest::PlainTag>;
+  auto fixed = [](double v) { return shortest(v); };
+  Tags tags = {{0, "SECTION"}, {2, "BLOCKS"}, {0, "BLOCK"}, {8, "0"}, {2, "SOKU"}, {70, "0"},
+               {10, "0"}, {20, "0"}, {30, "0"}, {3, "SOKU"}, {0, "CIRCLE"}, {8, "0"},
+               {10, "3000"}, {20, "0"}, {30, "0"}, {40, "500"}, {0, "ENDBLK"},
+               {0, "ENDSEC"}, {0, "SECTION"}, {2, "ENTITIES"}};
+  auto line = [&](double x1, double y1, double x2, double y2, const char* layer) {
+    tags.insert(tags.end(), {{0, "LINE"}, {8, layer}, {10, fixed(x1)}, {20, fixed(y1)},
+                             {30, "0"}, {11, fixed(x2)}, {21, fixed(y2)}, {31, "0"}});
+  };
+  line(0.0, 0.0, 200000.0, 0.0, "CL");
+  for (int station = 0; station <= 10; ++station) {
+    const double x = station * 20000.0;
+    const bool even = station % 2 == 0;
+    // Even: turned 90 degrees and doubled, the circle 6 m above the base
+    // point; odd: mirrored, the circle 3 m before it.
+    tags.insert(tags.end(), {{0, "INSERT"}, {8, "STATION"}, {2, "SOKU"},
+                             {10, fixed(even ? x : x + 3000.0)}, {20, fixed(even ? -6000.0 : 0.0)},
+                             {30, "0"}, {41, even ? "2" : "-1"}, {42, even ? "2" : "1"},
+                             {43, "1"}, {50, even ? "90" : "0"}});
+  }
+  line(35000.0, 3000.0, 35000.0, 6000.0, "LEADER");
+  line(127000.0, -3000.0, 127000.0, -6000.0, "LEADER");
+  tags.insert(tags.end(), {{0, "ENDSEC"}, {0, "EOF"}});
+  AcDbDatabase database;
+  host::dxf::Diagnostics diagnostics;
+  auto drawing = host::dxf::readDxf(dxftest::dxfText(tags), "marks.dxf", database, diagnostics);
+  ASSERT_TRUE(drawing) << diagnostics.error;
+  // No.0 picked on the circle it shows (radius 1 m there).
+  CommandRun result = run(database, "TAVALL", {"100000,0", "0,1000"});
+  EXPECT_EQ(textsOf(database), (std::vector<std::string>{"No.1+15.000", "No.6+7.000"}))
+      << result.transcript;
 }
 
 // A road element reaching 1e20 mm: labels near its start as on any road,
