@@ -150,8 +150,9 @@ void labelLeader(const LeaderPlan& plan, const Leader& leader, const RoadElement
   // counts from there.
   const double circleChainage = road.circles[static_cast<std::size_t>(behind)].chainage;
   const int stationNumber = stationNumberFor(circleChainage, values.scale);
-  // The numbers a user may type in TAV's dialog; a road that long is not
-  // one of ours, and a number beyond is no station.
+  // Only the numbers a user may type in TAV's dialog (0 to 9999): one
+  // beyond comes of a wrong first circle or SCALE, or of a road drawn
+  // thousands of kilometres long, and is left out with the reason.
   if (stationNumber < 0 || stationNumber > kLastStationNumber) {
     row.outcome = LeaderOutcome::kStationOutOfRange;
     return;

@@ -1,8 +1,12 @@
 // The smooth road of one TAVALL run and what lies on it: its elements in
 // order from one end to the other with their lengths, the station circles
 // whose centres lie on it with their chainages from the end behind the
-// first circle, and each leader's foot as TAV finds it when picked on the
-// element that carries it. Built on the walks and tests TAV uses.
+// first circle (on a ring, from the first circle once round), each leader's
+// foot as TAV finds it when picked on the element that carries it, the "+"
+// distance TAV measures from the circle behind, and the road-centre
+// elements off the road that tell another road's leaders. Built on the
+// walks and tests TAV uses; the road is walked once, each leader then costs
+// the same on a long road as on a short one.
 //
 // Ownership: nothing here holds an open object between calls; the picked
 // element is the caller's and stays open while these are used.
