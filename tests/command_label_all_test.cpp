@@ -589,10 +589,15 @@ class RoadShapesTest : public LabelAllTest {
 // Once round from the first circle, the way the road is drawn, whichever
 // arc is picked; a leader just short of the first circle is past the last.
 TEST_F(RoadShapesTest, ARingRoadIsCountedOnceRoundFromTheFirstCircle) {
-  const std::vector<double> at = {3000.0, 130000.0, 165000.0, 400000.0, 625000.0, 628000.0};
-  const std::vector<std::string> expected = {"No.0+3.000",   "No.6+10.000",  "No.8+5.000",
-                                             "No.20+0.000", "No.31+5.000", "No.31+8.000"};
-  for (int pick : {0, 1, 3}) {
+  // 158 m and 316 m lie just past a quarter's end (157.08 m, 314.16 m),
+  // their circles just before it: the way back crosses where the ring is
+  // cut for some picks.
+  const std::vector<double> at = {3000.0,   130000.0, 158000.0, 165000.0,
+                                  316000.0, 400000.0, 625000.0, 628000.0};
+  const std::vector<std::string> expected = {"No.0+3.000",   "No.6+10.000", "No.7+18.000",
+                                             "No.8+5.000",   "No.15+16.000", "No.20+0.000",
+                                             "No.31+5.000",  "No.31+8.000"};
+  for (int pick : {0, 1, 2, 3}) {
     SCOPED_TRACE(pick);
     DrawingBuilder drawing;
     const RingRoad ring = buildRingRoad(drawing, at);
@@ -602,7 +607,7 @@ TEST_F(RoadShapesTest, ARingRoadIsCountedOnceRoundFromTheFirstCircle) {
     EXPECT_EQ(textsOf(drawing.database()), expected);
     EXPECT_NE(result.transcript.find("道路中心は閉じています。"), std::string::npos)
         << result.transcript;
-    EXPECT_NE(result.transcript.find("記入 6 件、記入済み 0 件、対象外 0 件"), std::string::npos);
+    EXPECT_NE(result.transcript.find("記入 8 件、記入済み 0 件、対象外 0 件"), std::string::npos);
   }
   for (int way : {1, -1}) {
     SCOPED_TRACE(way == 1 ? "closed polyline, counter-clockwise" : "closed polyline, clockwise");
