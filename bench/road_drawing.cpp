@@ -826,6 +826,10 @@ struct Features {
   // Transition curves drawn in chords: in one polyline with the pieces
   // beside them, or as separate lines; the drawing in metres or millimetres.
   bool chords = false, chordLines = false, metres = false;
+  // A ramp leaving the road tangentially at an element joint, with leaders
+  // of its own near and far from the diverge; leaders drawn as ticks across
+  // the road, centred on it.
+  bool ramp = false, ticks = false;
 };
 
 Features featuresOf(RoadClass roadClass) {
@@ -840,6 +844,8 @@ Features featuresOf(RoadClass roadClass) {
     case RoadClass::kDuplicates: f.duplicates = true; break;
     case RoadClass::kCorner: f.corner = f.survey = f.rounded = true; break;
     case RoadClass::kClothoidChords: f.chords = true; break;
+    case RoadClass::kDivergingRamp: f.ramp = true; break;
+    case RoadClass::kTicks: f.ticks = f.survey = true; break;
     case RoadClass::kEverything:
       f.survey = f.rounded = f.nearAxis = f.compound = f.joints = f.duplicates = true;
       break;
@@ -1273,16 +1279,42 @@ class PlanDrawer {
     return e;
   }
 
-  // A leader from 3 to 5 m off the road at s, on the given side.
-  PlanEntity leader(double s, double side) const {
+  // A leader from 3 to 5 m off the road at s, on the given side; or a tick
+  // 3 m long across the road, centred on it.
+  PlanEntity leader(double s, double side, bool tick = false) const {
+    return leaderAt(course_.at(s), side, tick);
+  }
+  PlanEntity leaderAt(const Curve::Pose& p, double side, bool tick) const {
     PlanEntity e;
     e.kind = PlanEntity::kLine;
     e.layer = kLeaderLayer;
-    const Curve::Pose p = course_.at(s);
     const double nx = -side * std::sin(p.heading);
     const double ny = side * std::cos(p.heading);
-    e.x1 = x(p.x + 3.0 * nx), e.y1 = y(p.y + 3.0 * ny);
-    e.x2 = x(p.x + 5.0 * nx), e.y2 = y(p.y + 5.0 * ny);
+    const double from = tick ? -1.5 : 3.0, to = tick ? 1.5 : 5.0;
+    e.x1 = x(p.x + from * nx), e.y1 = y(p.y + from * ny);
+    e.x2 = x(p.x + to * nx), e.y2 = y(p.y + to * ny);
+    return e;
+  }
+  // A piece of a curve other than the road's (a ramp) as a line or an arc.
+  PlanEntity piece(const Curve& curve, const Curve::Piece& piece) const {
+    PlanEntity e;
+    e.layer = kGeneratedRoadLayer;
+    const Curve::Pose a = curve.at(piece.startS);
+    const Curve::Pose b = curve.at(piece.startS + piece.length);
+    if (!piece.isArc) {
+      e.kind = PlanEntity::kLine;
+      e.x1 = x(a.x), e.y1 = y(a.y), e.x2 = x(b.x), e.y2 = y(b.y);
+      return e;
+    }
+    e.kind = PlanEntity::kArc;
+    const Curve::Point c = Curve::centre(piece);
+    double angleA = std::atan2(a.y - c.y, a.x - c.x);
+    double angleB = std::atan2(b.y - c.y, b.x - c.x);
+    if (angleA < 0.0) angleA += 2.0 * kTruePi;
+    if (angleB < 0.0) angleB += 2.0 * kTruePi;
+    e.cx = x(c.x), e.cy = y(c.y), e.radius = length(piece.radius);
+    e.startAngle = piece.turn > 0 ? angleA : angleB;
+    e.endAngle = piece.turn > 0 ? angleB : angleA;
     return e;
   }
 
@@ -1404,7 +1436,7 @@ std::vector<RoadClass> allRoadClasses() {
   return {RoadClass::kSurvey,  RoadClass::kStationVertices, RoadClass::kCompoundReverse,
           RoadClass::kNearAxis, RoadClass::kRounded,        RoadClass::kJoints,
           RoadClass::kDuplicates, RoadClass::kCorner,       RoadClass::kClothoidChords,
-          RoadClass::kEverything};
+          RoadClass::kDivergingRamp, RoadClass::kTicks,     RoadClass::kEverything};
 }
 
 const char* roadClassName(RoadClass roadClass) {
@@ -1418,6 +1450,8 @@ const char* roadClassName(RoadClass roadClass) {
     case RoadClass::kDuplicates: return "duplicates";
     case RoadClass::kCorner: return "corner";
     case RoadClass::kClothoidChords: return "clothoid-chords";
+    case RoadClass::kDivergingRamp: return "diverging-ramp";
+    case RoadClass::kTicks: return "ticks";
     case RoadClass::kEverything: return "everything";
   }
   return "?";
@@ -1477,6 +1511,41 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
   for (const PlanDraft& draft : drafts) joints.push_back(draft.cuts.front());
   for (double cut : course.hardCuts()) joints.push_back(cut);
   joints = mergedCuts(joints);
+
+  // A ramp leaving the road at an element joint J, tangentially: an arc of
+  // 150 to 600 m radius turning either way, then a straight; leaders on it
+  // near J and far from it, their circles on the road before J.
+  std::size_t rampAt = 0;
+  double rampJoint = 0.0, rampArcLength = 0.0;
+  Curve rampCurve(0.0, 0.0, 0.0);
+  std::vector<std::size_t> rampEntity;
+  if (f.ramp && drafts.size() >= 3) {
+    rampAt = 1 + random.below(drafts.size() - 2);
+    rampJoint = drafts[rampAt].cuts.front();
+    const Curve::Pose j = course.at(rampJoint);
+    const int turn = random.unit() < 0.5 ? 1 : -1;
+    const double radius = random.uniform(150.0, 600.0);
+    rampArcLength = random.uniform(40.0, 120.0);
+    rampCurve = Curve(j.x, j.y, j.heading);
+    rampCurve.addArc(radius, rampArcLength, turn);
+    rampCurve.addStraight(60.0);
+    for (const Curve::Piece& piece : rampCurve.pieces()) {
+      rampEntity.push_back(entities.size());
+      entities.push_back(drawer.piece(rampCurve, piece));
+    }
+    char text[120];
+    std::snprintf(text, sizeof text, " RAMP at %.3f m: A%c R%.3f %.3f, S 60", rampJoint,
+                  turn > 0 ? 'L' : 'R', radius, rampArcLength);
+    plan.summary += text;
+  }
+  // A leader lies beside its own branch: on the side away from the other
+  // one where that lies within 10 m (between the two its middle may lie
+  // nearer the other branch, whose foot is then the nearest).
+  const auto besideItsBranch = [&](const Curve::Pose& foot, const Curve::Pose& other, double side) {
+    const double nx = -side * std::sin(foot.heading), ny = side * std::cos(foot.heading);
+    const double dx = other.x - foot.x, dy = other.y - foot.y;
+    return std::hypot(dx, dy) < 10.0 && dx * nx + dy * ny > 0.0 ? -side : side;
+  };
 
   struct Pending {
     LabelTruth truth;
@@ -1554,10 +1623,18 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
     if (p.truth.plusDistance <= plan.eps + 0.01 * unit / kMetre) {
       const double other = (circleS <= footS ? runEnd - circleS : circleS - runStart);
       p.truth.otherStationNumber = static_cast<int>((other + 1.0) / 20.0);
+      // The other way, on to the road's end, may pass the ramp's fork.
+      if (rampAt > 0 && circleS < rampJoint) p.truth.otherWayForks = true;
     }
-    const double side = random.unit() < 0.5 ? -1.0 : 1.0;
+    double side = random.unit() < 0.5 ? -1.0 : 1.0;
+    if (rampAt > 0 && footS > rampJoint && footS - rampJoint <= rampCurve.length()) {
+      side = besideItsBranch(course.at(footS), rampCurve.at(footS - rampJoint), side);
+    }
+    // From a circle ahead of the foot and before the ramp's joint, the way
+    // to the road's end forks: either end may count, and TAV must say so.
+    p.truth.forkAhead = rampAt > 0 && circleS > footS && circleS < rampJoint;
     p.leader = entities.size();
-    entities.push_back(drawer.leader(footS, side));
+    entities.push_back(drawer.leader(footS, side, f.ticks && random.unit() < 0.5));
     const PlanEntity& leader = entities.back();
     p.truth.leaderMidX = 0.5 * (leader.x1 + leader.x2);
     p.truth.leaderMidY = 0.5 * (leader.y1 + leader.y2);
@@ -1578,6 +1655,46 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
     p.truth.what = text;
     if (p.element != element) p.truth.what += ", picked on its copy";
     pending.push_back(std::move(p));
+  }
+
+  // Leaders on the ramp.
+  if (rampAt > 0) {
+    const std::size_t at = rampAt;
+    const double joint = rampJoint;
+    const double arcLength = rampArcLength;
+    const Curve& ramp = rampCurve;
+    char text[160];
+    const std::size_t run = smoothRunAt(joint);
+    const double runStart = runEdges[run];
+    for (int k = 0; k < 4; ++k) {
+      const double t = k % 2 == 0 ? random.uniform(0.5, 3.0) : random.uniform(20.0, arcLength + 55.0);
+      const auto before = static_cast<long>(std::floor(joint / kStationMetres));
+      const long station = std::max(0L, before - static_cast<long>(random.below(3)));
+      const double circleS = kStationMetres * static_cast<double>(station);
+      if (circleS < runStart - 1e-9) continue;
+      Pending p;
+      p.truth.metre = unit;
+      p.truth.plusDistance = (joint + t - circleS) * unit;
+      p.truth.circleChainage = (circleS - runStart) * unit;
+      p.truth.stationNumber = static_cast<int>((p.truth.circleChainage / unit + 1.0) / 20.0);
+      double side = random.unit() < 0.5 ? -1.0 : 1.0;
+      if (joint + t <= length) side = besideItsBranch(ramp.at(t), course.at(joint + t), side);
+      p.leader = entities.size();
+      entities.push_back(drawer.leaderAt(ramp.at(t), side, false));
+      const PlanEntity& leader = entities.back();
+      p.truth.leaderMidX = 0.5 * (leader.x1 + leader.x2);
+      p.truth.leaderMidY = 0.5 * (leader.y1 + leader.y2);
+      p.circle = circleEntity[static_cast<std::size_t>(station)];
+      p.truth.circleX = entities[p.circle].cx;
+      p.truth.circleY = entities[p.circle].cy;
+      // Picked on the ramp, or on the road element before J.
+      p.element = random.unit() < 0.5 ? rampEntity[t < arcLength ? 0 : 1] : at - 1;
+      p.footS = -1.0;
+      std::snprintf(text, sizeof text, "ramp leader %.3f m past J (%.3f m), circle No.%ld, picked %s",
+                    t, joint, station, p.element == at - 1 ? "the road before J" : "on the ramp");
+      p.truth.what = text;
+      pending.push_back(std::move(p));
+    }
   }
 
   // Shuffle the drawing order; handles follow it.
@@ -1731,7 +1848,8 @@ LabelTally tallyLabels(const std::vector<LabelTruth>& truths,
     const double allowed = 0.5 + 1e-9 * chainageMm + 0.5 * std::pow(10.0, 3 - decimals);
     const bool plusRight =
         std::fabs(metres * 1000.0 - truth.plusDistance / truth.metre * 1000.0) <= allowed;
-    const bool numberRight = station == truth.stationNumber ||
+    const bool numberRight = station == truth.stationNumber || truth.forkAhead ||
+                             truth.otherWayForks ||
                              (truth.otherStationNumber >= 0 && station == truth.otherStationNumber);
     if (plusRight && numberRight) {
       ++tally.right;

@@ -58,6 +58,12 @@ struct LabelTruth {
   bool refused = false;  // the circle lies beyond a real corner: no label may come out
   double footChainage = 0.0;  // drawing units, along the road from its start to the foot
   double metre = 1000.0;  // drawing units per metre
+  // The way from the circle to the road's end passes a fork: the station
+  // number depends on the branch (not judged), and TAV must say so.
+  bool forkAhead = false;
+  // With the foot on the circle, the other way (otherStationNumber) passes
+  // a fork: either branch's number is right.
+  bool otherWayForks = false;
   std::string what;      // how the case was made, for the failure report
 };
 
@@ -98,6 +104,9 @@ enum class RoadClass {
   kCorner,           // a real corner of 0.1 degree between 20 m pieces
   kClothoidChords,   // transition curves (A 40-800 m) drawn in chords of 0.5-5 m, in a
                      // polyline or as lines (odd seeds), in mm or metres (seed % 4 >= 2)
+  kDivergingRamp,    // a ramp leaving the road tangentially at an element joint, leaders on
+                     // it near and far from the diverge (drawing order shuffled)
+  kTicks,            // half the leaders drawn as ticks across the road, centred on it
   kEverything,
 };
 std::vector<RoadClass> allRoadClasses();

@@ -24,6 +24,7 @@ constexpr char kPlaceTile[] = "Place";
 constexpr char kNumberTile[] = "Number";
 constexpr char kDistanceTile[] = "Distance";
 constexpr char kPreviewTile[] = "Preview";
+constexpr char kCountedTile[] = "Counted";
 
 constexpr int kMinDigits = 0;
 constexpr int kMaxDigits = 3;
@@ -255,6 +256,9 @@ void runLabelDialog(LabelDialogValues& values, int& status) {
   ads_action_tile(dialog, kNumberTile, labelDialogFieldChanged);
   ads_action_tile(dialog, kScaleTile, labelDialogFieldChanged);
   showPreview(dialog);
+  if (values.counted != nullptr && values.counted[0] != '\0') {
+    ads_set_tile(dialog, kCountedTile, values.counted);
+  }
 
   int dialogStatus = 0;
   ads_start_dialog(dialog, &dialogStatus);

@@ -19,6 +19,10 @@ struct LabelDialogValues {
   double scale = 1.0;      // in: drawing units per millimetre; out: taken with OK
   double savedScale = 1.0; // in: the run's saved scale; out: last Save
   double plusDistance = 0.0; // in: the measured distance (drawing units), for the preview
+  // in: how the station number is counted when the road does not simply
+  // end behind the circle (closed, stopped at a joint, through a fork), for
+  // the "Counted" tile; empty for nothing to say. Code page 932.
+  const char* counted = "";
 };
 
 // One entry of the scale list: what the user sees and the scale it stands for.

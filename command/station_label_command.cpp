@@ -11,9 +11,13 @@
 #include "command/picking.h"
 #include "command/settings_file.h"
 #include "command/station_label.h"
+#include "command/station_label_texts.h"
 #include "command/texts.h"
 #include "roadcentre/chord_joints.h"
+#include "roadcentre/chain_search.h"
+#include "roadcentre/polyline_segments.h"
 #include "roadcentre/road_centre.h"
+#include "roadcentre/road_links.h"
 #include "roadcentre/road_element.h"
 #include "station/chainage.h"
 #include "station/leader_foot.h"
@@ -94,6 +98,49 @@ Step pickRoadAndFoot(RunState& run) {
   return Step::kCircle;
 }
 
+// A foot on a joint lies on every element that meets there; where the road
+// forks at it, the circle may lie down a branch the foot's element does not
+// continue into (a ramp's first element, the main road beyond the diverge).
+// When the check from the foot's element failed and the foot lies on one of
+// its ends, the check from each other road-centre element with an end there;
+// on success that element becomes the road element.
+bool checkFromJointOfFoot(RunState& run, double circleX, double circleY,
+                          RoadElement& circleElement, int& circleSide, int& circleEntry) {
+  double tol = run.eps;
+  bool atEnd = false;
+  for (int side : {1, -1}) {
+    double x = 0.0, y = 0.0;
+    int endStatus = 0;
+    elementEndPoint(side, run.roadElement, x, y, endStatus);
+    if (endStatus == 0 && std::fabs(x - run.footX) <= tol && std::fabs(y - run.footY) <= tol) {
+      atEnd = true;
+    }
+  }
+  if (!atEnd) return false;
+  int first = 0;
+  int index = 0;
+  AcDbObjectId id;
+  int side = 1;
+  double farX = 0.0, farY = 0.0;
+  while (findEndMatch(first, run.footX, run.footY, run.roadElement.id, tol, index, id, side, farX,
+                      farY) == 0) {
+    first = index + 1;
+    RoadElement other;
+    if (!openRoadEntry(index, other)) continue;
+    if (other.kind == kPolyline) other.segment = side == 1 ? 0 : lastSegmentIndex(other.polyline);
+    int status = 1;
+    checkStationCircle(circleX, circleY, other, tol, circleElement, circleSide, circleEntry,
+                       status);
+    if (status == 0) {
+      releaseRoadElement(run.roadElement);
+      run.roadElement = other;
+      return true;
+    }
+    releaseRoadElement(other);
+  }
+  return false;
+}
+
 // Shows the failure and asks where to go back to; drops the road element
 // unless the answer returns to the circle prompt.
 Step askGoBack(RunState& run, const char* message) {
@@ -133,6 +180,10 @@ Step labelFromCircle(RunState& run) {
   int circleEntry = 1;
   checkStationCircle(circleX, circleY, run.roadElement, run.eps, circleElement, circleSide,
                      circleEntry, status);
+  if (status != 0 && checkFromJointOfFoot(run, circleX, circleY, circleElement, circleSide,
+                                          circleEntry)) {
+    status = 0;
+  }
   if (status != 0) return askGoBack(run, text::kCircleOffRoad);
 
   double circleChainage = 0.0;
@@ -143,7 +194,24 @@ Step labelFromCircle(RunState& run) {
   if (circleElement.id != run.roadElement.id) releaseRoadElement(circleElement);
   if (status != 0) return askGoBack(run, text::kCircleOffRoad);
 
+  // How the number is counted, when the road does not simply end behind
+  // the circle: in the transcript, and in the dialog.
+  char counted[96] = "";
+  const ChainageEnd& end = lastChainageEnd();
+  if (end.passedFork) {
+    acutPrintf(text::kCountedThroughFork, end.forkX, end.forkY);
+    std::snprintf(counted, sizeof counted, text::kCountedTileFork, end.forkX, end.forkY);
+  }
+  if (end.kind == ChainageEnd::kClosed) {
+    acutPrintf(text::kCountedRoundRing);
+    std::snprintf(counted, sizeof counted, "%s", text::kCountedTileRing);
+  } else if (end.kind == ChainageEnd::kStopped) {
+    acutPrintf(text::kCountedFrom, end.x, end.y);
+    std::snprintf(counted, sizeof counted, text::kCountedTileFrom, end.x, end.y);
+  }
+
   LabelDialogValues values;
+  values.counted = counted;
   values.digits = run.digits;
   values.savedDigits = run.savedDigits;
   values.stationNumber = stationNumberFor(circleChainage, run.scale);

@@ -31,6 +31,11 @@ TAV : dialog {
       label = "記入内容";
       width = 24;
     }
+    : text {
+      key = "Counted";
+      label = "番号の数え方";
+      width = 24;
+    }
   }
   : row {
     : button {

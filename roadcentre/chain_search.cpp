@@ -395,16 +395,14 @@ void testCandidate(int currentSide, RoadElement current, int matchSide, double t
   next.polyline = nullptr;
 }
 
-void findNeighbour(double px, double py, int currentSide, RoadElement current, double tol,
-                   double& farX, double& farY, int& matchSide, RoadElement& next, bool& smooth,
-                   int& lastSegment, int& status) {
-  smooth = true;
-  status = 1;
-  // The first entry in index order that continues the current element
-  // smoothly, unless a later one that also does lies over it from the joint
-  // and reaches farther: a piece of the road drawn again over part of it is
-  // a dead end, not the road. Of two that reach as far (an exact copy) the
-  // first is kept.
+void findBranches(double px, double py, int currentSide, RoadElement current, double tol,
+                  std::vector<RoadBranch>& branches) {
+  branches.clear();
+  // In index order, each entry that continues the current element smoothly,
+  // unless it lies over an earlier one from the joint: then it replaces that
+  // one when it reaches farther (a piece of the road drawn again over part
+  // of it is a dead end, not the road; of two that reach as far, an exact
+  // copy, the first is kept), and is dropped otherwise.
   // Each entry once: the same entry's other end is not tried again.
   static std::vector<EndMatch> matches;
   collectEndMatches(px, py, current.id, tol, matches);
@@ -414,39 +412,64 @@ void findNeighbour(double px, double py, int currentSide, RoadElement current, d
     int result = 1;
     testCandidate(currentSide, current, match.side, tol, match.id, candidate, result);
     if (result != 0) continue;
-    if (status == 0) {
+    bool placed = false;
+    if (!branches.empty()) {
       // A rival: the pieces at the joint are read only now, as joints where
       // two elements continue the current one are rare.
-      JointPiece chosenPiece;
       JointPiece piece;
-      const bool replaces = neighbourPiece(next, matchSide, chosenPiece) &&
-                            neighbourPiece(candidate, match.side, piece) &&
-                            overlapFromJoint(chosenPiece, matchSide, piece, match.side, tol) &&
-                            pieceLength(piece) > pieceLength(chosenPiece);
-      if (!replaces) {
-        releaseRoadElement(candidate);
-        continue;
+      const bool havePiece = neighbourPiece(candidate, match.side, piece);
+      for (RoadBranch& branch : branches) {
+        JointPiece chosenPiece;
+        if (!havePiece || !neighbourPiece(branch.next, branch.matchSide, chosenPiece) ||
+            !overlapFromJoint(chosenPiece, branch.matchSide, piece, match.side, tol)) {
+          continue;
+        }
+        placed = true;
+        if (pieceLength(piece) > pieceLength(chosenPiece)) {
+          releaseRoadElement(branch.next);
+          branch = RoadBranch{candidate, match.farX, match.farY, match.side, true, 0};
+        } else {
+          releaseRoadElement(candidate);
+        }
+        break;
       }
-      releaseRoadElement(next);
     }
-    next = candidate;
-    farX = match.farX;
-    farY = match.farY;
-    matchSide = match.side;
-    status = 0;
+    if (!placed) branches.push_back(RoadBranch{candidate, match.farX, match.farY, match.side, true, 0});
   }
-  if (status != 0) return;
-  if (next.kind == kPolyline) {
-    const int last = lastSegmentIndex(next.polyline);
+  for (RoadBranch& branch : branches) {
+    if (branch.next.kind != kPolyline) continue;
+    const int last = lastSegmentIndex(branch.next.polyline);
     int reached = 0;
     int broken = 0;
-    if (matchSide == 1) {
-      walkSmoothSegments(next.polyline, 0, last, 1, tol, reached, broken);
+    if (branch.matchSide == 1) {
+      walkSmoothSegments(branch.next.polyline, 0, last, 1, tol, reached, broken);
     } else {
-      walkSmoothSegments(next.polyline, last, 0, -1, tol, reached, broken);
+      walkSmoothSegments(branch.next.polyline, last, 0, -1, tol, reached, broken);
     }
-    smooth = broken == 0;
-    lastSegment = reached;
+    branch.smooth = broken == 0;
+    branch.lastSegment = reached;
+  }
+}
+
+void findNeighbour(double px, double py, int currentSide, RoadElement current, double tol,
+                   double& farX, double& farY, int& matchSide, RoadElement& next, bool& smooth,
+                   int& lastSegment, int& status) {
+  smooth = true;
+  status = 1;
+  // Not re-entered: nothing findBranches calls searches for branches.
+  static std::vector<RoadBranch> branches;
+  findBranches(px, py, currentSide, current, tol, branches);
+  if (branches.empty()) return;
+  for (std::size_t i = 1; i < branches.size(); ++i) releaseRoadElement(branches[i].next);
+  const RoadBranch& first = branches.front();
+  next = first.next;
+  farX = first.farX;
+  farY = first.farY;
+  matchSide = first.matchSide;
+  status = 0;
+  if (next.kind == kPolyline) {
+    smooth = first.smooth;
+    lastSegment = first.lastSegment;
   }
 }
 

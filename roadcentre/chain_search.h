@@ -9,6 +9,8 @@
 // by every walk and released at unload.
 #pragma once
 
+#include <vector>
+
 #include "hostapi/host.h"
 #include "roadcentre/road_element.h"
 
@@ -43,6 +45,25 @@ void testCandidate(int currentSide, RoadElement current, int matchSide, double t
 void findNeighbour(double px, double py, int currentSide, RoadElement current, double tol,
                    double& farX, double& farY, int& matchSide, RoadElement& next, bool& smooth,
                    int& lastSegment, int& status);
+
+// One smooth continuation of an element at a joint, as findNeighbour reports
+// it; a polyline stays open in next.polyline for the caller to drop.
+struct RoadBranch {
+  RoadElement next;
+  double farX = 0.0, farY = 0.0;
+  int matchSide = 1;
+  bool smooth = true;
+  int lastSegment = 0;
+};
+
+// Every element that continues the current one smoothly at P, as
+// findNeighbour would find it alone: a fork (a ramp leaving the road
+// tangentially, two roads merging) has two or more. The first is
+// findNeighbour's neighbour; a later one that lies over an earlier one from
+// the joint (a piece drawn again) is no branch of its own but replaces that
+// one when it reaches farther, as in findNeighbour. Empty when none.
+void findBranches(double px, double py, int currentSide, RoadElement current, double tol,
+                  std::vector<RoadBranch>& branches);
 
 // Empties the visited list and gives its storage back.
 void clearVisited();

@@ -85,7 +85,7 @@ void feetOnPolyline(double px, double py, const LeaderLine& leader, const AcDbPo
     }
     const double off = offLeaderLine(px, py, leader, fx, fy, tol);
     if (off >= 0.0 &&
-        (!feet.foundOnLine || nearerToLeaderLine(off, d, feet.offLine, feet.distanceOnLine))) {
+        (!feet.foundOnLine || nearerToLeaderLine(off, d, feet.offLine, feet.distanceOnLine, tol))) {
       feet.foundOnLine = true;
       feet.offLine = off;
       feet.distanceOnLine = d;

@@ -49,9 +49,14 @@ struct FootChoice {
 };
 
 // Whether a foot off the leader's line by `offLine` at squared distance d
-// is to be kept before the one kept (off by keptOffLine, at keptDistance).
-inline bool nearerToLeaderLine(double offLine, double d, double keptOffLine, double keptDistance) {
-  return offLine < keptOffLine || (offLine == keptOffLine && d < keptDistance);
+// is to be kept before the one kept (off by keptOffLine, at keptDistance):
+// nearer the line by more than a hundredth of tol, or as near and nearer
+// to P (one foot on the joint of two elements, or of the branches of a
+// fork, is the first found, as for the nearest foot).
+inline bool nearerToLeaderLine(double offLine, double d, double keptOffLine, double keptDistance,
+                               double tol) {
+  if (offLine < keptOffLine - 0.01 * tol) return true;
+  return offLine <= keptOffLine + 0.01 * tol && d < keptDistance;
 }
 
 // footOnPolyline keeping both feet; status 0 when any segment gave a foot.

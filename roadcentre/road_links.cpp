@@ -52,32 +52,39 @@ Links& current(double tol) {
   return s;
 }
 
-// Finds the link by the chain search, the elements opened and closed here.
-RoadLink findLink(int index, int side, double tol) {
-  RoadLink link;
+// Finds the links of every branch by the chain search, the first one's
+// first; the elements opened and closed here. One link (next -1) when none.
+void findLinks(int index, int side, double tol, std::vector<RoadLink>& links) {
+  links.clear();
   RoadElement element;
-  if (!openRoadEntry(index, element)) return link;
+  if (!openRoadEntry(index, element)) {
+    links.emplace_back();
+    return;
+  }
   const RoadEndEntry& entry = roadEndAt(index);
-  double farX = 0.0;
-  double farY = 0.0;
-  RoadElement next;
-  int found = 1;
-  findNeighbour(side == 1 ? entry.startX : entry.endX, side == 1 ? entry.startY : entry.endY,
-                side == 1 ? 1 : -1, element, tol, farX, farY, link.matchSide, next, link.smooth,
-                link.lastSegment, found);
-  if (found == 0) {
-    link.next = roadEndEntryOf(next.id);
-    link.nextId = next.id;
-    link.kind = next.kind;
-    elementLength(next, link.matchSide == 1 ? -1 : 1, link.smooth, link.lastSegment, tol,
+  std::vector<RoadBranch> branches;
+  findBranches(side == 1 ? entry.startX : entry.endX, side == 1 ? entry.startY : entry.endY,
+               side == 1 ? 1 : -1, element, tol, branches);
+  for (RoadBranch& branch : branches) {
+    RoadLink link;
+    link.matchSide = branch.matchSide;
+    if (branch.next.kind == kPolyline) {
+      link.smooth = branch.smooth;
+      link.lastSegment = branch.lastSegment;
+    }
+    link.next = roadEndEntryOf(branch.next.id);
+    link.nextId = branch.next.id;
+    link.kind = branch.next.kind;
+    elementLength(branch.next, link.matchSide == 1 ? -1 : 1, link.smooth, link.lastSegment, tol,
                   link.length);
-    link.box = footBoxOf(next, tol);
-    releaseRoadElement(next);
+    link.box = footBoxOf(branch.next, tol);
+    releaseRoadElement(branch.next);
+    // A neighbour always comes from the index; should it not, the walk ends.
+    if (link.next < 0) link = RoadLink();
+    if (link.next >= 0 || links.empty()) links.push_back(link);
   }
   releaseRoadElement(element);
-  // A neighbour always comes from the index; should it not, the walk ends.
-  if (link.next < 0) link = RoadLink();
-  return link;
+  if (links.empty()) links.emplace_back();
 }
 
 bool sameLine(const LineData& a, const LineData& b) {
@@ -115,9 +122,14 @@ int roadLinkFrom(int index, int side, double tol) {
   Links& s = current(tol);
   int& number = s.numbers[2 * static_cast<std::size_t>(index) + (side == 1 ? 0 : 1)];
   if (number < 0) {
-    const RoadLink link = findLink(index, side, tol);
+    std::vector<RoadLink> found;
+    findLinks(index, side, tol, found);
     number = static_cast<int>(s.links.size());
-    s.links.push_back(StoredLink{link, -1});
+    // The branches after the first follow it, each one's fork the next.
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      if (i + 1 < found.size()) found[i].fork = number + static_cast<int>(i) + 1;
+      s.links.push_back(StoredLink{found[i], -1});
+    }
   }
   return number;
 }

@@ -34,6 +34,10 @@ struct RoadLink {
   int lastSegment = 0;  // for a polyline with a break: the last segment reached
   double length = 0.0;  // elementLength entering at matchSide, whole when smooth
   FootBox box;          // footBoxOf the neighbour
+  // Where the road forks at this joint (findBranches finds more than one
+  // continuation): the number of the link to the next branch there, whose
+  // own fork leads on to the one after it; -1 for none.
+  int fork = -1;
 };
 
 // Links are numbered in the order they were first found, which is the order

@@ -1,14 +1,22 @@
 #include "station/chainage.h"
 
+#include <vector>
+
 
 #include "geometry/lengths.h"
 #include "roadcentre/chain_search.h"
 #include "roadcentre/element_measures.h"
 #include "roadcentre/polyline_segments.h"
+#include "roadcentre/road_centre.h"
 #include "roadcentre/road_links.h"
 #include "station/point_pair.h"
 
 namespace tav {
+
+namespace {
+ChainageEnd& chainageEnd();
+}  // namespace
+
 
 namespace {
 
@@ -110,6 +118,7 @@ void computeChainage(double footX, double footY, RoadElement footElement, int ci
       break;
   }
 
+  chainageEnd() = ChainageEnd();
   if (measureBeyond) {
     double further = 0.0;
     chainLengthBeyond(circleElement, circleEntry == 1 ? 1 : -1, tol, further);
@@ -148,8 +157,63 @@ void walkedInteriorLength(double tol, double& length) {
   }
 }
 
+namespace {
+
+ChainageEnd& chainageEnd() {
+  static ChainageEnd end;
+  return end;
+}
+
+// The far end of the last segment a walk reached smoothly in a polyline it
+// entered at `matchSide`: where a break inside it stops the walk.
+void breakPoint(const AcDbPolyline* polyline, int matchSide, int lastSegment, double& x,
+                double& y) {
+  AcGePoint2d point;
+  const unsigned vertex = static_cast<unsigned>(matchSide == 1 ? lastSegment + 1 : lastSegment);
+  if (polyline != nullptr && polyline->getPointAt(vertex, point) == Acad::eOk) {
+    x = point.x;
+    y = point.y;
+  }
+}
+
+// The walk ended at P, past the element `last`: stopped when another
+// road-centre element touches P, else the road's end.
+void endedAt(double px, double py, AcDbObjectId last, double tol) {
+  ChainageEnd& end = chainageEnd();
+  int index = 0;
+  AcDbObjectId id;
+  int side = 1;
+  double farX = 0.0, farY = 0.0;
+  end.kind = findEndMatch(0, px, py, last, tol, index, id, side, farX, farY) == 0
+                 ? ChainageEnd::kStopped
+                 : ChainageEnd::kRoadEnd;
+  end.x = px;
+  end.y = py;
+}
+
+void forkAt(double x, double y) {
+  ChainageEnd& end = chainageEnd();
+  if (end.passedFork) return;
+  end.passedFork = true;
+  end.forkX = x;
+  end.forkY = y;
+}
+
+// Whether more than one element continues `element` smoothly at P.
+bool forksAt(double px, double py, int side, const RoadElement& element, double tol) {
+  static std::vector<RoadBranch> branches;
+  findBranches(px, py, side, element, tol, branches);
+  for (RoadBranch& branch : branches) releaseRoadElement(branch.next);
+  return branches.size() > 1;
+}
+
+}  // namespace
+
+const ChainageEnd& lastChainageEnd() { return chainageEnd(); }
+
 void chainLengthBeyond(RoadElement element, int end, double tol, double& length) {
   length = 0.0;
+  chainageEnd() = ChainageEnd();
   const int side = end == 1 ? -1 : 1;
   clearVisited();
   const int entry = linkedEntryOf(element);
@@ -163,11 +227,35 @@ void chainLengthBeyond(RoadElement element, int end, double tol, double& length)
   if (entry >= 0) {
     // The same elements in the same order by the remembered links, each
     // with the length the walk below measures.
+    double atX = joinX, atY = joinY;  // the joint the walk leaves by
+    AcDbObjectId lastId = element.id;
     for (int number = roadLinkFrom(entry, side, tol);; number = roadLinkAfter(number, tol)) {
       const RoadLink& link = roadLinkAt(number);
-      if (link.next < 0 || markVisitedEntry(link.next, link.nextId)) return;
+      if (link.fork >= 0) forkAt(atX, atY);
+      if (link.next < 0) {
+        endedAt(atX, atY, lastId, tol);
+        return;
+      }
+      if (markVisitedEntry(link.next, link.nextId)) {
+        chainageEnd().kind = ChainageEnd::kClosed;
+        return;
+      }
       length += link.length;
-      if (!link.smooth) return;
+      const RoadEndEntry& reached = roadEndAt(link.next);
+      atX = link.matchSide == 1 ? reached.endX : reached.startX;
+      atY = link.matchSide == 1 ? reached.endY : reached.startY;
+      lastId = link.nextId;
+      if (!link.smooth) {
+        RoadElement broken;
+        if (openRoadEntry(link.next, broken)) {
+          breakPoint(broken.polyline, link.matchSide, link.lastSegment, atX, atY);
+          releaseRoadElement(broken);
+        }
+        chainageEnd().kind = ChainageEnd::kStopped;
+        chainageEnd().x = atX;
+        chainageEnd().y = atY;
+        return;
+      }
     }
   }
 
@@ -178,11 +266,15 @@ void chainLengthBeyond(RoadElement element, int end, double tol, double& length)
   bool smooth = true;
   int lastSegment = 0;
   int found = 1;
+  if (forksAt(joinX, joinY, side, element, tol)) forkAt(joinX, joinY);
   findNeighbour(joinX, joinY, side, element, tol, farX, farY, matchSide, next, smooth,
                 lastSegment, found);
+  double atX = joinX, atY = joinY;
+  AcDbObjectId lastId = element.id;
   while (found == 0) {
     if (markVisited(next.id)) {
       // A closed road centre has led back to an element already counted.
+      chainageEnd().kind = ChainageEnd::kClosed;
       releaseRoadElement(next);
       return;
     }
@@ -190,6 +282,10 @@ void chainLengthBeyond(RoadElement element, int end, double tol, double& length)
     elementLength(next, matchSide == 1 ? -1 : 1, smooth, lastSegment, tol, part);
     length += part;
     if (!smooth) {
+      breakPoint(next.polyline, matchSide, lastSegment, atX, atY);
+      chainageEnd().kind = ChainageEnd::kStopped;
+      chainageEnd().x = atX;
+      chainageEnd().y = atY;
       releaseRoadElement(next);
       return;
     }
@@ -197,10 +293,15 @@ void chainLengthBeyond(RoadElement element, int end, double tol, double& length)
     const RoadElement passed = next;
     const int leaveSide = matchSide == 1 ? -1 : 1;
     lastSegment = 0;
+    atX = farX;
+    atY = farY;
+    lastId = passed.id;
+    if (forksAt(farX, farY, leaveSide, passed, tol)) forkAt(farX, farY);
     findNeighbour(farX, farY, leaveSide, passed, tol, farX, farY, matchSide, next, smooth,
                   lastSegment, found);
     releaseRoadElement(passed);
   }
+  endedAt(atX, atY, lastId, tol);
 }
 
 }  // namespace tav

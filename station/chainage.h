@@ -18,6 +18,23 @@ void computeChainage(double footX, double footY, RoadElement footElement, int ci
                      double circleX, double circleY, RoadElement circleElement, int circleEntry,
                      double tol, double& circleChainage, double& plusDistance, int& status);
 
+// How the way from the circle back to the road's end ended, as the last
+// computeChainage (or chainLengthBeyond) found it: for the label's dialog and
+// transcript, so that the user sees from where the station number counts.
+struct ChainageEnd {
+  enum Kind {
+    kRoadEnd,   // at an end nothing else on the road-centre layer touches
+    kStopped,   // at (x, y), where another road-centre element touches the end but does
+                // not continue it smoothly, or at a break inside a polyline
+    kClosed,    // the road closes on itself: counted round the ring back to the circle
+  };
+  Kind kind = kRoadEnd;
+  double x = 0.0, y = 0.0;   // where it ended (kStopped)
+  bool passedFork = false;   // the way passed a joint where two elements continue it
+  double forkX = 0.0, forkY = 0.0;  // the first such joint
+};
+const ChainageEnd& lastChainageEnd();
+
 // Whole lengths of the elements strictly between the first and the last
 // entry of the visited list; removes the last entry.
 void walkedInteriorLength(double tol, double& length);

@@ -39,8 +39,8 @@ struct KeptFeet {
   // Keeps (x, y) on `element` in `foot` when strictly nearer than it (for
   // the foot on the line: nearer to the line, then to P).
   bool offer(KeptFoot& foot, KeptFoot& other, bool byLine, double d, double off, double x,
-             double y, const RoadElement& element, bool walked, int open) {
-    if (foot.found && !(byLine ? nearerToLeaderLine(off, d, foot.offLine, foot.distance)
+             double y, const RoadElement& element, bool walked, int open, double tol) {
+    if (foot.found && !(byLine ? nearerToLeaderLine(off, d, foot.offLine, foot.distance, tol)
                                : d < foot.distance)) {
       return false;
     }
@@ -104,23 +104,26 @@ void findLeaderFootAlong(double midX, double midY, double leaderDx, double leade
           RoadElement carrier = current;
           carrier.segment = feet.segment >= 0 ? feet.segment : current.segment;
           kept.offer(kept.nearest, kept.onLine, false, feet.distance, 0.0, feet.x, feet.y,
-                     carrier, walked, openNumber);
+                     carrier, walked, openNumber, tol);
           if (feet.foundOnLine) {
             carrier.segment = feet.segmentOnLine >= 0 ? feet.segmentOnLine : current.segment;
             kept.offer(kept.onLine, kept.nearest, true, feet.distanceOnLine, feet.offLine,
-                       feet.xOnLine, feet.yOnLine, carrier, walked, openNumber);
+                       feet.xOnLine, feet.yOnLine, carrier, walked, openNumber, tol);
           }
         }
       }
       const bool currentKept = !walk.currentIsStart && kept.holds(openNumber);
+      bool moved = false;
       if (!walk.mayContinue) {
-        // The walk drops each element it received, unless a kept foot holds it.
+        // The walk drops each element it received, unless a kept foot holds
+        // it; then goes down a branch it passed at a fork, if any.
         if (!currentKept) dropWalkElement(walk);
-        break;
+        if (walk.currentIsStart || !resumeAtFork(walk)) break;
+        moved = true;
       }
       // Leave a polyline start element only when it runs smoothly from the
       // foot to the end the pass leaves it by; the same check both ways.
-      if (walk.currentIsStart && start.kind == kPolyline && startFootSegment >= 0) {
+      if (!moved && walk.currentIsStart && start.kind == kPolyline && startFootSegment >= 0) {
         int reached = 0;
         int broken = 0;
         if (pass == 1) {
@@ -130,7 +133,10 @@ void findLeaderFootAlong(double midX, double midY, double leaderDx, double leade
         }
         if (broken != 0) break;
       }
-      if (!stepToNeighbour(walk, start, pass, tol, currentKept)) break;
+      // Every branch where the road forks: the nearest foot on any of them.
+      if (!moved && !stepToNeighbour(walk, start, pass, tol, currentKept) && !resumeAtFork(walk)) {
+        break;
+      }
       ++openNumber;
       if (current.kind == kPolyline) {
         // Only the segments reachable smoothly from the entry end are tried.

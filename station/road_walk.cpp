@@ -1,7 +1,9 @@
 #include "station/road_walk.h"
 
 #include "roadcentre/chain_search.h"
+#include "roadcentre/foot_box.h"
 #include "roadcentre/polyline_segments.h"
+#include "roadcentre/road_element.h"
 #include "roadcentre/road_links.h"
 
 namespace tav {
@@ -34,11 +36,10 @@ void dropWalkElement(RoadWalk& walk) {
 
 namespace {
 
-// The step by a remembered link from current's road-end entry.
-bool stepByLink(RoadWalk& walk, int side, double tol, bool keepCurrent) {
-  const int number =
-      walk.link < 0 ? roadLinkFrom(walk.entry, side, tol) : roadLinkAfter(walk.link, tol);
-  if (!keepCurrent) dropWalkElement(walk);
+constexpr int kMostBranches = 256;
+
+// Onto the neighbour of link `number`, unless it was reached before.
+bool enterByLink(RoadWalk& walk, int number) {
   const RoadLink& link = roadLinkAt(number);
   if (link.next < 0) return false;
   if (markVisitedEntry(link.next, link.nextId)) return false;
@@ -59,7 +60,63 @@ bool stepByLink(RoadWalk& walk, int side, double tol, bool keepCurrent) {
   return true;
 }
 
+// The step by a remembered link from current's road-end entry; the other
+// branches of a fork are kept for resumeAtFork.
+bool stepByLink(RoadWalk& walk, int side, double tol, bool keepCurrent) {
+  const int number =
+      walk.link < 0 ? roadLinkFrom(walk.entry, side, tol) : roadLinkAfter(walk.link, tol);
+  if (!keepCurrent) dropWalkElement(walk);
+  for (int other = roadLinkAt(number).fork; other >= 0; other = roadLinkAt(other).fork) {
+    RoadWalk::Branch branch;
+    branch.visited = visitedCount();
+    branch.link = other;
+    walk.pending.push_back(branch);
+    walk.passedFork = true;
+  }
+  return enterByLink(walk, number);
+}
+
 }  // namespace
+
+bool resumeAtFork(RoadWalk& walk) {
+  while (!walk.pending.empty() && walk.resumed < kMostBranches) {
+    const RoadWalk::Branch branch = walk.pending.back();
+    walk.pending.pop_back();
+    ++walk.resumed;
+    while (visitedCount() > branch.visited) dropLastVisited();
+    if (branch.link >= 0) {
+      if (enterByLink(walk, branch.link)) return true;
+      continue;
+    }
+    if (markVisited(branch.id)) continue;
+    AcDbEntity* entity = nullptr;
+    if (acdbOpenAcDbEntity(entity, branch.id, AcDb::kForRead) != Acad::eOk || entity == nullptr) {
+      continue;
+    }
+    RoadElement element;
+    element.id = branch.id;
+    int status = 0;
+    roadElementFromEntity(entity, element.kind, element.line, element.arc, element.polyline,
+                          status);
+    if (status != 0) {
+      entity->close();
+      continue;
+    }
+    walk.current = element;
+    walk.currentIsStart = false;
+    walk.opened = true;
+    walk.entry = -1;
+    walk.link = -1;
+    walk.box = FootBox();
+    walk.farX = branch.farX;
+    walk.farY = branch.farY;
+    walk.matchSide = branch.matchSide;
+    walk.mayContinue = branch.smooth;
+    walk.lastSegment = branch.lastSegment;
+    return true;
+  }
+  return false;
+}
 
 bool stepToNeighbour(RoadWalk& walk, const RoadElement& start, int pass, double tol,
                      bool keepCurrent) {
@@ -79,15 +136,32 @@ bool stepToNeighbour(RoadWalk& walk, const RoadElement& start, int pass, double 
   }
   if (walk.entry >= 0) return stepByLink(walk, side, tol, keepCurrent);
 
-  RoadElement next;
-  bool smooth = true;
-  int lastSegment = 0;
-  int matchSide = 1;
-  int found = 1;
-  findNeighbour(joinX, joinY, side, walk.current, tol, walk.farX, walk.farY, matchSide, next,
-                smooth, lastSegment, found);
+  // Every branch where the road forks; the first is taken, the others kept
+  // (closed) for resumeAtFork.
+  static std::vector<RoadBranch> branches;
+  findBranches(joinX, joinY, side, walk.current, tol, branches);
   if (!walk.currentIsStart && !keepCurrent) releaseRoadElement(walk.current);
-  if (found != 0) return false;
+  if (branches.empty()) return false;
+  for (std::size_t i = 1; i < branches.size(); ++i) {
+    RoadWalk::Branch kept;
+    kept.visited = visitedCount();
+    kept.id = branches[i].next.id;
+    kept.matchSide = branches[i].matchSide;
+    kept.farX = branches[i].farX;
+    kept.farY = branches[i].farY;
+    kept.smooth = branches[i].next.kind != kPolyline || branches[i].smooth;
+    kept.lastSegment = branches[i].lastSegment;
+    walk.pending.push_back(kept);
+    walk.passedFork = true;
+    releaseRoadElement(branches[i].next);
+  }
+  const RoadBranch& first = branches.front();
+  RoadElement next = first.next;
+  walk.farX = first.farX;
+  walk.farY = first.farY;
+  const int matchSide = first.matchSide;
+  const bool smooth = next.kind != kPolyline || first.smooth;
+  const int lastSegment = first.lastSegment;
   if (markVisited(next.id)) {
     releaseRoadElement(next);
     return false;

@@ -13,6 +13,8 @@
 // the caller keeps it (the foot search keeps the best foot's).
 #pragma once
 
+#include <vector>
+
 #include "roadcentre/foot_box.h"
 #include "roadcentre/road_element.h"
 
@@ -29,6 +31,22 @@ struct RoadWalk {
   int link = -1;       // then the link it reached current by (-1 on the start element)
   FootBox box;         // and the box of current's feet (unbounded on the start element)
   bool opened = true;  // current's geometry is there (and a polyline open)
+  // The branches not taken where the road forked (a walk takes the first
+  // and keeps the others): how many elements the visited list held at the
+  // fork (the way to it), and the branch's link, or for a walk without
+  // links its first element as the chain search found it (closed again).
+  struct Branch {
+    int visited = 0;
+    int link = -1;
+    AcDbObjectId id;
+    int matchSide = 1;
+    double farX = 0.0, farY = 0.0;
+    bool smooth = true;
+    int lastSegment = 0;
+  };
+  std::vector<Branch> pending;
+  bool passedFork = false;  // the walk passed a joint where the road forks
+  int resumed = 0;          // branches taken up so far
 };
 
 // A pass starts on a fresh copy of the start element with the visited list
@@ -50,5 +68,12 @@ void dropWalkElement(RoadWalk& walk);
 // dropped).
 bool stepToNeighbour(RoadWalk& walk, const RoadElement& start, int pass, double tol,
                      bool keepCurrent);
+
+// Goes on down a branch not taken at a fork, when the walk has one left:
+// the visited list is cut back to the way to the fork, and the walk stands
+// on the branch's first element. The element the walk stood on must have
+// been dropped (or kept by the caller). False when no branch is left (or
+// after 256 branches, so that a drawing of many forks cannot hold it up).
+bool resumeAtFork(RoadWalk& walk);
 
 }  // namespace tav

@@ -1,6 +1,7 @@
 #include "station/station_circle.h"
 
 #include "geometry/feet.h"
+#include "geometry/records.h"
 #include "roadcentre/polyline_segments.h"
 #include "roadcentre/smooth_walk.h"
 #include "station/road_walk.h"
@@ -94,7 +95,20 @@ void checkStationCircle(double circleX, double circleY, RoadElement start, doubl
                         RoadElement& circleElement, int& circleSide, int& circleEntry,
                         int& status) {
   status = 1;
-  for (int pass = 1; pass <= 2; ++pass) {
+  // The way out through the end nearer the circle first: on a road that
+  // does not close on itself the circle lies one way only, and the other
+  // may run to the road's far end.
+  int firstPass = 1;
+  double startX = 0.0, startY = 0.0, endX = 0.0, endY = 0.0;
+  int startStatus = 0, endStatus = 0;
+  elementEndPoint(1, start, startX, startY, startStatus);
+  elementEndPoint(-1, start, endX, endY, endStatus);
+  if (startStatus == 0 && endStatus == 0 &&
+      planeLength(endX - circleX, endY - circleY) < planeLength(startX - circleX, startY - circleY)) {
+    firstPass = 2;
+  }
+  for (int made = 0; made < 2; ++made) {
+    const int pass = made == 0 ? firstPass : 3 - firstPass;
     RoadWalk walk = beginRoadWalk(start);
     RoadElement& current = walk.current;
     auto dropCurrent = [&]() { dropWalkElement(walk); };
@@ -106,8 +120,8 @@ void checkStationCircle(double circleX, double circleY, RoadElement start, doubl
       const int near = walk.currentIsStart ? start.segment
                        : entry == 1        ? 0
                                            : kLastSegment;
-      // The second pass does not test the start element again.
-      if ((pass == 1 || !walk.currentIsStart) && openWalkElement(walk) &&
+      // The second pass made does not test the start element again.
+      if ((made == 0 || !walk.currentIsStart) && openWalkElement(walk) &&
           pointOnElement(circleX, circleY, current, near, tol)) {
         // On a polyline with a break, only the part reached smoothly from the
         // entry end counts.
@@ -116,7 +130,8 @@ void checkStationCircle(double circleX, double circleY, RoadElement start, doubl
                                            : current.segment >= walk.lastSegment);
         if (!reachable) {
           dropCurrent();
-          break;
+          if (walk.currentIsStart || !resumeAtFork(walk)) break;
+          continue;
         }
         circleElement = current;
         circleSide = walk.currentIsStart ? 0 : (pass == 1 ? 1 : -1);
@@ -124,9 +139,12 @@ void checkStationCircle(double circleX, double circleY, RoadElement start, doubl
         status = 0;
         return;
       }
+      // Where the road forked, the branch that carries the circle: the
+      // visited list is then the way to it.
       if (!walk.mayContinue) {
         dropCurrent();
-        break;
+        if (walk.currentIsStart || !resumeAtFork(walk)) break;
+        continue;
       }
       if (walk.currentIsStart && start.kind == kPolyline) {
         // The polyline must run smoothly from the foot's segment to the end
@@ -141,7 +159,7 @@ void checkStationCircle(double circleX, double circleY, RoadElement start, doubl
         }
         if (broken != 0) break;
       }
-      if (!stepToNeighbour(walk, start, pass, tol, false)) break;
+      if (!stepToNeighbour(walk, start, pass, tol, false) && !resumeAtFork(walk)) break;
     }
   }
 }

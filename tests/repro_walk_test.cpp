@@ -115,6 +115,7 @@ TEST_P(ReproWalkTest, LabelAsExpected) {
 INSTANTIATE_TEST_SUITE_P(WholeRoad, ReproWalkTest,
                          ::testing::Values(Case{"r3_chords_eps0.005", 0}, Case{"r3_chords_eps0.005", 1},
                                            Case{"r4_fork_first_drawn", 0},
+                                           Case{"r4_fork_first_drawn", 1},
                                            Case{"r5_tick_across", 0}),
                          [](const ::testing::TestParamInfo<Case>& param) {
                            std::string name = std::string(param.param.name).substr(0, 2) + "_label" +

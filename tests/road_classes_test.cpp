@@ -125,6 +125,11 @@ TEST_P(RoadClassesTest, EveryLabelMatchesTheConstruction) {
       const host::testing::CommandRun run =
           host::testing::runCommand(drawing.database(), "TAV", script, work.path());
       EXPECT_TRUE(run.faults.empty()) << plan.summary;
+      // Where the way to the road's end forks, the transcript says through where.
+      if (truth.forkAhead) {
+        EXPECT_NE(run.transcript.find("分岐点"), std::string::npos)
+            << truth.what << "\n" << run.transcript;
+      }
     }
     const LabelTally tally = bench::tallyLabels(truths, labelsOf(drawing.database()));
     labels += truths.size();

@@ -1,0 +1,21 @@
+// TAV's notes on how a label's station number is counted, code page 932:
+// shown in the transcript before the dialog, and the short forms in the
+// dialog's "Counted" tile. English meanings in parentheses.
+#pragma once
+
+namespace tav::text {
+
+// 道路中心は閉じています。測点番号は環を一周して数えた値です。 (the road centre is closed: the station number is counted round the ring)
+inline constexpr char kCountedRoundRing[] = "\n\x93\xb9\x98H\x92\x86\x90S\x82\xcd\x95\xc2\x82\xb6\x82\xc4\x82\xa2\x82\xdc\x82\xb7\x81\x42\x91\xaa\x93_\x94\xd4\x8d\x86\x82\xcd\x8a\xc2\x82\xf0\x88\xea\x8e\xfc\x82\xb5\x82\xc4\x90\x94\x82\xa6\x82\xbd\x92l\x82\xc5\x82\xb7\x81\x42";
+// 測点番号は (%.3f, %.3f) から数えています。そこで道路中心は別の要素に滑らかにつながっていません。 (the station number counts from (x, y), where the road centre meets another element that does not continue it smoothly)
+inline constexpr char kCountedFrom[] = "\n\x91\xaa\x93_\x94\xd4\x8d\x86\x82\xcd (%.3f, %.3f) \x82\xa9\x82\xe7\x90\x94\x82\xa6\x82\xc4\x82\xa2\x82\xdc\x82\xb7\x81\x42\x82\xbb\x82\xb1\x82\xc5\x93\xb9\x98H\x92\x86\x90S\x82\xcd\x95\xca\x82\xcc\x97v\x91\x66\x82\xc9\x8a\x8a\x82\xe7\x82\xa9\x82\xc9\x82\xc2\x82\xc8\x82\xaa\x82\xc1\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1\x81\x42";
+// 測点番号は分岐点 (%.3f, %.3f) を通って数えています。 (the station number is counted through the fork at (x, y))
+inline constexpr char kCountedThroughFork[] = "\n\x91\xaa\x93_\x94\xd4\x8d\x86\x82\xcd\x95\xaa\x8a\xf2\x93_ (%.3f, %.3f) \x82\xf0\x92\xca\x82\xc1\x82\xc4\x90\x94\x82\xa6\x82\xc4\x82\xa2\x82\xdc\x82\xb7\x81\x42";
+// 環状: 一周して数えた番号 (closed road: the number counted round the ring)
+inline constexpr char kCountedTileRing[] = "\x8a\xc2\x8f\xf3: \x88\xea\x8e\xfc\x82\xb5\x82\xc4\x90\x94\x82\xa6\x82\xbd\x94\xd4\x8d\x86";
+// 起点 (%.3f, %.3f) (counted from (x, y))
+inline constexpr char kCountedTileFrom[] = "\x8bN\x93_ (%.3f, %.3f)";
+// 分岐点 (%.3f, %.3f) 経由 (counted through the fork at (x, y))
+inline constexpr char kCountedTileFork[] = "\x95\xaa\x8a\xf2\x93_ (%.3f, %.3f) \x8co\x97R";
+
+}  // namespace tav::text
