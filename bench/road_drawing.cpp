@@ -1675,6 +1675,7 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
       Pending p;
       p.truth.metre = unit;
       p.truth.plusDistance = (joint + t - circleS) * unit;
+      p.truth.footChainage = (joint + t) * unit;
       p.truth.circleChainage = (circleS - runStart) * unit;
       p.truth.stationNumber = static_cast<int>((p.truth.circleChainage / unit + 1.0) / 20.0);
       double side = random.unit() < 0.5 ? -1.0 : 1.0;

@@ -56,7 +56,7 @@ struct LabelTruth {
   // of the other way (-1 when the foot is off the circle).
   int otherStationNumber = -1;
   bool refused = false;  // the circle lies beyond a real corner: no label may come out
-  double footChainage = 0.0;  // drawing units, along the road from its start to the foot
+  double footChainage = 0.0;  // drawing units, along the road (or ramp) from its start to the foot
   double metre = 1000.0;  // drawing units per metre
   // The way from the circle to the road's end passes a fork: the station
   // number depends on the branch (not judged), and TAV must say so.

@@ -17,6 +17,7 @@
 #include "command/settings_file.h"
 #include "command/station_label.h"
 #include "command/station_label_command.h"
+#include "command/station_label_texts.h"
 #include "command/station_mark.h"
 #include "command/texts.h"
 #include "roadcentre/chord_joints.h"

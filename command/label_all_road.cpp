@@ -312,10 +312,12 @@ void planFoot(const Leader& leader, const Road& road, const RoadElement& footEle
   const double d1 = std::hypot(leader.x1 - footX, leader.y1 - footY);
   const double d2 = std::hypot(leader.x2 - footX, leader.y2 - footY);
   plan.nearEndDistance = std::min(d1, d2);
-  plan.textX = d2 >= d1 ? leader.x2 : leader.x1;
-  plan.textY = d2 >= d1 ? leader.y2 : leader.y1;
-  plan.nearEndX = d2 >= d1 ? leader.x1 : leader.x2;
-  plan.nearEndY = d2 >= d1 ? leader.y1 : leader.y2;
+  // A tick across the road has no end away from it: its end point then.
+  const bool second = d2 >= d1 - tol;
+  plan.textX = second ? leader.x2 : leader.x1;
+  plan.textY = second ? leader.y2 : leader.y1;
+  plan.nearEndX = second ? leader.x1 : leader.x2;
+  plan.nearEndY = second ? leader.y1 : leader.y2;
   plan.nearEndToRoad = std::min(plan.nearEndDistance,
                                 distanceToElement(plan.nearEndX, plan.nearEndY, footElement));
 }
@@ -763,7 +765,7 @@ void LeaderFootFinder::find(const Leader& leader, LeaderFoot& plan) const {
           }
           if (feet.foundOnLine &&
               (!foundOnLine ||
-               nearerToLeaderLine(feet.offLine, feet.distanceOnLine, onLineOff, onLine))) {
+               nearerToLeaderLine(feet.offLine, feet.distanceOnLine, onLineOff, onLine, tol))) {
             foundOnLine = true;
             onLine = feet.distanceOnLine;
             onLineOff = feet.offLine;

@@ -164,8 +164,11 @@ class LabelAllTest : public ::testing::Test {
   // Runs TAV with the picks TAVALL reports for each labelled leader and
   // checks it refuses the leaders TAVALL left out for a reason TAV has.
   // Returns TAV's labels.
+  // A leader with no foot on the road TAVALL walked may have one on
+  // another branch, where TAV's search also looks: `noFootToo` false leaves
+  // those out of TAV's run.
   std::vector<Label> labelsOfTav(AcDbDatabase& database, const std::vector<ReportRow>& rows,
-                                 const std::string& pickedRoad) {
+                                 const std::string& pickedRoad, bool noFootToo = true) {
     std::vector<std::string> script;
     std::size_t noFoot = 0, circleOff = 0;
     for (const ReportRow& row : rows) {
@@ -173,8 +176,9 @@ class LabelAllTest : public ::testing::Test {
         // The text point: the leader's end farther from the foot.
         const Ends ends = lineEnds(database, row.leader);
         const double fx = std::stod(row.footX), fy = std::stod(row.footY);
-        const bool second =
-            std::hypot(ends.x2 - fx, ends.y2 - fy) >= std::hypot(ends.x1 - fx, ends.y1 - fy);
+        // A tick across the road: its end point (the foot is rounded here).
+        const bool second = std::hypot(ends.x2 - fx, ends.y2 - fy) >=
+                            std::hypot(ends.x1 - fx, ends.y1 - fy) - 0.01;
         script.insert(script.end(),
                       {"handle:" + row.leader, "handle:" + row.road, "handle:" + row.circle});
         // A foot on its circle: TAV's proposal has no side to count from, so
@@ -185,7 +189,7 @@ class LabelAllTest : public ::testing::Test {
                       {"accept",
                        second ? shortest(ends.x2) + "," + shortest(ends.y2)
                               : shortest(ends.x1) + "," + shortest(ends.y1)});
-      } else if (row.status == "no foot") {
+      } else if (row.status == "no foot" && noFootToo) {
         script.insert(script.end(), {"handle:" + row.leader, pickedRoad});
         ++noFoot;
       } else if (row.status == "circle off road") {
@@ -712,7 +716,8 @@ TEST_F(RoadShapesTest, ACountStartingWhereAnotherElementGoesOnSaysWhere) {
                100000.0 + 30000.0 * c - 6000.0 * sn, 30000.0 * sn + 6000.0 * c, "LEADER");
   CommandRun result = run(drawing.database(), "TAVALL", {handleOf(after), handleOf(first)});
   EXPECT_EQ(textsOf(drawing.database()), (std::vector<std::string>{"No.1+10.000"}));
-  EXPECT_NE(result.transcript.find("測点は (100000.000, 0.000) から数えます。"), std::string::npos)
+  EXPECT_NE(result.transcript.find("測点番号は (100000.000, 0.000) から数えています。"),
+            std::string::npos)
       << result.transcript;
   const std::vector<ReportRow> rows = report();
   ASSERT_EQ(rows.size(), 1u);
@@ -976,15 +981,22 @@ TEST_F(GeneratedRoadTest, EveryLabelOfEveryRoadClassIsTheTruthAndTavs) {
         }
         ++labelled;
         // In metres: the plan's drawing units per metre are truth->metre.
+        // The label is the foot's distance from the road's start, counted
+        // from a circle behind it: on a road of one run with a circle every
+        // 20 m the one just behind; past a fork, the last the branch has.
         const double footMetres = truth->footChainage / truth->metre;
-        const int station = static_cast<int>((footMetres + 0.001) / 20.0);
-        const double plus = footMetres - 20.0 * station;
-        EXPECT_EQ(row.station, std::to_string(station)) << truth->what;
-        EXPECT_NEAR(std::stod(row.plus), plus, 0.0005 + 1e-12 * footMetres)
+        const double plusMetres = std::stod(row.plus);
+        EXPECT_NEAR(20.0 * std::stoi(row.station) + plusMetres, footMetres,
+                    0.0005 + 1e-12 * footMetres)
             << row.label << ": " << truth->what;
+        EXPECT_GE(plusMetres, -0.0005) << row.label << ": " << truth->what;
+        if (oneRun) {
+          const int station = static_cast<int>((footMetres + 0.001) / 20.0);
+          EXPECT_EQ(row.station, std::to_string(station)) << row.label << ": " << truth->what;
+        }
       }
       EXPECT_GT(labelled, 0u);
-      EXPECT_EQ(labelsOfTav(forTav, rows, road), labelsOf(forAll));
+      EXPECT_EQ(labelsOfTav(forTav, rows, road, oneRun), labelsOf(forAll));
     }
   }
 }
