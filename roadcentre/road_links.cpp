@@ -62,7 +62,9 @@ void findLinks(int index, int side, double tol, std::vector<RoadLink>& links) {
     return;
   }
   const RoadEndEntry& entry = roadEndAt(index);
-  std::vector<RoadBranch> branches;
+  // Kept between calls (nothing here is re-entered): a walk finds links by
+  // the hundred thousand.
+  static std::vector<RoadBranch> branches;
   findBranches(side == 1 ? entry.startX : entry.endX, side == 1 ? entry.startY : entry.endY,
                side == 1 ? 1 : -1, element, tol, branches);
   for (RoadBranch& branch : branches) {
@@ -122,7 +124,7 @@ int roadLinkFrom(int index, int side, double tol) {
   Links& s = current(tol);
   int& number = s.numbers[2 * static_cast<std::size_t>(index) + (side == 1 ? 0 : 1)];
   if (number < 0) {
-    std::vector<RoadLink> found;
+    static std::vector<RoadLink> found;  // not re-entered, as above
     findLinks(index, side, tol, found);
     number = static_cast<int>(s.links.size());
     // The branches after the first follow it, each one's fork the next.

@@ -27,6 +27,11 @@ namespace tav {
 // finds it from that end point.
 struct RoadLink {
   int next = -1;        // its entry in the road-end index; -1: none joins smoothly
+  // Where the road forks at this joint (findBranches finds more than one
+  // continuation): the number of the link to the next branch there, whose
+  // own fork leads on to the one after it; -1 for none. (Beside `next`,
+  // where it costs no room: walks read links one after another.)
+  int fork = -1;
   AcDbObjectId nextId;  // its id
   int kind = kNone;     // its RoadElementKind
   int matchSide = 1;    // the side it is entered at: 1 its start, -1 its end
@@ -34,10 +39,6 @@ struct RoadLink {
   int lastSegment = 0;  // for a polyline with a break: the last segment reached
   double length = 0.0;  // elementLength entering at matchSide, whole when smooth
   FootBox box;          // footBoxOf the neighbour
-  // Where the road forks at this joint (findBranches finds more than one
-  // continuation): the number of the link to the next branch there, whose
-  // own fork leads on to the one after it; -1 for none.
-  int fork = -1;
 };
 
 // Links are numbered in the order they were first found, which is the order

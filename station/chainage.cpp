@@ -227,12 +227,31 @@ void chainLengthBeyond(RoadElement element, int end, double tol, double& length)
   if (entry >= 0) {
     // The same elements in the same order by the remembered links, each
     // with the length the walk below measures.
-    double atX = joinX, atY = joinY;  // the joint the walk leaves by
+    // Where the walk leaves the element the link `before` reached (the
+    // circle's element itself for -1): read only where it is needed, as the
+    // index entries lie all over memory.
+    const auto leftBy = [&](int before, double& x, double& y, AcDbObjectId& id) {
+      if (before < 0) {
+        x = joinX, y = joinY, id = element.id;
+        return;
+      }
+      const RoadLink& reachedBy = roadLinkAt(before);
+      const RoadEndEntry& reached = roadEndAt(reachedBy.next);
+      x = reachedBy.matchSide == 1 ? reached.endX : reached.startX;
+      y = reachedBy.matchSide == 1 ? reached.endY : reached.startY;
+      id = reachedBy.nextId;
+    };
+    double atX = joinX, atY = joinY;
     AcDbObjectId lastId = element.id;
+    int before = -1;
     for (int number = roadLinkFrom(entry, side, tol);; number = roadLinkAfter(number, tol)) {
       const RoadLink& link = roadLinkAt(number);
-      if (link.fork >= 0) forkAt(atX, atY);
+      if (link.fork >= 0) {
+        leftBy(before, atX, atY, lastId);
+        forkAt(atX, atY);
+      }
       if (link.next < 0) {
+        leftBy(before, atX, atY, lastId);
         endedAt(atX, atY, lastId, tol);
         return;
       }
@@ -241,11 +260,9 @@ void chainLengthBeyond(RoadElement element, int end, double tol, double& length)
         return;
       }
       length += link.length;
-      const RoadEndEntry& reached = roadEndAt(link.next);
-      atX = link.matchSide == 1 ? reached.endX : reached.startX;
-      atY = link.matchSide == 1 ? reached.endY : reached.startY;
-      lastId = link.nextId;
+      before = number;
       if (!link.smooth) {
+        leftBy(before, atX, atY, lastId);
         RoadElement broken;
         if (openRoadEntry(link.next, broken)) {
           breakPoint(broken.polyline, link.matchSide, link.lastSegment, atX, atY);

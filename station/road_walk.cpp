@@ -39,8 +39,7 @@ namespace {
 constexpr int kMostBranches = 256;
 
 // Onto the neighbour of link `number`, unless it was reached before.
-bool enterByLink(RoadWalk& walk, int number) {
-  const RoadLink& link = roadLinkAt(number);
+inline bool enterByLink(RoadWalk& walk, int number, const RoadLink& link) {
   if (link.next < 0) return false;
   if (markVisitedEntry(link.next, link.nextId)) return false;
   // Only what the walk knows without opening it: its line or arc data are
@@ -66,14 +65,17 @@ bool stepByLink(RoadWalk& walk, int side, double tol, bool keepCurrent) {
   const int number =
       walk.link < 0 ? roadLinkFrom(walk.entry, side, tol) : roadLinkAfter(walk.link, tol);
   if (!keepCurrent) dropWalkElement(walk);
-  for (int other = roadLinkAt(number).fork; other >= 0; other = roadLinkAt(other).fork) {
-    RoadWalk::Branch branch;
-    branch.visited = visitedCount();
-    branch.link = other;
-    walk.pending.push_back(branch);
-    walk.passedFork = true;
+  const RoadLink& link = roadLinkAt(number);
+  if (link.fork >= 0) {
+    for (int other = link.fork; other >= 0; other = roadLinkAt(other).fork) {
+      RoadWalk::Branch branch;
+      branch.visited = visitedCount();
+      branch.link = other;
+      walk.pending.push_back(branch);
+      walk.passedFork = true;
+    }
   }
-  return enterByLink(walk, number);
+  return enterByLink(walk, number, link);
 }
 
 }  // namespace
@@ -85,7 +87,7 @@ bool resumeAtFork(RoadWalk& walk) {
     ++walk.resumed;
     while (visitedCount() > branch.visited) dropLastVisited();
     if (branch.link >= 0) {
-      if (enterByLink(walk, branch.link)) return true;
+      if (enterByLink(walk, branch.link, roadLinkAt(branch.link))) return true;
       continue;
     }
     if (markVisited(branch.id)) continue;
