@@ -1617,6 +1617,7 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
     p.truth.refused = circleS < runStart - 1e-9 || circleS > runEnd + 1e-9;
     p.truth.metre = unit;
     p.truth.plusDistance = std::fabs(footS - circleS) * unit;
+    p.truth.footChainage = footS * unit;
     p.truth.circleChainage = (circleS <= footS ? circleS - runStart : runEnd - circleS) * unit;
     p.truth.stationNumber = static_cast<int>((p.truth.circleChainage / unit + 1.0) / 20.0);
     if (p.truth.plusDistance <= plan.eps + 0.01 * unit / kMetre) {
@@ -1674,6 +1675,7 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
       Pending p;
       p.truth.metre = unit;
       p.truth.plusDistance = (joint + t - circleS) * unit;
+      p.truth.footChainage = (joint + t) * unit;
       p.truth.circleChainage = (circleS - runStart) * unit;
       p.truth.stationNumber = static_cast<int>((p.truth.circleChainage / unit + 1.0) / 20.0);
       double side = random.unit() < 0.5 ? -1.0 : 1.0;
@@ -1706,6 +1708,7 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
     handleOf[order[position]] = kPlanFirstHandle + position;
     plan.entities.push_back(entities[order[position]]);
   }
+  if (!circleEntity.empty()) plan.startCircleHandle = handleOf[circleEntity.front()];
   for (Pending& p : pending) {
     p.truth.leaderHandle = handleOf[p.leader];
     p.truth.roadHandle = handleOf[p.element];

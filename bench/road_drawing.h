@@ -56,6 +56,7 @@ struct LabelTruth {
   // of the other way (-1 when the foot is off the circle).
   int otherStationNumber = -1;
   bool refused = false;  // the circle lies beyond a real corner: no label may come out
+  double footChainage = 0.0;  // drawing units, along the road (or ramp) from its start to the foot
   double metre = 1000.0;  // drawing units per metre
   // The way from the circle to the road's end passes a fork: the station
   // number depends on the branch (not judged), and TAV must say so.
@@ -133,6 +134,7 @@ struct RoadPlan {
   double scale = 1.0;                // the SCALE setting: unit / 1000
   std::vector<PlanEntity> entities;  // in drawing order; entity i has handle kPlanFirstHandle + i
   std::vector<LabelTruth> labels;    // handles as in the DXF
+  std::uint64_t startCircleHandle = 0;  // the circle of No.0 at the road's start
   double farX = 0.0, farY = 0.0;     // a point well outside the drawing (nothing to pick there)
   std::string summary;               // pieces and elements, for the failure report
 };

@@ -1,7 +1,7 @@
 // tav_bench: how fast drawings load and save, what the road-centre
 // collection costs, and what one label costs as the road grows: the first
 // label after a collection, later ones, and labels without remembered links,
-// and the whole command TAVALL labelling 1 000 leaders of one road.
+// and the whole command TAVALL on roads of every size.
 //
 //   tav_bench [--data-dir DIR] [Google Benchmark flags]
 //
@@ -394,6 +394,25 @@ void benchmarkLabelRun(benchmark::State& state, const StandardDrawing& standard,
   acdbHostApplicationServices()->setWorkingDatabase(nullptr);
 }
 
+// The number of leaders that keeps every leader of the drawing.
+constexpr std::size_t kEveryLeader = static_cast<std::size_t>(-1);
+
+// With TAV_BENCH_LABEL_ALL_OUT set to a folder, a TAVALL run's transcript
+// and report are kept there (label-all-N-L.txt and .csv), so that a change
+// meant to be fast only can be checked to write the same labels.
+void keepLabelAllOutput(const StandardDrawing& standard, std::size_t leaders,
+                        const std::string& transcript, const std::string& work) {
+  const char* folder = std::getenv("TAV_BENCH_LABEL_ALL_OUT");
+  if (folder == nullptr || *folder == '\0') return;
+  const std::string stem = std::string(folder) + "/label-all-" +
+                           std::to_string(standard.recipe.roadElements) + "-" +
+                           (leaders == kEveryLeader ? std::string("all") : std::to_string(leaders));
+  std::ofstream(stem + ".txt", std::ios::binary) << transcript;
+  std::error_code ignored;
+  std::filesystem::copy_file(work + "/TAVALL.csv", stem + ".csv",
+                             std::filesystem::copy_options::overwrite_existing, ignored);
+}
+
 // The whole command TAVALL on a fresh copy of the drawing with its first
 // `leaders` leaders (in drawing order; the others erased): the layer list
 // and settings read, the road collected, every leader labelled, the report
@@ -419,6 +438,8 @@ void benchmarkLabelAll(benchmark::State& state, const StandardDrawing& standard,
   host::setWorkDirectory(work);
 
   std::size_t written = 0;
+  std::size_t keptLeaders = 0;
+  std::size_t pastLeaders = 0;
   std::string problem;
   for (auto _ : state) {
     state.PauseTiming();
@@ -445,7 +466,7 @@ void benchmarkLabelAll(benchmark::State& state, const StandardDrawing& standard,
           }
         } else if (entity->isKindOf(AcDbLine::desc()) &&
                    std::strcmp(entity->layer(), "LEADER") == 0) {
-          if (kept < leaders) {
+          if (leaders == kEveryLeader || kept < leaders) {
             ++kept;
           } else {
             erase.push_back(id);
@@ -470,11 +491,25 @@ void benchmarkLabelAll(benchmark::State& state, const StandardDrawing& standard,
     session.runCommand("TAVALL");
     state.PauseTiming();
     const std::string text = transcript.str();
+    keepLabelAllOutput(standard, leaders, text, work);
     written = 0;
     for (std::size_t at = text.find("No."); at != std::string::npos; at = text.find("No.", at + 1)) {
       ++written;
     }
-    if (kept != leaders || written != leaders || !session.ledgerFaults().empty()) {
+    // Past station 9999 (these roads run to No.13434 and No.133084) a
+    // leader is left out with its reason instead.
+    const std::string pastLastStation = ": \xe6\xb8\xac\xe7\x82\xb9\xe7\x95\xaa\xe5\x8f\xb7\xe3\x81\x8c 0 ";
+    std::size_t past = 0;
+    for (std::size_t at = text.find(pastLastStation); at != std::string::npos;
+         at = text.find(pastLastStation, at + 1)) {
+      ++past;
+    }
+    keptLeaders = kept;
+    pastLeaders = past;
+    // Every leader of a road kept: those before the picked circle get no label.
+    const bool fewLabels = leaders == kEveryLeader ? written == 0
+                                                   : kept != leaders || written + past != leaders;
+    if (fewLabels || !session.ledgerFaults().empty()) {
       problem = "kept " + std::to_string(kept) + " leaders, labelled " + std::to_string(written) +
                 (session.ledgerFaults().empty() ? "" : ", ledger faults");
     }
@@ -482,8 +517,9 @@ void benchmarkLabelAll(benchmark::State& state, const StandardDrawing& standard,
     if (!problem.empty()) break;
   }
   if (!problem.empty()) state.SkipWithError(problem.c_str());
-  state.counters["leaders"] = static_cast<double>(leaders);
+  state.counters["leaders"] = static_cast<double>(keptLeaders);
   state.counters["labels"] = static_cast<double>(written);
+  state.counters["past_9999"] = static_cast<double>(pastLeaders);
   state.counters["elements"] = static_cast<double>(generated.roadElements);
   std::filesystem::remove_all(work);
 }
@@ -544,6 +580,17 @@ int main(int argc, char** argv) {
   for (const StandardDrawing& standard : standards) {
     if (standard.recipe.roadElements != 100000) continue;
     benchmark::RegisterBenchmark("label-run/100000/50-labels", benchmarkLabelRun, standard, std::size_t{50})
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseRealTime();
+  }
+
+  // TAVALL by road size: every leader of the two smaller roads, 1 000 of
+  // the 10 000-element road and 10 000 of the 100 000-element one.
+  for (const StandardDrawing& standard : standards) {
+    if (standard.recipe.roadElements >= 10000) continue;
+    const std::string name = "label-all/" + std::to_string(standard.recipe.roadElements) + "/all-leaders";
+    benchmark::RegisterBenchmark(name.c_str(), benchmarkLabelAll, standard, kEveryLeader)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1)
         ->UseRealTime();

@@ -17,13 +17,13 @@
 #include "command/settings_file.h"
 #include "command/station_label.h"
 #include "command/station_label_command.h"
+#include "command/station_label_texts.h"
+#include "command/station_mark.h"
 #include "command/texts.h"
 #include "roadcentre/chord_joints.h"
 #include "roadcentre/road_centre.h"
 #include "roadcentre/road_element.h"
 #include "roadcentre/road_links.h"
-#include "station/chainage.h"
-#include "station/station_circle.h"
 
 namespace tav {
 namespace {
@@ -44,7 +44,8 @@ struct DrawingMarks {
   std::multimap<double, double> labelPoints;
 };
 
-void readMarks(const char* circleLayer, const char* leaderLayer, DrawingMarks& marks) {
+void readMarks(const char* circleLayer, const char* leaderLayer, double tol,
+               DrawingMarks& marks) {
   AcDbDatabase* database = acdbHostApplicationServices()->workingDatabase();
   if (database == nullptr) return;
   AcDbBlockTable* blocks = nullptr;
@@ -65,9 +66,14 @@ void readMarks(const char* circleLayer, const char* leaderLayer, DrawingMarks& m
     if (iterator->getEntity(entity, AcDb::kForRead) != Acad::eOk || entity == nullptr) continue;
     const char* layer = entity->layer();
     if (layer == nullptr) layer = "";
-    if (entity->isKindOf(AcDbCircle::desc()) && std::strcmp(layer, circleLayer) == 0) {
-      const AcGePoint3d centre = static_cast<AcDbCircle*>(entity)->center();
-      marks.circles.push_back({entity->objectId(), centre.x, centre.y});
+    const bool mark =
+        entity->isKindOf(AcDbCircle::desc()) || entity->isKindOf(AcDbBlockReference::desc());
+    if (mark && std::strcmp(layer, circleLayer) == 0) {
+      // A circle, or a block of the symbol library that holds one.
+      double cx = 0.0, cy = 0.0;
+      int status = kMarkNotCircle;
+      stationMarkCentre(entity, tol, cx, cy, status);
+      if (status == kMarkFound) marks.circles.push_back({entity->objectId(), cx, cy});
     } else if (entity->isKindOf(AcDbLine::desc()) && std::strcmp(layer, leaderLayer) == 0) {
       const auto* line = static_cast<AcDbLine*>(entity);
       Leader leader;
@@ -96,6 +102,21 @@ bool hasLabelAt(const std::multimap<double, double>& points, double x, double y,
   return false;
 }
 
+// A leader is the road's when its end nearer the road lies within twice
+// its own length of the road, or within 50 m (a leader is drawn outward
+// from the road, often from the edge of a wide one), and no other
+// road-centre element is nearer to either of its ends than the road is to
+// that end.
+constexpr double kNearEndLengths = 2.0;
+constexpr double kNearEndMillimetres = 50000.0;
+
+double nearEndReach(const Leader& leader, double scale) {
+  const double length = std::hypot(leader.x2 - leader.x1, leader.y2 - leader.y1);
+  return std::max(kNearEndLengths * length, kNearEndMillimetres * scale);
+}
+
+constexpr int kLastStationNumber = 9999;
+
 // A leader and its foot.
 struct LeaderPlan {
   int leader = 0;  // index into DrawingMarks::leaders
@@ -108,58 +129,43 @@ struct RunValues {
   double scale = 1.0;
 };
 
-// TAV's label for the plan with the circle behind: the circle check and the
-// chainage from the foot's element, the proposed station number, the text
-// at the leader's far end. `chainageFromStart` is the circle's own distance
-// from the road's start, as the walk along the road measured it.
+// TAV's label for the plan with the circle behind (road.circles[behind]):
+// the "+" distance TAV's chainage gives, measured along the walk's elements,
+// the station number from the circle's own distance from the road's start
+// as the walk measured it, the text at the leader's far end.
 void labelLeader(const LeaderPlan& plan, const Leader& leader, const RoadElement& picked,
-                 const StationCircle& circle, double chainageFromStart, const RunValues& values,
-                 LeaderReportRow& row) {
+                 const Road& road, int behind, const StationCircle& circle,
+                 const RunValues& values, LeaderReportRow& row) {
   row.circleHandle = handleText(circle.id);
   row.roadElementHandle = handleText(plan.foot.footId);
-  RoadElement footElement;
-  const bool own = plan.foot.footId != picked.id;
-  if (own) {
-    if (!openRoadEntry(plan.foot.footEntry, footElement)) {
-      row.outcome = LeaderOutcome::kNoFoot;
-      return;
-    }
-  } else {
-    footElement = picked;
-  }
-  footElement.segment = plan.foot.footSegment;
-
-  RoadElement circleElement;
-  int circleSide = 0;
-  int circleEntry = 1;
-  int status = 1;
-  checkStationCircle(circle.x, circle.y, footElement, values.eps, circleElement, circleSide,
-                     circleEntry, status);
-  double circleChainage = 0.0;
   double plusDistance = 0.0;
-  if (status == 0) {
-    computeChainage(plan.foot.footX, plan.foot.footY, footElement, circleSide, circle.x, circle.y,
-                    circleElement, circleEntry, values.eps, circleChainage, plusDistance, status);
-    if (circleElement.id != footElement.id) releaseRoadElement(circleElement);
-  }
-  if (own) releaseRoadElement(footElement);
+  int status = 1;
+  measurePlusDistance(road, picked, plan.foot, behind, circle, values.eps, plusDistance, status);
   if (status != 0) {
     row.outcome = LeaderOutcome::kCircleOffRoad;
     return;
   }
-
   // A foot on the circle itself has no side: the road behind the circle
-  // could be either end, and TAV's chainage then runs on toward the element's
-  // end, which on a road drawn from its start is the road ahead (a leader at
-  // No.13 of a 26-station road would read No.13 or No.26 by drawing order).
-  // This run knows where the road starts, so the circle counts from there.
-  if (plusDistance <= values.eps) circleChainage = chainageFromStart;
+  // could be either end, and TAV's proposal then runs on toward the
+  // element's end. This run knows where the road starts, so every circle
+  // counts from there.
+  const double circleChainage = road.circles[static_cast<std::size_t>(behind)].chainage;
   const int stationNumber = stationNumberFor(circleChainage, values.scale);
+  // Only the numbers a user may type in TAV's dialog (0 to 9999): one
+  // beyond comes of a wrong first circle or SCALE, or of a road drawn
+  // thousands of kilometres long, and is left out with the reason.
+  if (stationNumber < 0 || stationNumber > kLastStationNumber) {
+    row.outcome = LeaderOutcome::kStationOutOfRange;
+    return;
+  }
   char stationText[20];
   std::snprintf(stationText, sizeof stationText, "%d", stationNumber);
+  double towardX = 0.0, towardY = 0.0;
+  labelLinePoint(leader.midX, leader.midY, plan.foot.footX, plan.foot.footY,
+                 leader.x2 - leader.x1, leader.y2 - leader.y1, values.eps, towardX, towardY);
   StationLabel label;
-  if (!composeStationLabel(plan.foot.textX, plan.foot.textY, leader.midX, leader.midY, plan.foot.footX,
-                           plan.foot.footY, stationText, plusDistance, values.digits, values.scale,
+  if (!composeStationLabel(plan.foot.textX, plan.foot.textY, leader.midX, leader.midY, towardX,
+                           towardY, stationText, plusDistance, values.digits, values.scale,
                            label)) {
     row.outcome = LeaderOutcome::kLabelTooLong;
     return;
@@ -189,6 +195,15 @@ void reportLeftOut(const LeaderReportRow& row) {
     case LeaderOutcome::kLabelTooLong:
       format = text::kLeftOutCircleOff;
       break;
+    case LeaderOutcome::kFarFromRoad:
+      format = text::kLeftOutFar;
+      break;
+    case LeaderOutcome::kOtherRoadNearer:
+      format = text::kLeftOutOtherRoad;
+      break;
+    case LeaderOutcome::kStationOutOfRange:
+      format = text::kLeftOutStationRange;
+      break;
     case LeaderOutcome::kLabelled:
       return;
   }
@@ -200,6 +215,7 @@ void labelRoad(const RoadElement& picked, const Road& road, DrawingMarks& marks,
                const RunValues& values, std::vector<LeaderReportRow>& rows) {
   std::vector<LeaderPlan> plans(marks.leaders.size());
   const LeaderFootFinder feet(road, picked, values.eps);
+  const OtherRoadElements others(road, values.eps);
   for (std::size_t i = 0; i < marks.leaders.size(); ++i) {
     plans[i].leader = static_cast<int>(i);
     feet.find(marks.leaders[i], plans[i].foot);
@@ -210,6 +226,10 @@ void labelRoad(const RoadElement& picked, const Road& road, DrawingMarks& marks,
     return a.foot.hasFoot && a.foot.chainage < b.foot.chainage;
   });
 
+  if (road.closed) acutPrintf(text::kClosedRoad);
+  double fromX = 0.0, fromY = 0.0;
+  const bool fromJoint = countStartsAtAJoint(road, values.eps, fromX, fromY);
+  if (fromJoint) acutPrintf(text::kCountedFrom, fromX, fromY);
   // How many lines follow, one per leader: a long run can be followed.
   acutPrintf(text::kLeaderCount, static_cast<int>(plans.size()));
   for (const LeaderPlan& plan : plans) {
@@ -220,8 +240,17 @@ void labelRoad(const RoadElement& picked, const Road& road, DrawingMarks& marks,
     row.footX = plan.foot.footX;
     row.footY = plan.foot.footY;
     row.nearEndDistance = plan.foot.nearEndDistance;
+    row.countedFromJoint = fromJoint && plan.foot.hasFoot;
+    row.countedFromX = fromX;
+    row.countedFromY = fromY;
     if (!plan.foot.hasFoot) {
       row.outcome = LeaderOutcome::kNoFoot;
+    } else if (!(plan.foot.nearEndToRoad <= nearEndReach(leader, values.scale) + values.eps)) {
+      row.outcome = LeaderOutcome::kFarFromRoad;
+    } else if (others.anyNearer(plan.foot.nearEndX, plan.foot.nearEndY,
+                                plan.foot.nearEndToRoad) ||
+               others.anyNearer(plan.foot.textX, plan.foot.textY, plan.foot.nearEndToRoad)) {
+      row.outcome = LeaderOutcome::kOtherRoadNearer;
     } else if (hasLabelAt(marks.labelPoints, leader.midX, leader.midY, values.eps)) {
       row.outcome = LeaderOutcome::kAlreadyLabelled;
     } else {
@@ -230,8 +259,8 @@ void labelRoad(const RoadElement& picked, const Road& road, DrawingMarks& marks,
         row.outcome = LeaderOutcome::kNoCircleBehind;
       } else {
         const CircleOnRoad& onRoad = road.circles[static_cast<std::size_t>(behind)];
-        labelLeader(plan, leader, picked, marks.circles[static_cast<std::size_t>(onRoad.circle)],
-                    onRoad.chainage, values, row);
+        labelLeader(plan, leader, picked, road, behind,
+                    marks.circles[static_cast<std::size_t>(onRoad.circle)], values, row);
         // A second leader drawn over this one is then labelled already.
         if (row.outcome == LeaderOutcome::kLabelled) {
           marks.labelPoints.emplace(leader.midX, leader.midY);
@@ -273,17 +302,20 @@ Pick pickRoad(const std::string& roadLayer, RoadElement& picked) {
   }
 }
 
-// The first station circle: its id, centre and layer.
-Pick pickFirstCircle(StationCircle& circle, std::string& layer) {
+// The first station mark (a circle, or a block reference holding one): its
+// id, centre and layer.
+Pick pickFirstCircle(double tol, StationCircle& circle, std::string& layer) {
   for (;;) {
     AcDbEntity* entity = nullptr;
     ads_point picked = {0.0, 0.0, 0.0};
     int status = 1;
     selectEntity(text::kFirstCirclePrompt, entity, picked, status);
     if (status != 0) return Pick::kEsc;
-    if (entity->isKindOf(AcDbCircle::desc())) {
-      const AcGePoint3d centre = static_cast<AcDbCircle*>(entity)->center();
-      circle = {entity->objectId(), centre.x, centre.y};
+    double cx = 0.0, cy = 0.0;
+    int mark = kMarkNotCircle;
+    stationMarkCentre(entity, tol, cx, cy, mark);
+    if (mark == kMarkFound) {
+      circle = {entity->objectId(), cx, cy};
       layer = entity->layer() != nullptr ? entity->layer() : "";
       entity->close();
       return Pick::kDone;
@@ -299,10 +331,10 @@ void labelAllFromPicks(const std::string& leaderLayer, const RoadElement& picked
   for (;;) {
     StationCircle first;
     std::string circleLayer;
-    if (pickFirstCircle(first, circleLayer) == Pick::kEsc) return;
+    if (pickFirstCircle(values.eps, first, circleLayer) == Pick::kEsc) return;
 
     DrawingMarks marks;
-    readMarks(circleLayer.c_str(), leaderLayer.c_str(), marks);
+    readMarks(circleLayer.c_str(), leaderLayer.c_str(), values.eps, marks);
     int firstIndex = -1;
     for (std::size_t i = 0; i < marks.circles.size(); ++i) {
       if (marks.circles[i].id == first.id) firstIndex = static_cast<int>(i);
@@ -362,7 +394,9 @@ void labelAllCommand() {
   values.eps = settings.eps;
   values.digits = settings.digits;
   values.scale = settings.scale;
-  setRoadUnitsPerMetre(1000.0 * settings.scale);  // the chord rule's metres, as TAV's
+  // The label's metres are drawing units / (1000 * SCALE): so are those of
+  // the rule that tells a curve's chords from corners, as in TAV.
+  setRoadUnitsPerMetre(1000.0 * values.scale);
   ensureStationLayer();
 
   if (!leaderLayer.empty() || pickLeaderLayer(leaderLayer) == Pick::kDone) {

@@ -29,13 +29,20 @@ const char* leaderOutcomeWord(LeaderOutcome outcome) {
       return "circle off road";
     case LeaderOutcome::kLabelTooLong:
       return "label too long";
+    case LeaderOutcome::kFarFromRoad:
+      return "too far from the road";
+    case LeaderOutcome::kOtherRoadNearer:
+      return "another road is nearer";
+    case LeaderOutcome::kStationOutOfRange:
+      return "station out of range";
   }
   return "";
 }
 
 std::string labelAllReportText(const std::vector<LeaderReportRow>& rows) {
   std::string text =
-      "leader,label,station,plus_m,foot_x,foot_y,near_end_distance,status,circle,road_element\n";
+      "leader,label,station,plus_m,foot_x,foot_y,near_end_distance,status,circle,road_element,"
+      "counted_from_x,counted_from_y\n";
   for (const LeaderReportRow& row : rows) {
     text += row.leaderHandle;
     text += ',';
@@ -55,6 +62,9 @@ std::string labelAllReportText(const std::vector<LeaderReportRow>& rows) {
     text += row.circleHandle;
     text += ',';
     text += row.roadElementHandle;
+    text += ',';
+    if (row.countedFromJoint) text += fixed(row.countedFromX, 4) + "," + fixed(row.countedFromY, 4);
+    if (!row.countedFromJoint) text += ',';
     text += '\n';
   }
   return text;

@@ -16,6 +16,9 @@ enum class LeaderOutcome {
   kNoCircleBehind,   // its foot lies before every station circle of the road
   kCircleOffRoad,    // TAV's circle check or chainage refused the circle behind
   kLabelTooLong,     // the distance does not fit the label (nothing written)
+  kFarFromRoad,      // its near end lies farther from the road than twice its length and 50 m
+  kOtherRoadNearer,  // another road-centre element lies nearer to one of its ends
+  kStationOutOfRange,  // the station number would lie outside 0 to 9999
 };
 
 struct LeaderReportRow {
@@ -30,14 +33,20 @@ struct LeaderReportRow {
   double plusMetres = 0.0;
   std::string circleHandle;       // the circle counted from
   std::string roadElementHandle;  // the road element carrying the foot
+  // Where the road's count starts, when another road-centre element
+  // continues there (the road may go on beyond it in the drawing).
+  bool countedFromJoint = false;
+  double countedFromX = 0.0, countedFromY = 0.0;
 };
 
 // The word the report gives an outcome: "labelled", "already labelled",
-// "no foot", "no circle behind", "circle off road", "label too long".
+// "no foot", "no circle behind", "circle off road", "label too long",
+// "too far from the road", "another road is nearer", "station out of range".
 const char* leaderOutcomeWord(LeaderOutcome outcome);
 
 // The whole file's text: the header
-// "leader,label,station,plus_m,foot_x,foot_y,near_end_distance,status,circle,road_element"
+// "leader,label,station,plus_m,foot_x,foot_y,near_end_distance,status,circle,road_element,
+// counted_from_x,counted_from_y"
 // and one line per row; unknown values are empty fields. Numbers are
 // written with a dot and fixed decimals (metres to 6, drawing units to 4).
 std::string labelAllReportText(const std::vector<LeaderReportRow>& rows);

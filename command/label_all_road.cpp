@@ -4,16 +4,18 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <unordered_map>
+#include <limits>
 
 #include "geometry/feet.h"
 #include "geometry/lengths.h"
+#include "roadcentre/chain_search.h"
 #include "roadcentre/element_measures.h"
 #include "roadcentre/polyline_segments.h"
 #include "roadcentre/road_centre.h"
 #include "roadcentre/road_links.h"
 #include "roadcentre/smooth_walk.h"
 #include "station/leader_foot.h"
+#include "station/point_pair.h"
 #include "station/road_walk.h"
 #include "station/station_circle.h"
 
@@ -26,6 +28,52 @@ constexpr double kTruePi = 3.14159265358979323846;
 // tested against every circle instead.
 constexpr double kSmallestCellInTolerances = 100.0;
 constexpr long long kMostCellsPerElement = 4096;
+
+// Grid cells are numbered within +-2^31, so that a cell's two numbers fit
+// a key and differences of them never overflow: coordinates beyond (1e20
+// mm, or not numbers at all) share the outermost cells, which keeps every
+// search right and only makes it look at more there.
+constexpr double kOutermostCell = 2147483647.0;
+
+long long gridCell(double v, double cell) {
+  const double number = std::floor(v / cell);
+  if (!(number > -kOutermostCell)) return -static_cast<long long>(kOutermostCell);
+  if (!(number < kOutermostCell)) return static_cast<long long>(kOutermostCell);
+  return static_cast<long long>(number);
+}
+
+// Whether a box of cells x0..x1 by y0..y1 covers more than `most` of them.
+bool coversMoreCells(long long x0, long long x1, long long y0, long long y1, long long most) {
+  const long long width = x1 - x0 + 1, height = y1 - y0 + 1;
+  return width > most || height > most || width * height > most;
+}
+
+// What lies in each grid cell: (cell key, index) pairs sorted by key, so
+// that a grid of a long road is two arrays rather than a map of vectors.
+class CellIndex {
+ public:
+  void add(std::uint64_t key, int index) { entries_.push_back({key, index}); }
+  void seal() {
+    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+      return a.key != b.key ? a.key < b.key : a.index < b.index;
+    });
+  }
+  bool empty() const { return entries_.empty(); }
+  // Calls visit(index) for what lies in the cell, in the order added.
+  template <typename Visit>
+  void forEach(std::uint64_t key, Visit visit) const {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                               [](const Entry& e, std::uint64_t k) { return e.key < k; });
+    for (; it != entries_.end() && it->key == key; ++it) visit(it->index);
+  }
+
+ private:
+  struct Entry {
+    std::uint64_t key;
+    int index;
+  };
+  std::vector<Entry> entries_;
+};
 
 // --- Station circles by grid cell, for the walk's point tests. ---
 
@@ -113,8 +161,9 @@ class CircleGrid {
     cell_ = std::max({std::sqrt(width * height / count), std::max(width, height) / count,
                       kSmallestCellInTolerances * tol});
     for (std::size_t i = 0; i < circles.size(); ++i) {
-      cells_[key(cellOf(circles[i].x), cellOf(circles[i].y))].push_back(static_cast<int>(i));
+      cells_.add(key(cellOf(circles[i].x), cellOf(circles[i].y)), static_cast<int>(i));
     }
+    cells_.seal();
   }
 
   // Every circle whose centre may lie in the box, each once.
@@ -123,26 +172,25 @@ class CircleGrid {
     if (circles_.empty()) return;
     const long long x0 = cellOf(box.minX), x1 = cellOf(box.maxX);
     const long long y0 = cellOf(box.minY), y1 = cellOf(box.maxY);
-    if ((x1 - x0 + 1) * (y1 - y0 + 1) > kMostCellsPerElement) {
+    if (coversMoreCells(x0, x1, y0, y1, kMostCellsPerElement)) {
       for (std::size_t i = 0; i < circles_.size(); ++i) found.push_back(static_cast<int>(i));
       return;
     }
     for (long long cx = x0; cx <= x1; ++cx) {
       for (long long cy = y0; cy <= y1; ++cy) {
-        auto it = cells_.find(key(cx, cy));
-        if (it != cells_.end()) found.insert(found.end(), it->second.begin(), it->second.end());
+        cells_.forEach(key(cx, cy), [&](int index) { found.push_back(index); });
       }
     }
   }
 
  private:
-  long long cellOf(double v) const { return static_cast<long long>(std::floor(v / cell_)); }
+  long long cellOf(double v) const { return gridCell(v, cell_); }
   static std::uint64_t key(long long x, long long y) {
     return (static_cast<std::uint64_t>(x) << 32) ^ static_cast<std::uint32_t>(y);
   }
   const std::vector<StationCircle>& circles_;
   double cell_ = 1.0;
-  std::unordered_map<std::uint64_t, std::vector<int>> cells_;
+  CellIndex cells_;
 };
 
 
@@ -162,21 +210,21 @@ double offsetInPiece(const RoadPiece& piece, double px, double py, const RoadEle
   return piece.beforePicked ? piece.length - fromPicked : fromPicked;
 }
 
-// Whether P lies on the element, as the station circle check tests it; for a
-// polyline `segment` is the segment that carries it.
-bool pointOnElement(double px, double py, const RoadElement& element, double tol, int& segment) {
+// Whether the circle's centre lies on the element as TAV's circle check
+// tests it there: for a polyline the segment nearest in index to `near`,
+// written into element.segment.
+bool circleOnElement(double cx, double cy, RoadElement& element, int near, double tol) {
   int status = 1;
-  segment = 0;
   switch (element.kind) {
     case kLine:
-      testOnLine(px, py, element.line, tol, status);
+      testOnLine(cx, cy, element.line, tol, status);
       break;
     case kArc:
-      testOnArc(px, py, element.arc, tol, status);
+      testOnArc(cx, cy, element.arc, tol, status);
       break;
     case kPolyline:
       if (element.polyline != nullptr) {
-        findSegmentWithPoint(px, py, element.polyline, tol, segment, status);
+        findSegmentWithPointNear(cx, cy, element.polyline, near, tol, element.segment, status);
       }
       break;
     default:
@@ -222,8 +270,9 @@ void visitElement(const RoadElement& element, RoadPiece piece, int matchSide, bo
   grid.near(box, scratch);
   for (int c : scratch) {
     const StationCircle& circle = stations[static_cast<std::size_t>(c)];
-    int segment = 0;
-    if (!pointOnElement(circle.x, circle.y, element, tol, segment)) continue;
+    RoadElement probe = element;
+    if (!circleOnElement(circle.x, circle.y, probe, 0, tol)) continue;
+    const int segment = element.kind == kPolyline ? probe.segment : 0;
     // On a polyline with a break, only the part reached from the entry end.
     if (element.kind == kPolyline && !smooth && piece.towardPicked != 0) {
       const bool reachable = matchSide == 1 ? segment <= lastSegment : segment >= lastSegment;
@@ -259,12 +308,36 @@ void planFoot(const Leader& leader, const Road& road, const RoadElement& footEle
   plan.footId = footElement.id;
   plan.footEntry = entry;
   plan.footSegment = footElement.segment;
-  plan.chainage = road.reversed ? road.length - along : along;
+  plan.chainage = chainageAlong(road, along, tol);
   const double d1 = std::hypot(leader.x1 - footX, leader.y1 - footY);
   const double d2 = std::hypot(leader.x2 - footX, leader.y2 - footY);
   plan.nearEndDistance = std::min(d1, d2);
-  plan.textX = d2 >= d1 ? leader.x2 : leader.x1;
-  plan.textY = d2 >= d1 ? leader.y2 : leader.y1;
+  // A tick across the road has no end away from it: its end point then.
+  const bool second = d2 >= d1 - tol;
+  plan.textX = second ? leader.x2 : leader.x1;
+  plan.textY = second ? leader.y2 : leader.y1;
+  plan.nearEndX = second ? leader.x1 : leader.x2;
+  plan.nearEndY = second ? leader.y1 : leader.y2;
+  plan.nearEndToRoad = std::min(plan.nearEndDistance,
+                                distanceToElement(plan.nearEndX, plan.nearEndY, footElement));
+}
+
+double distanceToLine(double px, double py, const LineData& line) {
+  const double dx = line.x2 - line.x1, dy = line.y2 - line.y1;
+  const double squared = dx * dx + dy * dy;
+  double t = squared > 0.0 ? ((px - line.x1) * dx + (py - line.y1) * dy) / squared : 0.0;
+  t = std::min(1.0, std::max(0.0, t));
+  return std::hypot(px - (line.x1 + t * dx), py - (line.y1 + t * dy));
+}
+
+double distanceToArc(double px, double py, const ArcData& arc) {
+  const double toEnds = std::min(std::hypot(px - arc.startX, py - arc.startY),
+                                 std::hypot(px - arc.endX, py - arc.endY));
+  const double fromCentre = std::hypot(px - arc.cx, py - arc.cy);
+  if (fromCentre == 0.0) return std::min(toEnds, arc.radius);
+  const double angle = std::atan2(py - arc.cy, px - arc.cx);
+  if (!angleWithin(angle, arc.startAngle, arc.endAngle)) return toEnds;
+  return std::min(toEnds, std::fabs(fromCentre - arc.radius));
 }
 
 // The foot as TAV's own foot search gives it, started at the picked element;
@@ -275,37 +348,47 @@ void planLeaderByWalk(const Leader& leader, const RoadElement& picked, const Roa
   double footX = 0.0, footY = 0.0;
   RoadElement footElement;
   int status = 1;
-  findLeaderFoot(leader.midX, leader.midY, picked, tol, footX, footY, footElement, status);
+  const LeaderLine line{leader.x2 - leader.x1, leader.y2 - leader.y1};
+  findLeaderFootAlong(leader.midX, leader.midY, line.dx, line.dy, picked, tol, footX, footY,
+                      footElement, status);
   if (status != 0) return;
   const bool footHeld = footElement.id != picked.id;
   if (footHeld && footElement.kind == kPolyline && footElement.polyline != nullptr) {
-    int segment = footElement.segment;
-    double x = footX, y = footY;
+    // The same foot, on the first segment that gives it.
+    FootChoice feet;
     int found = 1;
-    footOnPolyline(leader.midX, leader.midY, footElement.polyline, 0, -1, 1, tol, segment, x, y,
+    feetOnPolyline(leader.midX, leader.midY, line, footElement.polyline, 0, -1, 1, tol, feet,
                    found);
-    if (found == 0) {
-      footElement.segment = segment;
-      footX = x;
-      footY = y;
+    const double d = (leader.midX - footX) * (leader.midX - footX) +
+                     (leader.midY - footY) * (leader.midY - footY);
+    if (found == 0 && feet.foundOnLine && feet.distanceOnLine == d) {
+      footElement.segment = feet.segmentOnLine;
+      footX = feet.xOnLine;
+      footY = feet.yOnLine;
+    } else if (found == 0 && feet.distance == d) {
+      footElement.segment = feet.segment;
+      footX = feet.x;
+      footY = feet.y;
     }
   }
   planFoot(leader, road, footElement, footX, footY, tol, plan);
   if (footHeld) releaseRoadElement(footElement);
 }
 
-// The foot of P on an element, over the segments the foot search tries
+// The feet of P on an element, over the segments the foot search tries
 // there: all of them, or on a polyline with a break at the road's end the
-// part reached from the road. True when there is one.
-bool footOnPiece(double px, double py, const RoadPiece& piece, RoadElement& element, double tol,
-                 double& x, double& y) {
+// part reached from the road. The nearest, and the nearest on the leader's
+// line (as TAV's foot search keeps them, roadcentre/element_measures.h).
+// True when there is one.
+bool feetOnPiece(double px, double py, const LeaderLine& line, const RoadPiece& piece,
+                 const RoadElement& element, double tol, FootChoice& feet) {
   int from = 0, to = -1, step = 1;
   if (element.kind == kPolyline && !piece.smooth) {
     from = piece.towardPicked == 1 ? 0 : -1;
     to = piece.lastSegment;
     step = piece.towardPicked == 1 ? 1 : -1;
   }
-  return footOnElement(px, py, element, from, to, step, tol, x, y);
+  return feetOnElement(px, py, line, element, from, to, step, tol, feet);
 }
 
 // The element of the road as a pick gives it: the picked element itself, or
@@ -334,7 +417,216 @@ bool roadEndPoint(const RoadPiece& piece, bool atStart, double& x, double& y) {
   return true;
 }
 
+// The side of a piece that faces the next piece of the list: 1 its start
+// point, -1 its end point. The picked element's start faces the pieces
+// before it.
+int sideTowardNext(const Road& road, int index) {
+  if (index == road.pickedPiece) return -1;
+  const int towardPicked = road.pieces[static_cast<std::size_t>(index)].towardPicked;
+  return index < road.pickedPiece ? towardPicked : -towardPicked;
+}
+
+
+// Foot and circle on one element: the length between them, as TAV's
+// chainage measures it. False when a break of the polyline lies between.
+bool plusOnOneElement(const LeaderFoot& foot, double cx, double cy, const RoadElement& element,
+                      int circleSegment, double tol, double& plus) {
+  double beyond = 0.0;
+  int direction = 1;
+  plus = 0.0;
+  switch (element.kind) {
+    case kLine:
+      pointPairOnLine(foot.footX, foot.footY, cx, cy, element.line, tol, beyond, plus, direction);
+      return true;
+    case kArc:
+      pointPairOnArc(foot.footX, foot.footY, cx, cy, element.arc, tol, beyond, plus, direction);
+      return true;
+    case kPolyline: {
+      if (element.polyline == nullptr) return true;
+      bool reachesEnd = false;
+      int status = 1;
+      pointPairOnPolyline(foot.footX, foot.footY, cx, cy, element.polyline, foot.footSegment,
+                          circleSegment, tol, beyond, plus, direction, reachesEnd, status);
+      return status == 0;
+    }
+    default:
+      return true;
+  }
+}
+
+// Length along the circle's element from its centre to the end the walk
+// from the foot enters it by (`entry` 1 its start, -1 its end), as TAV's
+// chainage measures it.
+double circleToEntry(double cx, double cy, const RoadElement& element, int entry, double tol) {
+  const int towardFoot = entry == 1 ? -1 : 1;
+  double nearPart = 0.0;
+  switch (element.kind) {
+    case kLine:
+      lengthToLineEnd(cx, cy, towardFoot, element.line, nearPart);
+      break;
+    case kArc:
+      lengthToArcEnd(cx, cy, towardFoot, element.arc, tol, nearPart);
+      break;
+    case kPolyline: {
+      if (element.polyline == nullptr) break;
+      double entryX = 0.0, entryY = 0.0;
+      int endStatus = 0;
+      elementEndPoint(entry, element, entryX, entryY, endStatus);
+      if (endStatus != 0) break;
+      const int entrySegment = entry == 1 ? 0 : lastSegmentIndex(element.polyline);
+      double farPart = 0.0;
+      int direction = 1;
+      bool reachesEnd = false;
+      int pairStatus = 0;
+      pointPairOnPolyline(entryX, entryY, cx, cy, element.polyline, entrySegment, element.segment,
+                          tol, farPart, nearPart, direction, reachesEnd, pairStatus);
+      break;
+    }
+    default:
+      break;
+  }
+  return nearPart;
+}
+
+// measurePlusDistance as TAV's chainage measures it.
+void measurePlusAsTav(const Road& road, const RoadElement& picked, const LeaderFoot& foot,
+                      int behind, const StationCircle& circle, double tol, double& plusDistance,
+                      int& status) {
+  status = 1;
+  plusDistance = 0.0;
+  const int footPiece =
+      foot.footEntry >= 0 && static_cast<std::size_t>(foot.footEntry) < road.pieceOfEntry.size()
+          ? road.pieceOfEntry[static_cast<std::size_t>(foot.footEntry)]
+          : -1;
+  if (footPiece < 0 || behind < 0) return;
+  const int circleIndex = road.circles[static_cast<std::size_t>(behind)].circle;
+  RoadElement footElement;
+  bool footOpened = false;
+  if (!pieceElement(road.pieces[static_cast<std::size_t>(footPiece)], picked, footElement,
+                    footOpened)) {
+    return;
+  }
+  footElement.segment = foot.footSegment;
+
+  // TAV's check tries the foot's own element first.
+  RoadElement probe = footElement;
+  if (circleOnElement(circle.x, circle.y, probe, foot.footSegment, tol)) {
+    if (plusOnOneElement(foot, circle.x, circle.y, footElement, probe.segment, tol,
+                         plusDistance)) {
+      status = 0;
+    }
+    if (footOpened) releaseRoadElement(footElement);
+    return;
+  }
+
+  // Otherwise the element nearest the foot, toward the road's start, that
+  // carries the circle; the walk reaches it through the elements between.
+  // On a closed road the way back runs on past the list's end.
+  const int towardStart = road.reversed ? 1 : -1;
+  const int count = static_cast<int>(road.pieces.size());
+  auto stepsBack = [&](int piece) {
+    const int steps = towardStart < 0 ? footPiece - piece : piece - footPiece;
+    return road.closed && steps < 0 ? steps + count : steps;
+  };
+  auto stepBack = [&](int piece) {
+    piece += towardStart;
+    if (road.closed) piece = (piece + count) % count;
+    return piece;
+  };
+  int circlePiece = -1;
+  auto places = std::equal_range(
+      road.circlePlaces.begin(), road.circlePlaces.end(), CircleOnRoad{circleIndex, 0, 0.0, 0.0},
+      [](const CircleOnRoad& a, const CircleOnRoad& b) { return a.circle < b.circle; });
+  for (auto it = places.first; it != places.second; ++it) {
+    if (stepsBack(it->piece) <= 0) continue;
+    if (circlePiece < 0 || stepsBack(it->piece) < stepsBack(circlePiece)) circlePiece = it->piece;
+  }
+  // The foot's side toward the circle: 1 beyond its start point.
+  const int footSide =
+      towardStart < 0 ? -sideTowardNext(road, footPiece) : sideTowardNext(road, footPiece);
+  bool reached = circlePiece >= 0;
+  if (reached && footElement.kind == kPolyline && footElement.polyline != nullptr) {
+    // The polyline must run smoothly from the foot's segment to that end.
+    int last = 0, broken = 0;
+    if (footSide == 1) {
+      walkSmoothSegments(footElement.polyline, foot.footSegment, 0, -1, tol, last, broken);
+    } else {
+      walkSmoothSegments(footElement.polyline, foot.footSegment, -1, 1, tol, last, broken);
+    }
+    reached = broken == 0;
+  }
+  if (!reached) {
+    if (footOpened) releaseRoadElement(footElement);
+    return;
+  }
+  const double footPart = lengthToElementEnd(foot.footX, foot.footY, footElement,
+                                             foot.footSegment, footSide == 1 ? -1 : 1, tol);
+  if (footOpened) releaseRoadElement(footElement);
+  double middle = 0.0;
+  for (int i = stepBack(footPiece); i != circlePiece; i = stepBack(i)) {
+    middle += road.pieces[static_cast<std::size_t>(i)].length;
+  }
+
+  const RoadPiece& piece = road.pieces[static_cast<std::size_t>(circlePiece)];
+  RoadElement circleElement;
+  bool circleOpened = false;
+  if (!pieceElement(piece, picked, circleElement, circleOpened)) return;
+  const int entry = towardStart < 0 ? sideTowardNext(road, circlePiece)
+                                    : -sideTowardNext(road, circlePiece);
+  const int near = circleElement.kind == kPolyline && circleElement.polyline != nullptr
+                       ? (entry == 1 ? 0 : lastSegmentIndex(circleElement.polyline))
+                       : 0;
+  bool on = circleOnElement(circle.x, circle.y, circleElement, near, tol);
+  // On a polyline with a break, only the part reached from the entry end.
+  if (on && circleElement.kind == kPolyline && !piece.smooth) {
+    on = entry == 1 ? circleElement.segment <= piece.lastSegment
+                    : circleElement.segment >= piece.lastSegment;
+  }
+  if (on) {
+    plusDistance = circleToEntry(circle.x, circle.y, circleElement, entry, tol) + middle + footPart;
+    status = 0;
+  }
+  if (circleOpened) releaseRoadElement(circleElement);
+}
+
 }  // namespace
+
+double distanceToElement(double px, double py, const RoadElement& element) {
+  double nearest = std::numeric_limits<double>::infinity();
+  switch (element.kind) {
+    case kLine:
+      return distanceToLine(px, py, element.line);
+    case kArc:
+      return distanceToArc(px, py, element.arc);
+    case kPolyline:
+      if (element.polyline == nullptr) break;
+      for (int i = 0;; ++i) {
+        int kind = kNone;
+        LineData line;
+        ArcData arc;
+        int status = 0;
+        polylineSegmentData(element.polyline, i, kind, line, arc, status);
+        if (status == 2) break;
+        if (kind == kLine) nearest = std::min(nearest, distanceToLine(px, py, line));
+        if (kind == kArc) nearest = std::min(nearest, distanceToArc(px, py, arc));
+      }
+      break;
+    default:
+      break;
+  }
+  return nearest;
+}
+
+void measurePlusDistance(const Road& road, const RoadElement& picked, const LeaderFoot& foot,
+                         int behind, const StationCircle& circle, double tol,
+                         double& plusDistance, int& status) {
+  measurePlusAsTav(road, picked, foot, behind, circle, tol, plusDistance, status);
+  if (status != 0 || !road.closed) return;
+  // On a ring, foot and circle on one element may lie either side of where
+  // the element closes: the way back round is the walk's.
+  const double walked = foot.chainage - road.circles[static_cast<std::size_t>(behind)].chainage;
+  if (std::fabs(plusDistance - walked) > 1e-9 * road.length + tol) plusDistance = walked;
+}
 
 // The road's pieces by grid cell of their foot boxes, for the search of a
 // leader's nearest foot: the cells around the leader first, ring by ring,
@@ -359,14 +651,15 @@ class FootGrid {
       const bool placed = box.bounded && boxes > 0;
       const long long x0 = placed ? cellOf(box.minX) : 0, x1 = placed ? cellOf(box.maxX) : 0;
       const long long y0 = placed ? cellOf(box.minY) : 0, y1 = placed ? cellOf(box.maxY) : 0;
-      if (!placed || (x1 - x0 + 1) * (y1 - y0 + 1) > kMostCellsPerElement) {
+      if (!placed || coversMoreCells(x0, x1, y0, y1, kMostCellsPerElement)) {
         always_.push_back(static_cast<int>(i));
         continue;
       }
       for (long long cx = x0; cx <= x1; ++cx) {
-        for (long long cy = y0; cy <= y1; ++cy) cells_[key(cx, cy)].push_back(static_cast<int>(i));
+        for (long long cy = y0; cy <= y1; ++cy) cells_.add(key(cx, cy), static_cast<int>(i));
       }
     }
+    cells_.seal();
   }
 
   // Offers every piece with geometry to `offer` (each once), nearest cells
@@ -388,10 +681,7 @@ class FootGrid {
         for (long long ix = cx - ring; ix <= cx + ring; ++ix) {
           const bool edge = ix == cx - ring || ix == cx + ring;
           for (long long iy = cy - ring; iy <= cy + ring; iy += edge ? 1 : 2 * ring) {
-            auto it = cells_.find(key(ix, iy));
-            if (it != cells_.end()) {
-              for (int index : it->second) once(index);
-            }
+            cells_.forEach(key(ix, iy), once);
             if (ring == 0) break;
           }
         }
@@ -406,13 +696,13 @@ class FootGrid {
   }
 
  private:
-  long long cellOf(double v) const { return static_cast<long long>(std::floor(v / cell_)); }
+  long long cellOf(double v) const { return gridCell(v, cell_); }
   static std::uint64_t key(long long x, long long y) {
     return (static_cast<std::uint64_t>(x) << 32) ^ static_cast<std::uint32_t>(y);
   }
   const std::vector<RoadPiece>& pieces_;
   double cell_ = 1.0;
-  std::unordered_map<std::uint64_t, std::vector<int>> cells_;
+  CellIndex cells_;
   std::vector<int> always_;
   mutable std::vector<unsigned> offered_;
   mutable unsigned stamp_ = 0;
@@ -451,31 +741,44 @@ void LeaderFootFinder::find(const Leader& leader, LeaderFoot& plan) const {
     return;
   }
   const double mx = leader.midX, my = leader.midY;
-  bool found = false;
-  double bestDistance = 0.0;
-  int bestPiece = -1;
+  const LeaderLine line{leader.x2 - leader.x1, leader.y2 - leader.y1};
+  // A foot on the leader's line a little farther than the nearest still
+  // counts, as in TAV's search.
+  const double reachFactor = line.dx != 0.0 || line.dy != 0.0 ? kLeaderLineReach : 1.0;
+  bool found = false, foundOnLine = false;
+  double nearest = 0.0, onLine = 0.0, onLineOff = 0.0;  // squared distances; off the line
+  int nearestPiece = -1, onLinePiece = -1;
   grid.search(
       mx, my,
       [&](int index) {
         const RoadPiece& piece = road.pieces[static_cast<std::size_t>(index)];
-        if (found && footBoxDistanceSquared(piece.footBox, mx, my) > bestDistance) return;
+        if (found && footBoxDistanceSquared(piece.footBox, mx, my) > reachFactor * nearest) return;
         RoadElement element;
         bool opened = false;
         if (!pieceElement(piece, picked, element, opened)) return;
-        double x = 0.0, y = 0.0;
-        if (footOnPiece(mx, my, piece, element, tol, x, y)) {
-          const double d = (mx - x) * (mx - x) + (my - y) * (my - y);
-          if (!found || d < bestDistance) {
+        FootChoice feet;
+        if (feetOnPiece(mx, my, line, piece, element, tol, feet)) {
+          if (!found || feet.distance < nearest) {
             found = true;
-            bestDistance = d;
-            bestPiece = index;
+            nearest = feet.distance;
+            nearestPiece = index;
+          }
+          if (feet.foundOnLine &&
+              (!foundOnLine ||
+               nearerToLeaderLine(feet.offLine, feet.distanceOnLine, onLineOff, onLine, tol))) {
+            foundOnLine = true;
+            onLine = feet.distanceOnLine;
+            onLineOff = feet.offLine;
+            onLinePiece = index;
           }
         }
         if (opened) releaseRoadElement(element);
       },
-      [&](double reachSquared) { return found && bestDistance <= reachSquared; });
+      [&](double reachSquared) { return found && reachFactor * nearest <= reachSquared; });
   if (!found) return;
 
+  const bool takeOnLine = foundOnLine && onLine <= reachFactor * nearest;
+  const int bestPiece = takeOnLine ? onLinePiece : nearestPiece;
   const RoadPiece& piece = road.pieces[static_cast<std::size_t>(bestPiece)];
   if (!piece.smooth) {
     planLeaderByWalk(leader, picked, road, tol, plan);
@@ -484,12 +787,56 @@ void LeaderFootFinder::find(const Leader& leader, LeaderFoot& plan) const {
   RoadElement element;
   bool opened = false;
   if (!pieceElement(piece, picked, element, opened)) return;
-  double x = 0.0, y = 0.0;
   // As TAV tries it when it is the picked element: over all its segments.
-  if (footOnPiece(mx, my, piece, element, tol, x, y)) {
-    planFoot(leader, road, element, x, y, tol, plan);
+  FootChoice feet;
+  if (feetOnPiece(mx, my, line, piece, element, tol, feet)) {
+    const bool onLineFoot = takeOnLine && feet.foundOnLine;
+    element.segment = onLineFoot ? feet.segmentOnLine : feet.segment;
+    if (element.segment < 0) element.segment = 0;
+    planFoot(leader, road, element, onLineFoot ? feet.xOnLine : feet.x,
+             onLineFoot ? feet.yOnLine : feet.y, tol, plan);
   }
   if (opened) releaseRoadElement(element);
+}
+
+OtherRoadElements::OtherRoadElements(const Road& road, double tol) : tol_(tol) {
+  for (int entry = 0; entry < roadEndCount(); ++entry) {
+    if (static_cast<std::size_t>(entry) < road.pieceOfEntry.size() &&
+        road.pieceOfEntry[static_cast<std::size_t>(entry)] >= 0) {
+      continue;
+    }
+    RoadElement element;
+    if (!openRoadEntry(entry, element)) continue;
+    RoadPiece piece;
+    piece.id = element.id;
+    piece.hasGeometry = true;
+    piece.footBox = footBoxOf(element, tol);
+    releaseRoadElement(element);
+    elements_.push_back(piece);
+  }
+  grid_ = std::make_unique<FootGrid>(elements_, tol);
+}
+
+OtherRoadElements::~OtherRoadElements() = default;
+
+bool OtherRoadElements::anyNearer(double px, double py, double distance) const {
+  if (elements_.empty()) return false;
+  const double within = distance - tol_;
+  if (!(within > 0.0)) return false;
+  bool nearer = false;
+  grid_->search(
+      px, py,
+      [&](int index) {
+        const RoadPiece& piece = elements_[static_cast<std::size_t>(index)];
+        if (nearer || footBoxDistanceSquared(piece.footBox, px, py) >= within * within) return;
+        const int entry = roadEndEntryOf(piece.id);
+        RoadElement element;
+        if (entry < 0 || !openRoadEntry(entry, element)) return;
+        nearer = distanceToElement(px, py, element) < within;
+        releaseRoadElement(element);
+      },
+      [&](double reachSquared) { return nearer || reachSquared >= within * within; });
+  return nearer;
 }
 
 // Walks the smooth road through `picked` both ways, as the foot search
@@ -563,6 +910,7 @@ void walkRoad(const RoadElement& picked, const std::vector<StationCircle>& stati
     }
   }
   road.length = before;
+  road.pickedPiece = firstCount - 1;
 
   for (int pass = 0; pass < 2; ++pass) {
     for (CircleOnRoad circle : passCircles[pass]) {
@@ -574,6 +922,61 @@ void walkRoad(const RoadElement& picked, const std::vector<StationCircle>& stati
       road.circles.push_back(circle);
     }
   }
+  road.circlePlaces = road.circles;
+  std::sort(road.circlePlaces.begin(), road.circlePlaces.end(),
+            [](const CircleOnRoad& a, const CircleOnRoad& b) {
+              return a.circle != b.circle ? a.circle < b.circle : a.piece < b.piece;
+            });
+}
+
+double chainageAlong(const Road& road, double along, double tol) {
+  if (!road.closed) return road.reversed ? road.length - along : along;
+  double chainage = road.reversed ? road.origin - along : along - road.origin;
+  if (chainage < 0.0) chainage += road.length;
+  // Just short of the way round is the first circle itself.
+  if (chainage >= road.length - tol) chainage -= road.length;
+  return chainage;
+}
+
+bool countStartsAtAJoint(const Road& road, double tol, double& x, double& y) {
+  if (road.closed || road.pieces.empty()) return false;
+  const RoadPiece& piece = road.reversed ? road.pieces.back() : road.pieces.front();
+  if (!roadEndPoint(piece, !road.reversed, x, y)) return false;
+  int index = -1;
+  for (int from = 0;; from = index + 1) {
+    AcDbObjectId id;
+    int side = 1;
+    double farX = 0.0, farY = 0.0;
+    if (findEndMatch(from, x, y, piece.id, tol, index, id, side, farX, farY) != 0) return false;
+    if (static_cast<std::size_t>(index) >= road.pieceOfEntry.size() ||
+        road.pieceOfEntry[static_cast<std::size_t>(index)] < 0) {
+      return true;
+    }
+  }
+}
+
+// Whether the road's two open ends meet: a ring.
+bool roadCloses(const Road& road, double tol) {
+  if (road.pieces.empty() || road.length <= 0.0) return false;
+  double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
+  return roadEndPoint(road.pieces.front(), true, x1, y1) &&
+         roadEndPoint(road.pieces.back(), false, x2, y2) && std::fabs(x1 - x2) < tol &&
+         std::fabs(y1 - y2) < tol;
+}
+
+// Whether more of the road's length is drawn against the order of its list
+// than along it.
+bool drawnAgainstList(const Road& road) {
+  double along = 0.0, against = 0.0;
+  for (std::size_t i = 0; i < road.pieces.size(); ++i) {
+    const double length = road.pieces[i].length;
+    if (sideTowardNext(road, static_cast<int>(i)) == -1) {
+      along += length;
+    } else {
+      against += length;
+    }
+  }
+  return against > along;
 }
 
 // Chainages from the end behind `firstCircle`: the nearer end along the
@@ -588,7 +991,8 @@ bool orientRoad(Road& road, const StationCircle& circle, int firstCircle, double
       break;
     }
   }
-  if (first == nullptr && !road.pieces.empty()) {
+  road.closed = roadCloses(road, tol);
+  if (first == nullptr && !road.pieces.empty() && !road.closed) {
     for (int end = 0; end < 2 && first == nullptr; ++end) {
       const RoadPiece& piece = end == 0 ? road.pieces.front() : road.pieces.back();
       double x = 0.0, y = 0.0;
@@ -601,9 +1005,18 @@ bool orientRoad(Road& road, const StationCircle& circle, int firstCircle, double
     }
   }
   if (first == nullptr) return false;
-  road.reversed = first->chainage > road.length - first->chainage;
-  if (road.reversed) {
-    for (CircleOnRoad& onRoad : road.circles) onRoad.chainage = road.length - onRoad.chainage;
+  if (road.closed) {
+    road.origin = first->chainage;
+    road.reversed = drawnAgainstList(road);
+  } else {
+    road.reversed = first->chainage > road.length - first->chainage;
+  }
+  // The chainages so far run along the list.
+  for (CircleOnRoad& onRoad : road.circles) {
+    onRoad.chainage = chainageAlong(road, onRoad.chainage, tol);
+  }
+  for (CircleOnRoad& onRoad : road.circlePlaces) {
+    onRoad.chainage = chainageAlong(road, onRoad.chainage, tol);
   }
   // A circle on two elements (an arc's end at a joint) counts once; its
   // places differ by rounding only.

@@ -1,8 +1,12 @@
 // The smooth road of one TAVALL run and what lies on it: its elements in
 // order from one end to the other with their lengths, the station circles
 // whose centres lie on it with their chainages from the end behind the
-// first circle, and each leader's foot as TAV finds it when picked on the
-// element that carries it. Built on the walks and tests TAV uses.
+// first circle (on a ring, from the first circle once round), each leader's
+// foot as TAV finds it when picked on the element that carries it, the "+"
+// distance TAV measures from the circle behind, and the road-centre
+// elements off the road that tell another road's leaders. Built on the
+// walks and tests TAV uses; the road is walked once, each leader then costs
+// the same on a long road as on a short one.
 //
 // Ownership: nothing here holds an open object between calls; the picked
 // element is the caller's and stays open while these are used.
@@ -56,11 +60,29 @@ struct CircleOnRoad {
 
 struct Road {
   std::vector<RoadPiece> pieces;
+  int pickedPiece = 0;            // the picked element's index in pieces
   std::vector<int> pieceOfEntry;  // by road-end entry; -1 off the road
   std::vector<CircleOnRoad> circles;  // by chainage once measured
+  // Every element each circle lies on (a circle at a joint lies on two), by
+  // circle and then piece; chainages as in circles.
+  std::vector<CircleOnRoad> circlePlaces;
   double length = 0.0;
   bool reversed = false;  // chainage runs from the end of the list
+  // The road closes on itself (a ring): its chainage runs once round from
+  // the first circle (`origin` along the list), in the direction most of its
+  // length is drawn in.
+  bool closed = false;
+  double origin = 0.0;
 };
+
+// Where an open road's count starts, when another road-centre element
+// continues there (the road ends at a corner, a side road or an element it
+// does not join smoothly, so its numbers may not start where the drawing's
+// do): true with that point. Call after orientRoad.
+bool countStartsAtAJoint(const Road& road, double tol, double& x, double& y);
+
+// The chainage of the point `along` the list of pieces from its start.
+double chainageAlong(const Road& road, double along, double tol);
 
 // Walks the smooth road through `picked` both ways, as the foot search does
 // (each element opened once and dropped), listing its elements in order and
@@ -69,8 +91,9 @@ void walkRoad(const RoadElement& picked, const std::vector<StationCircle>& stati
               Road& road);
 
 // Turns the chainages to run from the end behind `circle` (index
-// `firstCircle` of the stations), the nearer end along the road, and sorts
-// the circles by chainage, each once. The first circle may also stand on an
+// `firstCircle` of the stations), the nearer end along the road, or on a
+// closed road from the circle itself, and sorts the circles by chainage,
+// each once. The first circle may also stand on an
 // open end of the road itself (No.0 at the start of a line, which TAV's
 // circle check does not count as on the line). False when it is neither on
 // the road nor at its end.
@@ -81,6 +104,19 @@ bool orientRoad(Road& road, const StationCircle& circle, int firstCircle, double
 // for none.
 int circleBehind(const Road& road, double chainage, double tol);
 
+struct LeaderFoot;
+
+// The "+" distance TAV gives a leader whose foot is `foot` when the circle
+// road.circles[behind] is picked: measured as TAV's chainage measures it,
+// along the same elements from the foot's element to the circle's, which
+// the walk has listed, so that nothing beyond the two is walked again.
+// Status 0 with plusDistance; 1 when TAV's circle check or chainage refuses
+// the circle (it lies beyond a break of the foot's polyline, or on no
+// element between the foot and the road's start).
+void measurePlusDistance(const Road& road, const RoadElement& picked, const LeaderFoot& foot,
+                         int behind, const StationCircle& circle, double tol,
+                         double& plusDistance, int& status);
+
 // A leader's foot on the road.
 struct LeaderFoot {
   bool hasFoot = false;  // the rest is known
@@ -90,10 +126,36 @@ struct LeaderFoot {
   int footSegment = 0;   // on a polyline, the segment of the foot
   double chainage = 0.0; // along the road from its start
   double nearEndDistance = 0.0;     // from the leader's end nearer the foot to the foot
+  double nearEndX = 0.0, nearEndY = 0.0;
+  double nearEndToRoad = 0.0;       // from that end to the nearest point of the foot's element
   double textX = 0.0, textY = 0.0;  // the leader's other end
 };
 
 class FootGrid;
+
+// The road-centre elements that are not on the road (other roads, side
+// roads, the other branch of a fork, what lies beyond a corner), for telling
+// whose leader a leader is.
+class OtherRoadElements {
+ public:
+  OtherRoadElements(const Road& road, double tol);
+  ~OtherRoadElements();
+  OtherRoadElements(const OtherRoadElements&) = delete;
+  OtherRoadElements& operator=(const OtherRoadElements&) = delete;
+
+  // True when one of them lies nearer to P than `distance` by more than
+  // tol (an element drawn again over the road is as near, not nearer).
+  bool anyNearer(double px, double py, double distance) const;
+
+ private:
+  std::vector<RoadPiece> elements_;
+  double tol_;
+  std::unique_ptr<FootGrid> grid_;
+};
+
+// The distance from P to the nearest point of a line, an arc or a
+// polyline (open for read); infinity for anything else.
+double distanceToElement(double px, double py, const RoadElement& element);
 
 // Finds leaders' feet on an oriented road.
 class LeaderFootFinder {

@@ -1,5 +1,7 @@
 #include "command/picking.h"
 
+#include "command/station_mark.h"
+
 #include "roadcentre/element_measures.h"
 #include "roadcentre/polyline_segments.h"
 #include "roadcentre/road_centre.h"
@@ -102,7 +104,9 @@ void pickRoadCentre(const char* prompt, const char* roadLayer, RoadElement& elem
   // open, held by the element.
 }
 
-void pickStationCircle(const char* prompt, double& cx, double& cy, int& status) {
+void pickStationCircle(const char* prompt, double eps, double& cx, double& cy, int& status,
+                       int* markStatus) {
+  if (markStatus != nullptr) *markStatus = kMarkNotCircle;
   AcDbEntity* entity = nullptr;
   ads_point picked = {0.0, 0.0, 0.0};
   int selected = 1;
@@ -111,15 +115,17 @@ void pickStationCircle(const char* prompt, double& cx, double& cy, int& status) 
     status = 3;
     return;
   }
-  if (!entity->isKindOf(AcDbCircle::desc())) {
-    entity->close();
+  double x = 0.0, y = 0.0;
+  int mark = kMarkNotCircle;
+  stationMarkCentre(entity, eps, x, y, mark);
+  entity->close();
+  if (markStatus != nullptr) *markStatus = mark;
+  if (mark != kMarkFound) {
     status = 3;
     return;
   }
-  AcGePoint3d centre = static_cast<AcDbCircle*>(entity)->center();
-  cx = centre.x;
-  cy = centre.y;
-  entity->close();
+  cx = x;
+  cy = y;
   status = 0;
 }
 

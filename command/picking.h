@@ -35,7 +35,11 @@ void pickRoadCentre(const char* prompt, const char* roadLayer, RoadElement& elem
                     ads_point picked, int& status);
 
 // The station circle: status 0 with its centre (z dropped); status 3 for
-// anything else, a failed selection (Esc included) as well.
-void pickStationCircle(const char* prompt, double& cx, double& cy, int& status);
+// anything else, a failed selection (Esc included) as well. A block
+// reference that marks a station (station_mark.h) counts as its circle;
+// `markStatus`, when given, says why a selected entity was not taken (a
+// StationMarkStatus; kMarkNotCircle also for a failed selection).
+void pickStationCircle(const char* prompt, double eps, double& cx, double& cy, int& status,
+                       int* markStatus = nullptr);
 
 }  // namespace tav

@@ -172,7 +172,7 @@ Step placeLabel(RunState& run, const char* stationText, double plusDistance) {
 Step labelFromCircle(RunState& run) {
   double circleX = 0.0, circleY = 0.0;
   int status = 3;
-  pickStationCircle(text::kCirclePrompt, circleX, circleY, status);
+  pickStationCircle(text::kCirclePrompt, run.eps, circleX, circleY, status);
   if (status != 0) return askGoBack(run, text::kNotCircle);
 
   RoadElement circleElement;

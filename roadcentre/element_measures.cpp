@@ -97,6 +97,33 @@ void feetOnPolyline(double px, double py, const LeaderLine& leader, const AcDbPo
   status = feet.found ? 0 : 1;
 }
 
+bool feetOnElement(double px, double py, const LeaderLine& leader, const RoadElement& element,
+                   int from, int to, int step, double tol, FootChoice& feet) {
+  feet = FootChoice();
+  if (element.kind == kPolyline) {
+    if (element.polyline == nullptr) return false;
+    int status = 1;
+    feetOnPolyline(px, py, leader, element.polyline, from, to, step, tol, feet, status);
+    return status == 0;
+  }
+  RoadElement copy = element;
+  double x = 0.0, y = 0.0;
+  if (!footOnElement(px, py, copy, from, to, step, tol, x, y)) return false;
+  feet.found = true;
+  feet.distance = (px - x) * (px - x) + (py - y) * (py - y);
+  feet.x = x;
+  feet.y = y;
+  const double off = offLeaderLine(px, py, leader, x, y, tol);
+  if (off >= 0.0) {
+    feet.foundOnLine = true;
+    feet.offLine = off;
+    feet.distanceOnLine = feet.distance;
+    feet.xOnLine = x;
+    feet.yOnLine = y;
+  }
+  return true;
+}
+
 bool footOnElement(double px, double py, RoadElement& element, int from, int to, int step,
                    double tol, double& x, double& y) {
   int status = 1;

@@ -63,6 +63,12 @@ inline bool nearerToLeaderLine(double offLine, double d, double keptOffLine, dou
 void feetOnPolyline(double px, double py, const LeaderLine& leader, const AcDbPolyline* polyline,
                     int from, int to, int step, double tol, FootChoice& feet, int& status);
 
+// The same on a line, an arc or a polyline (open for read) over segments
+// `from` to `to` walked with `step`, as footOnElement: true when there is a
+// foot; the segments are a polyline's (-1 for a line or an arc).
+bool feetOnElement(double px, double py, const LeaderLine& leader, const RoadElement& element,
+                   int from, int to, int step, double tol, FootChoice& feet);
+
 // The foot of P on a line, an arc, or a polyline over segments `from` to
 // `to` walked with `step` (as footOnPolyline); for a polyline the segment
 // that carries it is written into `element.segment`. True with x, y when

@@ -64,34 +64,6 @@ struct KeptFeet {
   double reach() const { return reachFactor * nearest.distance; }
 };
 
-// The feet of P on the current element over the given segments: the
-// nearest, and the nearest on the leader's line, with their segments.
-bool feetOnElement(double px, double py, const LeaderLine& leader, const RoadElement& element,
-                   int from, int to, int step, double tol, FootChoice& feet) {
-  feet = FootChoice();
-  if (element.kind == kPolyline) {
-    if (element.polyline == nullptr) return false;
-    int status = 1;
-    feetOnPolyline(px, py, leader, element.polyline, from, to, step, tol, feet, status);
-    return status == 0;
-  }
-  RoadElement copy = element;
-  double x = 0.0, y = 0.0;
-  if (!footOnElement(px, py, copy, from, to, step, tol, x, y)) return false;
-  feet.found = true;
-  feet.distance = (px - x) * (px - x) + (py - y) * (py - y);
-  feet.x = x;
-  feet.y = y;
-  const double off = offLeaderLine(px, py, leader, x, y, tol);
-  if (off >= 0.0) {
-    feet.foundOnLine = true;
-    feet.offLine = off;
-    feet.distanceOnLine = feet.distance;
-    feet.xOnLine = x;
-    feet.yOnLine = y;
-  }
-  return true;
-}
 }  // namespace
 
 void findLeaderFoot(double midX, double midY, RoadElement start, double tol, double& footX,

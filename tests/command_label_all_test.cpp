@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -21,6 +22,7 @@
 #include "host/testing/fixture.h"
 #include "host/text/codepage.h"
 #include "tests/command_test_support.h"
+#include "tests/dxf_support.h"
 #include "tests/support/smooth_curve.h"
 
 namespace tav {
@@ -94,7 +96,8 @@ std::vector<Label> labelsOf(AcDbDatabase& database) {
 }
 
 struct ReportRow {
-  std::string leader, label, station, plus, footX, footY, nearEnd, status, circle, road;
+  std::string leader, label, station, plus, footX, footY, nearEnd, status, circle, road, fromX,
+      fromY;
 };
 
 std::vector<ReportRow> parseReport(const std::string& text, std::string& header) {
@@ -111,10 +114,10 @@ std::vector<ReportRow> parseReport(const std::string& text, std::string& header)
       if (comma == std::string::npos) break;
       start = comma + 1;
     }
-    EXPECT_EQ(fields.size(), 10u) << line;
-    fields.resize(10);
+    EXPECT_EQ(fields.size(), 12u) << line;
+    fields.resize(12);
     rows.push_back({fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6],
-                    fields[7], fields[8], fields[9]});
+                    fields[7], fields[8], fields[9], fields[10], fields[11]});
   }
   return rows;
 }
@@ -154,15 +157,18 @@ class LabelAllTest : public ::testing::Test {
     std::vector<ReportRow> rows = parseReport(bytes.value_or(""), header);
     EXPECT_EQ(header,
               "leader,label,station,plus_m,foot_x,foot_y,near_end_distance,status,circle,"
-              "road_element");
+              "road_element,counted_from_x,counted_from_y");
     return rows;
   }
 
   // Runs TAV with the picks TAVALL reports for each labelled leader and
   // checks it refuses the leaders TAVALL left out for a reason TAV has.
   // Returns TAV's labels.
+  // A leader with no foot on the road TAVALL walked may have one on
+  // another branch, where TAV's search also looks: `noFootToo` false leaves
+  // those out of TAV's run.
   std::vector<Label> labelsOfTav(AcDbDatabase& database, const std::vector<ReportRow>& rows,
-                                 const std::string& pickedRoad) {
+                                 const std::string& pickedRoad, bool noFootToo = true) {
     std::vector<std::string> script;
     std::size_t noFoot = 0, circleOff = 0;
     for (const ReportRow& row : rows) {
@@ -170,8 +176,9 @@ class LabelAllTest : public ::testing::Test {
         // The text point: the leader's end farther from the foot.
         const Ends ends = lineEnds(database, row.leader);
         const double fx = std::stod(row.footX), fy = std::stod(row.footY);
-        const bool second =
-            std::hypot(ends.x2 - fx, ends.y2 - fy) >= std::hypot(ends.x1 - fx, ends.y1 - fy);
+        // A tick across the road: its end point (the foot is rounded here).
+        const bool second = std::hypot(ends.x2 - fx, ends.y2 - fy) >=
+                            std::hypot(ends.x1 - fx, ends.y1 - fy) - 0.01;
         script.insert(script.end(),
                       {"handle:" + row.leader, "handle:" + row.road, "handle:" + row.circle});
         // A foot on its circle: TAV's proposal has no side to count from, so
@@ -182,7 +189,7 @@ class LabelAllTest : public ::testing::Test {
                       {"accept",
                        second ? shortest(ends.x2) + "," + shortest(ends.y2)
                               : shortest(ends.x1) + "," + shortest(ends.y1)});
-      } else if (row.status == "no foot") {
+      } else if (row.status == "no foot" && noFootToo) {
         script.insert(script.end(), {"handle:" + row.leader, pickedRoad});
         ++noFoot;
       } else if (row.status == "circle off road") {
@@ -429,6 +436,355 @@ TEST_F(SmallRoadTest, AReportThatCannotBeWrittenIsNamedInAMessage) {
   EXPECT_FALSE(std::filesystem::exists(work_.file("TAVALL.csv.tmp")));
 }
 
+// --- Several roads on one layer. ---
+
+// Two parallel roads 30 m apart along x (A at y = 0, B at y = 30 m, each
+// 200 m of two lines, circles every 20 m on one layer), a side road C
+// leaving A at x = 100 m toward -y, and leaders: three beside A (one from
+// 12 m out, as from the edge of a wide road), two beside B
+// (one of them between the roads, its far end halfway to A), one beside C
+// near the junction, and one 1.6 km away whose perpendicular lands on A.
+struct ThreeRoads {
+  AcDbObjectId roadA, roadB;
+  AcDbObjectId firstA, firstB;
+  std::vector<AcDbObjectId> leadersA, leadersB;
+  AcDbObjectId leaderC, farLeader;
+};
+
+ThreeRoads buildThreeRoads(DrawingBuilder& drawing) {
+  ThreeRoads roads;
+  roads.roadA = drawing.line(0.0, 0.0, 120000.0, 0.0, "CL");
+  drawing.line(120000.0, 0.0, 200000.0, 0.0, "CL");
+  drawing.line(200000.0, 30000.0, 90000.0, 30000.0, "CL");
+  roads.roadB = drawing.line(90000.0, 30000.0, 0.0, 30000.0, "CL");
+  drawing.line(100000.0, 0.0, 100000.0, -100000.0, "CL");
+  for (int station = 0; station <= 10; ++station) {
+    const AcDbObjectId a = drawing.circle(station * 20000.0, 0.0, 500.0, "STATION");
+    const AcDbObjectId b = drawing.circle(station * 20000.0, 30000.0, 500.0, "STATION");
+    if (station == 0) {
+      roads.firstA = a;
+      roads.firstB = b;
+    }
+  }
+  roads.leadersA.push_back(drawing.line(35000.0, -3000.0, 35000.0, -6000.0, "LEADER"));
+  roads.leadersA.push_back(drawing.line(151000.0, 3000.0, 151000.0, 6000.0, "LEADER"));
+  // From the edge of a wide road, 12 m out.
+  roads.leadersA.push_back(drawing.line(83000.0, -12000.0, 83000.0, -15000.0, "LEADER"));
+  roads.leadersB.push_back(drawing.line(47000.0, 33000.0, 47000.0, 36000.0, "LEADER"));
+  // Between the roads, reaching halfway to A.
+  roads.leadersB.push_back(drawing.line(172000.0, 27000.0, 172000.0, 15000.0, "LEADER"));
+  roads.leaderC = drawing.line(103000.0, -5000.0, 106000.0, -5000.0, "LEADER");
+  roads.farLeader = drawing.line(60000.0, 1600000.0, 60000.0, 1603000.0, "LEADER");
+  return roads;
+}
+
+class ThreeRoadsTest : public LabelAllTest {
+ protected:
+  void SetUp() override {
+    writeLayerList("CL,CL\nHIKIDASHI,LEADER\n");
+    roads_ = buildThreeRoads(drawing_);
+  }
+  // Each leader's status in the report, by handle.
+  std::map<std::string, std::string> statuses() {
+    std::map<std::string, std::string> byLeader;
+    for (const ReportRow& row : report()) byLeader[row.leader] = row.status;
+    return byLeader;
+  }
+  static std::string hex(AcDbObjectId id) { return id.handle().toString(); }
+
+  DrawingBuilder drawing_;
+  ThreeRoads roads_;
+};
+
+TEST_F(ThreeRoadsTest, EachRoadLabelsItsOwnLeadersOnly) {
+  CommandRun a = run(drawing_.database(), "TAVALL", {handleOf(roads_.roadA), handleOf(roads_.firstA)});
+  std::map<std::string, std::string> status = statuses();
+  EXPECT_EQ(status[hex(roads_.leadersA[0])], "labelled");
+  EXPECT_EQ(status[hex(roads_.leadersA[1])], "labelled");
+  EXPECT_EQ(status[hex(roads_.leadersA[2])], "labelled");
+  EXPECT_EQ(status[hex(roads_.leadersB[0])], "another road is nearer");
+  EXPECT_EQ(status[hex(roads_.leadersB[1])], "another road is nearer");
+  EXPECT_EQ(status[hex(roads_.leaderC)], "another road is nearer");
+  EXPECT_EQ(status[hex(roads_.farLeader)], "too far from the road");
+  EXPECT_NE(a.transcript.find("引き出し線 " + hex(roads_.farLeader) + ": 道路中心から離れすぎています"),
+            std::string::npos)
+      << a.transcript;
+  EXPECT_NE(a.transcript.find("引き出し線 " + hex(roads_.leaderC) +
+                              ": ほかの道路中心のほうが近くにあります"),
+            std::string::npos);
+  std::vector<std::string> texts;
+  for (const Label& label : labelsOf(drawing_.database())) texts.push_back(label.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"No.1+15.000", "No.4+3.000", "No.7+11.000"}));
+  {
+    // The same labels as TAV's with the same picks, on a copy.
+    DrawingBuilder forTav;
+    buildThreeRoads(forTav);
+    EXPECT_EQ(labelsOfTav(forTav.database(), report(), handleOf(roads_.roadA)),
+              labelsOf(drawing_.database()));
+  }
+
+  // Road B picked from its far end's side: its own two leaders.
+  run(drawing_.database(), "TAVALL", {handleOf(roads_.roadB), handleOf(roads_.firstB)});
+  status = statuses();
+  EXPECT_EQ(status[hex(roads_.leadersB[0])], "labelled");
+  EXPECT_EQ(status[hex(roads_.leadersB[1])], "labelled");
+  EXPECT_EQ(status[hex(roads_.leadersA[0])], "another road is nearer");
+  EXPECT_EQ(status[hex(roads_.leadersA[1])], "another road is nearer");
+  EXPECT_EQ(status[hex(roads_.leadersA[2])], "another road is nearer");
+  EXPECT_EQ(status[hex(roads_.farLeader)], "too far from the road");
+  texts.clear();
+  for (const Label& label : labelsOf(drawing_.database())) texts.push_back(label.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"No.1+15.000", "No.4+3.000", "No.7+11.000",
+                                             "No.2+7.000", "No.8+12.000"}));
+}
+
+// --- A ring road, ticks across the road, a road past any station. ---
+
+// A ring of four tangent quarter arcs of 100 m radius round the origin,
+// stations every 20 m counter-clockwise from No.0 at (100 m, 0), leaders
+// outside the ring at the given distances along it.
+struct RingRoad {
+  std::vector<AcDbObjectId> arcs;  // from 0, 90, 180 and 270 degrees
+  AcDbObjectId first;
+};
+
+// As one closed polyline of four bulged segments instead (`way` 1
+// counter-clockwise, -1 clockwise; the stations run the way it is drawn).
+RingRoad buildRingRoad(DrawingBuilder& drawing, const std::vector<double>& leadersAt,
+                       bool polyline = false, int way = 1) {
+  RingRoad ring;
+  const double radius = 100000.0;
+  if (polyline) {
+    const double bulge = way * std::tan(kPi / 8.0);
+    ring.arcs.push_back(drawing.polyline({{radius, 0.0, bulge},
+                                          {0.0, way * radius, bulge},
+                                          {-radius, 0.0, bulge},
+                                          {0.0, -way * radius, bulge}},
+                                         true, "CL"));
+  } else {
+    for (int quarter = 0; quarter < 4; ++quarter) {
+      ring.arcs.push_back(drawing.arc(0.0, 0.0, radius, quarter * kPi / 2.0,
+                                      (quarter + 1) * kPi / 2.0, "CL"));
+    }
+  }
+  for (double s = 0.0; s < 2.0 * kPi * radius; s += 20000.0) {
+    const AcDbObjectId id = drawing.circle(radius * std::cos(s / radius),
+                                           way * radius * std::sin(s / radius), 500.0, "STATION");
+    if (ring.first.isNull()) ring.first = id;
+  }
+  for (double s : leadersAt) {
+    const double a = way * s / radius;
+    drawing.line(103000.0 * std::cos(a), 103000.0 * std::sin(a), 106000.0 * std::cos(a),
+                 106000.0 * std::sin(a), "LEADER");
+  }
+  return ring;
+}
+
+class RoadShapesTest : public LabelAllTest {
+ protected:
+  void SetUp() override { writeLayerList("CL,CL\nHIKIDASHI,LEADER\n"); }
+  static std::vector<std::string> textsOf(AcDbDatabase& database) {
+    std::vector<std::string> texts;
+    for (const Label& label : labelsOf(database)) texts.push_back(label.text);
+    return texts;
+  }
+};
+
+// Once round from the first circle, the way the road is drawn, whichever
+// arc is picked; a leader just short of the first circle is past the last.
+TEST_F(RoadShapesTest, ARingRoadIsCountedOnceRoundFromTheFirstCircle) {
+  // 158 m and 316 m lie just past a quarter's end (157.08 m, 314.16 m),
+  // their circles just before it: the way back crosses where the ring is
+  // cut for some picks.
+  const std::vector<double> at = {3000.0,   130000.0, 158000.0, 165000.0,
+                                  316000.0, 400000.0, 625000.0, 628000.0};
+  const std::vector<std::string> expected = {"No.0+3.000",   "No.6+10.000", "No.7+18.000",
+                                             "No.8+5.000",   "No.15+16.000", "No.20+0.000",
+                                             "No.31+5.000",  "No.31+8.000"};
+  for (int pick : {0, 1, 2, 3}) {
+    SCOPED_TRACE(pick);
+    DrawingBuilder drawing;
+    const RingRoad ring = buildRingRoad(drawing, at);
+    CommandRun result = run(drawing.database(), "TAVALL",
+                            {handleOf(ring.arcs[static_cast<std::size_t>(pick)]),
+                             handleOf(ring.first)});
+    EXPECT_EQ(textsOf(drawing.database()), expected);
+    EXPECT_NE(result.transcript.find("道路中心は閉じています。"), std::string::npos)
+        << result.transcript;
+    EXPECT_NE(result.transcript.find("記入 8 件、記入済み 0 件、対象外 0 件"), std::string::npos);
+  }
+  for (int way : {1, -1}) {
+    SCOPED_TRACE(way == 1 ? "closed polyline, counter-clockwise" : "closed polyline, clockwise");
+    DrawingBuilder drawing;
+    const RingRoad ring = buildRingRoad(drawing, at, true, way);
+    run(drawing.database(), "TAVALL", {handleOf(ring.arcs[0]), handleOf(ring.first)});
+    EXPECT_EQ(textsOf(drawing.database()), expected);
+  }
+}
+
+// A tick drawn across the road, its midpoint on the centre line: the label
+// lies along the tick, at its end, as along any other leader.
+TEST_F(RoadShapesTest, ATickAcrossTheRoadGivesTheLabelItsDirection) {
+  struct Case {
+    double angle;  // of the tick to the road
+    double rotation;
+  };
+  for (const Case& c : {Case{kPi / 2.0, -kPi / 2.0}, Case{kPi / 6.0, kPi / 6.0},
+                        Case{-kPi / 3.0, -kPi / 3.0}}) {
+    SCOPED_TRACE(c.angle);
+    DrawingBuilder drawing;
+    drawing.line(0.0, 0.0, 200000.0, 0.0, "CL");
+    const AcDbObjectId first = drawing.circle(0.0, 0.0, 500.0, "STATION");
+    for (int station = 1; station <= 10; ++station) {
+      drawing.circle(station * 20000.0, 0.0, 500.0, "STATION");
+    }
+    const double dx = 1500.0 * std::cos(c.angle), dy = 1500.0 * std::sin(c.angle);
+    drawing.line(50000.0 - dx, -dy, 50000.0 + dx, dy, "LEADER");
+    run(drawing.database(), "TAVALL", {"100000,0", handleOf(first)});
+    const std::vector<Label> labels = labelsOf(drawing.database());
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(labels[0].text, "No.2+10.000");
+    EXPECT_NEAR(labels[0].rotation, c.rotation, 1e-9);
+    EXPECT_NEAR(labels[0].x, 50000.0 + dx, 1e-6);
+    EXPECT_NEAR(labels[0].y, dy, 1e-6);
+  }
+}
+
+// A ramp leaving the main road tangentially at x = 100 m: the main road
+// goes on straight, the ramp curves left (radius 300 m) for 150 m, station
+// circles every 20 m along each from the trunk's start. The run follows one
+// branch (the first continuation in drawing order) and labels its leaders
+// with their stations along it; the other branch's leader is left out.
+TEST_F(RoadShapesTest, AtAForkOnlyTheBranchFollowedIsLabelled) {
+  const double radius = 300000.0;
+  for (bool rampFirst : {false, true}) {
+    SCOPED_TRACE(rampFirst ? "ramp drawn first" : "main road drawn first");
+    DrawingBuilder drawing;
+    const AcDbObjectId trunk = drawing.line(0.0, 0.0, 100000.0, 0.0, "CL");
+    auto ramp = [&] {
+      drawing.arc(100000.0, radius, radius, 1.5 * kPi, 1.5 * kPi + 150000.0 / radius, "CL");
+    };
+    if (rampFirst) ramp();
+    drawing.line(100000.0, 0.0, 300000.0, 0.0, "CL");
+    if (!rampFirst) ramp();
+    AcDbObjectId first;
+    for (int station = 0; station <= 15; ++station) {
+      const AcDbObjectId id = drawing.circle(station * 20000.0, 0.0, 500.0, "STATION");
+      if (station == 0) first = id;
+    }
+    auto onRamp = [&](double s, double offset, double& x, double& y) {
+      const double a = 1.5 * kPi + s / radius;
+      x = 100000.0 + (radius + offset) * std::cos(a);
+      y = radius + (radius + offset) * std::sin(a);
+    };
+    for (int station = 6; station <= 12; ++station) {
+      double x = 0.0, y = 0.0;
+      onRamp(station * 20000.0 - 100000.0, 0.0, x, y);
+      drawing.circle(x, y, 500.0, "STATION");
+    }
+    drawing.line(50000.0, -3000.0, 50000.0, -6000.0, "LEADER");
+    const AcDbObjectId onMain = drawing.line(213000.0, -3000.0, 213000.0, -6000.0, "LEADER");
+    double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
+    onRamp(113000.0, 3000.0, x1, y1);  // outside the curve, toward the main road
+    onRamp(113000.0, 6000.0, x2, y2);
+    const AcDbObjectId onBranch = drawing.line(x1, y1, x2, y2, "LEADER");
+    run(drawing.database(), "TAVALL", {handleOf(trunk), handleOf(first)});
+    EXPECT_EQ(textsOf(drawing.database()),
+              (std::vector<std::string>{"No.2+10.000", "No.10+13.000"}));
+    std::map<std::string, std::string> status;
+    for (const ReportRow& row : report()) status[row.leader] = row.status;
+    const AcDbObjectId leftOut = rampFirst ? onMain : onBranch;
+    EXPECT_NE(status[leftOut.handle().toString()], "labelled");
+    EXPECT_NE(status[leftOut.handle().toString()], "");
+  }
+}
+
+// A road that starts at a real corner, where the line before it goes on:
+// the count starts at the corner, and the run says so, per leader too.
+TEST_F(RoadShapesTest, ACountStartingWhereAnotherElementGoesOnSaysWhere) {
+  DrawingBuilder drawing;
+  drawing.line(0.0, 0.0, 100000.0, 0.0, "CL");
+  const double c = std::cos(10.0 * kPi / 180.0), sn = std::sin(10.0 * kPi / 180.0);
+  const AcDbObjectId after = drawing.line(100000.0, 0.0, 100000.0 + 100000.0 * c, 100000.0 * sn, "CL");
+  AcDbObjectId first;
+  for (int station = 0; station <= 5; ++station) {
+    const AcDbObjectId id = drawing.circle(100000.0 + station * 20000.0 * c,
+                                           station * 20000.0 * sn, 500.0, "STATION");
+    if (station == 0) first = id;
+  }
+  drawing.line(100000.0 + 30000.0 * c - 3000.0 * sn, 30000.0 * sn + 3000.0 * c,
+               100000.0 + 30000.0 * c - 6000.0 * sn, 30000.0 * sn + 6000.0 * c, "LEADER");
+  CommandRun result = run(drawing.database(), "TAVALL", {handleOf(after), handleOf(first)});
+  EXPECT_EQ(textsOf(drawing.database()), (std::vector<std::string>{"No.1+10.000"}));
+  EXPECT_NE(result.transcript.find("測点番号は (100000.000, 0.000) から数えています。"),
+            std::string::npos)
+      << result.transcript;
+  const std::vector<ReportRow> rows = report();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].fromX, "100000.0000");
+  EXPECT_EQ(rows[0].fromY, "0.0000");
+}
+
+// Station marks drawn as blocks of a symbol library: a block whose circle
+// lies 3 m off its base point, inserted turned and scaled at the even
+// stations and mirrored at the odd ones. TAVALL counts them as circles,
+// the first picked as one.
+TEST_F(RoadShapesTest, StationMarksDrawnAsBlocksAreCounted) {
+  using Tags = std::vector<dxftest::PlainTag>;
+  auto fixed = [](double v) { return shortest(v); };
+  Tags tags = {{0, "SECTION"}, {2, "BLOCKS"}, {0, "BLOCK"}, {8, "0"}, {2, "SOKU"}, {70, "0"},
+               {10, "0"}, {20, "0"}, {30, "0"}, {3, "SOKU"}, {0, "CIRCLE"}, {8, "0"},
+               {10, "3000"}, {20, "0"}, {30, "0"}, {40, "500"}, {0, "ENDBLK"},
+               {0, "ENDSEC"}, {0, "SECTION"}, {2, "ENTITIES"}};
+  auto line = [&](double x1, double y1, double x2, double y2, const char* layer) {
+    tags.insert(tags.end(), {{0, "LINE"}, {8, layer}, {10, fixed(x1)}, {20, fixed(y1)},
+                             {30, "0"}, {11, fixed(x2)}, {21, fixed(y2)}, {31, "0"}});
+  };
+  line(0.0, 0.0, 200000.0, 0.0, "CL");
+  for (int station = 0; station <= 10; ++station) {
+    const double x = station * 20000.0;
+    const bool even = station % 2 == 0;
+    // Even: turned 90 degrees and doubled, the circle 6 m above the base
+    // point; odd: mirrored, the circle 3 m before it.
+    tags.insert(tags.end(), {{0, "INSERT"}, {8, "STATION"}, {2, "SOKU"},
+                             {10, fixed(even ? x : x + 3000.0)}, {20, fixed(even ? -6000.0 : 0.0)},
+                             {30, "0"}, {41, even ? "2" : "-1"}, {42, even ? "2" : "1"},
+                             {43, "1"}, {50, even ? "90" : "0"}});
+  }
+  line(35000.0, 3000.0, 35000.0, 6000.0, "LEADER");
+  line(127000.0, -3000.0, 127000.0, -6000.0, "LEADER");
+  tags.insert(tags.end(), {{0, "ENDSEC"}, {0, "EOF"}});
+  AcDbDatabase database;
+  host::dxf::Diagnostics diagnostics;
+  auto drawing = host::dxf::readDxf(dxftest::dxfText(tags), "marks.dxf", database, diagnostics);
+  ASSERT_TRUE(drawing) << diagnostics.error;
+  // No.0 picked on the circle it shows (radius 1 m there).
+  CommandRun result = run(database, "TAVALL", {"100000,0", "0,1000"});
+  EXPECT_EQ(textsOf(database), (std::vector<std::string>{"No.1+15.000", "No.6+7.000"}))
+      << result.transcript;
+}
+
+// A road element reaching 1e20 mm: labels near its start as on any road,
+// and a leader past station 9999 is left out with the reason.
+TEST_F(RoadShapesTest, AStationPastAnyNumberIsLeftOutWithTheReason) {
+  DrawingBuilder drawing;
+  drawing.line(0.0, 0.0, 1e20, 0.0, "CL");
+  const AcDbObjectId first = drawing.circle(0.0, 0.0, 500.0, "STATION");
+  drawing.circle(20000.0, 0.0, 500.0, "STATION");
+  drawing.circle(5e19, 0.0, 500.0, "STATION");
+  drawing.line(30000.0, 3000.0, 30000.0, 6000.0, "LEADER");
+  const AcDbObjectId past = drawing.line(5e19 + 30000.0, 3000.0, 5e19 + 30000.0, 6000.0, "LEADER");
+  CommandRun result = run(drawing.database(), "TAVALL", {"10000,0", handleOf(first)});
+  EXPECT_EQ(textsOf(drawing.database()), (std::vector<std::string>{"No.1+10.000"}));
+  std::map<std::string, std::string> status;
+  for (const ReportRow& row : report()) status[row.leader] = row.status;
+  EXPECT_EQ(status[past.handle().toString()], "station out of range");
+  EXPECT_NE(result.transcript.find("引き出し線 " + past.handle().toString() +
+                                   ": 測点番号が 0 から 9999 の範囲にありません"),
+            std::string::npos)
+      << result.transcript;
+}
+
 // --- Generated roads: TAVALL against TAV with the same picks. ---
 
 // A road drawn the way users draw one: survey coordinates (tens of
@@ -554,6 +910,94 @@ TEST_F(GeneratedRoadTest, SurveyCoordinatesWithAVertexAtEveryStation) {
     surveyRoad(forTav, pickedB, firstB, polylines);
     ASSERT_EQ(handleOf(pickedA), handleOf(pickedB));
     compare(forAll.database(), forTav.database(), handleOf(pickedA), handleOf(firstA));
+  }
+}
+
+// The drawings of every class of the ground-truth generator (survey
+// coordinates, a vertex at every station, compound and reverse curves,
+// near-axis straights, rounded coordinates, joints at stations, duplicates,
+// a real corner, ...), TAVALL from the road's No.0: every label it writes
+// is the station behind the leader's foot as laid out, and the same as
+// TAV's with the same picks; past a corner, nothing.
+// The classes whose drawings hold one road of one smooth run.
+constexpr bench::RoadClass kOneRunClasses[] = {
+    bench::RoadClass::kSurvey,     bench::RoadClass::kStationVertices,
+    bench::RoadClass::kCompoundReverse, bench::RoadClass::kNearAxis,
+    bench::RoadClass::kRounded,    bench::RoadClass::kJoints,
+    bench::RoadClass::kDuplicates, bench::RoadClass::kClothoidChords,
+    bench::RoadClass::kEverything};
+
+TEST_F(GeneratedRoadTest, EveryLabelOfEveryRoadClassIsTheTruthAndTavs) {
+  for (bench::RoadClass roadClass : bench::allRoadClasses()) {
+    for (std::uint32_t seed = 101; seed <= 102; ++seed) {
+      const std::string what =
+          std::string(bench::roadClassName(roadClass)) + " seed " + std::to_string(seed);
+      SCOPED_TRACE(what);
+      const bench::RoadPlan plan = bench::generateRoadPlan(roadClass, seed);
+      ASSERT_FALSE(plan.labels.empty());
+      char settings[120];
+      std::snprintf(settings, sizeof settings, "HYOUJI_KETA,3\nEPS,%.6f\nSCALE,%.6f\n",
+                    plan.eps, plan.scale);
+      writeBytes(work_.file(testing::kSettingsName), settings);
+      const std::string dxf = bench::roadPlanDxf(plan);
+      AcDbDatabase forAll, forTav;
+      host::dxf::Diagnostics diagnostics;
+      auto a = host::dxf::readDxf(dxf, "plan.dxf", forAll, diagnostics);
+      auto b = host::dxf::readDxf(dxf, "plan.dxf", forTav, diagnostics);
+      ASSERT_TRUE(a && b) << diagnostics.error;
+      // An element of No.0's road: one a label counting from No.0 is picked
+      // on, else the one under the leader nearest the road's start.
+      const bench::LabelTruth* nearest = &plan.labels.front();
+      for (const bench::LabelTruth& truth : plan.labels) {
+        if (truth.footChainage < nearest->footChainage) nearest = &truth;
+      }
+      for (const bench::LabelTruth& truth : plan.labels) {
+        if (truth.circleHandle == plan.startCircleHandle && !truth.refused) nearest = &truth;
+      }
+      char road[40], circle[40];
+      std::snprintf(road, sizeof road, "handle:%llX",
+                    static_cast<unsigned long long>(nearest->roadHandle));
+      std::snprintf(circle, sizeof circle, "handle:%llX",
+                    static_cast<unsigned long long>(plan.startCircleHandle));
+      const bool oneRun = std::count(std::begin(kOneRunClasses), std::end(kOneRunClasses),
+                                     roadClass) > 0;
+      run(forAll, "TAVALL", {road, circle});
+      const std::vector<ReportRow> rows = report();
+      ASSERT_EQ(rows.size(), plan.labels.size());
+      std::size_t labelled = 0;
+      for (const ReportRow& row : rows) {
+        const bench::LabelTruth* truth = nullptr;
+        for (const bench::LabelTruth& t : plan.labels) {
+          char hex[24];
+          std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(t.leaderHandle));
+          if (row.leader == hex) truth = &t;
+        }
+        ASSERT_NE(truth, nullptr) << row.leader;
+        if (row.status != "labelled") {
+          // On a road of one smooth run every leader is the road's; where a
+          // class has more (a corner, ...) the others are left out.
+          EXPECT_FALSE(oneRun) << row.leader << " " << row.status << ": " << truth->what;
+          continue;
+        }
+        ++labelled;
+        // In metres: the plan's drawing units per metre are truth->metre.
+        // The label is the foot's distance from the road's start, counted
+        // from a circle behind it: on a road of one run with a circle every
+        // 20 m the one just behind; past a fork, the last the branch has.
+        const double footMetres = truth->footChainage / truth->metre;
+        const double plusMetres = std::stod(row.plus);
+        EXPECT_NEAR(20.0 * std::stoi(row.station) + plusMetres, footMetres,
+                    0.0005 + 1e-12 * footMetres)
+            << row.label << ": " << truth->what;
+        EXPECT_GE(plusMetres, -0.0005) << row.label << ": " << truth->what;
+        if (oneRun) {
+          const int station = static_cast<int>((footMetres + 0.001) / 20.0);
+          EXPECT_EQ(row.station, std::to_string(station)) << row.label << ": " << truth->what;
+        }
+      }
+      EXPECT_GT(labelled, 0u);
+      EXPECT_EQ(labelsOfTav(forTav, rows, road, oneRun), labelsOf(forAll));
+    }
   }
 }
 

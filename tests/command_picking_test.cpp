@@ -42,7 +42,7 @@ void pickCommand() {
       break;
     }
     case Pick::kCircle:
-      pickStationCircle("\ncircle", out[0], out[1], pickStatus);
+      pickStationCircle("\ncircle", 0.005, out[0], out[1], pickStatus);
       break;
   }
 }

@@ -158,6 +158,103 @@ TEST(DxfRead, LightweightPolylinesKeepBulgesClosedFlagAndElevation) {
   }
 }
 
+// An old drawing's plain 2D POLYLINE is a lightweight polyline to the
+// module (vertices, bulges, closed flag, widths, elevation), mirrored like
+// one when its extrusion points down; widths of a LWPOLYLINE read alike.
+TEST(DxfRead, PlainHeavyPolylinesAreLightweightPolylines) {
+  Loaded l = load(dxftest::entitiesOnly({
+      {0, "POLYLINE"}, {8, "C"}, {66, "1"}, {10, "0"}, {20, "0"}, {30, "7"}, {70, "1"}, {40, "2"}, {41, "2"},
+      {0, "VERTEX"}, {8, "C"}, {10, "0"}, {20, "0"}, {30, "7"}, {42, "0.5"},
+      {0, "VERTEX"}, {8, "C"}, {10, "4"}, {20, "0"}, {30, "7"}, {40, "1"}, {41, "3"},
+      {0, "VERTEX"}, {8, "C"}, {10, "4"}, {20, "4"}, {30, "7"},
+      {0, "SEQEND"}, {8, "C"},
+      {0, "POLYLINE"}, {66, "1"}, {10, "0"}, {20, "0"}, {30, "3"}, {210, "0"}, {220, "0"}, {230, "-1"},
+      {0, "VERTEX"}, {10, "1"}, {20, "2"}, {42, "0.25"},
+      {0, "VERTEX"}, {10, "5"}, {20, "2"},
+      {0, "SEQEND"},
+      // No SEQEND: the next entity ends it.
+      {0, "POLYLINE"}, {66, "1"}, {70, "0"},
+      {0, "VERTEX"}, {10, "0"}, {20, "0"}, {70, "0"},
+      {0, "VERTEX"}, {10, "1"}, {20, "1"}, {70, "0"},
+      {0, "LWPOLYLINE"}, {90, "2"}, {43, "0.5"}, {10, "0"}, {20, "0"}, {40, "1"}, {41, "2"}, {10, "1"}, {20, "0"},
+  }));
+  ASSERT_NE(l.drawing, nullptr) << l.diagnostics.error;
+  HostAccess access;
+  const auto entities = modelSpace(*l.database);
+  ASSERT_EQ(entities.size(), 4u);
+  struct Vertex { double x, y, bulge, startWidth, endWidth; };
+  struct Case { bool closed; double elevation; std::vector<Vertex> vertices; };
+  const Case cases[] = {
+      {true, 7, {{0, 0, 0.5, 2, 2}, {4, 0, 0, 1, 3}, {4, 4, 0, 2, 2}}},
+      {false, -3, {{-1, 2, -0.25, 0, 0}, {-5, 2, 0, 0, 0}}},
+      {false, 0, {{0, 0, 0, 0, 0}, {1, 1, 0, 0, 0}}},
+      {false, 0, {{0, 0, 0, 1, 2}, {1, 0, 0, 0.5, 0.5}}},
+  };
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    auto* poly = as<AcDbPolyline>(entities[i]);
+    ASSERT_NE(poly, nullptr) << entities[i]->isA()->name();
+    EXPECT_EQ(poly->isClosed(), cases[i].closed);
+    EXPECT_DOUBLE_EQ(poly->elevation(), cases[i].elevation);
+    ASSERT_EQ(poly->numVerts(), cases[i].vertices.size());
+    for (unsigned v = 0; v < poly->numVerts(); ++v) {
+      AcGePoint2d p;
+      double bulge = 0, startWidth = -1, endWidth = -1;
+      poly->getPointAt(v, p);
+      poly->getBulgeAt(v, bulge);
+      poly->getWidthsAt(v, startWidth, endWidth);
+      const Vertex& want = cases[i].vertices[v];
+      EXPECT_EQ(p, AcGePoint2d(want.x, want.y)) << v;
+      EXPECT_DOUBLE_EQ(bulge, want.bulge) << v;
+      EXPECT_DOUBLE_EQ(startWidth, want.startWidth) << v;
+      EXPECT_DOUBLE_EQ(endWidth, want.endWidth) << v;
+    }
+  }
+  EXPECT_STREQ(entities[0]->layer(), "C");
+  double width = 0;
+  EXPECT_EQ(as<AcDbPolyline>(entities[0])->getConstantWidth(width), Acad::eNotApplicable);
+  EXPECT_EQ(as<AcDbPolyline>(entities[1])->getConstantWidth(width), Acad::eOk);
+  EXPECT_EQ(width, 0.0);
+}
+
+// What the host does not turn into a lightweight polyline: a fitted or
+// splined 2D polyline (by its flags or by its vertices), one standing out of
+// plan, a 3D polyline and a mesh.
+TEST(DxfRead, FittedTiltedAnd3dPolylinesStayHeavy) {
+  const auto polyline = [](const std::string& flags, const std::string& vertexFlags, bool tilted) {
+    std::vector<PlainTag> tags = {{0, "POLYLINE"}, {66, "1"}, {70, flags}};
+    if (tilted) tags.insert(tags.end(), {{210, "1"}, {220, "0"}, {230, "0"}});
+    for (int i = 0; i < 3; ++i) {
+      tags.insert(tags.end(), {{0, "VERTEX"}, {10, std::to_string(i)}, {20, std::to_string(i * i)}, {70, vertexFlags}});
+    }
+    tags.push_back({0, "SEQEND"});
+    return tags;
+  };
+  struct Case { const char* what; std::vector<PlainTag> tags; const AcRxClass* cls; AcDb::Poly2dType type; };
+  const Case cases[] = {
+      {"curve-fit flag", polyline("2", "0", false), AcDb2dPolyline::desc(), AcDb::k2dFitCurvePoly},
+      {"curve-fit vertices", polyline("0", "1", false), AcDb2dPolyline::desc(), AcDb::k2dFitCurvePoly},
+      {"spline-fit flag", polyline("4", "8", false), AcDb2dPolyline::desc(), AcDb::k2dCubicSplinePoly},
+      {"spline vertices only", polyline("0", "8", false), AcDb2dPolyline::desc(), AcDb::k2dFitCurvePoly},
+      {"out of plan", polyline("0", "0", true), AcDb2dPolyline::desc(), AcDb::k2dSimplePoly},
+      {"3D", polyline("8", "32", false), AcDb3dPolyline::desc(), AcDb::k2dSimplePoly},
+      {"polyface mesh", polyline("64", "192", false), AcDbGenericEntity::desc(), AcDb::k2dSimplePoly},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Loaded l = load(dxftest::entitiesOnly(c.tags));
+    ASSERT_NE(l.drawing, nullptr) << l.diagnostics.error;
+    HostAccess access;
+    const auto entities = modelSpace(*l.database);
+    ASSERT_EQ(entities.size(), 1u);
+    EXPECT_TRUE(entities[0]->isKindOf(c.cls)) << entities[0]->isA()->name();
+    EXPECT_FALSE(entities[0]->isKindOf(AcDbPolyline::desc()));
+    if (auto* heavy = as<AcDb2dPolyline>(entities[0])) {
+      EXPECT_EQ(heavy->polyType(), c.type);
+    }
+  }
+}
+
 TEST(DxfRead, EntitiesOutOfPlanAreNotOfferedAsCurves) {
   // Extrusion (1, 0, 0): the circle stands on edge; it stays pickable as a
   // path but is no circle, arc or polyline.
@@ -180,7 +277,7 @@ TEST(DxfRead, TextsHeavyPolylinesInsertsAndOtherKinds) {
   Loaded l = load(dxftest::entitiesOnly({
       {0, "TEXT"}, {8, "T"}, {10, "1"}, {20, "2"}, {30, "0"}, {40, "2.5"}, {1, "Hello"}, {50, "30"},
       {72, "1"}, {11, "5"}, {21, "6"}, {31, "0"}, {73, "2"},
-      {0, "POLYLINE"}, {66, "1"}, {10, "0"}, {20, "0"}, {30, "0"}, {70, "1"},
+      {0, "POLYLINE"}, {66, "1"}, {10, "0"}, {20, "0"}, {30, "0"}, {70, "3"},
       {0, "VERTEX"}, {10, "0"}, {20, "0"}, {30, "0"}, {42, "0.5"},
       {0, "VERTEX"}, {10, "4"}, {20, "0"}, {30, "0"},
       {0, "VERTEX"}, {10, "4"}, {20, "4"}, {30, "0"},

@@ -101,9 +101,10 @@ TEST(LayerSurvey, SampleDrawingsWithoutARoad) {
   TAV_NEEDS_SAMPLE_DRAWINGS();
   const std::string samples = sampletest::samplesDir() + "/";
   const SurveyCase cases[] = {
-      // R12: heavy polylines are not counted; layers only entities name are listed too.
+      // R12: its 21 plain 2D polylines count as polylines, its 3D polylines
+      // and mesh do not; layers only entities name are listed too.
       {samples + "acadsharp/sample_AC1009_ascii.dxf",
-       {{"0", 16, 1, 0, 6, 24},
+       {{"0", 16, 1, 21, 6, 24},
         {"LAYER2", 6, 0, 0, 2, 1},
         {"LAYER_LT_DASH", 6, 0, 0, 0, 0},
         {"LAYER_TRUE_COLOR", 0, 0, 0, 0, 1},

@@ -46,6 +46,7 @@ enum ErrorStatus {
   eDuplicateRecordName = 17,
   eInvalidIndex = 18,
   eNotInDatabase = 19,
+  eNotApplicable = 20,
 };
 }  // namespace Acad
 
@@ -259,11 +260,15 @@ class AcDbBlockTableRecord : public AcDbSymbolTableRecord {
   Acad::ErrorStatus newIterator(AcDbBlockTableRecordIterator*& iterator, bool atBeginning = true,
                                 bool skipDeleted = true) const;
   const std::vector<AcDbObjectId>& entityIds() const { return entities_; }  // host use
+  // The base point: the block's contents are placed relative to it.
+  AcGePoint3d origin() const;
+  Acad::ErrorStatus setOrigin(const AcGePoint3d& origin);
 
  private:
   friend class AcDbDatabase;
   friend class AcDbBlockTableRecordIterator;
   std::vector<AcDbObjectId> entities_;
+  AcGePoint3d origin_;
 };
 
 class AcDbBlockTableRecordIterator {

@@ -215,10 +215,39 @@ void AcDbPolyline::setElevation(double elevation) {
 }
 
 Acad::ErrorStatus AcDbPolyline::addVertexAt(unsigned int index, const AcGePoint2d& point,
-                                            double bulge) {
+                                            double bulge, double startWidth, double endWidth) {
   assertWriteEnabled();
   if (index > vertices_.size()) return Acad::eInvalidIndex;
-  vertices_.insert(vertices_.begin() + index, Vertex{point, bulge});
+  vertices_.insert(vertices_.begin() + index,
+                   Vertex{point, bulge, std::max(startWidth, 0.0), std::max(endWidth, 0.0)});
+  return Acad::eOk;
+}
+
+Acad::ErrorStatus AcDbPolyline::getWidthsAt(unsigned int index, double& startWidth,
+                                            double& endWidth) const {
+  assertReadEnabled();
+  if (index >= vertices_.size()) return Acad::eInvalidIndex;
+  startWidth = vertices_[index].startWidth;
+  endWidth = vertices_[index].endWidth;
+  return Acad::eOk;
+}
+
+Acad::ErrorStatus AcDbPolyline::setWidthsAt(unsigned int index, double startWidth, double endWidth) {
+  assertWriteEnabled();
+  if (index >= vertices_.size()) return Acad::eInvalidIndex;
+  vertices_[index].startWidth = std::max(startWidth, 0.0);
+  vertices_[index].endWidth = std::max(endWidth, 0.0);
+  return Acad::eOk;
+}
+
+Acad::ErrorStatus AcDbPolyline::getConstantWidth(double& width) const {
+  assertReadEnabled();
+  if (vertices_.empty()) return Acad::eNotApplicable;
+  const double first = vertices_[0].startWidth;
+  for (const Vertex& v : vertices_) {
+    if (v.startWidth != first || v.endWidth != first) return Acad::eNotApplicable;
+  }
+  width = first;
   return Acad::eOk;
 }
 
@@ -384,6 +413,11 @@ std::optional<double> AcDbText::pickDistance(double x, double y) const {
 
 // ---------------------------------------------------------------- heavy polylines, references, others
 
+AcDb::Poly2dType AcDb2dPolyline::polyType() const {
+  assertReadEnabled();
+  return type;
+}
+
 std::optional<double> AcDb2dPolyline::pickDistance(double x, double y) const {
   if (vertices.empty()) return std::nullopt;
   double best = std::hypot(x - vertices[0].point.x, y - vertices[0].point.y);
@@ -417,8 +451,98 @@ Acad::ErrorStatus AcDbBlockReference::setPosition(const AcGePoint3d& point) {
   position_ = point;
   return Acad::eOk;
 }
+AcGeScale3d AcDbBlockReference::scaleFactors() const {
+  assertReadEnabled();
+  return scale_;
+}
+Acad::ErrorStatus AcDbBlockReference::setScaleFactors(const AcGeScale3d& scale) {
+  assertWriteEnabled();
+  scale_ = scale;
+  return Acad::eOk;
+}
+double AcDbBlockReference::rotation() const {
+  assertReadEnabled();
+  return rotation_;
+}
+Acad::ErrorStatus AcDbBlockReference::setRotation(double rotation) {
+  assertWriteEnabled();
+  rotation_ = rotation;
+  return Acad::eOk;
+}
+AcGeVector3d AcDbBlockReference::normal() const {
+  assertReadEnabled();
+  return normal_;
+}
+Acad::ErrorStatus AcDbBlockReference::setNormal(const AcGeVector3d& normal) {
+  assertWriteEnabled();
+  normal_ = normal;
+  return Acad::eOk;
+}
+
+namespace {
+const AcDbBlockTableRecord* blockRecordNamed(const AcDbDatabase* database, const std::string& name) {
+  if (database == nullptr || database->blockTableId().isNull()) return nullptr;
+  const auto* blocks = static_cast<const AcDbSymbolTable*>(database->blockTableId().hostObject());
+  for (const AcDbObjectId& id : blocks->recordIds()) {
+    const auto* record = static_cast<const AcDbBlockTableRecord*>(id.hostObject());
+    if (!record->isErased() && host::text::equalsIgnoreAsciiCaseCp932(record->name(), name.c_str())) return record;
+  }
+  return nullptr;
+}
+}  // namespace
+
+AcDbObjectId AcDbBlockReference::blockTableRecord() const {
+  assertReadEnabled();
+  const AcDbBlockTableRecord* record = blockRecordNamed(database(), blockName);
+  return record == nullptr ? AcDbObjectId::kNull : record->objectId();
+}
+
+AcGeMatrix3d AcDbBlockReference::blockTransform() const {
+  assertReadEnabled();
+  const AcDbBlockTableRecord* record = blockRecordNamed(database(), blockName);
+  AcGePoint3d base;
+  if (record != nullptr) {
+    HostAccess access;  // the block is the host's to read, open or not
+    base = record->origin();
+  }
+  // The position in the reference's own coordinate system: the plane's
+  // axes are orthonormal, so its transpose takes world to it.
+  const AcGeMatrix3d plane = AcGeMatrix3d::planeToWorld(normal_);
+  AcGeVector3d at;
+  double* coordinates[3] = {&at.x, &at.y, &at.z};
+  for (int c = 0; c < 3; ++c) {
+    *coordinates[c] =
+        plane.entry[0][c] * position_.x + plane.entry[1][c] * position_.y + plane.entry[2][c] * position_.z;
+  }
+  return plane * AcGeMatrix3d::translation(at) * AcGeMatrix3d::rotationAboutZ(rotation_) *
+         AcGeMatrix3d::scaling(scale_) * AcGeMatrix3d::translation(AcGeVector3d(-base.x, -base.y, -base.z));
+}
+
 std::optional<double> AcDbBlockReference::pickDistance(double x, double y) const {
-  return std::hypot(x - position_.x, y - position_.y);
+  double best = std::hypot(x - position_.x, y - position_.y);
+  // The contents, when the reference lies in plan: the point taken into
+  // block coordinates, their distances scaled back by the smaller factor.
+  // Nesting is followed a few levels deep (a block may even hold itself).
+  thread_local int depth = 0;
+  const AcDbBlockTableRecord* record = blockRecordNamed(database(), blockName);
+  if (record == nullptr || depth >= 4 || normal_.x != 0.0 || normal_.y != 0.0) return best;
+  HostAccess access;
+  const AcGeMatrix3d m = blockTransform();
+  const double a = m.entry[0][0], b = m.entry[0][1], c = m.entry[1][0], d = m.entry[1][1];
+  const double determinant = a * d - b * c;
+  const double factor = std::min(std::fabs(scale_.sx), std::fabs(scale_.sy));
+  if (determinant == 0.0 || !std::isfinite(determinant) || factor == 0.0) return best;
+  const double px = x - m.entry[0][3], py = y - m.entry[1][3];
+  const double bx = (d * px - b * py) / determinant, by = (a * py - c * px) / determinant;
+  ++depth;
+  for (const AcDbObjectId& id : record->entityIds()) {
+    const auto* entity = static_cast<const AcDbEntity*>(id.hostObject());
+    if (entity->isErased()) continue;
+    const std::optional<double> inside = entity->pickDistance(bx, by);
+    if (inside) best = std::min(best, *inside * factor);
+  }
+  --depth;
+  return best;
 }
 
 std::optional<double> AcDbGenericEntity::pickDistance(double x, double y) const {

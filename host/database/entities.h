@@ -94,7 +94,10 @@ class AcDbArc : public AcDbCurve {
 // A lightweight polyline: plan vertices with bulges, open or closed. Segment
 // i runs from vertex i to vertex i + 1; on a closed polyline the last one
 // runs from the last vertex back to vertex 0. The bulge of vertex i shapes
-// segment i: tan(sweep / 4), positive counter-clockwise.
+// segment i: tan(sweep / 4), positive counter-clockwise; its widths are the
+// widths at the segment's two ends. The loader also presents a plain 2D
+// POLYLINE of an old drawing (no fit or spline vertices, lying in plan) as
+// one of these, as the host does when it opens such a drawing.
 class AcDbPolyline : public AcDbCurve {
  public:
   ACRX_DECLARE_MEMBERS(AcDbPolyline)
@@ -106,9 +109,16 @@ class AcDbPolyline : public AcDbCurve {
   void setClosed(bool closed);
   double elevation() const;
   void setElevation(double elevation);
-  Acad::ErrorStatus addVertexAt(unsigned int index, const AcGePoint2d& point, double bulge = 0.0);
+  // A negative width is taken as 0.
+  Acad::ErrorStatus addVertexAt(unsigned int index, const AcGePoint2d& point, double bulge = 0.0,
+                                double startWidth = -1.0, double endWidth = -1.0);
   Acad::ErrorStatus getPointAt(unsigned int index, AcGePoint2d& point) const;
   Acad::ErrorStatus getBulgeAt(unsigned int index, double& bulge) const;
+  Acad::ErrorStatus getWidthsAt(unsigned int index, double& startWidth, double& endWidth) const;
+  Acad::ErrorStatus setWidthsAt(unsigned int index, double startWidth, double endWidth);
+  // eOk with the width when every vertex has the same start and end width;
+  // eNotApplicable otherwise (and with no vertices).
+  Acad::ErrorStatus getConstantWidth(double& width) const;
 
   // kLine or kArc for a segment with two distinct ends; kCoincident when its
   // ends coincide; kPoint at the last vertex of an open polyline (no segment
@@ -123,6 +133,8 @@ class AcDbPolyline : public AcDbCurve {
   struct Vertex {
     AcGePoint2d point;
     double bulge;
+    double startWidth;
+    double endWidth;
   };
   bool segmentEnds(unsigned int index, AcGePoint2d& start, AcGePoint2d& end, double& bulge) const;
   std::vector<Vertex> vertices_;
@@ -166,8 +178,14 @@ class AcDbText : public AcDbEntity {
   AcDb::TextVertMode vertical_ = AcDb::kTextBase;
 };
 
+namespace AcDb {
+enum Poly2dType { k2dSimplePoly = 0, k2dFitCurvePoly = 1, k2dQuadSplinePoly = 2, k2dCubicSplinePoly = 3 };
+}  // namespace AcDb
+
 // A heavy polyline (2D or 3D) kept for picking and drawing; its vertices are
-// in plan with the bulges of a 2D one. Not a lightweight polyline.
+// in plan with the bulges of a 2D one. Not a lightweight polyline: the
+// loader makes a 2D one only of a POLYLINE that is fitted or splined, or
+// does not lie in plan (a plain one in plan is an AcDbPolyline).
 class AcDb2dPolyline : public AcDbCurve {
  public:
   ACRX_DECLARE_MEMBERS(AcDb2dPolyline)
@@ -175,8 +193,10 @@ class AcDb2dPolyline : public AcDbCurve {
     AcGePoint2d point;
     double bulge;
   };
+  AcDb::Poly2dType polyType() const;
   std::vector<Vertex> vertices;  // host use
   bool closed = false;           // host use
+  AcDb::Poly2dType type = AcDb::k2dSimplePoly;  // host use
   std::optional<double> pickDistance(double x, double y) const override;
 };
 
@@ -188,16 +208,34 @@ class AcDb3dPolyline : public AcDbCurve {
   std::optional<double> pickDistance(double x, double y) const override;
 };
 
+// A block reference (INSERT): the block's contents placed by
+// blockTransform(): moved from the block's origin to position(), scaled
+// (a negative factor mirrors), rotated by rotation() about the normal, and
+// set in the object coordinate system of normal(). Picked by its contents.
 class AcDbBlockReference : public AcDbEntity {
  public:
   ACRX_DECLARE_MEMBERS(AcDbBlockReference)
-  AcGePoint3d position() const;
+  AcGePoint3d position() const;  // world coordinates
   Acad::ErrorStatus setPosition(const AcGePoint3d& point);
+  AcGeScale3d scaleFactors() const;
+  Acad::ErrorStatus setScaleFactors(const AcGeScale3d& scale);
+  double rotation() const;  // radians, in the object coordinate system
+  Acad::ErrorStatus setRotation(double rotation);
+  AcGeVector3d normal() const;
+  Acad::ErrorStatus setNormal(const AcGeVector3d& normal);
+  // The block table record named by the reference; null when the drawing
+  // has no such block.
+  AcDbObjectId blockTableRecord() const;
+  // Block coordinates to world coordinates.
+  AcGeMatrix3d blockTransform() const;
   std::string blockName;  // host use, code page 932
   std::optional<double> pickDistance(double x, double y) const override;
 
  private:
   AcGePoint3d position_;
+  AcGeScale3d scale_;
+  double rotation_ = 0.0;
+  AcGeVector3d normal_{0, 0, 1};
 };
 
 // Any other entity of a file (MTEXT, DIMENSION, HATCH, SPLINE, ...): kept to be

@@ -32,3 +32,74 @@ double AcGeCircArc2d::startAng() const {
 }
 
 double AcGeCircArc2d::endAng() const { return std::atan2(end_.y - center_.y, end_.x - center_.x); }
+
+AcGeMatrix3d::AcGeMatrix3d() : entry{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}} {}
+
+AcGeMatrix3d AcGeMatrix3d::operator*(const AcGeMatrix3d& right) const {
+  AcGeMatrix3d product;
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      double sum = 0.0;
+      for (int k = 0; k < 4; ++k) sum += entry[r][k] * right.entry[k][c];
+      product.entry[r][c] = sum;
+    }
+  }
+  return product;
+}
+
+AcGeMatrix3d AcGeMatrix3d::translation(const AcGeVector3d& by) {
+  AcGeMatrix3d m;
+  m.entry[0][3] = by.x;
+  m.entry[1][3] = by.y;
+  m.entry[2][3] = by.z;
+  return m;
+}
+
+AcGeMatrix3d AcGeMatrix3d::scaling(const AcGeScale3d& by) {
+  AcGeMatrix3d m;
+  m.entry[0][0] = by.sx;
+  m.entry[1][1] = by.sy;
+  m.entry[2][2] = by.sz;
+  return m;
+}
+
+AcGeMatrix3d AcGeMatrix3d::rotationAboutZ(double angle) {
+  AcGeMatrix3d m;
+  m.entry[0][0] = std::cos(angle);
+  m.entry[0][1] = -std::sin(angle);
+  m.entry[1][0] = std::sin(angle);
+  m.entry[1][1] = std::cos(angle);
+  return m;
+}
+
+AcGeMatrix3d AcGeMatrix3d::planeToWorld(const AcGeVector3d& normal) {
+  double length = std::sqrt(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z);
+  AcGeVector3d n = length > 0.0 ? AcGeVector3d(normal.x / length, normal.y / length, normal.z / length)
+                                : AcGeVector3d(0, 0, 1);
+  // Ax = Wy x N when N is near the world Z axis, else Wz x N.
+  AcGeVector3d ax = std::fabs(n.x) < 1.0 / 64 && std::fabs(n.y) < 1.0 / 64 ? AcGeVector3d(n.z, 0, -n.x)
+                                                                           : AcGeVector3d(-n.y, n.x, 0);
+  length = std::sqrt(ax.x * ax.x + ax.y * ax.y + ax.z * ax.z);
+  ax = AcGeVector3d(ax.x / length, ax.y / length, ax.z / length);
+  const AcGeVector3d ay(n.y * ax.z - n.z * ax.y, n.z * ax.x - n.x * ax.z, n.x * ax.y - n.y * ax.x);
+  AcGeMatrix3d m;
+  const AcGeVector3d axes[3] = {ax, ay, n};
+  for (int c = 0; c < 3; ++c) {
+    m.entry[0][c] = axes[c].x;
+    m.entry[1][c] = axes[c].y;
+    m.entry[2][c] = axes[c].z;
+  }
+  return m;
+}
+
+AcGePoint3d& AcGePoint3d::transformBy(const AcGeMatrix3d& matrix) {
+  const double p[3] = {x, y, z};
+  double q[3];
+  for (int r = 0; r < 3; ++r) {
+    q[r] = matrix.entry[r][0] * p[0] + matrix.entry[r][1] * p[1] + matrix.entry[r][2] * p[2] + matrix.entry[r][3];
+  }
+  x = q[0];
+  y = q[1];
+  z = q[2];
+  return *this;
+}

@@ -10,6 +10,8 @@ struct AcGePoint2d {
   bool operator==(const AcGePoint2d& o) const { return x == o.x && y == o.y; }
 };
 
+class AcGeMatrix3d;
+
 struct AcGePoint3d {
   double x = 0.0;
   double y = 0.0;
@@ -17,6 +19,38 @@ struct AcGePoint3d {
   AcGePoint3d() = default;
   AcGePoint3d(double px, double py, double pz) : x(px), y(py), z(pz) {}
   bool operator==(const AcGePoint3d& o) const { return x == o.x && y == o.y && z == o.z; }
+  AcGePoint3d& transformBy(const AcGeMatrix3d& matrix);
+};
+
+struct AcGeVector3d {
+  double x = 0.0;
+  double y = 0.0;
+  double z = 0.0;
+  AcGeVector3d() = default;
+  AcGeVector3d(double vx, double vy, double vz) : x(vx), y(vy), z(vz) {}
+  bool operator==(const AcGeVector3d& o) const { return x == o.x && y == o.y && z == o.z; }
+};
+
+struct AcGeScale3d {
+  double sx = 1.0;
+  double sy = 1.0;
+  double sz = 1.0;
+  AcGeScale3d() = default;
+  AcGeScale3d(double x, double y, double z) : sx(x), sy(y), sz(z) {}
+};
+
+// An affine transformation of space: entry[row][column], points as columns.
+class AcGeMatrix3d {
+ public:
+  AcGeMatrix3d();  // the identity
+  double entry[4][4];
+  AcGeMatrix3d operator*(const AcGeMatrix3d& right) const;  // right is applied first
+  static AcGeMatrix3d translation(const AcGeVector3d& by);
+  static AcGeMatrix3d scaling(const AcGeScale3d& by);
+  static AcGeMatrix3d rotationAboutZ(double angle);  // radians, counter-clockwise
+  // From the object coordinate system of `normal` (the arbitrary axis
+  // algorithm) to world coordinates; a zero normal counts as +Z.
+  static AcGeMatrix3d planeToWorld(const AcGeVector3d& normal);
 };
 
 class AcGeLineSeg2d {

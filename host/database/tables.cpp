@@ -217,6 +217,17 @@ Acad::ErrorStatus AcDbBlockTableRecord::appendAcDbEntity(AcDbObjectId& id, AcDbE
   return Acad::eOk;
 }
 
+AcGePoint3d AcDbBlockTableRecord::origin() const {
+  assertReadEnabled();
+  return origin_;
+}
+
+Acad::ErrorStatus AcDbBlockTableRecord::setOrigin(const AcGePoint3d& origin) {
+  assertWriteEnabled();
+  origin_ = origin;
+  return Acad::eOk;
+}
+
 Acad::ErrorStatus AcDbBlockTableRecord::newIterator(AcDbBlockTableRecordIterator*& iterator,
                                                     bool atBeginning, bool skipDeleted) const {
   assertReadEnabled();

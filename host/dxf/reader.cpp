@@ -236,9 +236,13 @@ class EntityBuilder {
     int color = 256;
     int flags = 0;
     double elevation = 0.0;
+    double startWidth = 0.0;  // the defaults of vertices without widths
+    double endWidth = 0.0;
     Ocs ocs;
     std::vector<Vector3> points;
     std::vector<double> bulges;
+    std::vector<std::pair<double, double>> widths;
+    bool fitVertices = false;  // a vertex made by curve or spline fitting
     bool broken = false;
   } heavy_;
 };
@@ -449,6 +453,7 @@ class Loader {
   void readLayer(const EntityTags& record);
   void readBlockRecord(const EntityTags& record);
   AcDbObjectId blockForDefinition(const EntityTags& block);
+  void setBlockOrigin(AcDbObjectId block, const EntityTags& definition);
   std::string toDb(std::string_view fileText) { return dxf::toDb(drawing_, fileText); }
 
   Drawing& drawing_;
@@ -955,6 +960,7 @@ bool Loader::readBlocks(const Tag& sectionTag) {
       // Model Space lives in ENTITIES; whatever a *Model_Space definition
       // holds is not offered.
       if (current == modelSpace_) current = AcDbObjectId::kNull;
+      if (!current.isNull() && current != paperSpace_) setBlockOrigin(current, entity_);
       continue;
     }
     if (value == "ENDBLK") {
@@ -1122,6 +1128,19 @@ class Fields {
   std::size_t line_ = 0;
 };
 
+// The BLOCK's base point (10/20/30); a value that is not a number leaves
+// the origin at 0, 0, 0 with a warning.
+void Loader::setBlockOrigin(AcDbObjectId block, const EntityTags& definition) {
+  Fields f(definition, "BLOCK", definition.tags.empty() ? 0 : definition.tags.front().line);
+  const Vector3 base = f.point(10, false);
+  if (!f.ok()) {
+    warn(f.line(), "BLOCK base point taken as 0,0,0: " + f.problem().substr(f.problem().find(": ") + 2));
+    return;
+  }
+  HostAccess access;
+  peek<AcDbBlockTableRecord>(block)->setOrigin(AcGePoint3d(base.x, base.y, base.z));
+}
+
 void EntityBuilder::finishHeavyPolyline() {
   if (!heavy_.active) return;
   heavy_.active = false;
@@ -1143,8 +1162,26 @@ void EntityBuilder::finishHeavyPolyline() {
     for (const Vector3& p : heavy_.points) poly->vertices.push_back(AcGePoint3d(p.x, p.y, p.z));
     poly->closed = closed;
     entity = std::move(poly);
+  } else if (heavy_.ocs.kind != PlanKind::kTilted && !heavy_.fitVertices && (heavy_.flags & (2 | 4)) == 0) {
+    // A plain 2D polyline in plan is a lightweight one to the module, as the
+    // host makes it when it opens an old drawing; its tags stay as read.
+    auto poly = std::make_unique<AcDbPolyline>();
+    for (std::size_t i = 0; i < heavy_.points.size(); ++i) {
+      const Vector3 w = toWorld(heavy_.ocs, {heavy_.points[i].x, heavy_.points[i].y, heavy_.elevation});
+      const double bulge = heavy_.ocs.kind == PlanKind::kMirrored ? -heavy_.bulges[i] : heavy_.bulges[i];
+      poly->addVertexAt(poly->numVerts(), AcGePoint2d(w.x, w.y), bulge, heavy_.widths[i].first,
+                        heavy_.widths[i].second);
+    }
+    poly->setClosed(closed);
+    poly->setElevation(toWorld(heavy_.ocs, {0.0, 0.0, heavy_.elevation}).z);
+    entity = std::move(poly);
   } else {
     auto poly = std::make_unique<AcDb2dPolyline>();
+    if ((heavy_.flags & 4) != 0) {
+      poly->type = AcDb::k2dCubicSplinePoly;
+    } else if ((heavy_.flags & 2) != 0 || heavy_.fitVertices) {
+      poly->type = AcDb::k2dFitCurvePoly;
+    }
     for (std::size_t i = 0; i < heavy_.points.size(); ++i) {
       const Vector3 w = toWorld(heavy_.ocs, {heavy_.points[i].x, heavy_.points[i].y, heavy_.elevation});
       double bulge = heavy_.bulges[i];
@@ -1168,6 +1205,8 @@ void EntityBuilder::readEntity(const Tag& head, const EntityTags& tags, AcDbObje
     const long long flags = f.integer(70, 0);
     const Vector3 p = f.point(10, true);
     const double bulge = f.real(42, 0.0);
+    const double startWidth = f.real(40, heavy_.startWidth);
+    const double endWidth = f.real(41, heavy_.endWidth);
     if (!f.ok()) {
       if (!heavy_.broken) warn(f.line(), "POLYLINE at line " + std::to_string(heavy_.line) + " left out: " + f.problem());
       heavy_.broken = true;
@@ -1175,8 +1214,10 @@ void EntityBuilder::readEntity(const Tag& head, const EntityTags& tags, AcDbObje
     }
     // Spline frame points and polyface records are not part of the path.
     if ((flags & 16) != 0 || ((flags & 128) != 0 && (flags & 64) == 0)) return;
+    if ((flags & (1 | 8)) != 0) heavy_.fitVertices = true;
     heavy_.points.push_back(p);
     heavy_.bulges.push_back(bulge);
+    heavy_.widths.emplace_back(startWidth, endWidth);
     return;
   }
   if (type == "SEQEND") {
@@ -1208,6 +1249,8 @@ void EntityBuilder::readEntity(const Tag& head, const EntityTags& tags, AcDbObje
     heavy_.color = color;
     heavy_.flags = static_cast<int>(f.integer(70, 0));
     heavy_.elevation = f.real(30, 0.0);
+    heavy_.startWidth = f.real(40, 0.0);
+    heavy_.endWidth = f.real(41, 0.0);
     heavy_.ocs = ocs;
     if (!f.ok()) {
       if (!target.isNull()) warn(f.line(), f.problem());
@@ -1254,9 +1297,16 @@ void EntityBuilder::readEntity(const Tag& head, const EntityTags& tags, AcDbObje
     }
   } else if (type == "LWPOLYLINE") {
     std::vector<BulgeVertex> vertices;
+    std::vector<std::pair<double, double>> widths;  // per vertex, when any is given
+    double constantWidth = 0.0;  // 43 comes before the vertices
     for (std::size_t i = 0; i < tags.tags.size() && f.ok(); ++i) {
       const Tag& tag = tags.tags[i];
-      if (tag.code == 10) {
+      if (tag.code == 43 && vertices.empty()) {
+        constantWidth = f.value(tag);
+      } else if ((tag.code == 40 || tag.code == 41) && !vertices.empty()) {
+        widths.resize(vertices.size(), {constantWidth, constantWidth});
+        (tag.code == 40 ? widths.back().first : widths.back().second) = f.value(tag);
+      } else if (tag.code == 10) {
         BulgeVertex v{f.value(tag), 0.0, 0.0};
         if (i + 1 < tags.tags.size() && tags.tags[i + 1].code == 20) {
           v.y = f.value(tags.tags[i + 1]);
@@ -1280,8 +1330,11 @@ void EntityBuilder::readEntity(const Tag& head, const EntityTags& tags, AcDbObje
       } else {
         auto poly = std::make_unique<AcDbPolyline>();
         const bool mirrored = ocs.kind == PlanKind::kMirrored;
-        for (const BulgeVertex& v : vertices) {
-          poly->addVertexAt(poly->numVerts(), AcGePoint2d(mirrored ? -v.x : v.x, v.y), mirrored ? -v.bulge : v.bulge);
+        widths.resize(vertices.size(), {constantWidth, constantWidth});
+        for (std::size_t i = 0; i < vertices.size(); ++i) {
+          const BulgeVertex& v = vertices[i];
+          poly->addVertexAt(poly->numVerts(), AcGePoint2d(mirrored ? -v.x : v.x, v.y), mirrored ? -v.bulge : v.bulge,
+                            widths[i].first, widths[i].second);
         }
         poly->setClosed(closed);
         poly->setElevation(mirrored ? -elevation : elevation);
@@ -1317,6 +1370,9 @@ void EntityBuilder::readEntity(const Tag& head, const EntityTags& tags, AcDbObje
       auto insert = std::make_unique<AcDbBlockReference>();
       const Vector3 w = toWorld(ocs, p);
       insert->setPosition(AcGePoint3d(w.x, w.y, w.z));
+      insert->setScaleFactors(AcGeScale3d(f.real(41, 1.0), f.real(42, 1.0), f.real(43, 1.0)));
+      insert->setRotation(f.real(50, 0.0) * kDegrees);
+      insert->setNormal(AcGeVector3d(ocs.normal.x, ocs.normal.y, ocs.normal.z));
       const Tag* name = tags.find(2);
       insert->blockName = name == nullptr ? std::string() : toDb(*context_.drawing, name->value);
       entity = std::move(insert);
