@@ -1,6 +1,10 @@
 #include "command/picking.h"
 
+#include <cstdio>
+
+#include "command/refusal_reasons.h"
 #include "command/station_mark.h"
+#include "command/texts.h"
 
 #include "roadcentre/element_measures.h"
 #include "roadcentre/polyline_segments.h"
@@ -74,8 +78,9 @@ void pickLeaderSegment(const char* prompt, double eps, double& x1, double& y1, d
 }
 
 void pickRoadCentre(const char* prompt, const char* roadLayer, RoadElement& element,
-                    ads_point picked, int& status) {
+                    ads_point picked, int& status, std::string* refusal) {
   status = 0;
+  if (refusal != nullptr) refusal->clear();
   element.kind = kNone;
   AcDbEntity* entity = nullptr;
   int selected = 1;
@@ -89,6 +94,15 @@ void pickRoadCentre(const char* prompt, const char* roadLayer, RoadElement& elem
   int onLayer = 1;
   isRoadCentreLayer(roadLayer, entity, onLayer);
   if (onLayer != 0) {
+    // The comparison stays exact; a layer that differs only in case is named.
+    if (refusal != nullptr && layersDifferOnlyInCase(entity->layer(), roadLayer)) {
+      const char* layer = entity->layer();
+      const int size = std::snprintf(nullptr, 0, text::kLayerOnlyCaseDiffers, layer, roadLayer, text::kLayerListPath);
+      refusal->assign(static_cast<std::size_t>(size) + 1, '\0');
+      std::snprintf(&(*refusal)[0], refusal->size(), text::kLayerOnlyCaseDiffers, layer, roadLayer,
+                    text::kLayerListPath);
+      refusal->resize(static_cast<std::size_t>(size));
+    }
     entity->close();
     status = 2;
     return;
@@ -97,6 +111,13 @@ void pickRoadCentre(const char* prompt, const char* roadLayer, RoadElement& elem
   roadElementFromEntity(entity, element.kind, element.line, element.arc, element.polyline,
                         converted);
   if (converted != 0) {
+    const std::string kind = refusal != nullptr ? refusedKindName(entity) : std::string();
+    if (!kind.empty()) {
+      const int size = std::snprintf(nullptr, 0, text::kKindNotAllowedNamed, kind.c_str());
+      refusal->assign(static_cast<std::size_t>(size) + 1, '\0');
+      std::snprintf(&(*refusal)[0], refusal->size(), text::kKindNotAllowedNamed, kind.c_str());
+      refusal->resize(static_cast<std::size_t>(size));
+    }
     entity->close();
     status = 3;
   }

@@ -9,6 +9,7 @@
 #include "command/label_dialog.h"
 #include "command/layer_list.h"
 #include "command/picking.h"
+#include "command/refusal_reasons.h"
 #include "command/settings_file.h"
 #include "command/station_label.h"
 #include "command/texts.h"
@@ -67,9 +68,10 @@ Step pickRoadAndFoot(RunState& run) {
   RoadElement picked;
   ads_point pickedPoint = {0.0, 0.0, 0.0};
   int status = 1;
-  pickRoadCentre(text::kRoadCentrePrompt, run.roadLayer.c_str(), picked, pickedPoint, status);
-  if (status == 2) showCaution(text::kNotRoadCentre);
-  if (status == 3) showCaution(text::kKindNotAllowed);
+  std::string refusal;
+  pickRoadCentre(text::kRoadCentrePrompt, run.roadLayer.c_str(), picked, pickedPoint, status, &refusal);
+  if (status == 2) showCaution(refusal.empty() ? text::kNotRoadCentre : refusal.c_str());
+  if (status == 3) showCaution(refusal.empty() ? text::kKindNotAllowed : refusal.c_str());
   if (status != 0) return Step::kLeader;
   run.roadElement = picked;
 
@@ -126,7 +128,10 @@ Step labelFromCircle(RunState& run) {
   int circleEntry = 1;
   checkStationCircle(circleX, circleY, run.roadElement, run.eps, circleElement, circleSide,
                      circleEntry, status);
-  if (status != 0) return askGoBack(run, text::kCircleOffRoad);
+  if (status != 0) {
+    const std::string why = circleOffRoadMessage(circleX, circleY, run.roadElement, run.eps, text::kSettingsPath);
+    return askGoBack(run, why.c_str());
+  }
 
   double circleChainage = 0.0;
   double plusDistance = 0.0;
@@ -134,7 +139,7 @@ Step labelFromCircle(RunState& run) {
                   circleElement, circleEntry, run.eps, circleChainage, plusDistance, status);
   // A circle on the foot's own element is a copy of the road element.
   if (circleElement.id != run.roadElement.id) releaseRoadElement(circleElement);
-  if (status != 0) return askGoBack(run, text::kCircleOffRoad);
+  if (status != 0) return askGoBack(run, text::kCircleBeyondCorner);  // beyond a break of the polyline
 
   LabelDialogValues values;
   values.digits = run.digits;

@@ -3,20 +3,42 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "host/text/codepage.h"
 
 ACRX_DEFINE_MEMBERS(AcDbEntity, AcDbObject)
 ACRX_DEFINE_MEMBERS(AcDbCurve, AcDbEntity)
-ACRX_DEFINE_MEMBERS(AcDbLine, AcDbCurve)
-ACRX_DEFINE_MEMBERS(AcDbCircle, AcDbCurve)
-ACRX_DEFINE_MEMBERS(AcDbArc, AcDbCurve)
-ACRX_DEFINE_MEMBERS(AcDbPolyline, AcDbCurve)
-ACRX_DEFINE_MEMBERS(AcDbText, AcDbEntity)
-ACRX_DEFINE_MEMBERS(AcDb2dPolyline, AcDbCurve)
-ACRX_DEFINE_MEMBERS(AcDb3dPolyline, AcDbCurve)
-ACRX_DEFINE_MEMBERS(AcDbBlockReference, AcDbEntity)
+ACRX_DEFINE_ENTITY_MEMBERS(AcDbLine, AcDbCurve, "LINE")
+ACRX_DEFINE_ENTITY_MEMBERS(AcDbCircle, AcDbCurve, "CIRCLE")
+ACRX_DEFINE_ENTITY_MEMBERS(AcDbArc, AcDbCurve, "ARC")
+ACRX_DEFINE_ENTITY_MEMBERS(AcDbPolyline, AcDbCurve, "LWPOLYLINE")
+ACRX_DEFINE_ENTITY_MEMBERS(AcDbText, AcDbEntity, "TEXT")
+ACRX_DEFINE_ENTITY_MEMBERS(AcDb2dPolyline, AcDbCurve, "POLYLINE")
+ACRX_DEFINE_ENTITY_MEMBERS(AcDb3dPolyline, AcDbCurve, "POLYLINE")
+ACRX_DEFINE_ENTITY_MEMBERS(AcDbBlockReference, AcDbEntity, "INSERT")
 ACRX_DEFINE_MEMBERS(AcDbGenericEntity, AcDbEntity)
+
+// A generic entity's class is one per DXF type name, derived from
+// AcDbGenericEntity's, made when first asked for and kept for the run.
+AcRxClass* AcDbGenericEntity::isA() const {
+  const AcRxClass* known = class_.load(std::memory_order_acquire);
+  if (known != nullptr) return const_cast<AcRxClass*>(known);
+  struct Entry {
+    explicit Entry(const std::string& type) : dxfName(type), cls("AcDbGenericEntity", desc(), dxfName.c_str()) {}
+    std::string dxfName;
+    AcRxClass cls;
+  };
+  static std::mutex mutex;
+  static std::map<std::string, std::unique_ptr<Entry>> classes;
+  const std::lock_guard<std::mutex> lock(mutex);
+  std::unique_ptr<Entry>& entry = classes[typeName];
+  if (entry == nullptr) entry = std::make_unique<Entry>(typeName);
+  class_.store(&entry->cls, std::memory_order_release);
+  return &entry->cls;
+}
 
 namespace {
 

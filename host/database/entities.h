@@ -6,6 +6,7 @@
 // write, unless the entity is not yet in a database.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -242,10 +243,15 @@ class AcDbBlockReference : public AcDbEntity {
 // written back unchanged, pickable where the loader gave it plan geometry.
 class AcDbGenericEntity : public AcDbEntity {
  public:
-  ACRX_DECLARE_MEMBERS(AcDbGenericEntity)
-  std::string typeName;                              // host use: the DXF entity name
+  static AcRxClass* desc();
+  // A class of its own per type name (its dxfName()), derived from desc().
+  AcRxClass* isA() const override;
+  std::string typeName;                              // host use: the DXF entity name; set before isA()
   std::vector<std::vector<AcGePoint2d>> planPaths;   // host use: polylines for picking
   std::optional<double> pickDistance(double x, double y) const override;
+
+ private:
+  mutable std::atomic<const AcRxClass*> class_{nullptr};
 };
 
 // Host use: the Model Space entity whose curve passes nearest (x, y) within

@@ -1,0 +1,139 @@
+#include "command/refusal_reasons.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "command/texts.h"
+#include "roadcentre/polyline_segments.h"
+#include "station/road_walk.h"
+
+namespace tav {
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+double distanceToLine(double px, double py, const LineData& line) {
+  const double dx = line.x2 - line.x1, dy = line.y2 - line.y1;
+  const double lengthSquared = dx * dx + dy * dy;
+  double t = 0.0;
+  if (lengthSquared > 0.0) t = std::clamp(((px - line.x1) * dx + (py - line.y1) * dy) / lengthSquared, 0.0, 1.0);
+  return std::hypot(px - (line.x1 + t * dx), py - (line.y1 + t * dy));
+}
+
+// On the arc's sweep the radial distance, else the nearer end.
+double distanceToArc(double px, double py, const ArcData& arc) {
+  const double twoPi = 2.0 * 3.14159265358979323846;
+  const auto wrap = [twoPi](double angle) {
+    angle = std::fmod(angle, twoPi);
+    return angle < 0.0 ? angle + twoPi : angle;
+  };
+  const double sweep = wrap(arc.endAngle - arc.startAngle);
+  const double along = wrap(std::atan2(py - arc.cy, px - arc.cx) - arc.startAngle);
+  if (along <= sweep) return std::fabs(std::hypot(px - arc.cx, py - arc.cy) - arc.radius);
+  return std::min(std::hypot(px - arc.startX, py - arc.startY), std::hypot(px - arc.endX, py - arc.endY));
+}
+
+std::string formatted(const char* format, const char* a, const char* b, const char* c) {
+  const int size = std::snprintf(nullptr, 0, format, a, b, c);
+  std::string text(static_cast<std::size_t>(std::max(size, 0)) + 1, '\0');
+  std::snprintf(&text[0], text.size(), format, a, b, c);
+  text.resize(text.size() - 1);
+  return text;
+}
+
+std::string number(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+// A lead byte of a double-byte character in code page 932.
+bool isLeadByte(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9f) || (byte >= 0xe0 && byte <= 0xfc); }
+
+}  // namespace
+
+double distanceToElement(double px, double py, const RoadElement& element) {
+  switch (element.kind) {
+    case kLine:
+      return distanceToLine(px, py, element.line);
+    case kArc:
+      return distanceToArc(px, py, element.arc);
+    case kPolyline: {
+      if (element.polyline == nullptr) return kInfinity;
+      double best = kInfinity;
+      const int last = lastSegmentIndex(element.polyline);
+      for (int i = 0; i <= last; ++i) {
+        int kind = kNone, status = 2;
+        LineData line;
+        ArcData arc;
+        polylineSegmentData(element.polyline, i, kind, line, arc, status);
+        if (status != 0) break;
+        if (kind == kLine) best = std::min(best, distanceToLine(px, py, line));
+        if (kind == kArc) best = std::min(best, distanceToArc(px, py, arc));
+      }
+      return best;
+    }
+    default:
+      return kInfinity;
+  }
+}
+
+double distanceToRoad(double px, double py, const RoadElement& start, double tol) {
+  double best = distanceToElement(px, py, start);
+  for (int pass = 1; pass <= 2; ++pass) {
+    RoadWalk walk = beginRoadWalk(start);
+    for (;;) {
+      if (!walk.currentIsStart && openWalkElement(walk)) best = std::min(best, distanceToElement(px, py, walk.current));
+      if (!stepToNeighbour(walk, start, pass, tol, false)) break;
+    }
+  }
+  return best;
+}
+
+std::string circleOffRoadMessage(double cx, double cy, const RoadElement& start, double eps,
+                                 const char* settingsPath) {
+  const double distance = distanceToRoad(cx, cy, start, eps);
+  if (!std::isfinite(distance)) return text::kCircleOffRoad;
+  if (distance <= eps) return text::kCircleBeyondCorner;
+  return formatted(text::kCircleOffRoadBy, number(distance).c_str(), number(eps).c_str(), settingsPath);
+}
+
+bool layersDifferOnlyInCase(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr || std::strcmp(a, b) == 0) return false;
+  const auto* x = reinterpret_cast<const unsigned char*>(a);
+  const auto* y = reinterpret_cast<const unsigned char*>(b);
+  while (*x != 0 && *y != 0) {
+    if (isLeadByte(*x)) {
+      // The whole character must match byte for byte.
+      if (*x != *y || x[1] != y[1] || x[1] == 0) return false;
+      x += 2;
+      y += 2;
+      continue;
+    }
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c; };
+    if (lower(*x) != lower(*y)) return false;
+    ++x;
+    ++y;
+  }
+  return *x == 0 && *y == 0;
+}
+
+std::string refusedKindName(const AcDbEntity* entity) {
+  if (entity == nullptr) return {};
+  if (entity->isKindOf(AcDb3dPolyline::desc())) return text::kKind3dPolyline;
+  if (entity->isKindOf(AcDb2dPolyline::desc())) {
+    const auto* polyline = static_cast<const AcDb2dPolyline*>(entity);
+    if (polyline->polyType() != AcDb::k2dSimplePoly) return text::kKindFittedPolyline;
+    return std::string(text::kKindNotInPlan) + "POLYLINE";
+  }
+  const std::string name = entity->isA()->dxfName();
+  if (entity->isKindOf(AcDbGenericEntity::desc()) && (name == "LINE" || name == "ARC" || name == "LWPOLYLINE")) {
+    return text::kKindNotInPlan + name;
+  }
+  return name;
+}
+
+}  // namespace tav

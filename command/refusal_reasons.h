@@ -1,0 +1,41 @@
+// Why TAV refuses a road centre or a station circle, in words the user can
+// act on: how far the circle lies from the road and the tolerance in force,
+// a layer that differs from the road-centre layer only in letter case, the
+// kind of a picked element the command does not take. Each gives the whole
+// one-line message (code page 932) shown in place of the plain one.
+#pragma once
+
+#include <string>
+
+#include "hostapi/host.h"
+#include "roadcentre/road_element.h"
+
+namespace tav {
+
+// The shortest distance from (px, py) to the element (a line, an arc, or
+// every segment of a polyline, which is open). Infinite for no geometry.
+double distanceToElement(double px, double py, const RoadElement& element);
+
+// The shortest distance from (px, py) to the road centre reachable smoothly
+// from `start` (the walk of the circle check, in both directions, each
+// element as a whole). `start` stays the caller's.
+double distanceToRoad(double px, double py, const RoadElement& start, double tol);
+
+// The circle check failed: its distance from the road with the EPS in force
+// and the settings file that sets it; or, when the centre lies on the road
+// within EPS, that the road between the foot and the circle does not join
+// smoothly.
+std::string circleOffRoadMessage(double cx, double cy, const RoadElement& start, double eps,
+                                 const char* settingsPath);
+
+// Whether two layer names (code page 932) differ, but only in the letter
+// case of their ASCII letters; a double-byte character's bytes are never
+// folded.
+bool layersDifferOnlyInCase(const char* a, const char* b);
+
+// What the road-centre pick refuses, said of the entity (open for read):
+// its kind (as the file names it, or a 3D or fitted polyline, or one out of
+// plan). Empty when it has nothing to add.
+std::string refusedKindName(const AcDbEntity* entity);
+
+}  // namespace tav
