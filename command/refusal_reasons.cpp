@@ -7,7 +7,9 @@
 #include <limits>
 
 #include "command/texts.h"
+#include "roadcentre/chain_search.h"
 #include "roadcentre/polyline_segments.h"
+#include "roadcentre/road_centre.h"
 #include "station/road_walk.h"
 
 namespace tav {
@@ -134,6 +136,89 @@ std::string refusedKindName(const AcDbEntity* entity) {
     return text::kKindNotInPlan + name;
   }
   return name;
+}
+
+std::vector<ForeignEnd> collectForeignEnds(const char* roadLayer) {
+  std::vector<ForeignEnd> ends;
+  AcDbDatabase* database = acdbHostApplicationServices()->workingDatabase();
+  if (database == nullptr || roadLayer == nullptr) return ends;
+  AcDbBlockTable* table = nullptr;
+  if (database->getSymbolTable(table, AcDb::kForRead) != Acad::eOk || table == nullptr) return ends;
+  AcDbBlockTableRecord* space = nullptr;
+  const Acad::ErrorStatus opened = table->getAt(ACDB_MODEL_SPACE, space, AcDb::kForRead);
+  table->close();
+  if (opened != Acad::eOk || space == nullptr) return ends;
+  AcDbBlockTableRecordIterator* iterator = nullptr;
+  const Acad::ErrorStatus made = space->newIterator(iterator);
+  space->close();
+  if (made != Acad::eOk || iterator == nullptr) return ends;
+  for (; !iterator->done(); iterator->step()) {
+    AcDbEntity* entity = nullptr;
+    if (iterator->getEntity(entity, AcDb::kForRead) != Acad::eOk || entity == nullptr) continue;
+    const bool taken = entity->isKindOf(AcDbLine::desc()) || entity->isKindOf(AcDbArc::desc()) ||
+                       entity->isKindOf(AcDbPolyline::desc()) || entity->isKindOf(AcDbCircle::desc());
+    if (!taken && entity->isKindOf(AcDbCurve::desc()) && std::strcmp(entity->layer(), roadLayer) == 0) {
+      const auto* curve = static_cast<const AcDbCurve*>(entity);
+      AcGePoint3d start, end;
+      if (curve->getStartPoint(start) == Acad::eOk && curve->getEndPoint(end) == Acad::eOk) {
+        const std::string kind = refusedKindName(entity);
+        ends.push_back({start.x, start.y, kind});
+        ends.push_back({end.x, end.y, kind});
+      }
+    }
+    entity->close();
+  }
+  delete iterator;
+  return ends;
+}
+
+bool countStartPoint(const RoadElement& circleElement, double circleX, double circleY, double footX,
+                     double footY, double& x, double& y) {
+  const int count = visitedCount();
+  if (count <= 1) {
+    // Only the circle's element: the count left it by the end beyond the
+    // circle, seen from the foot.
+    double sx = 0.0, sy = 0.0, ex = 0.0, ey = 0.0;
+    int startStatus = 1, endStatus = 1;
+    elementEndPoint(1, circleElement, sx, sy, startStatus);
+    elementEndPoint(-1, circleElement, ex, ey, endStatus);
+    if (startStatus != 0 || endStatus != 0) return false;
+    const bool startBeyond = std::hypot(sx - circleX, sy - circleY) < std::hypot(sx - footX, sy - footY);
+    const bool endBeyond = std::hypot(ex - circleX, ey - circleY) < std::hypot(ex - footX, ey - footY);
+    if (startBeyond == endBeyond) return false;
+    x = startBeyond ? sx : ex;
+    y = startBeyond ? sy : ey;
+    return true;
+  }
+  AcDbObjectId last, previous;
+  int read = 1;
+  visitedAt(count - 1, last, read);
+  if (read != 0) return false;
+  visitedAt(count - 2, previous, read);
+  const int lastEntry = roadEndEntryOf(last);
+  const int previousEntry = roadEndEntryOf(previous);
+  if (read != 0 || lastEntry < 0 || previousEntry < 0) return false;
+  // The last element's end away from the one before it.
+  const RoadEndEntry& a = roadEndAt(lastEntry);
+  const RoadEndEntry& b = roadEndAt(previousEntry);
+  const auto gap = [&](double px, double py) {
+    return std::min(std::hypot(px - b.startX, py - b.startY), std::hypot(px - b.endX, py - b.endY));
+  };
+  const bool startIsFree = gap(a.startX, a.startY) > gap(a.endX, a.endY);
+  x = startIsFree ? a.startX : a.endX;
+  y = startIsFree ? a.startY : a.endY;
+  return true;
+}
+
+std::string countedFromForeignMessage(const std::vector<ForeignEnd>& ends, double x, double y, double tol) {
+  for (const ForeignEnd& end : ends) {
+    if (std::hypot(end.x - x, end.y - y) > tol) continue;
+    char px[40], py[40];
+    std::snprintf(px, sizeof px, "%.3f", x);
+    std::snprintf(py, sizeof py, "%.3f", y);
+    return formatted(text::kCountedFromForeign, px, py, end.kind.c_str());
+  }
+  return {};
 }
 
 }  // namespace tav

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "hostapi/host.h"
 #include "command/label_dialog.h"
@@ -49,6 +50,10 @@ struct RunState {
   // leader or road-centre prompt.
   RoadElement roadElement;
   double footX = 0.0, footY = 0.0;
+  // Ends of the curves on the road-centre layer the command does not take,
+  // read when the first label needs them.
+  bool foreignEndsRead = false;
+  std::vector<ForeignEnd> foreignEnds;
 };
 
 Step pickLeader(RunState& run) {
@@ -137,9 +142,21 @@ Step labelFromCircle(RunState& run) {
   double plusDistance = 0.0;
   computeChainage(run.footX, run.footY, run.roadElement, circleSide, circleX, circleY,
                   circleElement, circleEntry, run.eps, circleChainage, plusDistance, status);
+  // A count that stops where a curve the command cannot follow goes on
+  // gives a number too small: say where it starts and why.
+  double startX = 0.0, startY = 0.0;
+  std::string countNote;
+  if (status == 0 && countStartPoint(circleElement, circleX, circleY, run.footX, run.footY, startX, startY)) {
+    if (!run.foreignEndsRead) {
+      run.foreignEnds = collectForeignEnds(run.roadLayer.c_str());
+      run.foreignEndsRead = true;
+    }
+    countNote = countedFromForeignMessage(run.foreignEnds, startX, startY, run.eps);
+  }
   // A circle on the foot's own element is a copy of the road element.
   if (circleElement.id != run.roadElement.id) releaseRoadElement(circleElement);
   if (status != 0) return askGoBack(run, text::kCircleBeyondCorner);  // beyond a break of the polyline
+  if (!countNote.empty()) showCaution(countNote.c_str());
 
   LabelDialogValues values;
   values.digits = run.digits;

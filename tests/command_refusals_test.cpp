@@ -89,6 +89,52 @@ TEST_F(Refusals, TheReasonFollowsTheMessage) {
   EXPECT_TRUE(testing::modelSpaceTexts(drawing.database()).empty());
 }
 
+// The road's start drawn as a spline (or a 3D polyline) the command cannot
+// follow: the count starts at its end, 40 m along, and the message says so
+// before the dialog; the number is the one counted from there.
+TEST_F(Refusals, ACountStoppedByACurveItCannotFollowSaysWhere) {
+  // 0: a spline, 1: a 3D polyline, both before the line that carries foot
+  // and circle; 2: a spline, then a line, then the line of foot and circle.
+  for (int kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE(kind == 0 ? "spline" : kind == 1 ? "3D polyline" : "spline, two lines");
+    host::testing::DrawingBuilder drawing;
+    if (kind == 2) {
+      auto* spline = new AcDbSpline;
+      spline->path = {AcGePoint2d(0, 0), AcGePoint2d(20000, 0), AcGePoint2d(40000, 0)};
+      drawing.add(spline, "Road_CL");
+      drawing.line(60000, 0, 40000, 0, "Road_CL");  // drawn backwards
+      drawing.line(60000, 0, 120000, 0, "Road_CL");
+      drawing.line(93456, 0, 93456, 5000);
+      drawing.circle(80000, 0, 500);
+      EXPECT_EQ(run(drawing.database(), {"93456,4000", "110000,0", "80000,500", "accept", "90000,3000", "ESC"}),
+                (Events{"leader", "road", "circle",
+                        "!測点番号は(40000.000, 0.000)から数えています。道路中心はそこでSPLINEにつながっていますが、この種類の要素はたどれません。",
+                        "point", "leader"}));
+      EXPECT_EQ(testing::modelSpaceTexts(drawing.database()), std::vector<std::string>{"No.2+13.456"});
+      continue;
+    }
+    if (kind == 0) {
+      auto* spline = new AcDbSpline;
+      spline->path = {AcGePoint2d(0, 0), AcGePoint2d(20000, 0), AcGePoint2d(40000, 0)};
+      drawing.add(spline, "Road_CL");
+    } else {
+      auto* polyline = new AcDb3dPolyline;
+      polyline->vertices = {AcGePoint3d(0, 0, 5), AcGePoint3d(40000, 0, 7)};
+      drawing.add(polyline, "Road_CL");
+    }
+    drawing.line(40000, 0, 100000, 0, "Road_CL");
+    drawing.line(73456, 0, 73456, 5000);
+    drawing.circle(60000, 0, 500);
+    const std::string kindText = kind == 0 ? "SPLINE" : "3Dポリライン";
+    EXPECT_EQ(run(drawing.database(), {"73456,4000", "50000,0", "60000,500", "accept", "70000,3000", "ESC"}),
+              (Events{"leader", "road", "circle",
+                      "!測点番号は(40000.000, 0.000)から数えています。道路中心はそこで" + kindText +
+                          "につながっていますが、この種類の要素はたどれません。",
+                      "point", "leader"}));
+    EXPECT_EQ(testing::modelSpaceTexts(drawing.database()), std::vector<std::string>{"No.1+13.456"});
+  }
+}
+
 // Only ASCII letters fold: ア (0x83 0x41) and ャ (0x83 0x61) differ in a
 // second byte that looks like A and a, and are different characters.
 TEST(LayerCase, OnlyAsciiLettersFold) {

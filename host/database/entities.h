@@ -1,5 +1,5 @@
 // The entity classes of the drawing: line, arc, circle, lightweight
-// polyline, single-line text, heavy 2D/3D polyline, block reference, and a
+// polyline, single-line text, heavy 2D/3D polyline, spline, block reference, and a
 // generic entity for every other kind. Geometry is plan geometry in world
 // coordinates (the loader has already mirrored entities drawn with a
 // downward normal). Getters need the entity open for read, setters open for
@@ -34,6 +34,10 @@ class AcDbEntity : public AcDbObject {
 class AcDbCurve : public AcDbEntity {
  public:
   ACRX_DECLARE_MEMBERS(AcDbCurve)
+  // The curve's two ends in world coordinates; eNotApplicable for one with
+  // no vertices (or a circle, which has none).
+  virtual Acad::ErrorStatus getStartPoint(AcGePoint3d& point) const;
+  virtual Acad::ErrorStatus getEndPoint(AcGePoint3d& point) const;
 };
 
 class AcDbLine : public AcDbCurve {
@@ -45,6 +49,8 @@ class AcDbLine : public AcDbCurve {
   AcGePoint3d endPoint() const;
   Acad::ErrorStatus setStartPoint(const AcGePoint3d& point);
   Acad::ErrorStatus setEndPoint(const AcGePoint3d& point);
+  Acad::ErrorStatus getStartPoint(AcGePoint3d& point) const override;
+  Acad::ErrorStatus getEndPoint(AcGePoint3d& point) const override;
   std::optional<double> pickDistance(double x, double y) const override;
 
  private:
@@ -83,6 +89,8 @@ class AcDbArc : public AcDbCurve {
   Acad::ErrorStatus setRadius(double radius);
   Acad::ErrorStatus setStartAngle(double angle);
   Acad::ErrorStatus setEndAngle(double angle);
+  Acad::ErrorStatus getStartPoint(AcGePoint3d& point) const override;
+  Acad::ErrorStatus getEndPoint(AcGePoint3d& point) const override;
   std::optional<double> pickDistance(double x, double y) const override;
 
  private:
@@ -128,6 +136,8 @@ class AcDbPolyline : public AcDbCurve {
   SegType segType(unsigned int index) const;
   Acad::ErrorStatus getLineSegAt(unsigned int index, AcGeLineSeg2d& segment) const;
   Acad::ErrorStatus getArcSegAt(unsigned int index, AcGeCircArc2d& arc) const;
+  Acad::ErrorStatus getStartPoint(AcGePoint3d& point) const override;
+  Acad::ErrorStatus getEndPoint(AcGePoint3d& point) const override;
   std::optional<double> pickDistance(double x, double y) const override;
 
  private:
@@ -198,6 +208,8 @@ class AcDb2dPolyline : public AcDbCurve {
   std::vector<Vertex> vertices;  // host use
   bool closed = false;           // host use
   AcDb::Poly2dType type = AcDb::k2dSimplePoly;  // host use
+  Acad::ErrorStatus getStartPoint(AcGePoint3d& point) const override;
+  Acad::ErrorStatus getEndPoint(AcGePoint3d& point) const override;
   std::optional<double> pickDistance(double x, double y) const override;
 };
 
@@ -206,6 +218,8 @@ class AcDb3dPolyline : public AcDbCurve {
   ACRX_DECLARE_MEMBERS(AcDb3dPolyline)
   std::vector<AcGePoint3d> vertices;  // host use
   bool closed = false;                // host use
+  Acad::ErrorStatus getStartPoint(AcGePoint3d& point) const override;
+  Acad::ErrorStatus getEndPoint(AcGePoint3d& point) const override;
   std::optional<double> pickDistance(double x, double y) const override;
 };
 
@@ -213,6 +227,17 @@ class AcDb3dPolyline : public AcDbCurve {
 // blockTransform(): moved from the block's origin to position(), scaled
 // (a negative factor mirrors), rotated by rotation() about the normal, and
 // set in the object coordinate system of normal(). Picked by its contents.
+// A spline, kept for picking, drawing and its ends: the plan path along its
+// fit points, else its control points (both end where the curve ends).
+class AcDbSpline : public AcDbCurve {
+ public:
+  ACRX_DECLARE_MEMBERS(AcDbSpline)
+  std::vector<AcGePoint2d> path;  // host use
+  Acad::ErrorStatus getStartPoint(AcGePoint3d& point) const override;
+  Acad::ErrorStatus getEndPoint(AcGePoint3d& point) const override;
+  std::optional<double> pickDistance(double x, double y) const override;
+};
+
 class AcDbBlockReference : public AcDbEntity {
  public:
   ACRX_DECLARE_MEMBERS(AcDbBlockReference)
@@ -239,7 +264,7 @@ class AcDbBlockReference : public AcDbEntity {
   AcGeVector3d normal_{0, 0, 1};
 };
 
-// Any other entity of a file (MTEXT, DIMENSION, HATCH, SPLINE, ...): kept to be
+// Any other entity of a file (MTEXT, DIMENSION, HATCH, ELLIPSE, ...): kept to be
 // written back unchanged, pickable where the loader gave it plan geometry.
 class AcDbGenericEntity : public AcDbEntity {
  public:
