@@ -138,40 +138,6 @@ std::string refusedKindName(const AcDbEntity* entity) {
   return name;
 }
 
-std::vector<ForeignEnd> collectForeignEnds(const char* roadLayer) {
-  std::vector<ForeignEnd> ends;
-  AcDbDatabase* database = acdbHostApplicationServices()->workingDatabase();
-  if (database == nullptr || roadLayer == nullptr) return ends;
-  AcDbBlockTable* table = nullptr;
-  if (database->getSymbolTable(table, AcDb::kForRead) != Acad::eOk || table == nullptr) return ends;
-  AcDbBlockTableRecord* space = nullptr;
-  const Acad::ErrorStatus opened = table->getAt(ACDB_MODEL_SPACE, space, AcDb::kForRead);
-  table->close();
-  if (opened != Acad::eOk || space == nullptr) return ends;
-  AcDbBlockTableRecordIterator* iterator = nullptr;
-  const Acad::ErrorStatus made = space->newIterator(iterator);
-  space->close();
-  if (made != Acad::eOk || iterator == nullptr) return ends;
-  for (; !iterator->done(); iterator->step()) {
-    AcDbEntity* entity = nullptr;
-    if (iterator->getEntity(entity, AcDb::kForRead) != Acad::eOk || entity == nullptr) continue;
-    const bool taken = entity->isKindOf(AcDbLine::desc()) || entity->isKindOf(AcDbArc::desc()) ||
-                       entity->isKindOf(AcDbPolyline::desc()) || entity->isKindOf(AcDbCircle::desc());
-    if (!taken && entity->isKindOf(AcDbCurve::desc()) && std::strcmp(entity->layer(), roadLayer) == 0) {
-      const auto* curve = static_cast<const AcDbCurve*>(entity);
-      AcGePoint3d start, end;
-      if (curve->getStartPoint(start) == Acad::eOk && curve->getEndPoint(end) == Acad::eOk) {
-        const std::string kind = refusedKindName(entity);
-        ends.push_back({start.x, start.y, kind});
-        ends.push_back({end.x, end.y, kind});
-      }
-    }
-    entity->close();
-  }
-  delete iterator;
-  return ends;
-}
-
 bool countStartPoint(const RoadElement& circleElement, double circleX, double circleY, double footX,
                      double footY, double& x, double& y) {
   const int count = visitedCount();
@@ -210,13 +176,17 @@ bool countStartPoint(const RoadElement& circleElement, double circleX, double ci
   return true;
 }
 
-std::string countedFromForeignMessage(const std::vector<ForeignEnd>& ends, double x, double y, double tol) {
-  for (const ForeignEnd& end : ends) {
+std::string countedFromForeignMessage(double x, double y, double tol) {
+  for (const ForeignCurveEnd& end : foreignCurveEnds()) {
     if (std::hypot(end.x - x, end.y - y) > tol) continue;
+    AcDbEntity* entity = nullptr;
+    if (acdbOpenAcDbEntity(entity, end.id, AcDb::kForRead) != Acad::eOk || entity == nullptr) continue;
+    const std::string kind = refusedKindName(entity);
+    entity->close();
     char px[40], py[40];
     std::snprintf(px, sizeof px, "%.3f", x);
     std::snprintf(py, sizeof py, "%.3f", y);
-    return formatted(text::kCountedFromForeign, px, py, end.kind.c_str());
+    return formatted(text::kCountedFromForeign, px, py, kind.c_str());
   }
   return {};
 }

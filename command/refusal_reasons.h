@@ -6,7 +6,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "hostapi/host.h"
 #include "roadcentre/road_element.h"
@@ -39,15 +38,6 @@ bool layersDifferOnlyInCase(const char* a, const char* b);
 // plan). Empty when it has nothing to add.
 std::string refusedKindName(const AcDbEntity* entity);
 
-// An end of a curve the command does not take (a spline, a 3D, fitted or
-// out-of-plan polyline) on the road-centre layer, and its kind.
-struct ForeignEnd {
-  double x = 0.0, y = 0.0;
-  std::string kind;
-};
-// Every such end in Model Space; everything it opens it closes.
-std::vector<ForeignEnd> collectForeignEnds(const char* roadLayer);
-
 // Where the walk that counted the station number stopped, read from the
 // visited list right after computeChainage measured the road beyond the
 // circle: the free end of the last element counted; when that is the
@@ -56,8 +46,9 @@ std::vector<ForeignEnd> collectForeignEnds(const char* roadLayer);
 bool countStartPoint(const RoadElement& circleElement, double circleX, double circleY, double footX,
                      double footY, double& x, double& y);
 
-// The message for a count that starts where a foreign curve ends (within
-// tol); empty when none does.
-std::string countedFromForeignMessage(const std::vector<ForeignEnd>& ends, double x, double y, double tol);
+// The message for a count that starts where a curve the command does not
+// take ends (within tol; the ends the road-centre collection found); empty
+// when none does.
+std::string countedFromForeignMessage(double x, double y, double tol);
 
 }  // namespace tav

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "hostapi/host.h"
 #include "command/label_dialog.h"
@@ -50,10 +49,6 @@ struct RunState {
   // leader or road-centre prompt.
   RoadElement roadElement;
   double footX = 0.0, footY = 0.0;
-  // Ends of the curves on the road-centre layer the command does not take,
-  // read when the first label needs them.
-  bool foreignEndsRead = false;
-  std::vector<ForeignEnd> foreignEnds;
 };
 
 Step pickLeader(RunState& run) {
@@ -146,12 +141,9 @@ Step labelFromCircle(RunState& run) {
   // gives a number too small: say where it starts and why.
   double startX = 0.0, startY = 0.0;
   std::string countNote;
-  if (status == 0 && countStartPoint(circleElement, circleX, circleY, run.footX, run.footY, startX, startY)) {
-    if (!run.foreignEndsRead) {
-      run.foreignEnds = collectForeignEnds(run.roadLayer.c_str());
-      run.foreignEndsRead = true;
-    }
-    countNote = countedFromForeignMessage(run.foreignEnds, startX, startY, run.eps);
+  if (status == 0 && !foreignCurveEnds().empty() &&
+      countStartPoint(circleElement, circleX, circleY, run.footX, run.footY, startX, startY)) {
+    countNote = countedFromForeignMessage(startX, startY, run.eps);
   }
   // A circle on the foot's own element is a copy of the road element.
   if (circleElement.id != run.roadElement.id) releaseRoadElement(circleElement);
