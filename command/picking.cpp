@@ -1,7 +1,5 @@
 #include "command/picking.h"
 
-#include <cstdio>
-
 #include "command/refusal_reasons.h"
 #include "command/station_mark.h"
 #include "command/texts.h"
@@ -95,14 +93,7 @@ void pickRoadCentre(const char* prompt, const char* roadLayer, RoadElement& elem
   isRoadCentreLayer(roadLayer, entity, onLayer);
   if (onLayer != 0) {
     // The comparison stays exact; a layer that differs only in case is named.
-    if (refusal != nullptr && layersDifferOnlyInCase(entity->layer(), roadLayer)) {
-      const char* layer = entity->layer();
-      const int size = std::snprintf(nullptr, 0, text::kLayerOnlyCaseDiffers, layer, roadLayer, text::kLayerListPath);
-      refusal->assign(static_cast<std::size_t>(size) + 1, '\0');
-      std::snprintf(&(*refusal)[0], refusal->size(), text::kLayerOnlyCaseDiffers, layer, roadLayer,
-                    text::kLayerListPath);
-      refusal->resize(static_cast<std::size_t>(size));
-    }
+    if (refusal != nullptr) *refusal = layerCaseMessage(entity->layer(), roadLayer, text::kLayerListPath);
     entity->close();
     status = 2;
     return;
@@ -111,13 +102,7 @@ void pickRoadCentre(const char* prompt, const char* roadLayer, RoadElement& elem
   roadElementFromEntity(entity, element.kind, element.line, element.arc, element.polyline,
                         converted);
   if (converted != 0) {
-    const std::string kind = refusal != nullptr ? refusedKindName(entity) : std::string();
-    if (!kind.empty()) {
-      const int size = std::snprintf(nullptr, 0, text::kKindNotAllowedNamed, kind.c_str());
-      refusal->assign(static_cast<std::size_t>(size) + 1, '\0');
-      std::snprintf(&(*refusal)[0], refusal->size(), text::kKindNotAllowedNamed, kind.c_str());
-      refusal->resize(static_cast<std::size_t>(size));
-    }
+    if (refusal != nullptr) *refusal = kindNotAllowedMessage(entity);
     entity->close();
     status = 3;
   }

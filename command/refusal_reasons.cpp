@@ -138,6 +138,17 @@ std::string refusedKindName(const AcDbEntity* entity) {
   return name;
 }
 
+std::string layerCaseMessage(const char* entityLayer, const char* roadLayer, const char* layerListPath) {
+  if (!layersDifferOnlyInCase(entityLayer, roadLayer)) return {};
+  return formatted(text::kLayerOnlyCaseDiffers, entityLayer, roadLayer, layerListPath);
+}
+
+std::string kindNotAllowedMessage(const AcDbEntity* entity) {
+  const std::string kind = refusedKindName(entity);
+  if (kind.empty()) return {};
+  return formatted(text::kKindNotAllowedNamed, kind.c_str(), "", "");
+}
+
 bool countStartPoint(const RoadElement& circleElement, double circleX, double circleY, double footX,
                      double footY, double& x, double& y) {
   const int count = visitedCount();

@@ -38,6 +38,13 @@ bool layersDifferOnlyInCase(const char* a, const char* b);
 // plan). Empty when it has nothing to add.
 std::string refusedKindName(const AcDbEntity* entity);
 
+// The messages of a refused road-centre pick that say why: the entity's
+// layer differs from the road-centre layer (named in the layer list at
+// `layerListPath`) only in letter case; the entity's kind. Empty when there
+// is nothing to add to the plain message.
+std::string layerCaseMessage(const char* entityLayer, const char* roadLayer, const char* layerListPath);
+std::string kindNotAllowedMessage(const AcDbEntity* entity);
+
 // Where the walk that counted the station number stopped, read from the
 // visited list right after computeChainage measured the road beyond the
 // circle: the free end of the last element counted; when that is the
