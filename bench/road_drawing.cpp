@@ -1764,6 +1764,216 @@ std::string roadPlanDxf(const RoadPlan& plan) {
   return std::move(document.str());
 }
 
+namespace {
+
+// Tags of an R12 file, one "code / value" pair of lines each.
+class R12Writer {
+ public:
+  void tag(int code, const std::string& value) {
+    char head[16];
+    std::snprintf(head, sizeof head, "%3d\n", code);
+    text_ += head;
+    text_ += value;
+    text_ += '\n';
+  }
+  void number(int code, double value) {
+    char digits[40];
+    std::snprintf(digits, sizeof digits, "%.10f", value);
+    tag(code, digits);
+  }
+  void point(int code, double x, double y) {
+    number(code, x);
+    number(code + 10, y);
+    number(code + 20, 0.0);
+  }
+  void head(const char* type, std::uint64_t handle, const char* layer) {
+    tag(0, type);
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(handle));
+    tag(5, hex);
+    tag(8, layer);
+  }
+  std::string& text() { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// One way of drawing a station mark as a block reference.
+struct MarkStyle {
+  double scaleX, scaleY, degrees;
+  bool downward;    // extrusion (0, 0, -1)
+  bool offBase;     // the block whose circle lies off its base point
+};
+constexpr MarkStyle kMarkStyles[] = {
+    {1, 1, 0, false, false},    {2.5, 2.5, 37, false, false}, {-1, 1, 0, false, true},
+    {-2, 2, 90, false, false},  {1, 1, 211, true, true},      {0.5, -0.5, 300, false, true},
+};
+// The off-base block: its circle at (3, -2) from the base point (7, 4), a
+// tick beside it.
+constexpr double kBaseX = 7.0, kBaseY = 4.0, kOffX = 10.0, kOffY = 2.0;
+
+}  // namespace
+
+std::string roadPlanDxfR12(const RoadPlan& plan, const R12Form& form) {
+  R12Writer w;
+  std::uint64_t extra = kPlanFirstHandle + plan.entities.size();  // VERTEX, SEQEND, block contents
+  // Every POLYLINE takes a handle per vertex and one for its SEQEND: count them first for $HANDSEED.
+  std::uint64_t seed = extra + 16;
+  for (const PlanEntity& e : plan.entities) seed += e.vertices.size() + 3;
+  w.tag(0, "SECTION");
+  w.tag(2, "HEADER");
+  w.tag(9, "$ACADVER");
+  w.tag(1, "AC1009");
+  if (form.codePage) {
+    w.tag(9, "$DWGCODEPAGE");
+    w.tag(3, "ANSI_932");
+  }
+  w.tag(9, "$HANDLING");
+  w.tag(70, "1");
+  w.tag(9, "$HANDSEED");
+  char hex[24];
+  std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(seed));
+  w.tag(5, hex);
+  w.tag(0, "ENDSEC");
+  w.tag(0, "SECTION");
+  w.tag(2, "TABLES");
+  w.tag(0, "TABLE");
+  w.tag(2, "LTYPE");
+  w.tag(70, "1");
+  w.tag(0, "LTYPE");
+  w.tag(2, "CONTINUOUS");
+  w.tag(70, "0");
+  w.tag(3, "Solid line");
+  w.tag(72, "65");
+  w.tag(73, "0");
+  w.number(40, 0.0);
+  w.tag(0, "ENDTAB");
+  w.tag(0, "TABLE");
+  w.tag(2, "LAYER");
+  const char* layers[] = {"0", kGeneratedRoadLayer, kStationLayer, kLeaderLayer};
+  w.tag(70, std::to_string(sizeof layers / sizeof layers[0]));
+  for (const char* layer : layers) {
+    w.tag(0, "LAYER");
+    w.tag(2, layer);
+    w.tag(70, "0");
+    w.tag(62, "7");
+    w.tag(6, "CONTINUOUS");
+  }
+  w.tag(0, "ENDTAB");
+  w.tag(0, "ENDSEC");
+  w.tag(0, "SECTION");
+  w.tag(2, "BLOCKS");
+  if (form.blockMarks) {
+    // STA: the circle at the base point; STAOFF: off it, with a tick.
+    w.tag(0, "BLOCK");
+    w.tag(8, "0");
+    w.tag(2, "STA");
+    w.tag(70, "0");
+    w.point(10, 0.0, 0.0);
+    w.tag(3, "STA");
+    w.head("CIRCLE", extra++, "0");
+    w.point(10, 0.0, 0.0);
+    w.number(40, 250.0);
+    w.tag(0, "ENDBLK");
+    w.tag(8, "0");
+    w.tag(0, "BLOCK");
+    w.tag(8, "0");
+    w.tag(2, "STAOFF");
+    w.tag(70, "0");
+    w.point(10, kBaseX, kBaseY);
+    w.tag(3, "STAOFF");
+    w.head("LINE", extra++, "0");
+    w.point(10, kBaseX, kBaseY);
+    w.point(11, kBaseX + 100.0, kBaseY);
+    w.head("CIRCLE", extra++, "0");
+    w.point(10, kOffX, kOffY);
+    w.number(40, 250.0);
+    w.tag(0, "ENDBLK");
+    w.tag(8, "0");
+  }
+  w.tag(0, "ENDSEC");
+  w.tag(0, "SECTION");
+  w.tag(2, "ENTITIES");
+  std::uint64_t handleValue = kPlanFirstHandle;
+  std::size_t marks = 0;
+  const auto polyline = [&](const PlanEntity& e, const std::vector<PlanVertex>& vertices) {
+    w.head("POLYLINE", handleValue++, e.layer);
+    w.tag(66, "1");
+    w.point(10, 0.0, 0.0);
+    w.tag(70, "0");
+    for (const PlanVertex& v : vertices) {
+      w.head("VERTEX", extra++, e.layer);
+      w.point(10, v.x, v.y);
+      if (v.bulge != 0.0) w.number(42, v.bulge);
+    }
+    w.head("SEQEND", extra++, e.layer);
+  };
+  for (const PlanEntity& e : plan.entities) {
+    const bool road = std::string(e.layer) == kGeneratedRoadLayer;
+    switch (e.kind) {
+      case PlanEntity::kLine:
+        if (road && form.allPolylines) {
+          polyline(e, {{e.x1, e.y1, 0.0}, {e.x2, e.y2, 0.0}});
+          break;
+        }
+        w.head("LINE", handleValue++, e.layer);
+        w.point(10, e.x1, e.y1);
+        w.point(11, e.x2, e.y2);
+        break;
+      case PlanEntity::kArc:
+        if (road && form.allPolylines) {
+          double sweep = std::fmod(e.endAngle - e.startAngle, 2.0 * kTruePi);
+          if (sweep <= 0.0) sweep += 2.0 * kTruePi;
+          polyline(e, {{e.cx + e.radius * std::cos(e.startAngle), e.cy + e.radius * std::sin(e.startAngle),
+                        std::tan(sweep / 4.0)},
+                       {e.cx + e.radius * std::cos(e.endAngle), e.cy + e.radius * std::sin(e.endAngle), 0.0}});
+          break;
+        }
+        w.head("ARC", handleValue++, e.layer);
+        w.point(10, e.cx, e.cy);
+        w.number(40, e.radius);
+        w.number(50, e.startAngle * 180.0 / kTruePi);
+        w.number(51, e.endAngle * 180.0 / kTruePi);
+        break;
+      case PlanEntity::kCircle:
+        if (form.blockMarks) {
+          // The reference placed so that its circle lands on the centre:
+          // in its own coordinate system the circle is at P + R S (c - b).
+          const MarkStyle& m = kMarkStyles[marks++ % (sizeof kMarkStyles / sizeof kMarkStyles[0])];
+          const double a = m.degrees * kTruePi / 180.0;
+          const double dx = (m.offBase ? kOffX - kBaseX : 0.0) * m.scaleX;
+          const double dy = (m.offBase ? kOffY - kBaseY : 0.0) * m.scaleY;
+          const double vx = std::cos(a) * dx - std::sin(a) * dy, vy = std::sin(a) * dx + std::cos(a) * dy;
+          const double ox = m.downward ? -e.cx : e.cx;  // the centre in that system
+          w.head("INSERT", handleValue++, e.layer);
+          w.tag(2, m.offBase ? "STAOFF" : "STA");
+          w.point(10, ox - vx, e.cy - vy);
+          w.number(41, m.scaleX);
+          w.number(42, m.scaleY);
+          w.number(43, 1.0);
+          w.number(50, m.degrees);
+          if (m.downward) {
+            w.number(210, 0.0);
+            w.number(220, 0.0);
+            w.number(230, -1.0);
+          }
+          break;
+        }
+        w.head("CIRCLE", handleValue++, e.layer);
+        w.point(10, e.cx, e.cy);
+        w.number(40, e.radius);
+        break;
+      case PlanEntity::kPolyline:
+        polyline(e, e.vertices);
+        break;
+    }
+  }
+  w.tag(0, "ENDSEC");
+  w.tag(0, "EOF");
+  return std::move(w.text());
+}
+
 std::string labelScript(const std::vector<LabelTruth>& labels, double farX, double farY) {
   std::string script;
   char far[80];

@@ -144,6 +144,20 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed);
 // The plan as an R2000 ASCII DXF in its units, code page 932.
 std::string roadPlanDxf(const RoadPlan& plan);
 
+// The plan as an old drawing writes it: R12 (AC1009) with handles
+// ($HANDLING 1), polylines as 2D POLYLINE/VERTEX/SEQEND. With allPolylines
+// every line and arc of the road centre is a POLYLINE too (an arc as one
+// bulge); with codePage the header declares ANSI_932; with blockMarks every
+// station circle is a reference to a block that holds it, by turns scaled,
+// turned, mirrored by a negative scale or by its extrusion, its circle at
+// the base point or off it (the handles stay those of the plan).
+struct R12Form {
+  bool allPolylines = false;
+  bool codePage = true;
+  bool blockMarks = false;
+};
+std::string roadPlanDxfR12(const RoadPlan& plan, const R12Form& form);
+
 // A script for `tav` (or the command in the stand-in host): one TAV run per
 // label, picks by handle, OK in the dialog, the text point at (farX, farY).
 // A refused label leaves the rest of its lines harmless: the next TAV starts

@@ -17,6 +17,7 @@
 
 #include "hostapi/host.h"
 #include "roadcentre/foot_box.h"
+#include "roadcentre/element_measures.h"
 #include "roadcentre/road_element.h"
 
 namespace tav {
@@ -152,10 +153,6 @@ class OtherRoadElements {
   double tol_;
   std::unique_ptr<FootGrid> grid_;
 };
-
-// The distance from P to the nearest point of a line, an arc or a
-// polyline (open for read); infinity for anything else.
-double distanceToElement(double px, double py, const RoadElement& element);
 
 // Finds leaders' feet on an oriented road.
 class LeaderFootFinder {

@@ -1,6 +1,8 @@
 #include "command/picking.h"
 
+#include "command/refusal_reasons.h"
 #include "command/station_mark.h"
+#include "command/texts.h"
 
 #include "roadcentre/element_measures.h"
 #include "roadcentre/polyline_segments.h"
@@ -74,8 +76,9 @@ void pickLeaderSegment(const char* prompt, double eps, double& x1, double& y1, d
 }
 
 void pickRoadCentre(const char* prompt, const char* roadLayer, RoadElement& element,
-                    ads_point picked, int& status) {
+                    ads_point picked, int& status, std::string* refusal) {
   status = 0;
+  if (refusal != nullptr) refusal->clear();
   element.kind = kNone;
   AcDbEntity* entity = nullptr;
   int selected = 1;
@@ -89,6 +92,8 @@ void pickRoadCentre(const char* prompt, const char* roadLayer, RoadElement& elem
   int onLayer = 1;
   isRoadCentreLayer(roadLayer, entity, onLayer);
   if (onLayer != 0) {
+    // The comparison stays exact; a layer that differs only in case is named.
+    if (refusal != nullptr) *refusal = layerCaseMessage(entity->layer(), roadLayer, text::kLayerListPath);
     entity->close();
     status = 2;
     return;
@@ -97,6 +102,7 @@ void pickRoadCentre(const char* prompt, const char* roadLayer, RoadElement& elem
   roadElementFromEntity(entity, element.kind, element.line, element.arc, element.polyline,
                         converted);
   if (converted != 0) {
+    if (refusal != nullptr) *refusal = kindNotAllowedMessage(entity);
     entity->close();
     status = 3;
   }

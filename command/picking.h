@@ -7,6 +7,8 @@
 // holds until the caller drops it (releaseRoadElement).
 #pragma once
 
+#include <string>
+
 #include "hostapi/host.h"
 #include "roadcentre/road_element.h"
 
@@ -31,8 +33,11 @@ void pickLeaderSegment(const char* prompt, double eps, double& x1, double& y1, d
 // polyline stays open, held by the element. status 1: nothing selected.
 // status 2: the entity's layer is not `roadLayer` (byte for byte). status 3:
 // on the layer but not a line, arc or lightweight polyline.
+// `refusal`, when given, receives for status 2 and 3 the message that says
+// why (a layer differing only in letter case, the kind of the element), or
+// is left empty when the plain message says it all.
 void pickRoadCentre(const char* prompt, const char* roadLayer, RoadElement& element,
-                    ads_point picked, int& status);
+                    ads_point picked, int& status, std::string* refusal = nullptr);
 
 // The station circle: status 0 with its centre (z dropped); status 3 for
 // anything else, a failed selection (Esc included) as well. A block

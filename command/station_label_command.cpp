@@ -9,6 +9,7 @@
 #include "command/label_dialog.h"
 #include "command/layer_list.h"
 #include "command/picking.h"
+#include "command/refusal_reasons.h"
 #include "command/settings_file.h"
 #include "command/station_label.h"
 #include "command/station_label_texts.h"
@@ -75,9 +76,10 @@ Step pickRoadAndFoot(RunState& run) {
   RoadElement picked;
   ads_point pickedPoint = {0.0, 0.0, 0.0};
   int status = 1;
-  pickRoadCentre(text::kRoadCentrePrompt, run.roadLayer.c_str(), picked, pickedPoint, status);
-  if (status == 2) showCaution(text::kNotRoadCentre);
-  if (status == 3) showCaution(text::kKindNotAllowed);
+  std::string refusal;
+  pickRoadCentre(text::kRoadCentrePrompt, run.roadLayer.c_str(), picked, pickedPoint, status, &refusal);
+  if (status == 2) showCaution(refusal.empty() ? text::kNotRoadCentre : refusal.c_str());
+  if (status == 3) showCaution(refusal.empty() ? text::kKindNotAllowed : refusal.c_str());
   if (status != 0) return Step::kLeader;
   run.roadElement = picked;
 
@@ -184,15 +186,27 @@ Step labelFromCircle(RunState& run) {
                                           circleEntry)) {
     status = 0;
   }
-  if (status != 0) return askGoBack(run, text::kCircleOffRoad);
+  if (status != 0) {
+    const std::string why = circleOffRoadMessage(circleX, circleY, run.roadElement, run.eps, text::kSettingsPath);
+    return askGoBack(run, why.c_str());
+  }
 
   double circleChainage = 0.0;
   double plusDistance = 0.0;
   computeChainage(run.footX, run.footY, run.roadElement, circleSide, circleX, circleY,
                   circleElement, circleEntry, run.eps, circleChainage, plusDistance, status);
+  // A count that stops where a curve the command cannot follow goes on
+  // gives a number too small: say where it starts and why.
+  double startX = 0.0, startY = 0.0;
+  std::string countNote;
+  if (status == 0 && !foreignCurveEnds().empty() &&
+      countStartPoint(circleElement, circleX, circleY, run.footX, run.footY, startX, startY)) {
+    countNote = countedFromForeignMessage(startX, startY, run.eps);
+  }
   // A circle on the foot's own element is a copy of the road element.
   if (circleElement.id != run.roadElement.id) releaseRoadElement(circleElement);
-  if (status != 0) return askGoBack(run, text::kCircleOffRoad);
+  if (status != 0) return askGoBack(run, text::kCircleBeyondCorner);  // beyond a break of the polyline
+  if (!countNote.empty()) showCaution(countNote.c_str());
 
   // How the number is counted, when the road does not simply end behind
   // the circle: in the transcript, and in the dialog.

@@ -1,6 +1,8 @@
 #include "roadcentre/element_measures.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "geometry/feet.h"
 #include "geometry/lengths.h"
@@ -239,6 +241,63 @@ void elementLength(RoadElement element, int direction, bool whole, int index, do
     default:
       break;
   }
+}
+
+bool angleWithin(double angle, double start, double end) {
+  const double turn = FULL_TURN;
+  double sweep = std::fmod(end - start, turn);
+  if (sweep < 0.0) sweep += turn;
+  double at = std::fmod(angle - start, turn);
+  if (at < 0.0) at += turn;
+  return at <= sweep;
+}
+
+namespace {
+
+double distanceToLine(double px, double py, const LineData& line) {
+  const double dx = line.x2 - line.x1, dy = line.y2 - line.y1;
+  const double squared = dx * dx + dy * dy;
+  double t = squared > 0.0 ? ((px - line.x1) * dx + (py - line.y1) * dy) / squared : 0.0;
+  t = std::min(1.0, std::max(0.0, t));
+  return std::hypot(px - (line.x1 + t * dx), py - (line.y1 + t * dy));
+}
+
+double distanceToArc(double px, double py, const ArcData& arc) {
+  const double toEnds = std::min(std::hypot(px - arc.startX, py - arc.startY),
+                                 std::hypot(px - arc.endX, py - arc.endY));
+  const double fromCentre = std::hypot(px - arc.cx, py - arc.cy);
+  if (fromCentre == 0.0) return std::min(toEnds, arc.radius);
+  const double angle = std::atan2(py - arc.cy, px - arc.cx);
+  if (!angleWithin(angle, arc.startAngle, arc.endAngle)) return toEnds;
+  return std::min(toEnds, std::fabs(fromCentre - arc.radius));
+}
+
+}  // namespace
+
+double distanceToElement(double px, double py, const RoadElement& element) {
+  double nearest = std::numeric_limits<double>::infinity();
+  switch (element.kind) {
+    case kLine:
+      return distanceToLine(px, py, element.line);
+    case kArc:
+      return distanceToArc(px, py, element.arc);
+    case kPolyline:
+      if (element.polyline == nullptr) break;
+      for (int i = 0;; ++i) {
+        int kind = kNone;
+        LineData line;
+        ArcData arc;
+        int status = 0;
+        polylineSegmentData(element.polyline, i, kind, line, arc, status);
+        if (status == 2) break;
+        if (kind == kLine) nearest = std::min(nearest, distanceToLine(px, py, line));
+        if (kind == kArc) nearest = std::min(nearest, distanceToArc(px, py, arc));
+      }
+      break;
+    default:
+      break;
+  }
+  return nearest;
 }
 
 }  // namespace tav

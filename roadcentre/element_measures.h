@@ -97,4 +97,12 @@ void polylineLength(const AcDbPolyline* polyline, int from, int to, double tol, 
 void elementLength(RoadElement element, int direction, bool whole, int index, double tol,
                    double& length);
 
+// Whether the polar angle lies on the sweep from start to end, counter-
+// clockwise, with no tolerance.
+bool angleWithin(double angle, double start, double end);
+
+// The distance from P to the nearest point of a line, an arc or a
+// polyline (open for read, every segment); infinity for anything else.
+double distanceToElement(double px, double py, const RoadElement& element);
+
 }  // namespace tav

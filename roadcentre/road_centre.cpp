@@ -31,6 +31,13 @@ IdNumbers& entryNumbers() {
   return numbers;
 }
 
+// The ends of the curves on the layer that are not road-centre elements,
+// gathered by the last collection.
+std::vector<ForeignCurveEnd>& foreignEnds() {
+  static std::vector<ForeignCurveEnd> ends;
+  return ends;
+}
+
 unsigned& generation() {
   static unsigned number = 0;
   return number;
@@ -117,6 +124,15 @@ void collectEntity(const char* layerName, AcDbEntity* entity, std::vector<RoadEn
   roadElementFromEntity(entity, element.kind, element.line, element.arc, element.polyline,
                         status);
   if (status != 0) {
+    // A curve of another kind (a spline, a 3D or fitted polyline): where a
+    // walk that stops at one of its ends says why.
+    AcGePoint3d start, end;
+    if (entity->isKindOf(AcDbCurve::desc()) && !entity->isKindOf(AcDbCircle::desc()) &&
+        static_cast<const AcDbCurve*>(entity)->getStartPoint(start) == Acad::eOk &&
+        static_cast<const AcDbCurve*>(entity)->getEndPoint(end) == Acad::eOk) {
+      foreignEnds().push_back({start.x, start.y, id});
+      foreignEnds().push_back({end.x, end.y, id});
+    }
     entity->close();  // a failed conversion leaves the entity open
     return;
   }
@@ -140,10 +156,12 @@ void collectRoadCentre(const char* layerName) {
   AcDbDatabase* database = acdbHostApplicationServices()->workingDatabase();
   if (database == nullptr) {
     emptyIndex();
+    foreignEnds().clear();
     return;
   }
   std::vector<RoadEndEntry> index;
   std::vector<double> shapes;
+  foreignEnds().clear();
   AcDbBlockTable* blockTable = nullptr;
   if (database->getSymbolTable(blockTable, AcDb::kForRead) == Acad::eOk && blockTable != nullptr) {
     AcDbBlockTableRecord* modelSpace = nullptr;
@@ -197,6 +215,11 @@ int roadEndEntryOf(AcDbObjectId id) { return entryNumbers().find(id); }
 
 unsigned roadEndGeneration() { return generation(); }
 
-void releaseRoadCentre() { emptyIndex(); }
+const std::vector<ForeignCurveEnd>& foreignCurveEnds() { return foreignEnds(); }
+
+void releaseRoadCentre() {
+  emptyIndex();
+  std::vector<ForeignCurveEnd>().swap(foreignEnds());
+}
 
 }  // namespace tav

@@ -4,6 +4,8 @@
 // owned here; it holds no open objects and is released at unload.
 #pragma once
 
+#include <vector>
+
 #include "hostapi/host.h"
 
 namespace tav {
@@ -40,6 +42,14 @@ int roadEndEntryOf(AcDbObjectId id);
 // state derived from one collection can tell it is out of date.
 unsigned roadEndGeneration();
 
+// An end of a curve on the road-centre layer that is not a road-centre
+// element (a spline, a 3D, fitted or out-of-plan polyline), as the last
+// collection found it: where a walk that stops there can say why.
+struct ForeignCurveEnd {
+  double x = 0.0, y = 0.0;
+  AcDbObjectId id;
+};
+const std::vector<ForeignCurveEnd>& foreignCurveEnds();
 // Empties the index and gives its storage back (module unload).
 void releaseRoadCentre();
 

@@ -40,6 +40,11 @@ const std::string kKindNotAllowed = "!道路中心として許されない種類
 const std::string kNoFoot = "!道路中心は直行する位置にありません。";
 const std::string kNotCircle = "!選択したものは円ではありません。";
 const std::string kCircleOff = "!円が道路中心上にありません。";
+// With the reason: the circle 30 m off the road, the tolerance and its file;
+// the kind of the element picked as road centre.
+const std::string kCircleOff30m =
+    kCircleOff + "円の中心は道路中心から30000の位置にあります(許容差EPS 0.005、C:\\work\\TAV.envで設定)。";
+const std::string kKindNotAllowedCircle = kKindNotAllowed + "(CIRCLE: 道路中心には線分、円弧、ポリラインが使えます)";
 const std::string kDialogNotShown = "!ダイアログが表示できませんでした";
 
 std::string joinLines(const std::vector<std::string>& lines) {
@@ -184,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {}},
         LoopCase{"RoadOfKindNotAllowed",
                  {kLeader, kCircleOnRoadLayer, "ESC"},
-                 {"leader", "road", kKindNotAllowed, "leader"},
+                 {"leader", "road", kKindNotAllowedCircle, "leader"},
                  {}},
         LoopCase{"NoFootOnTheRoad",
                  {kLeaderBeyondRoad, kRoad, "ESC"},
@@ -196,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {}},
         LoopCase{"CircleOffTheRoad",
                  {kLeader, kRoad, kCircleOffRoad, "2", "ESC"},
-                 {"leader", "road", "circle", kCircleOff, "goback", "leader"},
+                 {"leader", "road", "circle", kCircleOff30m, "goback", "leader"},
                  {}},
         LoopCase{"GoBack0ToRoad",
                  {kLeader, kRoad, "ESC", "0", "ESC", "ESC"},
@@ -339,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoopCase{"GoBack1KeepsThePolyline",
                  {kLeader, kPolylinePick, kCircleOffRoad, "1", kCircle, "accept", kTextPoint,
                   "ESC"},
-                 {"leader", "road", "circle", kCircleOff, "goback", "circle", "point", "leader"},
+                 {"leader", "road", "circle", kCircleOff30m, "goback", "circle", "point", "leader"},
                  {"No.1+13.456"}},
         LoopCase{"GoBack1AfterTheFootMoved",
                  {kLeaderOnLine, kPolylinePick, "ESC", "1", kCircle, "accept", kTextPoint, "ESC"},

@@ -104,3 +104,37 @@ TEST_F(GeneratedDrawings, DrawingsOfEveryClassAreLabelledRightAsEzdxfReadsThem) 
 }
 
 }  // namespace
+
+namespace {
+
+// Old drawings: every class written as R12 with 2D POLYLINEs (mixed with
+// lines and arcs, or the whole road centre in them), with and without a
+// declared code page, and with the station circles drawn as block
+// references (scaled, turned, mirrored). Every label as the construction
+// gives it, read back with python3-ezdxf.
+TEST_F(GeneratedDrawings, OldDrawingsAndBlockMarksAreLabelledRightAsEzdxfReadsThem) {
+  struct Form {
+    const char* what;
+    tav::bench::R12Form form;
+  };
+  const Form forms[] = {
+      {"R12 mixed", {false, true, false}},
+      {"R12 polylines only, no code page", {true, false, false}},
+      {"R12 block marks", {false, true, true}},
+      {"R12 polylines only, block marks", {true, true, true}},
+  };
+  for (RoadClass roadClass : tav::bench::allRoadClasses()) {
+    for (const Form& form : forms) {
+      const std::uint32_t seed = 201;
+      const std::string what = std::string(tav::bench::roadClassName(roadClass)) + ", " + form.what;
+      SCOPED_TRACE(what);
+      const tav::bench::RoadPlan plan = tav::bench::generateRoadPlan(roadClass, seed);
+      const std::string output = label(tav::bench::roadPlanDxfR12(plan, form.form), plan.eps,
+                                       tav::bench::labelScript(plan.labels, plan.farX, plan.farY));
+      const LabelTally tally = tav::bench::tallyLabels(plan.labels, ezdxfLabels(output));
+      EXPECT_EQ(tally.wrong(), 0u) << summary(what, tally, plan.labels.size()) << "\n  road:" << plan.summary;
+    }
+  }
+}
+
+}  // namespace

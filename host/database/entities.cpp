@@ -3,20 +3,43 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "host/text/codepage.h"
 
 ACRX_DEFINE_MEMBERS(AcDbEntity, AcDbObject)
 ACRX_DEFINE_MEMBERS(AcDbCurve, AcDbEntity)
-ACRX_DEFINE_MEMBERS(AcDbLine, AcDbCurve)
-ACRX_DEFINE_MEMBERS(AcDbCircle, AcDbCurve)
-ACRX_DEFINE_MEMBERS(AcDbArc, AcDbCurve)
-ACRX_DEFINE_MEMBERS(AcDbPolyline, AcDbCurve)
-ACRX_DEFINE_MEMBERS(AcDbText, AcDbEntity)
-ACRX_DEFINE_MEMBERS(AcDb2dPolyline, AcDbCurve)
-ACRX_DEFINE_MEMBERS(AcDb3dPolyline, AcDbCurve)
-ACRX_DEFINE_MEMBERS(AcDbBlockReference, AcDbEntity)
+ACRX_DEFINE_ENTITY_MEMBERS(AcDbLine, AcDbCurve, "LINE")
+ACRX_DEFINE_ENTITY_MEMBERS(AcDbCircle, AcDbCurve, "CIRCLE")
+ACRX_DEFINE_ENTITY_MEMBERS(AcDbArc, AcDbCurve, "ARC")
+ACRX_DEFINE_ENTITY_MEMBERS(AcDbPolyline, AcDbCurve, "LWPOLYLINE")
+ACRX_DEFINE_ENTITY_MEMBERS(AcDbText, AcDbEntity, "TEXT")
+ACRX_DEFINE_ENTITY_MEMBERS(AcDb2dPolyline, AcDbCurve, "POLYLINE")
+ACRX_DEFINE_ENTITY_MEMBERS(AcDb3dPolyline, AcDbCurve, "POLYLINE")
+ACRX_DEFINE_ENTITY_MEMBERS(AcDbBlockReference, AcDbEntity, "INSERT")
+ACRX_DEFINE_ENTITY_MEMBERS(AcDbSpline, AcDbCurve, "SPLINE")
 ACRX_DEFINE_MEMBERS(AcDbGenericEntity, AcDbEntity)
+
+// A generic entity's class is one per DXF type name, derived from
+// AcDbGenericEntity's, made when first asked for and kept for the run.
+AcRxClass* AcDbGenericEntity::isA() const {
+  const AcRxClass* known = class_.load(std::memory_order_acquire);
+  if (known != nullptr) return const_cast<AcRxClass*>(known);
+  struct Entry {
+    explicit Entry(const std::string& type) : dxfName(type), cls("AcDbGenericEntity", desc(), dxfName.c_str()) {}
+    std::string dxfName;
+    AcRxClass cls;
+  };
+  static std::mutex mutex;
+  static std::map<std::string, std::unique_ptr<Entry>> classes;
+  const std::lock_guard<std::mutex> lock(mutex);
+  std::unique_ptr<Entry>& entry = classes[typeName];
+  if (entry == nullptr) entry = std::make_unique<Entry>(typeName);
+  class_.store(&entry->cls, std::memory_order_release);
+  return &entry->cls;
+}
 
 namespace {
 
@@ -582,6 +605,90 @@ AcDbObjectId pickNearestEntity(AcDbDatabase& database, double x, double y, doubl
       bestIsText = isText;
       best = id;
     }
+  }
+  return best;
+}
+
+// ---------------------------------------------------------------- curve ends
+
+Acad::ErrorStatus AcDbCurve::getStartPoint(AcGePoint3d&) const { return Acad::eNotApplicable; }
+Acad::ErrorStatus AcDbCurve::getEndPoint(AcGePoint3d&) const { return Acad::eNotApplicable; }
+
+Acad::ErrorStatus AcDbLine::getStartPoint(AcGePoint3d& point) const {
+  point = startPoint();
+  return Acad::eOk;
+}
+Acad::ErrorStatus AcDbLine::getEndPoint(AcGePoint3d& point) const {
+  point = endPoint();
+  return Acad::eOk;
+}
+Acad::ErrorStatus AcDbArc::getStartPoint(AcGePoint3d& point) const {
+  assertReadEnabled();
+  point = AcGePoint3d(center_.x + radius_ * std::cos(startAngle_), center_.y + radius_ * std::sin(startAngle_), center_.z);
+  return Acad::eOk;
+}
+Acad::ErrorStatus AcDbArc::getEndPoint(AcGePoint3d& point) const {
+  assertReadEnabled();
+  point = AcGePoint3d(center_.x + radius_ * std::cos(endAngle_), center_.y + radius_ * std::sin(endAngle_), center_.z);
+  return Acad::eOk;
+}
+Acad::ErrorStatus AcDbPolyline::getStartPoint(AcGePoint3d& point) const {
+  assertReadEnabled();
+  if (vertices_.empty()) return Acad::eNotApplicable;
+  point = AcGePoint3d(vertices_.front().point.x, vertices_.front().point.y, elevation_);
+  return Acad::eOk;
+}
+Acad::ErrorStatus AcDbPolyline::getEndPoint(AcGePoint3d& point) const {
+  assertReadEnabled();
+  if (vertices_.empty()) return Acad::eNotApplicable;
+  const Vertex& last = closed_ ? vertices_.front() : vertices_.back();
+  point = AcGePoint3d(last.point.x, last.point.y, elevation_);
+  return Acad::eOk;
+}
+Acad::ErrorStatus AcDb2dPolyline::getStartPoint(AcGePoint3d& point) const {
+  assertReadEnabled();
+  if (vertices.empty()) return Acad::eNotApplicable;
+  point = AcGePoint3d(vertices.front().point.x, vertices.front().point.y, 0.0);
+  return Acad::eOk;
+}
+Acad::ErrorStatus AcDb2dPolyline::getEndPoint(AcGePoint3d& point) const {
+  assertReadEnabled();
+  if (vertices.empty()) return Acad::eNotApplicable;
+  const Vertex& last = closed ? vertices.front() : vertices.back();
+  point = AcGePoint3d(last.point.x, last.point.y, 0.0);
+  return Acad::eOk;
+}
+Acad::ErrorStatus AcDb3dPolyline::getStartPoint(AcGePoint3d& point) const {
+  assertReadEnabled();
+  if (vertices.empty()) return Acad::eNotApplicable;
+  point = vertices.front();
+  return Acad::eOk;
+}
+Acad::ErrorStatus AcDb3dPolyline::getEndPoint(AcGePoint3d& point) const {
+  assertReadEnabled();
+  if (vertices.empty()) return Acad::eNotApplicable;
+  point = closed ? vertices.front() : vertices.back();
+  return Acad::eOk;
+}
+Acad::ErrorStatus AcDbSpline::getStartPoint(AcGePoint3d& point) const {
+  assertReadEnabled();
+  if (path.empty()) return Acad::eNotApplicable;
+  point = AcGePoint3d(path.front().x, path.front().y, 0.0);
+  return Acad::eOk;
+}
+Acad::ErrorStatus AcDbSpline::getEndPoint(AcGePoint3d& point) const {
+  assertReadEnabled();
+  if (path.empty()) return Acad::eNotApplicable;
+  point = AcGePoint3d(path.back().x, path.back().y, 0.0);
+  return Acad::eOk;
+}
+std::optional<double> AcDbSpline::pickDistance(double x, double y) const {
+  std::optional<double> best;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const AcGePoint2d& a = path[i];
+    const AcGePoint2d& b = i + 1 < path.size() ? path[i + 1] : path[i];
+    const double d = distanceToSegment(x, y, a.x, a.y, b.x, b.y);
+    if (!best || d < *best) best = d;
   }
   return best;
 }

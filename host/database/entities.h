@@ -1,11 +1,12 @@
 // The entity classes of the drawing: line, arc, circle, lightweight
-// polyline, single-line text, heavy 2D/3D polyline, block reference, and a
+// polyline, single-line text, heavy 2D/3D polyline, spline, block reference, and a
 // generic entity for every other kind. Geometry is plan geometry in world
 // coordinates (the loader has already mirrored entities drawn with a
 // downward normal). Getters need the entity open for read, setters open for
 // write, unless the entity is not yet in a database.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ class AcDbEntity : public AcDbObject {
 class AcDbCurve : public AcDbEntity {
  public:
   ACRX_DECLARE_MEMBERS(AcDbCurve)
+  // The curve's two ends in world coordinates; eNotApplicable for one with
+  // no vertices (or a circle, which has none).
+  virtual Acad::ErrorStatus getStartPoint(AcGePoint3d& point) const;
+  virtual Acad::ErrorStatus getEndPoint(AcGePoint3d& point) const;
 };
 
 class AcDbLine : public AcDbCurve {
@@ -44,6 +49,8 @@ class AcDbLine : public AcDbCurve {
   AcGePoint3d endPoint() const;
   Acad::ErrorStatus setStartPoint(const AcGePoint3d& point);
   Acad::ErrorStatus setEndPoint(const AcGePoint3d& point);
+  Acad::ErrorStatus getStartPoint(AcGePoint3d& point) const override;
+  Acad::ErrorStatus getEndPoint(AcGePoint3d& point) const override;
   std::optional<double> pickDistance(double x, double y) const override;
 
  private:
@@ -82,6 +89,8 @@ class AcDbArc : public AcDbCurve {
   Acad::ErrorStatus setRadius(double radius);
   Acad::ErrorStatus setStartAngle(double angle);
   Acad::ErrorStatus setEndAngle(double angle);
+  Acad::ErrorStatus getStartPoint(AcGePoint3d& point) const override;
+  Acad::ErrorStatus getEndPoint(AcGePoint3d& point) const override;
   std::optional<double> pickDistance(double x, double y) const override;
 
  private:
@@ -127,6 +136,8 @@ class AcDbPolyline : public AcDbCurve {
   SegType segType(unsigned int index) const;
   Acad::ErrorStatus getLineSegAt(unsigned int index, AcGeLineSeg2d& segment) const;
   Acad::ErrorStatus getArcSegAt(unsigned int index, AcGeCircArc2d& arc) const;
+  Acad::ErrorStatus getStartPoint(AcGePoint3d& point) const override;
+  Acad::ErrorStatus getEndPoint(AcGePoint3d& point) const override;
   std::optional<double> pickDistance(double x, double y) const override;
 
  private:
@@ -197,6 +208,8 @@ class AcDb2dPolyline : public AcDbCurve {
   std::vector<Vertex> vertices;  // host use
   bool closed = false;           // host use
   AcDb::Poly2dType type = AcDb::k2dSimplePoly;  // host use
+  Acad::ErrorStatus getStartPoint(AcGePoint3d& point) const override;
+  Acad::ErrorStatus getEndPoint(AcGePoint3d& point) const override;
   std::optional<double> pickDistance(double x, double y) const override;
 };
 
@@ -205,6 +218,8 @@ class AcDb3dPolyline : public AcDbCurve {
   ACRX_DECLARE_MEMBERS(AcDb3dPolyline)
   std::vector<AcGePoint3d> vertices;  // host use
   bool closed = false;                // host use
+  Acad::ErrorStatus getStartPoint(AcGePoint3d& point) const override;
+  Acad::ErrorStatus getEndPoint(AcGePoint3d& point) const override;
   std::optional<double> pickDistance(double x, double y) const override;
 };
 
@@ -212,6 +227,17 @@ class AcDb3dPolyline : public AcDbCurve {
 // blockTransform(): moved from the block's origin to position(), scaled
 // (a negative factor mirrors), rotated by rotation() about the normal, and
 // set in the object coordinate system of normal(). Picked by its contents.
+// A spline, kept for picking, drawing and its ends: the plan path along its
+// fit points, else its control points (both end where the curve ends).
+class AcDbSpline : public AcDbCurve {
+ public:
+  ACRX_DECLARE_MEMBERS(AcDbSpline)
+  std::vector<AcGePoint2d> path;  // host use
+  Acad::ErrorStatus getStartPoint(AcGePoint3d& point) const override;
+  Acad::ErrorStatus getEndPoint(AcGePoint3d& point) const override;
+  std::optional<double> pickDistance(double x, double y) const override;
+};
+
 class AcDbBlockReference : public AcDbEntity {
  public:
   ACRX_DECLARE_MEMBERS(AcDbBlockReference)
@@ -238,14 +264,19 @@ class AcDbBlockReference : public AcDbEntity {
   AcGeVector3d normal_{0, 0, 1};
 };
 
-// Any other entity of a file (MTEXT, DIMENSION, HATCH, SPLINE, ...): kept to be
+// Any other entity of a file (MTEXT, DIMENSION, HATCH, ELLIPSE, ...): kept to be
 // written back unchanged, pickable where the loader gave it plan geometry.
 class AcDbGenericEntity : public AcDbEntity {
  public:
-  ACRX_DECLARE_MEMBERS(AcDbGenericEntity)
-  std::string typeName;                              // host use: the DXF entity name
+  static AcRxClass* desc();
+  // A class of its own per type name (its dxfName()), derived from desc().
+  AcRxClass* isA() const override;
+  std::string typeName;                              // host use: the DXF entity name; set before isA()
   std::vector<std::vector<AcGePoint2d>> planPaths;   // host use: polylines for picking
   std::optional<double> pickDistance(double x, double y) const override;
+
+ private:
+  mutable std::atomic<const AcRxClass*> class_{nullptr};
 };
 
 // Host use: the Model Space entity whose curve passes nearest (x, y) within

@@ -5,16 +5,21 @@
 
 class AcRxClass {
  public:
-  AcRxClass(const char* name, const AcRxClass* parent) : name_(name), parent_(parent) {}
+  AcRxClass(const char* name, const AcRxClass* parent, const char* dxfName = "")
+      : name_(name), parent_(parent), dxfName_(dxfName) {}
   AcRxClass(const AcRxClass&) = delete;
   AcRxClass& operator=(const AcRxClass&) = delete;
   const char* name() const { return name_; }
+  // The entity's type name in DXF ("LINE", "SPLINE", ...); empty for
+  // classes that are not entities of a file.
+  const char* dxfName() const { return dxfName_; }
   const AcRxClass* myParent() const { return parent_; }
   bool isDerivedFrom(const AcRxClass* other) const;
 
  private:
   const char* name_;
   const AcRxClass* parent_;
+  const char* dxfName_;
 };
 
 class AcRxObject {
@@ -34,4 +39,11 @@ class AcRxObject {
   AcRxClass* CLASS::desc() {                         \
     static AcRxClass cls(#CLASS, PARENT::desc());    \
     return &cls;                                     \
+  }
+
+// The same for an entity class with its DXF type name.
+#define ACRX_DEFINE_ENTITY_MEMBERS(CLASS, PARENT, DXF)    \
+  AcRxClass* CLASS::desc() {                              \
+    static AcRxClass cls(#CLASS, PARENT::desc(), DXF);    \
+    return &cls;                                          \
   }

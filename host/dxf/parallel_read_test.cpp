@@ -93,6 +93,8 @@ std::string describe(AcDbDatabase& database) {
       out << (heavy3d->closed ? " closed" : "");
     } else if (const auto* insert = dynamic_cast<const AcDbBlockReference*>(object)) {
       out << " '" << insert->blockName << "' " << point(insert->position());
+    } else if (const auto* spline = dynamic_cast<const AcDbSpline*>(object)) {
+      out << " spline " << spline->path.size();
     } else if (const auto* generic = dynamic_cast<const AcDbGenericEntity*>(object)) {
       out << " " << generic->typeName;
       for (const auto& path : generic->planPaths) out << " path " << path.size();

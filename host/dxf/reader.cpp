@@ -1393,7 +1393,14 @@ void EntityBuilder::readEntity(const Tag& head, const EntityTags& tags, AcDbObje
         }
       }
       if (type == "POINT" && path.size() > 1) path.resize(1);
-      if (!path.empty()) paths.push_back(std::move(path));
+      if (type == "SPLINE" && !path.empty()) {
+        // A curve of its own, so that its ends can be told.
+        auto spline = std::make_unique<AcDbSpline>();
+        spline->path = std::move(path);
+        entity = std::move(spline);
+      } else if (!path.empty()) {
+        paths.push_back(std::move(path));
+      }
     } else if (type == "ELLIPSE") {
       Fields e(tags, type, head.line);
       const Vector3 c = e.point(10, true);
@@ -1432,7 +1439,7 @@ void EntityBuilder::readEntity(const Tag& head, const EntityTags& tags, AcDbObje
         paths.push_back(std::move(path));
       }
     }
-    entity = generic(std::move(paths));
+    if (entity == nullptr) entity = generic(std::move(paths));
   }
 
   if (!f.ok() || entity == nullptr) {

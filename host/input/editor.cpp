@@ -98,6 +98,9 @@ void pointOnEntity(const AcDbEntity& entity, double point[3]) {
   } else if (entity.isKindOf(AcDb3dPolyline::desc())) {
     const auto& polyline = static_cast<const AcDb3dPolyline&>(entity);
     if (!polyline.vertices.empty()) set(polyline.vertices[0].x, polyline.vertices[0].y);
+  } else if (entity.isKindOf(AcDbSpline::desc())) {
+    const auto& spline = static_cast<const AcDbSpline&>(entity);
+    if (!spline.path.empty()) set(spline.path[0].x, spline.path[0].y);
   } else if (entity.isKindOf(AcDbGenericEntity::desc())) {
     const auto& generic = static_cast<const AcDbGenericEntity&>(entity);
     if (!generic.planPaths.empty() && !generic.planPaths[0].empty()) {

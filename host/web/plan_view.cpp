@@ -139,6 +139,10 @@ bool describe(const AcDbEntity& entity, PlanShape& shape) {
     shape.kind = ShapeKind::kPolyline;
     for (const auto& vertex : polyline.vertices) addVertex(shape, vertex.x, vertex.y, 0.0);
     shape.closed = polyline.closed;
+  } else if (entity.isKindOf(AcDbSpline::desc())) {
+    const auto& spline = static_cast<const AcDbSpline&>(entity);
+    shape.kind = ShapeKind::kPolyline;
+    for (const AcGePoint2d& point : spline.path) addVertex(shape, point.x, point.y, 0.0);
   } else if (entity.isKindOf(AcDbBlockReference::desc())) {
     const auto& reference = static_cast<const AcDbBlockReference&>(entity);
     shape.kind = ShapeKind::kPoint;
