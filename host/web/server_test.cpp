@@ -568,7 +568,10 @@ TEST_F(HostileClients, TwoHostHeadersAreRefused) {
 // renewed as the server drops them (every local client is 127.0.0.1, with
 // the default cap of 32), then 24 connections sending a POST body a byte at
 // a time (as many as the server has workers). The page is answered
-// throughout, each request well within a second.
+// throughout, each request well before a worker held by a slow body would
+// let go (5 s, when the workers read bodies themselves). The bound is not
+// a second: on a machine loaded by a parallel sanitizer run, a SYN retried
+// after a full backlog takes one second by itself.
 TEST_F(HostileClients, ThePageIsServedUnderIdleAndSlowBodyNeighbours) {
   startGuarded(std::chrono::milliseconds(3000), 32);
   std::atomic<bool> stop{false};
@@ -601,7 +604,7 @@ TEST_F(HostileClients, ThePageIsServedUnderIdleAndSlowBodyNeighbours) {
   std::printf("idle neighbours: %d of 30 answered, slowest %lld ms, %d idle connections renewed\n", answered, slowest,
               renewed.load());
   EXPECT_EQ(answered, 30);
-  EXPECT_LT(slowest, 1000);
+  EXPECT_LT(slowest, 2500);
 
   // Slow bodies.
   std::vector<std::unique_ptr<RawClient>> slow;
@@ -623,7 +626,7 @@ TEST_F(HostileClients, ThePageIsServedUnderIdleAndSlowBodyNeighbours) {
   }
   std::printf("slow-body neighbours: %d of 10 answered, slowest %lld ms\n", answered, slowest);
   EXPECT_EQ(answered, 10);
-  EXPECT_LT(slowest, 1000);
+  EXPECT_LT(slowest, 2500);
 }
 
 }  // namespace
