@@ -1,7 +1,10 @@
 // tav_bench_generate: writes generated road-plan drawings for the
 // benchmarks. Usage:
 //   tav_bench_generate --standard DIR
-//       the four drawings every benchmark run uses (road-100.dxf ...)
+//       the four drawings every benchmark run uses (road-100.dxf ...), each
+//       with a script that makes one label (road-100.one-label.scr) and the
+//       work folder it runs with (road-100.work), for the fresh-process
+//       open, label and save
 //   tav_bench_generate --elements N [--size-mb M] [--seed S] -o FILE.dxf
 //       one drawing of your own
 // Prints one line for each file written.
@@ -10,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/labelled_drawing.h"
 #include "bench/road_drawing.h"
 #include "bench/standard_drawings.h"
 
@@ -28,8 +32,28 @@ bool parseNumber(const char* text, double& value) {
   return end != text && *end == '\0' && value >= 0.0;
 }
 
-bool writeDrawing(const tav::bench::RoadDrawingRecipe& recipe, const std::string& path) {
+// A run that adds no label writes nothing, so the fresh-process figure
+// needs one label: the first leader that has one, its text at its middle.
+bool writeOneLabelRun(const tav::bench::RoadDrawing& drawing, const std::string& path) {
+  const std::string stem = path.substr(0, path.size() - 4);
+  for (const tav::bench::LabelTruth& truth : drawing.leaders) {
+    if (truth.refused) continue;
+    const std::string script = tav::bench::labelScript({truth}, truth.leaderMidX, truth.leaderMidY);
+    std::FILE* file = std::fopen((stem + ".one-label.scr").c_str(), "wb");
+    const bool written = file != nullptr && std::fwrite(script.data(), 1, script.size(), file) == script.size();
+    if (file != nullptr && std::fclose(file) != 0) return false;
+    return written && tav::bench::writeWorkFolder(stem + ".work", 0.005);
+  }
+  return false;
+}
+
+bool writeDrawing(const tav::bench::RoadDrawingRecipe& recipe, const std::string& path,
+                  bool withOneLabelRun = false) {
   const tav::bench::RoadDrawing drawing = tav::bench::generateRoadDrawing(recipe);
+  if (withOneLabelRun && !writeOneLabelRun(drawing, path)) {
+    std::fprintf(stderr, "tav_bench_generate: cannot write the one-label run beside %s\n", path.c_str());
+    return false;
+  }
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
     std::fprintf(stderr, "tav_bench_generate: cannot write %s\n", path.c_str());
@@ -78,7 +102,7 @@ int main(int argc, char** argv) {
   }
   if (!standardDir.empty()) {
     for (const tav::bench::StandardDrawing& standard : tav::bench::standardDrawings()) {
-      if (!writeDrawing(standard.recipe, standardDir + "/" + standard.fileName)) return 1;
+      if (!writeDrawing(standard.recipe, standardDir + "/" + standard.fileName, true)) return 1;
     }
     return 0;
   }

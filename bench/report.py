@@ -83,19 +83,22 @@ def median(values):
 
 
 def fresh_load_and_save(build, path, rounds=5):
-    """tav DRAWING --script EMPTY -o OUT and wc -l in turns, on every core and
-    on two (taskset -c 0-1): medians of each and of the ratios pair by pair,
-    and tav's peak memory per byte of file."""
+    """tav DRAWING --script ONE-LABEL -o OUT and wc -l in turns, on every core
+    and on two (taskset -c 0-1): medians of each and of the ratios pair by
+    pair, and tav's peak memory per byte of file. One label, because a run
+    that adds none writes nothing; the script and its work folder are
+    written beside the drawing by tav_bench_generate --standard."""
     tav = os.path.join(build, "cli", "tav")
-    empty = os.path.join(build, "bench-empty.scr")
-    open(empty, "w").close()
+    stem = path[:-4]
+    script = stem + ".one-label.scr"
+    work = stem + ".work"
     out = os.path.join(build, "bench-fresh-out.dxf")
     size = os.path.getsize(path)
     figures = {}
     for cpus in (None, "0-1"):
         ours, wcs, ratios, peaks = [], [], [], []
         for _ in range(rounds):
-            t, peak = timed_process([tav, path, "--script", empty, "-o", out], cpus)
+            t, peak = timed_process([tav, path, "--script", script, "--work-dir", work, "-o", out], cpus)
             w, _ = timed_process(["wc", "-l", path], cpus)
             ours.append(t)
             wcs.append(w)
@@ -214,7 +217,7 @@ def main():
     print("  to reuse; process: the whole process, start and exit included, as wc -l's is.")
     print()
 
-    print("Open and save in a fresh process: tav DRAWING --script EMPTY -o OUT beside wc -l")
+    print("Open, one label and save in a fresh process: tav DRAWING --script ONE-LABEL -o OUT beside wc -l")
     print("(five rounds in turns; medians, the ratio median of the pairs)")
     header = (f"{'file':<18}{'MB':>7}{'cores':>7}{'tav ms':>9}{'wc -l ms':>10}{'tav/wc':>8}"
               f"{'target':>8}{'memory/byte':>13}")
