@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "bench/labelled_drawing.h"
@@ -42,7 +43,9 @@ bool writeOneLabelRun(const tav::bench::RoadDrawing& drawing, const std::string&
     std::FILE* file = std::fopen((stem + ".one-label.scr").c_str(), "wb");
     const bool written = file != nullptr && std::fwrite(script.data(), 1, script.size(), file) == script.size();
     if (file != nullptr && std::fclose(file) != 0) return false;
-    return written && tav::bench::writeWorkFolder(stem + ".work", 0.005);
+    std::error_code made;
+    std::filesystem::create_directories(stem + ".work", made);
+    return written && !made && tav::bench::writeWorkFolder(stem + ".work", 0.005);
   }
   return false;
 }
