@@ -121,13 +121,22 @@ int main(int argc, char** argv) {
     for (const StandardDrawing& standard : standardDrawings()) {
       if (standard.recipe.roadElements != elements) continue;
       const RoadDrawing drawing = generateRoadDrawing(standard.recipe);
+      // A station past 9999 is no number the dialog takes: TAV says so and
+      // keeps the dialog open, which a script of labels cannot answer.
+      std::vector<LabelTruth> numbered;
+      for (const LabelTruth& truth : drawing.leaders) {
+        if (truth.stationNumber <= 9999) numbered.push_back(truth);
+      }
       Totals totals;
       std::string context = standard.fileName;
       if (!labelDrawing(program, dir, "truth-" + std::to_string(elements), drawing.dxf, 0.005,
-                        drawing.leaders, -1e9, -1e9, totals, context)) {
+                        numbered, -1e9, -1e9, totals, context)) {
         return 1;
       }
       report(standard.fileName, totals);
+      if (numbered.size() < drawing.leaders.size()) {
+        std::printf("  (%zu leaders past station 9999 left out)\n", drawing.leaders.size() - numbered.size());
+      }
     }
   }
   for (RoadClass roadClass : allRoadClasses()) {
