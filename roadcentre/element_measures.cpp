@@ -10,44 +10,6 @@
 
 namespace tav {
 
-void footOnPolyline(double px, double py, const AcDbPolyline* polyline, int from, int to,
-                    int step, double tol, int& segment, double& x, double& y, int& status) {
-  if (from < 0) from = step == -1 ? lastSegmentIndex(polyline) : 0;
-  if (to < 0) to = step == -1 ? 0 : lastSegmentIndex(polyline);
-  int best = -1;
-  double bestDistance = 0.0;
-  for (int i = from; (step == 1 && i <= to) || (step == -1 && i >= to); i += step) {
-    int kind = kNone;
-    LineData line;
-    ArcData arc;
-    int read = 0;
-    polylineSegmentData(polyline, i, kind, line, arc, read);
-    if (read == 2) break;
-    double fx = 0.0;
-    double fy = 0.0;
-    int found = 1;
-    if (kind == kLine) {
-      footOnLine(px, py, line, tol, fx, fy, found);
-    } else if (kind == kArc) {
-      footOnArc(px, py, arc, tol, fx, fy, found);
-    }
-    if (found != 0) continue;
-    const double d = (px - fx) * (px - fx) + (py - fy) * (py - fy);
-    if (best < 0 || d < bestDistance) {
-      bestDistance = d;
-      x = fx;
-      y = fy;
-      best = i;
-    }
-  }
-  if (best < 0) {
-    status = 1;
-    return;
-  }
-  segment = best;
-  status = 0;
-}
-
 double offLeaderLine(double px, double py, const LeaderLine& leader, double x, double y,
                      double tol) {
   const double length = std::sqrt(leader.dx * leader.dx + leader.dy * leader.dy);
@@ -97,6 +59,17 @@ void feetOnPolyline(double px, double py, const LeaderLine& leader, const AcDbPo
     }
   }
   status = feet.found ? 0 : 1;
+}
+
+void footOnPolyline(double px, double py, const AcDbPolyline* polyline, int from, int to,
+                    int step, double tol, int& segment, double& x, double& y, int& status) {
+  // With no leader line only the nearest foot is kept.
+  FootChoice feet;
+  feetOnPolyline(px, py, LeaderLine{}, polyline, from, to, step, tol, feet, status);
+  if (status != 0) return;
+  segment = feet.segment;
+  x = feet.x;
+  y = feet.y;
 }
 
 bool feetOnElement(double px, double py, const LeaderLine& leader, const RoadElement& element,
