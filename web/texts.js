@@ -29,6 +29,15 @@ export const TEXTS = {
     en: (d, dx, dy) => `distance ${d.toFixed(3)} (${(d / 1000).toFixed(3)} m in a drawing in mm); ΔX ${dx.toFixed(3)}, ΔY ${dy.toFixed(3)}`,
     ja: (d, dx, dy) => `距離 ${d.toFixed(3)}（mm の図面で ${(d / 1000).toFixed(3)} m）、ΔX ${dx.toFixed(3)}、ΔY ${dy.toFixed(3)}`,
   },
+  measureRoad: { en: 'Along road', ja: '道路沿い' },
+  measureRoadTitle: {
+    en: 'The distance along the road centre between two points you pick on it, measured as a label\'s (the command TAVDIST)',
+    ja: '道路中心上で選んだ 2 点間の道路中心に沿った距離を、測点と同じ測り方で測ります（コマンド TAVDIST）',
+  },
+  measureRoadFinishFirst: {
+    en: 'finish the command first (Esc), then Along road',
+    ja: 'コマンドを終えてから（Esc）道路沿いを押してください',
+  },
   snap: { en: 'Snap', ja: 'スナップ' },
   snapTitle: { en: 'Object snaps on or off (F3)', ja: 'オブジェクトスナップの入り切り (F3)' },
   snapKinds: { en: '▾', ja: '▾' },
@@ -142,8 +151,8 @@ export const TEXTS = {
   // and which of several under the pick box it is (Tab steps on).
   cursorAt: { en: (x, y) => `${x}, ${y}`, ja: (x, y) => `${x}, ${y}` },
   entityUnder: {
-    en: (kind, layer) => `${kindText(kind)} on layer ${layer}`,
-    ja: (kind, layer) => `レイヤ ${layer} の${kindText(kind)}`,
+    en: (kind, layer) => `${kindText(kind, 'en')} on layer ${layer}`,
+    ja: (kind, layer) => `レイヤ ${layer} の${kindText(kind, 'ja')}`,
   },
   candidateOf: {
     en: (at, count) => `${at} of ${count} (Tab: next)`,
@@ -181,8 +190,8 @@ function prefersJapanese() {
 
 export const language = prefersJapanese() ? 'ja' : 'en';
 
-function kindText(kind) {
-  return KIND_TEXTS[kind]?.[language] ?? kind;
+function kindText(kind, lang = language) {
+  return KIND_TEXTS[kind]?.[lang] ?? kind;
 }
 
 // The text of a key in the page's language; a function text takes the values.
