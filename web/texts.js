@@ -65,6 +65,10 @@ export const TEXTS = {
     en: 'Delete this label (Undo, or U, brings it back)',
     ja: 'この測点を削除します（元に戻す、または U で戻せます）',
   },
+  labelListLoadedTitle: {
+    en: 'This label came with the drawing: a save writes the drawing as it was read and adds the labels of this run, so it cannot take this one out. Delete it in your CAD program.',
+    ja: 'この測点は図面にもとからあります。保存は読み込んだ図面をそのまま書き、この実行で記入した測点を加えるだけなので、これは取り除けません。作図ソフトで削除してください。',
+  },
   labelListCaption: {
     en: (n, added) => `${n} labels, ${added} written in this run`,
     ja: (n, added) => `測点 ${n} 個（この実行で記入 ${added} 個）`,

@@ -641,6 +641,48 @@ describe('the page at work', () => {
     });
   });
 
+  test('a label that came with the drawing: listed, its Delete off with the reason, refused by the host, the file untouched', async () => {
+    await serving(() => [], async (run, work) => {
+      const before = readFileSync(work.drawing);
+      const page = await openPage(browser, run.url);
+      await waitForPrompt(page, 'command');
+      await page.click('#labels');
+      const row = '#label-list tbody tr';
+      await page.waitForFunction((r) => document.querySelectorAll(r).length === 1, row);
+      assert.equal(await page.textContent(`${row} td:first-child`), 'No.1+5.000');
+      const button = await page.$(`${row} button.delete`);
+      assert.equal(await button.isDisabled(), true);
+      assert.equal(await button.getAttribute('title'), pageText('labelListLoadedTitle'));
+      const handle = await page.getAttribute(row, 'data-handle');
+      const refused = await page.evaluate(async (h) => {
+        const r = await fetch('api/delete', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ handle: h }) });
+        return [r.status, (await r.json()).error];
+      }, handle);
+      assert.deepEqual(refused, [409, 'The label "No.1+5.000" came with the drawing; only labels of this run can be deleted here.']);
+      assert.equal(await page.textContent('#unsaved'), '');
+      await page.click('#save');
+      await page.waitForFunction((t) => document.getElementById('status').textContent.startsWith(t),
+        pageLine('no labels added; road.dxf is unchanged').split(/[;。]/)[0]);
+      assert.deepEqual(readFileSync(work.drawing), before);
+      assert.deepEqual(page.problems, []);
+    }, {
+      drawing: (work) => {
+        const file = path.join(work.folder, 'road.dxf');
+        const script = 'import ezdxf, sys\n'
+          + 'doc = ezdxf.new("R2000")\n'
+          + 'doc.encoding = "cp932"\n'
+          + 'doc.layers.add("道路中心", color=1)\n'
+          + 'doc.layers.add("測点", color=7)\n'
+          + 'msp = doc.modelspace()\n'
+          + 'msp.add_line((0, 0), (60000, 0), dxfattribs={"layer": "道路中心"})\n'
+          + 'msp.add_text("No.1+5.000", dxfattribs={"layer": "測点", "height": 500, "insert": (25000, 3000)})\n'
+          + 'doc.saveas(sys.argv[1])\n';
+        execFileSync('/usr/bin/python3', ['-c', script, file]);
+        return file;
+      },
+    });
+  });
+
   test('the go-back question as buttons, and Enter for the dialog\'s OK', async () => {
     await serving(() => [], async (run) => {
       const page = await openPage(browser, run.url);
