@@ -107,7 +107,16 @@ const char* internedLayerName(std::string_view name) {
   return names->emplace(name).first->c_str();
 }
 
-AcDbEntity::AcDbEntity() : layer_(internedLayerName("0")) {}
+namespace {
+// Asked once: every entity starts on layer "0", and the loader makes them
+// on many threads at once.
+const char* layerZero() {
+  static const char* const zero = internedLayerName("0");
+  return zero;
+}
+}  // namespace
+
+AcDbEntity::AcDbEntity() : layer_(layerZero()) {}
 
 const char* AcDbEntity::layer() const {
   assertReadEnabled();

@@ -142,7 +142,9 @@ TEST(Polyline, WidthsStayWithTheirVertexThroughInsertsAndSets) {
     }
     double width = -1;
     EXPECT_EQ(polyline.getConstantWidth(width) == Acad::eOk, c.constant);
-    if (c.constant) EXPECT_EQ(width, c.constantWidth);
+    if (c.constant) {
+      EXPECT_EQ(width, c.constantWidth);
+    }
     double ignored = 0;
     EXPECT_EQ(polyline.getWidthsAt(polyline.numVerts(), ignored, ignored), Acad::eInvalidIndex);
     EXPECT_EQ(polyline.setWidthsAt(polyline.numVerts(), 1, 1), Acad::eInvalidIndex);
