@@ -234,6 +234,10 @@ class EntityBuilder {
   const EntityContext& context_;
   EntityEvents& events_;
   std::unordered_map<std::string_view, const char*> layerNames_;
+  // A lightweight polyline's vertices and widths as read, kept between
+  // entities for their room.
+  std::vector<BulgeVertex> polylineVertices_;
+  std::vector<std::pair<double, double>> polylineWidths_;
 
   // A POLYLINE waiting for its VERTEX entities and SEQEND.
   struct HeavyPolyline {
@@ -1339,8 +1343,11 @@ void EntityBuilder::readEntity(const Tag& head, const EntityTags& tags, AcDbObje
       }
     }
   } else if (type == "LWPOLYLINE") {
-    std::vector<BulgeVertex> vertices;
-    std::vector<std::pair<double, double>> widths;  // per vertex, when any is given
+    // The builder's own lists, emptied: no allocation per polyline.
+    std::vector<BulgeVertex>& vertices = polylineVertices_;
+    std::vector<std::pair<double, double>>& widths = polylineWidths_;  // per vertex, when any is given
+    vertices.clear();
+    widths.clear();
     double constantWidth = 0.0;  // 43 comes before the vertices
     for (std::size_t i = 0; i < tags.tags.size() && f.ok(); ++i) {
       const Tag& tag = tags.tags[i];
