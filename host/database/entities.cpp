@@ -291,8 +291,9 @@ Acad::ErrorStatus AcDbPolyline::setWidthsAt(unsigned int index, double startWidt
   assertWriteEnabled();
   if (index >= vertices_.size()) return Acad::eInvalidIndex;
   const Widths widths{std::max(startWidth, 0.0), std::max(endWidth, 0.0)};
-  if (widths_.empty() && (widths.start != 0.0 || widths.end != 0.0)) widths_.resize(vertices_.size(), Widths{0.0, 0.0});
-  if (!widths_.empty()) widths_[index] = widths;
+  if (widths_.empty() && widths.start == 0.0 && widths.end == 0.0) return Acad::eOk;
+  widths_.resize(vertices_.size(), Widths{0.0, 0.0});
+  widths_[index] = widths;
   return Acad::eOk;
 }
 
