@@ -38,6 +38,12 @@ export async function zoomAbout(page, x, y, notches) {
     await page.mouse.wheel(0, -120);
     await page.waitForTimeout(30);
   }
+  // On a slow machine a full redraw takes long enough that the wheel shows
+  // a scaled picture until it rests: wait for the picture drawn anew.
+  await page.waitForFunction(() => {
+    const view = window.tavPage.view;
+    return !view.zooming && !view.frame;
+  });
 }
 
 export async function typeLine(page, text) {
