@@ -1281,18 +1281,29 @@ class PlanDrawer {
 
   // A leader from 3 to 5 m off the road at s, on the given side; or a tick
   // 3 m long across the road, centred on it.
-  PlanEntity leader(double s, double side, bool tick = false) const {
-    return leaderAt(course_.at(s), side, tick);
+  PlanEntity leader(double s, double side, bool tick = false, double skew = 0.0) const {
+    return leaderAt(course_.at(s), side, tick, skew);
   }
-  PlanEntity leaderAt(const Curve::Pose& p, double side, bool tick) const {
+  // A leader square to the road at p, or turned by `skew` radians about
+  // its midpoint (drawn by hand, not quite square).
+  PlanEntity leaderAt(const Curve::Pose& p, double side, bool tick, double skew = 0.0) const {
     PlanEntity e;
     e.kind = PlanEntity::kLine;
     e.layer = kLeaderLayer;
     const double nx = -side * std::sin(p.heading);
     const double ny = side * std::cos(p.heading);
-    const double from = tick ? -1.5 : 3.0, to = tick ? 1.5 : 5.0;
-    e.x1 = x(p.x + from * nx), e.y1 = y(p.y + from * ny);
-    e.x2 = x(p.x + to * nx), e.y2 = y(p.y + to * ny);
+    if (skew == 0.0) {
+      const double from = tick ? -1.5 : 3.0, to = tick ? 1.5 : 5.0;
+      e.x1 = x(p.x + from * nx), e.y1 = y(p.y + from * ny);
+      e.x2 = x(p.x + to * nx), e.y2 = y(p.y + to * ny);
+      return e;
+    }
+    const double mid = tick ? 0.0 : 4.0, half = tick ? 1.5 : 1.0;
+    const double dx = nx * std::cos(skew) - ny * std::sin(skew);
+    const double dy = nx * std::sin(skew) + ny * std::cos(skew);
+    const double mx = p.x + mid * nx, my = p.y + mid * ny;
+    e.x1 = x(mx - half * dx), e.y1 = y(my - half * dy);
+    e.x2 = x(mx + half * dx), e.y2 = y(my + half * dy);
     return e;
   }
   // A piece of a curve other than the road's (a ramp) as a line or an arc.
@@ -1538,13 +1549,40 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
                   turn > 0 ? 'L' : 'R', radius, rampArcLength);
     plan.summary += text;
   }
-  // A leader lies beside its own branch: on the side away from the other
-  // one where that lies within 10 m (between the two its middle may lie
-  // nearer the other branch, whose foot is then the nearest).
-  const auto besideItsBranch = [&](const Curve::Pose& foot, const Curve::Pose& other, double side) {
-    const double nx = -side * std::sin(foot.heading), ny = side * std::cos(foot.heading);
-    const double dx = other.x - foot.x, dy = other.y - foot.y;
-    return std::hypot(dx, dy) < 10.0 && dx * nx + dy * ny > 0.0 ? -side : side;
+  // How far a point (metres, the course's frame) lies from the main road
+  // past the diverge and from the ramp: leaders are drawn on either side of
+  // their branch, between the two branches too, and one within 10 m of the
+  // other branch may be refused as lying where the road forks when the
+  // element picked does not say which branch it is (one before the diverge).
+  const auto distanceTo = [](const auto& at, double from, double to, double x, double y) {
+    const auto d = [&](double s) {
+      const Curve::Pose p = at(s);
+      return std::hypot(p.x - x, p.y - y);
+    };
+    double best = from, bestD = d(from);
+    for (double s = from; s <= to; s += 0.5) {
+      if (d(s) < bestD) bestD = d(s), best = s;
+    }
+    if (d(to) < bestD) bestD = d(to), best = to;
+    double lo = std::max(from, best - 0.5), hi = std::min(to, best + 0.5);
+    for (int i = 0; i < 60; ++i) {
+      const double a = lo + (hi - lo) / 3.0, b = hi - (hi - lo) / 3.0;
+      if (d(a) < d(b)) hi = b; else lo = a;
+    }
+    return std::min(bestD, d(0.5 * (lo + hi)));
+  };
+  const auto courseAt = [&](double s) { return course.at(s); };
+  const auto rampAtS = [&](double t) { return rampCurve.at(t); };
+  constexpr double kNearOtherBranch = 10.0;
+  // A hand-drawn leader's turn from square: 0.5 to 3 degrees either way.
+  const auto skewOf = [](Random& r) {
+    return (r.unit() < 0.5 ? -1.0 : 1.0) * r.uniform(0.5, 3.0) * kTruePi / 180.0;
+  };
+  // The leader's midpoint in the course's frame.
+  const auto leaderMid = [&](const Curve::Pose& foot, double side, bool tick) {
+    const double mid = tick ? 0.0 : 4.0;
+    return Curve::Point{foot.x - side * std::sin(foot.heading) * mid,
+                        foot.y + side * std::cos(foot.heading) * mid};
   };
 
   struct Pending {
@@ -1564,7 +1602,10 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
     double footS = 0.0;
     const double pick = random.unit();
     std::string what;
-    if (pick < 0.4) {
+    if (rampAt > 0 && pick < 0.35) {
+      footS = rampJoint + random.uniform(0.0, 90.0);
+      what = "foot past the diverge";
+    } else if (pick < 0.4) {
       footS = random.uniform(0.0, length);
       what = "foot anywhere";
     } else if (pick < 0.8) {
@@ -1626,15 +1667,22 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
       // The other way, on to the road's end, may pass the ramp's fork.
       if (rampAt > 0 && circleS < rampJoint) p.truth.otherWayForks = true;
     }
-    double side = random.unit() < 0.5 ? -1.0 : 1.0;
-    if (rampAt > 0 && footS > rampJoint && footS - rampJoint <= rampCurve.length()) {
-      side = besideItsBranch(course.at(footS), rampCurve.at(footS - rampJoint), side);
+    const double side = random.unit() < 0.5 ? -1.0 : 1.0;
+    const bool tick = f.ticks && random.unit() < 0.5;
+    // Past the diverge, beside the main road, picked before it: the leader
+    // may lie near both branches.
+    if (rampAt > 0 && footS > rampJoint - 10.0 && element < rampAt) {
+      const Curve::Point mid = leaderMid(course.at(footS), side, tick);
+      p.truth.mayRefuseAtFork =
+          distanceTo(rampAtS, 0.0, rampCurve.length(), mid.x, mid.y) < kNearOtherBranch;
     }
     // From a circle ahead of the foot and before the ramp's joint, the way
     // to the road's end forks: either end may count, and TAV must say so.
     p.truth.forkAhead = rampAt > 0 && circleS > footS && circleS < rampJoint;
     p.leader = entities.size();
-    entities.push_back(drawer.leader(footS, side, f.ticks && random.unit() < 0.5));
+    // Near a ramp's diverge some leaders are drawn not quite square.
+    const double skew = rampAt > 0 && random.unit() < 0.3 ? skewOf(random) : 0.0;
+    entities.push_back(drawer.leader(footS, side, tick, skew));
     const PlanEntity& leader = entities.back();
     p.truth.leaderMidX = 0.5 * (leader.x1 + leader.x2);
     p.truth.leaderMidY = 0.5 * (leader.y1 + leader.y2);
@@ -1666,8 +1714,12 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
     char text[160];
     const std::size_t run = smoothRunAt(joint);
     const double runStart = runEdges[run];
-    for (int k = 0; k < 4; ++k) {
-      const double t = k % 2 == 0 ? random.uniform(0.5, 3.0) : random.uniform(20.0, arcLength + 55.0);
+    // Near the diverge, where the branches part by less than a leader's
+    // length, and far from it.
+    for (int k = 0; k < 6; ++k) {
+      const double t = k % 3 == 0   ? random.uniform(0.5, 3.0)
+                       : k % 3 == 1 ? random.uniform(3.0, 60.0)
+                                    : random.uniform(20.0, arcLength + 55.0);
       const auto before = static_cast<long>(std::floor(joint / kStationMetres));
       const long station = std::max(0L, before - static_cast<long>(random.below(3)));
       const double circleS = kStationMetres * static_cast<double>(station);
@@ -1678,10 +1730,10 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
       p.truth.footChainage = (joint + t) * unit;
       p.truth.circleChainage = (circleS - runStart) * unit;
       p.truth.stationNumber = static_cast<int>((p.truth.circleChainage / unit + 1.0) / 20.0);
-      double side = random.unit() < 0.5 ? -1.0 : 1.0;
-      if (joint + t <= length) side = besideItsBranch(ramp.at(t), course.at(joint + t), side);
+      const double side = random.unit() < 0.5 ? -1.0 : 1.0;
       p.leader = entities.size();
-      entities.push_back(drawer.leaderAt(ramp.at(t), side, false));
+      const double skew = random.unit() < 0.3 ? skewOf(random) : 0.0;
+      entities.push_back(drawer.leaderAt(ramp.at(t), side, false, skew));
       const PlanEntity& leader = entities.back();
       p.truth.leaderMidX = 0.5 * (leader.x1 + leader.x2);
       p.truth.leaderMidY = 0.5 * (leader.y1 + leader.y2);
@@ -1691,6 +1743,11 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
       // Picked on the ramp, or on the road element before J.
       p.element = random.unit() < 0.5 ? rampEntity[t < arcLength ? 0 : 1] : at - 1;
       p.footS = -1.0;
+      if (p.element == at - 1) {
+        const Curve::Point mid = leaderMid(ramp.at(t), side, false);
+        p.truth.mayRefuseAtFork =
+            distanceTo(courseAt, joint, length, mid.x, mid.y) < kNearOtherBranch;
+      }
       std::snprintf(text, sizeof text, "ramp leader %.3f m past J (%.3f m), circle No.%ld, picked %s",
                     t, joint, station, p.element == at - 1 ? "the road before J" : "on the ramp");
       p.truth.what = text;
@@ -2037,6 +2094,11 @@ LabelTally tallyLabels(const std::vector<LabelTruth>& truths,
         tally.faults.push_back(truth.what + ": expected no label (the circle is beyond a corner), got " +
                                written[found].text);
       }
+      continue;
+    }
+    if (found == written.size() && truth.mayRefuseAtFork) {
+      ++tally.refusedAtFork;
+      ++tally.right;
       continue;
     }
     if (found == written.size()) {

@@ -64,6 +64,10 @@ struct LabelTruth {
   // With the foot on the circle, the other way (otherStationNumber) passes
   // a fork: either branch's number is right.
   bool otherWayForks = false;
+  // The leader lies within 10 m of both branches of a fork and the element
+  // picked lies before it: the command may refuse it, saying so, instead of
+  // labelling it (never label it wrong).
+  bool mayRefuseAtFork = false;
   std::string what;      // how the case was made, for the failure report
 };
 
@@ -173,6 +177,7 @@ struct WrittenLabel {
 struct LabelTally {
   std::size_t right = 0, wrongNumber = 0, wrongPlus = 0, missing = 0, refusedRight = 0,
               notRefused = 0;
+  std::size_t refusedAtFork = 0;  // of mayRefuseAtFork leaders, refused (counted right)
   std::vector<std::string> faults;  // one line per wrong label, with its numbers
   std::size_t wrong() const { return wrongNumber + wrongPlus + missing + notRefused; }
 };
