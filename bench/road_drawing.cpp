@@ -1671,10 +1671,11 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
     const bool tick = f.ticks && random.unit() < 0.5;
     // Past the diverge, beside the main road, picked before it: the leader
     // may lie near both branches.
-    if (rampAt > 0 && footS > rampJoint - 10.0 && element < rampAt) {
+    if (rampAt > 0 && footS > rampJoint - 10.0) {
       const Curve::Point mid = leaderMid(course.at(footS), side, tick);
-      p.truth.mayRefuseAtFork =
+      p.truth.nearOtherBranch =
           distanceTo(rampAtS, 0.0, rampCurve.length(), mid.x, mid.y) < kNearOtherBranch;
+      p.truth.mayRefuseAtFork = p.truth.nearOtherBranch && element < rampAt;
     }
     // From a circle ahead of the foot and before the ramp's joint, the way
     // to the road's end forks: either end may count, and TAV must say so.
@@ -1743,11 +1744,10 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
       // Picked on the ramp, or on the road element before J.
       p.element = random.unit() < 0.5 ? rampEntity[t < arcLength ? 0 : 1] : at - 1;
       p.footS = -1.0;
-      if (p.element == at - 1) {
-        const Curve::Point mid = leaderMid(ramp.at(t), side, false);
-        p.truth.mayRefuseAtFork =
-            distanceTo(courseAt, joint, length, mid.x, mid.y) < kNearOtherBranch;
-      }
+      p.truth.branch = 1;
+      const Curve::Point mid = leaderMid(ramp.at(t), side, false);
+      p.truth.nearOtherBranch = distanceTo(courseAt, joint, length, mid.x, mid.y) < kNearOtherBranch;
+      p.truth.mayRefuseAtFork = p.truth.nearOtherBranch && p.element == at - 1;
       std::snprintf(text, sizeof text, "ramp leader %.3f m past J (%.3f m), circle No.%ld, picked %s",
                     t, joint, station, p.element == at - 1 ? "the road before J" : "on the ramp");
       p.truth.what = text;

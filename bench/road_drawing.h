@@ -68,6 +68,10 @@ struct LabelTruth {
   // picked lies before it: the command may refuse it, saying so, instead of
   // labelling it (never label it wrong).
   bool mayRefuseAtFork = false;
+  // Where a ramp leaves the road: the leader is the ramp's (1) or the main
+  // road's (0), and lies within 10 m of the other branch.
+  int branch = 0;
+  bool nearOtherBranch = false;
   std::string what;      // how the case was made, for the failure report
 };
 

@@ -204,6 +204,12 @@ void reportLeftOut(const LeaderReportRow& row) {
     case LeaderOutcome::kStationOutOfRange:
       format = text::kLeftOutStationRange;
       break;
+    case LeaderOutcome::kOtherBranch:
+      format = text::kLeftOutOtherBranch;
+      break;
+    case LeaderOutcome::kAtFork:
+      format = text::kLeftOutAtFork;
+      break;
     case LeaderOutcome::kLabelled:
       return;
   }
@@ -227,6 +233,13 @@ void labelRoad(const RoadElement& picked, const Road& road, DrawingMarks& marks,
   });
 
   if (road.closed) acutPrintf(text::kClosedRoad);
+  // Where the road forks: which branch the run follows.
+  for (const Road::Fork& fork : road.forks) {
+    for (const AcDbObjectId& other : fork.others) {
+      acutPrintf(text::kFollowsBranch, fork.x, fork.y, handleText(fork.followed).c_str(),
+                 handleText(other).c_str());
+    }
+  }
   double fromX = 0.0, fromY = 0.0;
   const bool fromJoint = countStartsAtAJoint(road, values.eps, fromX, fromY);
   if (fromJoint) acutPrintf(text::kCountedFrom, fromX, fromY);
@@ -247,6 +260,11 @@ void labelRoad(const RoadElement& picked, const Road& road, DrawingMarks& marks,
       row.outcome = LeaderOutcome::kNoFoot;
     } else if (!(plan.foot.nearEndToRoad <= nearEndReach(leader, values.scale) + values.eps)) {
       row.outcome = LeaderOutcome::kFarFromRoad;
+    } else if (const ForkChoice atFork =
+                   others.branchChoice(leader, plan.foot.footX, plan.foot.footY);
+               atFork != ForkChoice::kKeep) {
+      row.outcome =
+          atFork == ForkChoice::kOther ? LeaderOutcome::kOtherBranch : LeaderOutcome::kAtFork;
     } else if (others.anyNearer(plan.foot.nearEndX, plan.foot.nearEndY,
                                 plan.foot.nearEndToRoad) ||
                others.anyNearer(plan.foot.textX, plan.foot.textY, plan.foot.nearEndToRoad)) {

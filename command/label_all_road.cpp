@@ -760,8 +760,60 @@ OtherRoadElements::OtherRoadElements(const Road& road, double tol) : tol_(tol) {
     piece.footBox = footBoxOf(element, tol);
     releaseRoadElement(element);
     elements_.push_back(piece);
+    onBranch_.push_back(static_cast<std::size_t>(entry) < road.onOtherBranch.size() &&
+                        road.onOtherBranch[static_cast<std::size_t>(entry)] != 0);
   }
   grid_ = std::make_unique<FootGrid>(elements_, tol);
+}
+
+ForkChoice OtherRoadElements::branchChoice(const Leader& leader, double footX,
+                                           double footY) const {
+  const double mx = leader.midX, my = leader.midY;
+  const LeaderLine line{leader.x2 - leader.x1, leader.y2 - leader.y1};
+  const double roadDistance = (mx - footX) * (mx - footX) + (my - footY) * (my - footY);
+  const double roadOff = offLeaderLine(mx, my, line, footX, footY, tol_);
+  const double forkReach =
+      kForkReachLengths * kForkReachLengths * (line.dx * line.dx + line.dy * line.dy);
+  const double reach = std::max({forkReach, kForkAmbiguity * kForkAmbiguity * roadDistance,
+                                 kLeaderLineReach * roadDistance});
+  ForkChoice result = ForkChoice::kKeep;
+  if (std::find(onBranch_.begin(), onBranch_.end(), 1) == onBranch_.end()) return result;
+  grid_->search(
+      mx, my,
+      [&](int index) {
+        if (result == ForkChoice::kOther || !onBranch_[static_cast<std::size_t>(index)]) return;
+        const RoadPiece& piece = elements_[static_cast<std::size_t>(index)];
+        if (footBoxDistanceSquared(piece.footBox, mx, my) > reach) return;
+        const int entry = roadEndEntryOf(piece.id);
+        RoadElement element;
+        if (entry < 0 || !openRoadEntry(entry, element)) return;
+        FootChoice feet;
+        if (feetOnElement(mx, my, line, element, 0, -1, 1, tol_, feet)) {
+          // The branch's foot as TAV's search keeps it.
+          const bool onLine =
+              feet.foundOnLine && feet.distanceOnLine <= kLeaderLineReach * feet.distance;
+          const double d = onLine ? feet.distanceOnLine : feet.distance;
+          const double x = onLine ? feet.xOnLine : feet.x, y = onLine ? feet.yOnLine : feet.y;
+          const double off = onLine ? feet.offLine : offLeaderLine(mx, my, line, x, y, tol_);
+          // Judged from the nearer of the two, as TAV's search keeps it.
+          ForkChoice choice = ForkChoice::kKeep;
+          if (d < roadDistance) {
+            const ForkChoice fromBranch =
+                chooseBranchAtFork(d, off, x, y, roadDistance, roadOff, footX, footY, forkReach,
+                                   tol_);
+            choice = fromBranch == ForkChoice::kKeep    ? ForkChoice::kOther
+                     : fromBranch == ForkChoice::kOther ? ForkChoice::kKeep
+                                                        : ForkChoice::kAmbiguous;
+          } else {
+            choice = chooseBranchAtFork(roadDistance, roadOff, footX, footY, d, off, x, y,
+                                        forkReach, tol_);
+          }
+          if (choice != ForkChoice::kKeep) result = choice;
+        }
+        releaseRoadElement(element);
+      },
+      [&](double reachSquared) { return result == ForkChoice::kOther || reachSquared >= reach; });
+  return result;
 }
 
 OtherRoadElements::~OtherRoadElements() = default;
@@ -775,6 +827,7 @@ bool OtherRoadElements::anyNearer(double px, double py, double distance) const {
       px, py,
       [&](int index) {
         const RoadPiece& piece = elements_[static_cast<std::size_t>(index)];
+        if (onBranch_[static_cast<std::size_t>(index)]) return;
         if (nearer || footBoxDistanceSquared(piece.footBox, px, py) >= within * within) return;
         const int entry = roadEndEntryOf(piece.id);
         RoadElement element;
@@ -785,6 +838,88 @@ bool OtherRoadElements::anyNearer(double px, double py, double distance) const {
       [&](double reachSquared) { return nearer || reachSquared >= within * within; });
   return nearer;
 }
+
+namespace {
+
+bool onRoad(const Road& road, int entry) {
+  return entry >= 0 && static_cast<std::size_t>(entry) < road.pieceOfEntry.size() &&
+         road.pieceOfEntry[static_cast<std::size_t>(entry)] >= 0;
+}
+
+// Where another element continues the piece just entered through the joint
+// the walk came by (a road merging, or a ramp the walk reaches from beyond
+// its diverge): a branch the road does not take.
+void mergesAt(const RoadWalk& walk, const RoadPiece& entered, AcDbObjectId previous, double tol,
+              Road& road) {
+  Road::Fork fork;
+  if (walk.entry >= 0) {
+    for (int number = roadLinkFrom(walk.entry, walk.matchSide, tol); number >= 0;
+         number = roadLinkAt(number).fork) {
+      const RoadLink& link = roadLinkAt(number);
+      if (link.next >= 0 && link.nextId != previous) fork.others.push_back(link.nextId);
+    }
+  } else if (walk.opened && walk.current.kind != kNone) {
+    static std::vector<RoadBranch> branches;
+    const double x = walk.matchSide == 1 ? entered.startX : entered.endX;
+    const double y = walk.matchSide == 1 ? entered.startY : entered.endY;
+    findBranches(x, y, walk.matchSide, walk.current, tol, branches);
+    for (const RoadBranch& branch : branches) {
+      if (branch.next.id != previous) fork.others.push_back(branch.next.id);
+      releaseRoadElement(branch.next);
+    }
+  }
+  if (fork.others.empty()) return;
+  fork.x = walk.matchSide == 1 ? entered.startX : entered.endX;
+  fork.y = walk.matchSide == 1 ? entered.startY : entered.endY;
+  fork.followed = entered.id;
+  road.forks.push_back(fork);
+}
+
+// The elements of the branches the walk did not take at its forks: from
+// each branch's first element on through smooth joins (every branch of a
+// fork further on too), not back onto the road.
+void markOtherBranches(Road& road, double tol) {
+  road.onOtherBranch.assign(road.pieceOfEntry.size(), 0);
+  // A branch that comes back onto the road (a ring) is none.
+  for (Road::Fork& fork : road.forks) {
+    auto& others = fork.others;
+    others.erase(std::remove_if(others.begin(), others.end(),
+                                [&](const AcDbObjectId& id) {
+                                  return onRoad(road, roadEndEntryOf(id));
+                                }),
+                 others.end());
+  }
+  road.forks.erase(std::remove_if(road.forks.begin(), road.forks.end(),
+                                  [](const Road::Fork& fork) { return fork.others.empty(); }),
+                   road.forks.end());
+  for (const Road::Fork& fork : road.forks) {
+    for (const AcDbObjectId& first : fork.others) {
+      const int firstEntry = roadEndEntryOf(first);
+      if (onRoad(road, firstEntry) || firstEntry < 0) continue;
+      RoadElement start;
+      if (!openRoadEntry(firstEntry, start)) continue;
+      road.onOtherBranch[static_cast<std::size_t>(firstEntry)] = 1;
+      for (int pass = 1; pass <= 2; ++pass) {
+        RoadWalk walk = beginRoadWalk(start);
+        bool standing = stepToNeighbour(walk, start, pass, tol, false) || resumeAtFork(walk);
+        while (standing) {
+          const int entry = roadEndEntryOf(walk.current.id);
+          const bool back = entry < 0 || onRoad(road, entry);
+          if (!back) road.onOtherBranch[static_cast<std::size_t>(entry)] = 1;
+          if (back || !walk.mayContinue) {
+            dropWalkElement(walk);
+            standing = resumeAtFork(walk);
+            continue;
+          }
+          standing = stepToNeighbour(walk, start, pass, tol, false) || resumeAtFork(walk);
+        }
+      }
+      releaseRoadElement(start);
+    }
+  }
+}
+
+}  // namespace
 
 // Walks the smooth road through `picked` both ways, as the foot search
 // does, listing its elements in order and the station circles on them.
@@ -804,6 +939,7 @@ void walkRoad(const RoadElement& picked, const std::vector<StationCircle>& stati
       piece.id = picked.id;
       visitElement(picked, piece, 1, true, 0, grid, stations, tol, pieces, circles, scratch);
     }
+    std::size_t branchesSeen = 0;
     while (stepToNeighbour(walk, picked, pass, tol, false)) {
       RoadPiece piece;
       piece.id = walk.current.id;
@@ -815,6 +951,22 @@ void walkRoad(const RoadElement& picked, const std::vector<StationCircle>& stati
       } else {
         pieces.push_back(piece);  // cannot be measured: length 0, no circles
       }
+      // The road forks at the joint just passed: the branches not taken.
+      if (walk.pending.size() > branchesSeen) {
+        const RoadPiece& entered = pieces.back();
+        Road::Fork fork;
+        fork.x = walk.matchSide == 1 ? entered.startX : entered.endX;
+        fork.y = walk.matchSide == 1 ? entered.startY : entered.endY;
+        fork.followed = entered.id;
+        for (std::size_t b = branchesSeen; b < walk.pending.size(); ++b) {
+          const RoadWalk::Branch& branch = walk.pending[b];
+          fork.others.push_back(branch.link >= 0 ? roadLinkAt(branch.link).nextId : branch.id);
+        }
+        branchesSeen = walk.pending.size();
+        road.forks.push_back(fork);
+      }
+      mergesAt(walk, pieces.back(), pieces.size() >= 2 ? pieces[pieces.size() - 2].id : picked.id,
+               tol, road);
       if (!walk.mayContinue) {
         dropWalkElement(walk);
         break;
@@ -874,6 +1026,7 @@ void walkRoad(const RoadElement& picked, const std::vector<StationCircle>& stati
             [](const CircleOnRoad& a, const CircleOnRoad& b) {
               return a.circle != b.circle ? a.circle < b.circle : a.piece < b.piece;
             });
+  markOtherBranches(road, tol);
 }
 
 double chainageAlong(const Road& road, double along, double tol) {

@@ -19,6 +19,7 @@
 #include "roadcentre/foot_box.h"
 #include "roadcentre/element_measures.h"
 #include "roadcentre/road_element.h"
+#include "station/leader_foot.h"
 
 namespace tav {
 
@@ -74,6 +75,17 @@ struct Road {
   // length is drawn in.
   bool closed = false;
   double origin = 0.0;
+  // Where the walk met a fork and took one branch: the joint, the element
+  // it went on to and the first element of each branch not taken; and by
+  // road-end entry, the elements of those branches (1), as far as they run
+  // smoothly from the fork.
+  struct Fork {
+    double x = 0.0, y = 0.0;
+    AcDbObjectId followed;
+    std::vector<AcDbObjectId> others;
+  };
+  std::vector<Fork> forks;
+  std::vector<char> onOtherBranch;
 };
 
 // Where an open road's count starts, when another road-centre element
@@ -145,11 +157,21 @@ class OtherRoadElements {
   OtherRoadElements& operator=(const OtherRoadElements&) = delete;
 
   // True when one of them lies nearer to P than `distance` by more than
-  // tol (an element drawn again over the road is as near, not nearer).
+  // tol (an element drawn again over the road is as near, not nearer). The
+  // elements of the other branches of the road's forks are left to
+  // branchChoice.
   bool anyNearer(double px, double py, double distance) const;
+
+  // Whose the leader is, where the road forks: its foot (footX, footY) on
+  // the road against its feet on each other branch within reach, as TAV
+  // chooses between branches (station/leader_foot.h): kKeep when the road's
+  // foot stands (or no other branch is near), kOther when it is square to
+  // another branch, kAmbiguous when it cannot be told.
+  ForkChoice branchChoice(const Leader& leader, double footX, double footY) const;
 
  private:
   std::vector<RoadPiece> elements_;
+  std::vector<char> onBranch_;  // by index in elements_
   double tol_;
   std::unique_ptr<FootGrid> grid_;
 };

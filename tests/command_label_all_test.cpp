@@ -1001,6 +1001,99 @@ TEST_F(GeneratedRoadTest, EveryLabelOfEveryRoadClassIsTheTruthAndTavs) {
   }
 }
 
+// A ramp leaving the road tangentially, drawn in either order, with
+// leaders on both branches everywhere near the diverge, on both sides, some
+// not quite square: TAVALL from No.0 says at which fork it follows which
+// branch, labels that branch's leaders right and leaves the other's out
+// with the reason; a leader near both branches may be left out, saying so.
+TEST_F(GeneratedRoadTest, AtADivergeOneBranchIsLabelledAndTheOthersLeadersLeftOut) {
+  std::size_t labelled = 0, otherBranch = 0, atFork = 0, leaders = 0;
+  std::size_t followedRamp = 0;
+  for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const bench::RoadPlan plan = bench::generateRoadPlan(bench::RoadClass::kDivergingRamp, seed);
+    char settings[120];
+    std::snprintf(settings, sizeof settings, "HYOUJI_KETA,3\nEPS,%.6f\nSCALE,%.6f\n", plan.eps,
+                  plan.scale);
+    writeBytes(work_.file(testing::kSettingsName), settings);
+    const std::string dxf = bench::roadPlanDxf(plan);
+    AcDbDatabase forAll;
+    host::dxf::Diagnostics diagnostics;
+    ASSERT_TRUE(host::dxf::readDxf(dxf, "plan.dxf", forAll, diagnostics)) << diagnostics.error;
+    // Picked where the main road leader nearest its start is picked: before
+    // the diverge (the road forks ahead) or past it (the ramp merges behind).
+    const bench::LabelTruth* picked = nullptr;
+    for (const bench::LabelTruth& truth : plan.labels) {
+      if (truth.branch == 0 && (picked == nullptr || truth.footChainage < picked->footChainage)) {
+        picked = &truth;
+      }
+    }
+    ASSERT_NE(picked, nullptr);
+    char road[40], circle[40];
+    std::snprintf(road, sizeof road, "handle:%llX",
+                  static_cast<unsigned long long>(picked->roadHandle));
+    std::snprintf(circle, sizeof circle, "handle:%llX",
+                  static_cast<unsigned long long>(plan.startCircleHandle));
+    const CommandRun result = run(forAll, "TAVALL", {road, circle});
+    const std::vector<ReportRow> rows = report();
+    // Which branch the run follows: the one whose leaders it labels.
+    int followed = -1;
+    for (const ReportRow& row : rows) {
+      for (const bench::LabelTruth& t : plan.labels) {
+        char hex[24];
+        std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(t.leaderHandle));
+        if (row.leader == hex && row.status == "labelled" && t.footChainage > picked->footChainage &&
+            std::string(t.what).find("past the diverge") != std::string::npos) {
+          followed = 0;
+        }
+        if (row.leader == hex && row.status == "labelled" && t.branch == 1) followed = 1;
+      }
+    }
+    if (followed == 1) ++followedRamp;
+    // The fork and the branch followed are named.
+    EXPECT_NE(result.transcript.find("分岐点 ("), std::string::npos)
+        << picked->what << "\n" << plan.summary << "\n" << result.transcript;
+    EXPECT_NE(result.transcript.find("の枝をたどります"), std::string::npos);
+    for (const ReportRow& row : rows) {
+      const bench::LabelTruth* truth = nullptr;
+      for (const bench::LabelTruth& t : plan.labels) {
+        char hex[24];
+        std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(t.leaderHandle));
+        if (row.leader == hex) truth = &t;
+      }
+      ASSERT_NE(truth, nullptr) << row.leader;
+      ++leaders;
+      if (row.status == "labelled") {
+        ++labelled;
+        const double footMetres = truth->footChainage / truth->metre;
+        EXPECT_NEAR(20.0 * std::stoi(row.station) + std::stod(row.plus), footMetres,
+                    0.0005 + 1e-12 * footMetres)
+            << row.label << ": " << truth->what;
+        continue;
+      }
+      if (row.status == "near both branches") {
+        ++atFork;
+        EXPECT_TRUE(truth->nearOtherBranch) << truth->what;
+        continue;
+      }
+      if (row.status == "other branch") ++otherBranch;
+      // A leader of the branch followed is labelled, unless near both;
+      // one of the other branch is left out as such, or has no foot.
+      const bool mainBeforeTheFork = truth->branch == 0 && truth->footChainage <= picked->footChainage;
+      if (followed >= 0 && (truth->branch == followed || mainBeforeTheFork)) {
+        ADD_FAILURE() << row.leader << " left out (" << row.status << "): " << truth->what;
+      } else {
+        EXPECT_TRUE(row.status == "other branch" || row.status == "no foot" ||
+                    row.status == "too far from the road")
+            << row.leader << " " << row.status << ": " << truth->what;
+      }
+    }
+  }
+  std::printf("diverging ramps: %zu leaders, %zu labelled, %zu left out as the other branch's, "
+              "%zu as near both branches; the ramp followed in %zu of 30\n",
+              leaders, labelled, otherBranch, atFork, followedRamp);
+}
+
 // A road that ends in a polyline with a kink (a break the walks stop at):
 // a line, then a polyline straight on, a kink, and one more segment.
 void kinkedRoad(DrawingBuilder& drawing, AcDbObjectId& line, AcDbObjectId& polyline,
