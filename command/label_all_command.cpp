@@ -31,6 +31,7 @@ namespace {
 constexpr char kRoadLayerKeyword[] = "CL";
 constexpr char kLeaderLayerKeyword[] = "HIKIDASHI";
 constexpr double kMetresPerMillimetre = 0.001;
+constexpr double kMillimetresPerStation = 20000.0;
 void showCaution(const char* message) { MessageBoxA(nullptr, message, text::kCaution, MB_OK); }
 
 std::string handleText(const AcDbObjectId& id) { return id.handle().toString(); }
@@ -210,6 +211,9 @@ void reportLeftOut(const LeaderReportRow& row) {
     case LeaderOutcome::kAtFork:
       format = text::kLeftOutAtFork;
       break;
+    case LeaderOutcome::kSquareToOtherRoad:
+      format = text::kLeftOutSquareToOther;
+      break;
     case LeaderOutcome::kLabelled:
       return;
   }
@@ -260,15 +264,16 @@ void labelRoad(const RoadElement& picked, const Road& road, DrawingMarks& marks,
       row.outcome = LeaderOutcome::kNoFoot;
     } else if (!(plan.foot.nearEndToRoad <= nearEndReach(leader, values.scale) + values.eps)) {
       row.outcome = LeaderOutcome::kFarFromRoad;
-    } else if (const ForkChoice atFork =
-                   others.branchChoice(leader, plan.foot.footX, plan.foot.footY);
-               atFork != ForkChoice::kKeep) {
-      row.outcome =
-          atFork == ForkChoice::kOther ? LeaderOutcome::kOtherBranch : LeaderOutcome::kAtFork;
     } else if (others.anyNearer(plan.foot.nearEndX, plan.foot.nearEndY,
                                 plan.foot.nearEndToRoad) ||
                others.anyNearer(plan.foot.textX, plan.foot.textY, plan.foot.nearEndToRoad)) {
       row.outcome = LeaderOutcome::kOtherRoadNearer;
+    } else if (const OtherRoadElements::Owner owner =
+                   others.whoseLeader(leader, plan.foot.footX, plan.foot.footY);
+               owner != OtherRoadElements::Owner::kRoad) {
+      row.outcome = owner == OtherRoadElements::Owner::kOtherBranch ? LeaderOutcome::kOtherBranch
+                    : owner == OtherRoadElements::Owner::kAtFork   ? LeaderOutcome::kAtFork
+                                                                    : LeaderOutcome::kSquareToOtherRoad;
     } else if (hasLabelAt(marks.labelPoints, leader.midX, leader.midY, values.eps)) {
       row.outcome = LeaderOutcome::kAlreadyLabelled;
     } else {
@@ -363,6 +368,15 @@ void labelAllFromPicks(const std::string& leaderLayer, const RoadElement& picked
       showCaution(text::kCircleOffRoad);
       continue;
     }
+    // A side road's No.0 where it meets the road is no station of the road.
+    OtherRoadElements::dropCirclesOfOtherRoads(
+        road, firstIndex, kMillimetresPerStation * values.scale, 0.5 * values.scale, values.eps,
+        [&](const CircleOnRoad& circle) {
+          const StationCircle& c = marks.circles[static_cast<std::size_t>(circle.circle)];
+          if (!OtherRoadElements::otherEndAt(road, c.x, c.y, values.eps)) return false;
+          acutPrintf(text::kCircleOfOtherRoad, handleText(c.id).c_str());
+          return true;
+        });
 
     std::vector<LeaderReportRow> rows;
     {

@@ -39,6 +39,8 @@ const char* leaderOutcomeWord(LeaderOutcome outcome) {
       return "other branch";
     case LeaderOutcome::kAtFork:
       return "near both branches";
+    case LeaderOutcome::kSquareToOtherRoad:
+      return "square to another road";
   }
   return "";
 }

@@ -21,6 +21,7 @@ enum class LeaderOutcome {
   kStationOutOfRange,  // the station number would lie outside 0 to 9999
   kOtherBranch,        // it is the leader of another branch of a fork the road passes
   kAtFork,             // it lies near both branches of a fork and is square to neither
+  kSquareToOtherRoad,  // it is drawn square to another road-centre element, not to the road
 };
 
 struct LeaderReportRow {
@@ -44,7 +45,7 @@ struct LeaderReportRow {
 // The word the report gives an outcome: "labelled", "already labelled",
 // "no foot", "no circle behind", "circle off road", "label too long",
 // "too far from the road", "another road is nearer", "station out of range",
-// "other branch", "near both branches".
+// "other branch", "near both branches", "square to another road".
 const char* leaderOutcomeWord(LeaderOutcome outcome);
 
 // The whole file's text: the header

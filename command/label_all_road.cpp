@@ -746,6 +746,15 @@ void LeaderFootFinder::find(const Leader& leader, LeaderFoot& plan) const {
   if (opened) releaseRoadElement(element);
 }
 
+namespace {
+
+bool onRoad(const Road& road, int entry) {
+  return entry >= 0 && static_cast<std::size_t>(entry) < road.pieceOfEntry.size() &&
+         road.pieceOfEntry[static_cast<std::size_t>(entry)] >= 0;
+}
+
+}  // namespace
+
 OtherRoadElements::OtherRoadElements(const Road& road, double tol) : tol_(tol) {
   for (int entry = 0; entry < roadEndCount(); ++entry) {
     if (static_cast<std::size_t>(entry) < road.pieceOfEntry.size() &&
@@ -766,8 +775,8 @@ OtherRoadElements::OtherRoadElements(const Road& road, double tol) : tol_(tol) {
   grid_ = std::make_unique<FootGrid>(elements_, tol);
 }
 
-ForkChoice OtherRoadElements::branchChoice(const Leader& leader, double footX,
-                                           double footY) const {
+OtherRoadElements::Owner OtherRoadElements::whoseLeader(const Leader& leader, double footX,
+                                                        double footY) const {
   const double mx = leader.midX, my = leader.midY;
   const LeaderLine line{leader.x2 - leader.x1, leader.y2 - leader.y1};
   const double roadDistance = (mx - footX) * (mx - footX) + (my - footY) * (my - footY);
@@ -776,20 +785,21 @@ ForkChoice OtherRoadElements::branchChoice(const Leader& leader, double footX,
       kForkReachLengths * kForkReachLengths * (line.dx * line.dx + line.dy * line.dy);
   const double reach = std::max({forkReach, kForkAmbiguity * kForkAmbiguity * roadDistance,
                                  kLeaderLineReach * roadDistance});
-  ForkChoice result = ForkChoice::kKeep;
-  if (std::find(onBranch_.begin(), onBranch_.end(), 1) == onBranch_.end()) return result;
+  Owner owner = Owner::kRoad;
+  if (elements_.empty()) return owner;
   grid_->search(
       mx, my,
       [&](int index) {
-        if (result == ForkChoice::kOther || !onBranch_[static_cast<std::size_t>(index)]) return;
+        if (owner == Owner::kOtherBranch || owner == Owner::kOtherRoad) return;
         const RoadPiece& piece = elements_[static_cast<std::size_t>(index)];
         if (footBoxDistanceSquared(piece.footBox, mx, my) > reach) return;
+        const bool branch = onBranch_[static_cast<std::size_t>(index)] != 0;
         const int entry = roadEndEntryOf(piece.id);
         RoadElement element;
         if (entry < 0 || !openRoadEntry(entry, element)) return;
         FootChoice feet;
         if (feetOnElement(mx, my, line, element, 0, -1, 1, tol_, feet)) {
-          // The branch's foot as TAV's search keeps it.
+          // The element's foot as TAV's search keeps it.
           const bool onLine =
               feet.foundOnLine && feet.distanceOnLine <= kLeaderLineReach * feet.distance;
           const double d = onLine ? feet.distanceOnLine : feet.distance;
@@ -798,22 +808,39 @@ ForkChoice OtherRoadElements::branchChoice(const Leader& leader, double footX,
           // Judged from the nearer of the two, as TAV's search keeps it.
           ForkChoice choice = ForkChoice::kKeep;
           if (d < roadDistance) {
-            const ForkChoice fromBranch =
+            const ForkChoice fromOther =
                 chooseBranchAtFork(d, off, x, y, roadDistance, roadOff, footX, footY, forkReach,
                                    tol_);
-            choice = fromBranch == ForkChoice::kKeep    ? ForkChoice::kOther
-                     : fromBranch == ForkChoice::kOther ? ForkChoice::kKeep
-                                                        : ForkChoice::kAmbiguous;
+            choice = fromOther == ForkChoice::kKeep    ? ForkChoice::kOther
+                     : fromOther == ForkChoice::kOther ? ForkChoice::kKeep
+                                                       : ForkChoice::kAmbiguous;
           } else {
             choice = chooseBranchAtFork(roadDistance, roadOff, footX, footY, d, off, x, y,
                                         forkReach, tol_);
           }
-          if (choice != ForkChoice::kKeep) result = choice;
+          if (branch && choice == ForkChoice::kOther) owner = Owner::kOtherBranch;
+          if (branch && choice == ForkChoice::kAmbiguous) owner = Owner::kAtFork;
+          // Another road: only a leader drawn square to it and not to the
+          // road is its (the others are judged by their ends, anyNearer).
+          if (!branch && choice == ForkChoice::kOther && off >= 0.0) owner = Owner::kOtherRoad;
         }
         releaseRoadElement(element);
       },
-      [&](double reachSquared) { return result == ForkChoice::kOther || reachSquared >= reach; });
-  return result;
+      [&](double reachSquared) {
+        return owner == Owner::kOtherBranch || owner == Owner::kOtherRoad || reachSquared >= reach;
+      });
+  return owner;
+}
+
+bool OtherRoadElements::otherEndAt(const Road& road, double px, double py, double tol) {
+  int first = 0, index = 0, side = 1;
+  AcDbObjectId id;
+  double farX = 0.0, farY = 0.0;
+  while (findEndMatch(first, px, py, AcDbObjectId(), tol, index, id, side, farX, farY) == 0) {
+    first = index + 1;
+    if (!onRoad(road, index)) return true;
+  }
+  return false;
 }
 
 OtherRoadElements::~OtherRoadElements() = default;
@@ -840,11 +867,6 @@ bool OtherRoadElements::anyNearer(double px, double py, double distance) const {
 }
 
 namespace {
-
-bool onRoad(const Road& road, int entry) {
-  return entry >= 0 && static_cast<std::size_t>(entry) < road.pieceOfEntry.size() &&
-         road.pieceOfEntry[static_cast<std::size_t>(entry)] >= 0;
-}
 
 // Where another element continues the piece just entered through the joint
 // the walk came by (a road merging, or a ramp the walk reaches from beyond

@@ -162,12 +162,27 @@ class OtherRoadElements {
   // branchChoice.
   bool anyNearer(double px, double py, double distance) const;
 
-  // Whose the leader is, where the road forks: its foot (footX, footY) on
-  // the road against its feet on each other branch within reach, as TAV
-  // chooses between branches (station/leader_foot.h): kKeep when the road's
-  // foot stands (or no other branch is near), kOther when it is square to
-  // another branch, kAmbiguous when it cannot be told.
-  ForkChoice branchChoice(const Leader& leader, double footX, double footY) const;
+  // Whether another road-centre element, not on the road, has an end at P.
+  static bool otherEndAt(const Road& road, double px, double py, double tol);
+
+  // Whose the leader is: its foot (footX, footY) on the road against its
+  // feet on the other elements within reach, as TAV chooses between the
+  // branches of a fork (station/leader_foot.h). kRoad when the road's foot
+  // stands (or nothing else is near); kOtherBranch when it is square to
+  // another branch of a fork, kAtFork when it lies near both and which
+  // cannot be told; kOtherRoad when it is drawn square to another element
+  // and not to the road (a side road's leader beside the road).
+  enum class Owner { kRoad, kOtherBranch, kAtFork, kOtherRoad };
+  Owner whoseLeader(const Leader& leader, double footX, double footY) const;
+
+  // Drops from the road's circles each one that sits on an end of another
+  // road-centre element (a side road's No.0 where it meets the road) at no
+  // whole station of the road (`spacing` apart from the road's start,
+  // within half a millimetre or tol); the first circle stays. Calls
+  // `dropped` with each such circle's index into the stations.
+  template <typename Dropped>
+  static void dropCirclesOfOtherRoads(Road& road, int firstCircle, double spacing,
+                                      double halfMillimetre, double tol, Dropped dropped);
 
  private:
   std::vector<RoadPiece> elements_;
@@ -196,5 +211,25 @@ class LeaderFootFinder {
   bool pickedBroken_ = false;
   std::unique_ptr<FootGrid> grid_;
 };
+
+template <typename Dropped>
+void OtherRoadElements::dropCirclesOfOtherRoads(Road& road, int firstCircle, double spacing,
+                                                double halfMillimetre, double tol,
+                                                Dropped dropped) {
+  const double within = halfMillimetre > tol ? halfMillimetre : tol;
+  std::vector<CircleOnRoad> kept;
+  for (const CircleOnRoad& circle : road.circles) {
+    const double stations = circle.chainage / spacing;
+    const double offStation = (stations - static_cast<double>(static_cast<long long>(stations + 0.5))) * spacing;
+    const bool atStation = offStation <= within && offStation >= -within;
+    if (circle.circle != firstCircle && !atStation &&
+        circle.piece >= 0 && static_cast<std::size_t>(circle.piece) < road.pieces.size() &&
+        dropped(circle)) {
+      continue;
+    }
+    kept.push_back(circle);
+  }
+  road.circles.swap(kept);
+}
 
 }  // namespace tav

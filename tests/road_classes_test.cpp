@@ -50,7 +50,7 @@ std::vector<std::uint64_t> buildPlan(host::testing::DrawingBuilder& drawing, con
       case PlanEntity::kPolyline: {
         std::vector<host::testing::PolylineVertex> vertices;
         for (const bench::PlanVertex& v : e.vertices) vertices.push_back({v.x, v.y, v.bulge});
-        id = drawing.polyline(vertices, false, e.layer);
+        id = drawing.polyline(vertices, e.closed, e.layer);
         break;
       }
     }
@@ -123,9 +123,13 @@ TEST_P(RoadClassesTest, EveryLabelMatchesTheConstruction) {
       auto local = [&](std::uint64_t planHandle) {
         return handles[static_cast<std::size_t>(planHandle - bench::kPlanFirstHandle)];
       };
+      // On a ring TAV says it counted round it, and the user types the number.
+      const std::string number =
+          truth.onRing ? "Number=" + std::to_string(truth.stationNumber) + "\n" : "";
       const std::string script = "handle:" + handleText(local(truth.leaderHandle)) + "\nhandle:" +
                                  handleText(local(truth.roadHandle)) + "\nhandle:" +
-                                 handleText(local(truth.circleHandle)) + "\naccept\n" + far;
+                                 handleText(local(truth.circleHandle)) + "\n" + number +
+                                 "accept\n" + far;
       const std::size_t before = labelsOf(drawing.database()).size();
       const host::testing::CommandRun run =
           host::testing::runCommand(drawing.database(), "TAV", script, work.path());
@@ -138,6 +142,11 @@ TEST_P(RoadClassesTest, EveryLabelMatchesTheConstruction) {
         EXPECT_TRUE(truth.mayRefuseAtFork && !written) << truth.what << "\n" << run.transcript;
       } else if (!written && truth.mayRefuseAtFork) {
         ADD_FAILURE() << "refused without the reason: " << truth.what << "\n" << run.transcript;
+      }
+      if (truth.onRing) {
+        EXPECT_NE(run.transcript.find("道路中心は閉じています。測点番号は環を一周して数えた値です。"),
+                  std::string::npos)
+            << truth.what << "\n" << run.transcript;
       }
       // Where the way to the road's end forks, the transcript says through where.
       if (truth.forkAhead) {
