@@ -369,14 +369,13 @@ void labelAllFromPicks(const std::string& leaderLayer, const RoadElement& picked
       continue;
     }
     // A side road's No.0 where it meets the road is no station of the road.
-    OtherRoadElements::dropCirclesOfOtherRoads(
-        road, firstIndex, kMillimetresPerStation * values.scale, 0.5 * values.scale, values.eps,
-        [&](const CircleOnRoad& circle) {
-          const StationCircle& c = marks.circles[static_cast<std::size_t>(circle.circle)];
-          if (!OtherRoadElements::otherEndAt(road, c.x, c.y, values.eps)) return false;
-          acutPrintf(text::kCircleOfOtherRoad, handleText(c.id).c_str());
-          return true;
-        });
+    std::vector<int> otherRoads;
+    dropCirclesOfOtherRoads(road, marks.circles, firstIndex, kMillimetresPerStation * values.scale,
+                            0.5 * values.scale, values.eps, otherRoads);
+    for (int circle : otherRoads) {
+      acutPrintf(text::kCircleOfOtherRoad,
+                 handleText(marks.circles[static_cast<std::size_t>(circle)].id).c_str());
+    }
 
     std::vector<LeaderReportRow> rows;
     {

@@ -832,15 +832,33 @@ OtherRoadElements::Owner OtherRoadElements::whoseLeader(const Leader& leader, do
   return owner;
 }
 
-bool OtherRoadElements::otherEndAt(const Road& road, double px, double py, double tol) {
-  int first = 0, index = 0, side = 1;
-  AcDbObjectId id;
-  double farX = 0.0, farY = 0.0;
-  while (findEndMatch(first, px, py, AcDbObjectId(), tol, index, id, side, farX, farY) == 0) {
-    first = index + 1;
-    if (!onRoad(road, index)) return true;
+void dropCirclesOfOtherRoads(Road& road, const std::vector<StationCircle>& stations,
+                             int firstCircle, double spacing, double within, double tol,
+                             std::vector<int>& dropped) {
+  within = std::max(within, tol);
+  // Whether a road-centre element off the road has an end at P.
+  const auto otherEndAt = [&](double px, double py) {
+    int first = 0, index = 0, side = 1;
+    AcDbObjectId id;
+    double farX = 0.0, farY = 0.0;
+    while (findEndMatch(first, px, py, AcDbObjectId(), tol, index, id, side, farX, farY) == 0) {
+      first = index + 1;
+      if (!onRoad(road, index)) return true;
+    }
+    return false;
+  };
+  std::vector<CircleOnRoad> kept;
+  for (const CircleOnRoad& circle : road.circles) {
+    const double off = circle.chainage - spacing * std::round(circle.chainage / spacing);
+    const StationCircle& station = stations[static_cast<std::size_t>(circle.circle)];
+    if (circle.circle != firstCircle && std::fabs(off) > within &&
+        otherEndAt(station.x, station.y)) {
+      dropped.push_back(circle.circle);
+      continue;
+    }
+    kept.push_back(circle);
   }
-  return false;
+  road.circles.swap(kept);
 }
 
 OtherRoadElements::~OtherRoadElements() = default;

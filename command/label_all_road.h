@@ -144,6 +144,15 @@ struct LeaderFoot {
   double textX = 0.0, textY = 0.0;  // the leader's other end
 };
 
+// Drops from the road's circles (oriented) each one that sits on an end
+// of a road-centre element off the road (a side road's No.0 where it meets
+// the road) at no whole station of the road: its chainage is not within
+// `within` (or tol) of a multiple of `spacing`. The first circle stays. The
+// indices into `stations` of those dropped, in chainage order.
+void dropCirclesOfOtherRoads(Road& road, const std::vector<StationCircle>& stations,
+                             int firstCircle, double spacing, double within, double tol,
+                             std::vector<int>& dropped);
+
 class FootGrid;
 
 // The road-centre elements that are not on the road (other roads, side
@@ -162,8 +171,6 @@ class OtherRoadElements {
   // branchChoice.
   bool anyNearer(double px, double py, double distance) const;
 
-  // Whether another road-centre element, not on the road, has an end at P.
-  static bool otherEndAt(const Road& road, double px, double py, double tol);
 
   // Whose the leader is: its foot (footX, footY) on the road against its
   // feet on the other elements within reach, as TAV chooses between the
@@ -175,14 +182,7 @@ class OtherRoadElements {
   enum class Owner { kRoad, kOtherBranch, kAtFork, kOtherRoad };
   Owner whoseLeader(const Leader& leader, double footX, double footY) const;
 
-  // Drops from the road's circles each one that sits on an end of another
-  // road-centre element (a side road's No.0 where it meets the road) at no
-  // whole station of the road (`spacing` apart from the road's start,
-  // within half a millimetre or tol); the first circle stays. Calls
-  // `dropped` with each such circle's index into the stations.
-  template <typename Dropped>
-  static void dropCirclesOfOtherRoads(Road& road, int firstCircle, double spacing,
-                                      double halfMillimetre, double tol, Dropped dropped);
+
 
  private:
   std::vector<RoadPiece> elements_;
@@ -211,25 +211,5 @@ class LeaderFootFinder {
   bool pickedBroken_ = false;
   std::unique_ptr<FootGrid> grid_;
 };
-
-template <typename Dropped>
-void OtherRoadElements::dropCirclesOfOtherRoads(Road& road, int firstCircle, double spacing,
-                                                double halfMillimetre, double tol,
-                                                Dropped dropped) {
-  const double within = halfMillimetre > tol ? halfMillimetre : tol;
-  std::vector<CircleOnRoad> kept;
-  for (const CircleOnRoad& circle : road.circles) {
-    const double stations = circle.chainage / spacing;
-    const double offStation = (stations - static_cast<double>(static_cast<long long>(stations + 0.5))) * spacing;
-    const bool atStation = offStation <= within && offStation >= -within;
-    if (circle.circle != firstCircle && !atStation &&
-        circle.piece >= 0 && static_cast<std::size_t>(circle.piece) < road.pieces.size() &&
-        dropped(circle)) {
-      continue;
-    }
-    kept.push_back(circle);
-  }
-  road.circles.swap(kept);
-}
 
 }  // namespace tav

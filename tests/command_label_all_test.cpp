@@ -1110,7 +1110,7 @@ TEST_F(GeneratedRoadTest, AtADivergeOneBranchIsLabelledAndTheOthersLeadersLeftOu
 // of the other's; a leader it leaves out is given the reason.
 TEST_F(GeneratedRoadTest, TwoRoadsOnOneLayerEachLabelsItsOwnLeadersOnly) {
   for (bench::RoadClass roadClass : {bench::RoadClass::kTJunction, bench::RoadClass::kParallelRoad}) {
-    std::size_t own = 0, labelled = 0, leftOut = 0;
+    std::size_t own = 0, labelled = 0, leftOut = 0, sideStartsLeftOut = 0;
     for (std::uint32_t seed = 1; seed <= 30; ++seed) {
       const std::string what =
           std::string(bench::roadClassName(roadClass)) + " seed " + std::to_string(seed);
@@ -1141,7 +1141,16 @@ TEST_F(GeneratedRoadTest, TwoRoadsOnOneLayerEachLabelsItsOwnLeadersOnly) {
         std::snprintf(circle, sizeof circle, "handle:%llX",
                       static_cast<unsigned long long>(roadIndex == 0 ? plan.startCircleHandle
                                                                      : plan.secondRoadStartCircle));
-        run(database, "TAVALL", {road, circle});
+        const CommandRun result = run(database, "TAVALL", {road, circle});
+        // The side road's No.0 on the road is not counted, and the run says so.
+        char sideStart[40];
+        std::snprintf(sideStart, sizeof sideStart, "円 %llX: ",
+                      static_cast<unsigned long long>(plan.secondRoadStartCircle));
+        if (result.transcript.find(sideStart) != std::string::npos) {
+          EXPECT_EQ(roadClass, bench::RoadClass::kTJunction);
+          EXPECT_EQ(roadIndex, 0);
+          ++sideStartsLeftOut;
+        }
         for (const ReportRow& row : report()) {
           const bench::LabelTruth* truth = nullptr;
           for (const bench::LabelTruth& t : plan.labels) {
@@ -1172,8 +1181,8 @@ TEST_F(GeneratedRoadTest, TwoRoadsOnOneLayerEachLabelsItsOwnLeadersOnly) {
       }
     }
     std::printf("%s: %zu leaders of their own road, %zu labelled, %zu left out as another road "
-                "is nearer\n",
-                bench::roadClassName(roadClass), own, labelled, leftOut);
+                "is nearer; the side road's No.0 not counted on the road in %zu drawings\n",
+                bench::roadClassName(roadClass), own, labelled, leftOut, sideStartsLeftOut);
   }
 }
 
