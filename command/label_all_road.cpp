@@ -886,33 +886,61 @@ bool OtherRoadElements::anyNearer(double px, double py, double distance) const {
 
 namespace {
 
-// Where another element continues the piece just entered through the joint
-// the walk came by (a road merging, or a ramp the walk reaches from beyond
-// its diverge): a branch the road does not take.
-void mergesAt(const RoadWalk& walk, const RoadPiece& entered, AcDbObjectId previous, double tol,
-              Road& road) {
-  Road::Fork fork;
-  if (walk.entry >= 0) {
-    for (int number = roadLinkFrom(walk.entry, walk.matchSide, tol); number >= 0;
-         number = roadLinkAt(number).fork) {
-      const RoadLink& link = roadLinkAt(number);
-      if (link.next >= 0 && link.nextId != previous) fork.others.push_back(link.nextId);
-    }
-  } else if (walk.opened && walk.current.kind != kNone) {
-    static std::vector<RoadBranch> branches;
-    const double x = walk.matchSide == 1 ? entered.startX : entered.endX;
-    const double y = walk.matchSide == 1 ? entered.startY : entered.endY;
-    findBranches(x, y, walk.matchSide, walk.current, tol, branches);
-    for (const RoadBranch& branch : branches) {
-      if (branch.next.id != previous) fork.others.push_back(branch.next.id);
-      releaseRoadElement(branch.next);
+// Where an element off the road continues a piece of the road smoothly at
+// one of its ends: the road forks there (a ramp leaving it, or merging from
+// behind the picked element), and the walk took the other way. Looked for
+// from the elements off the road, which most drawings have few of.
+void findForks(Road& road, double tol) {
+  for (int entry = 0; entry < roadEndCount(); ++entry) {
+    if (onRoad(road, entry)) continue;
+    const RoadEndEntry& other = roadEndAt(entry);
+    for (int otherSide : {1, -1}) {
+      const double px = otherSide == 1 ? other.startX : other.endX;
+      const double py = otherSide == 1 ? other.startY : other.endY;
+      // The road's pieces with an end there.
+      int first = 0, index = 0, side = 1;
+      AcDbObjectId id;
+      double farX = 0.0, farY = 0.0;
+      std::vector<std::pair<int, int>> pieces;  // road-end entry, its side at P
+      while (findEndMatch(first, px, py, other.id, tol, index, id, side, farX, farY) == 0) {
+        first = index + 1;
+        if (onRoad(road, index)) pieces.emplace_back(index, side);
+      }
+      for (const auto& [pieceEntry, pieceSide] : pieces) {
+        RoadElement piece;
+        if (!openRoadEntry(pieceEntry, piece)) continue;
+        if (piece.kind == kPolyline) {
+          piece.segment = pieceSide == 1 ? 0 : lastSegmentIndex(piece.polyline);
+        }
+        RoadElement next;
+        int result = 1;
+        testCandidate(pieceSide, piece, otherSide, tol, other.id, next, result);
+        if (result == 0) releaseRoadElement(next);
+        releaseRoadElement(piece);
+        if (result != 0) continue;
+        // The road goes on from P along its other piece there.
+        Road::Fork fork;
+        fork.x = px;
+        fork.y = py;
+        fork.followed = roadEndAt(pieceEntry).id;
+        for (const auto& [followedEntry, followedSide] : pieces) {
+          if (followedEntry != pieceEntry) fork.followed = roadEndAt(followedEntry).id;
+        }
+        bool known = false;
+        for (Road::Fork& f : road.forks) {
+          if (std::fabs(f.x - px) <= tol && std::fabs(f.y - py) <= tol) {
+            f.others.push_back(other.id);
+            known = true;
+          }
+        }
+        if (!known) {
+          fork.others.push_back(other.id);
+          road.forks.push_back(fork);
+        }
+        break;
+      }
     }
   }
-  if (fork.others.empty()) return;
-  fork.x = walk.matchSide == 1 ? entered.startX : entered.endX;
-  fork.y = walk.matchSide == 1 ? entered.startY : entered.endY;
-  fork.followed = entered.id;
-  road.forks.push_back(fork);
 }
 
 // The elements of the branches the walk did not take at its forks: from
@@ -979,7 +1007,6 @@ void walkRoad(const RoadElement& picked, const std::vector<StationCircle>& stati
       piece.id = picked.id;
       visitElement(picked, piece, 1, true, 0, grid, stations, tol, pieces, circles, scratch);
     }
-    std::size_t branchesSeen = 0;
     while (stepToNeighbour(walk, picked, pass, tol, false)) {
       RoadPiece piece;
       piece.id = walk.current.id;
@@ -991,22 +1018,6 @@ void walkRoad(const RoadElement& picked, const std::vector<StationCircle>& stati
       } else {
         pieces.push_back(piece);  // cannot be measured: length 0, no circles
       }
-      // The road forks at the joint just passed: the branches not taken.
-      if (walk.pending.size() > branchesSeen) {
-        const RoadPiece& entered = pieces.back();
-        Road::Fork fork;
-        fork.x = walk.matchSide == 1 ? entered.startX : entered.endX;
-        fork.y = walk.matchSide == 1 ? entered.startY : entered.endY;
-        fork.followed = entered.id;
-        for (std::size_t b = branchesSeen; b < walk.pending.size(); ++b) {
-          const RoadWalk::Branch& branch = walk.pending[b];
-          fork.others.push_back(branch.link >= 0 ? roadLinkAt(branch.link).nextId : branch.id);
-        }
-        branchesSeen = walk.pending.size();
-        road.forks.push_back(fork);
-      }
-      mergesAt(walk, pieces.back(), pieces.size() >= 2 ? pieces[pieces.size() - 2].id : picked.id,
-               tol, road);
       if (!walk.mayContinue) {
         dropWalkElement(walk);
         break;
@@ -1066,6 +1077,7 @@ void walkRoad(const RoadElement& picked, const std::vector<StationCircle>& stati
             [](const CircleOnRoad& a, const CircleOnRoad& b) {
               return a.circle != b.circle ? a.circle < b.circle : a.piece < b.piece;
             });
+  findForks(road, tol);
   markOtherBranches(road, tol);
 }
 
