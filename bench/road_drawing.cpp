@@ -1491,7 +1491,6 @@ RoadPlan generateClosedPlan(std::uint32_t seed) {
   RoadPlan plan;
   plan.roadClass = RoadClass::kClosedRoad;
   plan.seed = seed;
-  const Features f;
   const double unit = kMetre;
   const int form = static_cast<int>(seed % 3);
   const double radius = random.uniform(60.0, 300.0);
@@ -1533,8 +1532,7 @@ RoadPlan generateClosedPlan(std::uint32_t seed) {
     const double w = u / chordLength;
     return Curve::Pose{x0 + (x1 - x0) * w, y0 + (y1 - y0) * w, std::atan2(y1 - y0, x1 - x0)};
   };
-  // For chords: the ring length of No.0 from the chord start is not the
-  // arc's; the stations are laid out along the chords.
+  // Metres to drawing units (the ring lies near the origin).
   const auto xy = [&](double m) { return m * unit; };
   std::vector<PlanEntity> entities;
   std::vector<std::size_t> arcEntity;
@@ -1645,7 +1643,6 @@ RoadPlan generateClosedPlan(std::uint32_t seed) {
   }
   plan.farX = xy(cx - radius - 2000.0);
   plan.farY = xy(cy - radius - 2000.0);
-  (void)f;
   return plan;
 }
 

@@ -125,7 +125,7 @@ void searchLeaderFoot(double midX, double midY, const LeaderLine& leader, RoadEl
   int openNumber = 0;  // numbers the elements the walks reach, each open apart
   for (int pass = 1; pass <= 2; ++pass) {
     ++openNumber;
-    if (onlyPass != 0 && pass != onlyPass && pass == 2) break;
+    if (onlyPass == 1 && pass == 2) break;  // the branch lies the first pass's way
     RoadWalk walk = beginRoadWalk(start);
     RoadElement& current = walk.current;
     // The segments of a polyline tried for a foot, in walking order.
