@@ -1492,7 +1492,9 @@ RoadPlan generateClosedPlan(std::uint32_t seed) {
   plan.roadClass = RoadClass::kClosedRoad;
   plan.seed = seed;
   const double unit = kMetre;
-  const int form = static_cast<int>(seed % 3);
+  // 0 quarter arcs, 1 bulges, 2 chords in a polyline, 3 chords as lines.
+  const int form = static_cast<int>(seed % 4);
+  const bool chords = form >= 2;
   const double radius = random.uniform(60.0, 300.0);
   const double direction = form == 0 ? 1.0 : (random.unit() < 0.5 ? 1.0 : -1.0);
   const double angle0 = random.uniform(0.0, 2.0 * kTruePi);
@@ -1500,7 +1502,7 @@ RoadPlan generateClosedPlan(std::uint32_t seed) {
   // The ring's vertices (quarter-arc ends, bulge vertices or chord ends),
   // in the direction of the stations from angle0.
   int count = form == 0 ? 4 : form == 1 ? 4 + static_cast<int>(random.below(6)) : 0;
-  if (form == 2) {
+  if (chords) {
     const double chord = random.uniform(2.0, 5.0);
     count = static_cast<int>(std::ceil(2.0 * kTruePi * radius / chord));
   }
@@ -1509,13 +1511,13 @@ RoadPlan generateClosedPlan(std::uint32_t seed) {
   const auto vertexAngle = [&](int i) { return angle0 + direction * (vertexOffset + step * i); };
   // Lengths along the ring: arcs by angle; chords by their lengths.
   const double chordLength = 2.0 * radius * std::sin(0.5 * step);
-  const double segment = form == 2 ? chordLength : radius * step;
+  const double segment = chords ? chordLength : radius * step;
   const double lengthAround = segment * count;
   // The point at ring length t from No.0, and the ring's direction there.
   const auto at = [&](double t) {
     t = std::fmod(t, lengthAround);
     if (t < 0.0) t += lengthAround;
-    if (form != 2) {
+    if (!chords) {
       const double a = angle0 + direction * t / radius;
       return Curve::Pose{cx + radius * std::cos(a), cy + radius * std::sin(a),
                          a + direction * 0.5 * kTruePi};
@@ -1549,6 +1551,18 @@ RoadPlan generateClosedPlan(std::uint32_t seed) {
       arcEntity.push_back(entities.size());
       entities.push_back(e);
     }
+  } else if (form == 3) {
+    // Chord i runs from vertex i-1 to vertex i, each drawn the ring's way.
+    for (int i = 0; i < count; ++i) {
+      PlanEntity e;
+      e.kind = PlanEntity::kLine;
+      e.layer = kGeneratedRoadLayer;
+      const double a0 = vertexAngle(i - 1), a1 = vertexAngle(i);
+      e.x1 = xy(cx + radius * std::cos(a0)), e.y1 = xy(cy + radius * std::sin(a0));
+      e.x2 = xy(cx + radius * std::cos(a1)), e.y2 = xy(cy + radius * std::sin(a1));
+      arcEntity.push_back(entities.size());
+      entities.push_back(e);
+    }
   } else {
     PlanEntity e;
     e.kind = PlanEntity::kPolyline;
@@ -1563,7 +1577,10 @@ RoadPlan generateClosedPlan(std::uint32_t seed) {
     entities.push_back(e);
   }
   std::snprintf(text, sizeof text, "ring: %s, R %.3f m, %d pieces, %s, %.3f m round",
-                form == 0 ? "four quarter arcs" : form == 1 ? "bulged closed polyline" : "chords",
+                form == 0   ? "four quarter arcs"
+                : form == 1 ? "bulged closed polyline"
+                : form == 2 ? "closed polyline of chords"
+                            : "chords as lines",
                 radius, count, direction > 0 ? "counter-clockwise" : "clockwise", lengthAround);
   plan.summary = text;
   std::vector<std::size_t> circleEntity;
@@ -1614,11 +1631,14 @@ RoadPlan generateClosedPlan(std::uint32_t seed) {
     p.circle = circleEntity[static_cast<std::size_t>(station)];
     p.truth.circleX = entities[p.circle].cx;
     p.truth.circleY = entities[p.circle].cy;
-    // The quarter arc under the foot: arc i runs from vertex i-1 to vertex i.
+    // The arc or line under the foot: piece i runs from vertex i-1 to vertex i.
     std::size_t element = 0;
-    if (form == 0) {
+    if (form == 0 || form == 3) {
       const double fromFirst = t - firstVertexT;
-      element = fromFirst < 0.0 ? 0 : (static_cast<std::size_t>(std::floor(fromFirst / segment)) + 1) % 4;
+      const std::size_t pieces = form == 0 ? 4 : static_cast<std::size_t>(count);
+      element = fromFirst < 0.0
+                    ? 0
+                    : (static_cast<std::size_t>(std::floor(fromFirst / segment)) + 1) % pieces;
     }
     p.element = arcEntity[element];
     std::snprintf(text, sizeof text, "ring leader at %.4f m of %.3f, circle No.%ld", t,

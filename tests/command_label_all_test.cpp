@@ -934,7 +934,9 @@ constexpr bench::RoadClass kOneRunClasses[] = {
 
 TEST_F(GeneratedRoadTest, EveryLabelOfEveryRoadClassIsTheTruthAndTavs) {
   for (bench::RoadClass roadClass : bench::allRoadClasses()) {
-    for (std::uint32_t seed = 101; seed <= 102; ++seed) {
+    // Rings in each of their four forms.
+    const std::uint32_t lastSeed = roadClass == bench::RoadClass::kClosedRoad ? 104 : 102;
+    for (std::uint32_t seed = 101; seed <= lastSeed; ++seed) {
       const std::string what =
           std::string(bench::roadClassName(roadClass)) + " seed " + std::to_string(seed);
       SCOPED_TRACE(what);

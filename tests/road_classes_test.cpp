@@ -147,6 +147,9 @@ TEST_P(RoadClassesTest, EveryLabelMatchesTheConstruction) {
         EXPECT_NE(run.transcript.find("道路中心は閉じています。測点番号は環を一周して数えた値です。"),
                   std::string::npos)
             << truth.what << "\n" << run.transcript;
+        // And the dialog's tile of how the number is counted.
+        EXPECT_NE(run.transcript.find("環状: 一周して数えた番号"), std::string::npos)
+            << truth.what << "\n" << run.transcript;
       }
       // Where the way to the road's end forks, the transcript says through where.
       if (truth.forkAhead) {
