@@ -830,6 +830,9 @@ struct Features {
   // of its own near and far from the diverge; leaders drawn as ticks across
   // the road, centred on it.
   bool ramp = false, ticks = false;
+  // A second road on the road-centre layer with its own circles and
+  // leaders: a side road meeting the road at a T, or a road 30 m beside it.
+  bool sideRoad = false, parallelRoad = false;
 };
 
 Features featuresOf(RoadClass roadClass) {
@@ -846,6 +849,9 @@ Features featuresOf(RoadClass roadClass) {
     case RoadClass::kClothoidChords: f.chords = true; break;
     case RoadClass::kDivergingRamp: f.ramp = true; break;
     case RoadClass::kTicks: f.ticks = f.survey = true; break;
+    case RoadClass::kTJunction: f.sideRoad = true; break;
+    case RoadClass::kParallelRoad: f.parallelRoad = f.survey = true; break;
+    case RoadClass::kClosedRoad: break;
     case RoadClass::kEverything:
       f.survey = f.rounded = f.nearAxis = f.compound = f.joints = f.duplicates = true;
       break;
@@ -1270,29 +1276,40 @@ class PlanDrawer {
     return e;
   }
 
-  PlanEntity circle(double s) const {
+  PlanEntity circle(double s) const { return circleAt(course_.at(s)); }
+  PlanEntity circleAt(const Curve::Pose& p) const {
     PlanEntity e;
     e.kind = PlanEntity::kCircle;
     e.layer = kStationLayer;
-    const Curve::Pose p = course_.at(s);
     e.cx = x(p.x), e.cy = y(p.y), e.radius = unit_;
     return e;
   }
 
   // A leader from 3 to 5 m off the road at s, on the given side; or a tick
   // 3 m long across the road, centred on it.
-  PlanEntity leader(double s, double side, bool tick = false) const {
-    return leaderAt(course_.at(s), side, tick);
+  PlanEntity leader(double s, double side, bool tick = false, double skew = 0.0) const {
+    return leaderAt(course_.at(s), side, tick, skew);
   }
-  PlanEntity leaderAt(const Curve::Pose& p, double side, bool tick) const {
+  // A leader square to the road at p, or turned by `skew` radians about
+  // its midpoint (drawn by hand, not quite square).
+  PlanEntity leaderAt(const Curve::Pose& p, double side, bool tick, double skew = 0.0) const {
     PlanEntity e;
     e.kind = PlanEntity::kLine;
     e.layer = kLeaderLayer;
     const double nx = -side * std::sin(p.heading);
     const double ny = side * std::cos(p.heading);
-    const double from = tick ? -1.5 : 3.0, to = tick ? 1.5 : 5.0;
-    e.x1 = x(p.x + from * nx), e.y1 = y(p.y + from * ny);
-    e.x2 = x(p.x + to * nx), e.y2 = y(p.y + to * ny);
+    if (skew == 0.0) {
+      const double from = tick ? -1.5 : 3.0, to = tick ? 1.5 : 5.0;
+      e.x1 = x(p.x + from * nx), e.y1 = y(p.y + from * ny);
+      e.x2 = x(p.x + to * nx), e.y2 = y(p.y + to * ny);
+      return e;
+    }
+    const double mid = tick ? 0.0 : 4.0, half = tick ? 1.5 : 1.0;
+    const double dx = nx * std::cos(skew) - ny * std::sin(skew);
+    const double dy = nx * std::sin(skew) + ny * std::cos(skew);
+    const double mx = p.x + mid * nx, my = p.y + mid * ny;
+    e.x1 = x(mx - half * dx), e.y1 = y(my - half * dy);
+    e.x2 = x(mx + half * dx), e.y2 = y(my + half * dy);
     return e;
   }
   // A piece of a curve other than the road's (a ramp) as a line or an arc.
@@ -1436,7 +1453,8 @@ std::vector<RoadClass> allRoadClasses() {
   return {RoadClass::kSurvey,  RoadClass::kStationVertices, RoadClass::kCompoundReverse,
           RoadClass::kNearAxis, RoadClass::kRounded,        RoadClass::kJoints,
           RoadClass::kDuplicates, RoadClass::kCorner,       RoadClass::kClothoidChords,
-          RoadClass::kDivergingRamp, RoadClass::kTicks,     RoadClass::kEverything};
+          RoadClass::kDivergingRamp, RoadClass::kTicks,     RoadClass::kTJunction,
+          RoadClass::kParallelRoad, RoadClass::kClosedRoad, RoadClass::kEverything};
 }
 
 const char* roadClassName(RoadClass roadClass) {
@@ -1452,12 +1470,206 @@ const char* roadClassName(RoadClass roadClass) {
     case RoadClass::kClothoidChords: return "clothoid-chords";
     case RoadClass::kDivergingRamp: return "diverging-ramp";
     case RoadClass::kTicks: return "ticks";
+    case RoadClass::kTJunction: return "t-junction";
+    case RoadClass::kParallelRoad: return "parallel-road";
+    case RoadClass::kClosedRoad: return "closed-road";
     case RoadClass::kEverything: return "everything";
   }
   return "?";
 }
 
+namespace {
+
+// A ring road of radius 60 to 300 m: four tangent quarter arcs (counter-
+// clockwise, as arc entities run), a closed polyline of 4 to 9 bulged
+// segments, or a closed polyline of chords 2 to 5 m long, each polyline's
+// vertices running either way round. Stations every 20 m from No.0 at a
+// point anywhere on it, in the direction the ring is drawn in, once round
+// (the last gap shorter); leaders anywhere, at stations and vertices too.
+RoadPlan generateClosedPlan(std::uint32_t seed) {
+  Random random(seed * 2654435761u + static_cast<std::uint32_t>(RoadClass::kClosedRoad));
+  RoadPlan plan;
+  plan.roadClass = RoadClass::kClosedRoad;
+  plan.seed = seed;
+  const double unit = kMetre;
+  // 0 quarter arcs, 1 bulges, 2 chords in a polyline, 3 chords as lines.
+  const int form = static_cast<int>(seed % 4);
+  const bool chords = form >= 2;
+  const double radius = random.uniform(60.0, 300.0);
+  const double direction = form == 0 ? 1.0 : (random.unit() < 0.5 ? 1.0 : -1.0);
+  const double angle0 = random.uniform(0.0, 2.0 * kTruePi);
+  const double cx = random.uniform(-5000.0, 5000.0), cy = random.uniform(-5000.0, 5000.0);
+  // The ring's vertices (quarter-arc ends, bulge vertices or chord ends),
+  // in the direction of the stations from angle0.
+  int count = form == 0 ? 4 : form == 1 ? 4 + static_cast<int>(random.below(6)) : 0;
+  if (chords) {
+    const double chord = random.uniform(2.0, 5.0);
+    count = static_cast<int>(std::ceil(2.0 * kTruePi * radius / chord));
+  }
+  const double step = 2.0 * kTruePi / count;
+  const double vertexOffset = random.uniform(0.0, step);  // No.0 between vertices, or on one
+  const auto vertexAngle = [&](int i) { return angle0 + direction * (vertexOffset + step * i); };
+  // Lengths along the ring: arcs by angle; chords by their lengths.
+  const double chordLength = 2.0 * radius * std::sin(0.5 * step);
+  const double segment = chords ? chordLength : radius * step;
+  const double lengthAround = segment * count;
+  // The point at ring length t from No.0, and the ring's direction there.
+  const auto at = [&](double t) {
+    t = std::fmod(t, lengthAround);
+    if (t < 0.0) t += lengthAround;
+    if (!chords) {
+      const double a = angle0 + direction * t / radius;
+      return Curve::Pose{cx + radius * std::cos(a), cy + radius * std::sin(a),
+                         a + direction * 0.5 * kTruePi};
+    }
+    // No.0 lies on the chord before vertex 0, vertexOffset of the way round.
+    const double offsetLength = (vertexOffset / step) * chordLength;
+    double u = t - offsetLength;
+    int i = 0;
+    while (u < 0.0) u += chordLength, --i;
+    while (u >= chordLength) u -= chordLength, ++i;
+    const double a0 = vertexAngle(i), a1 = vertexAngle(i + 1);
+    const double x0 = cx + radius * std::cos(a0), y0 = cy + radius * std::sin(a0);
+    const double x1 = cx + radius * std::cos(a1), y1 = cy + radius * std::sin(a1);
+    const double w = u / chordLength;
+    return Curve::Pose{x0 + (x1 - x0) * w, y0 + (y1 - y0) * w, std::atan2(y1 - y0, x1 - x0)};
+  };
+  // Metres to drawing units (the ring lies near the origin).
+  const auto xy = [&](double m) { return m * unit; };
+  std::vector<PlanEntity> entities;
+  std::vector<std::size_t> arcEntity;
+  char text[160];
+  if (form == 0) {
+    for (int i = 0; i < 4; ++i) {
+      PlanEntity e;
+      e.kind = PlanEntity::kArc;
+      e.layer = kGeneratedRoadLayer;
+      e.cx = xy(cx), e.cy = xy(cy), e.radius = xy(radius);
+      e.startAngle = std::fmod(vertexAngle(i - 1), 2.0 * kTruePi);
+      if (e.startAngle < 0.0) e.startAngle += 2.0 * kTruePi;
+      e.endAngle = std::fmod(e.startAngle + step, 2.0 * kTruePi);
+      arcEntity.push_back(entities.size());
+      entities.push_back(e);
+    }
+  } else if (form == 3) {
+    // Chord i runs from vertex i-1 to vertex i, each drawn the ring's way.
+    for (int i = 0; i < count; ++i) {
+      PlanEntity e;
+      e.kind = PlanEntity::kLine;
+      e.layer = kGeneratedRoadLayer;
+      const double a0 = vertexAngle(i - 1), a1 = vertexAngle(i);
+      e.x1 = xy(cx + radius * std::cos(a0)), e.y1 = xy(cy + radius * std::sin(a0));
+      e.x2 = xy(cx + radius * std::cos(a1)), e.y2 = xy(cy + radius * std::sin(a1));
+      arcEntity.push_back(entities.size());
+      entities.push_back(e);
+    }
+  } else {
+    PlanEntity e;
+    e.kind = PlanEntity::kPolyline;
+    e.layer = kGeneratedRoadLayer;
+    e.closed = true;
+    const double bulge = form == 1 ? direction * std::tan(0.25 * step) : 0.0;
+    for (int i = 0; i < count; ++i) {
+      const double a = vertexAngle(i);
+      e.vertices.push_back({xy(cx + radius * std::cos(a)), xy(cy + radius * std::sin(a)), bulge});
+    }
+    arcEntity.push_back(entities.size());
+    entities.push_back(e);
+  }
+  std::snprintf(text, sizeof text, "ring: %s, R %.3f m, %d pieces, %s, %.3f m round",
+                form == 0   ? "four quarter arcs"
+                : form == 1 ? "bulged closed polyline"
+                : form == 2 ? "closed polyline of chords"
+                            : "chords as lines",
+                radius, count, direction > 0 ? "counter-clockwise" : "clockwise", lengthAround);
+  plan.summary = text;
+  std::vector<std::size_t> circleEntity;
+  for (double t = 0.0; t < lengthAround - 1e-6; t += kStationMetres) {
+    const Curve::Pose p = at(t);
+    PlanEntity e;
+    e.kind = PlanEntity::kCircle;
+    e.layer = kStationLayer;
+    e.cx = xy(p.x), e.cy = xy(p.y), e.radius = unit;
+    circleEntity.push_back(entities.size());
+    entities.push_back(e);
+  }
+  struct Pending {
+    LabelTruth truth;
+    std::size_t leader, element, circle;
+  };
+  std::vector<Pending> pending;
+  const double firstVertexT = vertexOffset / step * segment;  // ring length of vertex 0
+  for (int k = 0; k < 8; ++k) {
+    double t = random.uniform(0.0, lengthAround);
+    const double pick = random.unit();
+    if (pick < 0.2) t = kStationMetres * static_cast<double>(random.below(circleEntity.size()));
+    else if (pick < 0.4) t = std::fmod(firstVertexT + segment * static_cast<double>(random.below(static_cast<std::size_t>(count))), lengthAround);
+    bool taken = false;
+    for (const Pending& other : pending) taken = taken || std::fabs(other.truth.footChainage / unit - t) < 0.01;
+    if (taken) continue;
+    const auto before = static_cast<long>(std::floor(t / kStationMetres + 1e-9));
+    const long station = random.unit() < 0.7 ? before : std::max(0L, before - 1 - static_cast<long>(random.below(2)));
+    Pending p;
+    p.truth.onRing = true;
+    p.truth.metre = unit;
+    p.truth.plusDistance = (t - kStationMetres * static_cast<double>(station)) * unit;
+    p.truth.footChainage = t * unit;
+    p.truth.circleChainage = kStationMetres * static_cast<double>(station) * unit;
+    p.truth.stationNumber = static_cast<int>(station);
+    const Curve::Pose foot = at(t);
+    const double side = random.unit() < 0.5 ? -1.0 : 1.0;
+    const double nx = -side * std::sin(foot.heading), ny = side * std::cos(foot.heading);
+    PlanEntity leader;
+    leader.kind = PlanEntity::kLine;
+    leader.layer = kLeaderLayer;
+    leader.x1 = xy(foot.x + 3.0 * nx), leader.y1 = xy(foot.y + 3.0 * ny);
+    leader.x2 = xy(foot.x + 5.0 * nx), leader.y2 = xy(foot.y + 5.0 * ny);
+    p.leader = entities.size();
+    entities.push_back(leader);
+    p.truth.leaderMidX = 0.5 * (leader.x1 + leader.x2);
+    p.truth.leaderMidY = 0.5 * (leader.y1 + leader.y2);
+    p.circle = circleEntity[static_cast<std::size_t>(station)];
+    p.truth.circleX = entities[p.circle].cx;
+    p.truth.circleY = entities[p.circle].cy;
+    // The arc or line under the foot: piece i runs from vertex i-1 to vertex i.
+    std::size_t element = 0;
+    if (form == 0 || form == 3) {
+      const double fromFirst = t - firstVertexT;
+      const std::size_t pieces = form == 0 ? 4 : static_cast<std::size_t>(count);
+      element = fromFirst < 0.0
+                    ? 0
+                    : (static_cast<std::size_t>(std::floor(fromFirst / segment)) + 1) % pieces;
+    }
+    p.element = arcEntity[element];
+    std::snprintf(text, sizeof text, "ring leader at %.4f m of %.3f, circle No.%ld", t,
+                  lengthAround, station);
+    p.truth.what = text;
+    pending.push_back(std::move(p));
+  }
+  std::vector<std::size_t> order(entities.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  random.shuffle(order);
+  std::vector<std::uint64_t> handleOf(entities.size());
+  for (std::size_t position = 0; position < order.size(); ++position) {
+    handleOf[order[position]] = kPlanFirstHandle + position;
+    plan.entities.push_back(entities[order[position]]);
+  }
+  plan.startCircleHandle = handleOf[circleEntity.front()];
+  for (Pending& p : pending) {
+    p.truth.leaderHandle = handleOf[p.leader];
+    p.truth.roadHandle = handleOf[p.element];
+    p.truth.circleHandle = handleOf[p.circle];
+    plan.labels.push_back(std::move(p.truth));
+  }
+  plan.farX = xy(cx - radius - 2000.0);
+  plan.farY = xy(cy - radius - 2000.0);
+  return plan;
+}
+
+}  // namespace
+
 RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
+  if (roadClass == RoadClass::kClosedRoad) return generateClosedPlan(seed);
   Features f = featuresOf(roadClass);
   // Half the drawings of every feature are one polyline with a vertex at every station.
   if (roadClass == RoadClass::kEverything && seed % 2 == 1) f.stationVertices = true;
@@ -1538,13 +1750,40 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
                   turn > 0 ? 'L' : 'R', radius, rampArcLength);
     plan.summary += text;
   }
-  // A leader lies beside its own branch: on the side away from the other
-  // one where that lies within 10 m (between the two its middle may lie
-  // nearer the other branch, whose foot is then the nearest).
-  const auto besideItsBranch = [&](const Curve::Pose& foot, const Curve::Pose& other, double side) {
-    const double nx = -side * std::sin(foot.heading), ny = side * std::cos(foot.heading);
-    const double dx = other.x - foot.x, dy = other.y - foot.y;
-    return std::hypot(dx, dy) < 10.0 && dx * nx + dy * ny > 0.0 ? -side : side;
+  // How far a point (metres, the course's frame) lies from the main road
+  // past the diverge and from the ramp: leaders are drawn on either side of
+  // their branch, between the two branches too, and one within 10 m of the
+  // other branch may be refused as lying where the road forks when the
+  // element picked does not say which branch it is (one before the diverge).
+  const auto distanceTo = [](const auto& at, double from, double to, double x, double y) {
+    const auto d = [&](double s) {
+      const Curve::Pose p = at(s);
+      return std::hypot(p.x - x, p.y - y);
+    };
+    double best = from, bestD = d(from);
+    for (double s = from; s <= to; s += 0.5) {
+      if (d(s) < bestD) bestD = d(s), best = s;
+    }
+    if (d(to) < bestD) bestD = d(to), best = to;
+    double lo = std::max(from, best - 0.5), hi = std::min(to, best + 0.5);
+    for (int i = 0; i < 60; ++i) {
+      const double a = lo + (hi - lo) / 3.0, b = hi - (hi - lo) / 3.0;
+      if (d(a) < d(b)) hi = b; else lo = a;
+    }
+    return std::min(bestD, d(0.5 * (lo + hi)));
+  };
+  const auto courseAt = [&](double s) { return course.at(s); };
+  const auto rampAtS = [&](double t) { return rampCurve.at(t); };
+  constexpr double kNearOtherBranch = 10.0;
+  // A hand-drawn leader's turn from square: 0.5 to 3 degrees either way.
+  const auto skewOf = [](Random& r) {
+    return (r.unit() < 0.5 ? -1.0 : 1.0) * r.uniform(0.5, 3.0) * kTruePi / 180.0;
+  };
+  // The leader's midpoint in the course's frame.
+  const auto leaderMid = [&](const Curve::Pose& foot, double side, bool tick) {
+    const double mid = tick ? 0.0 : 4.0;
+    return Curve::Point{foot.x - side * std::sin(foot.heading) * mid,
+                        foot.y + side * std::cos(foot.heading) * mid};
   };
 
   struct Pending {
@@ -1564,7 +1803,10 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
     double footS = 0.0;
     const double pick = random.unit();
     std::string what;
-    if (pick < 0.4) {
+    if (rampAt > 0 && pick < 0.35) {
+      footS = rampJoint + random.uniform(0.0, 90.0);
+      what = "foot past the diverge";
+    } else if (pick < 0.4) {
       footS = random.uniform(0.0, length);
       what = "foot anywhere";
     } else if (pick < 0.8) {
@@ -1626,15 +1868,23 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
       // The other way, on to the road's end, may pass the ramp's fork.
       if (rampAt > 0 && circleS < rampJoint) p.truth.otherWayForks = true;
     }
-    double side = random.unit() < 0.5 ? -1.0 : 1.0;
-    if (rampAt > 0 && footS > rampJoint && footS - rampJoint <= rampCurve.length()) {
-      side = besideItsBranch(course.at(footS), rampCurve.at(footS - rampJoint), side);
+    const double side = random.unit() < 0.5 ? -1.0 : 1.0;
+    const bool tick = f.ticks && random.unit() < 0.5;
+    // Past the diverge, beside the main road, picked before it: the leader
+    // may lie near both branches.
+    if (rampAt > 0 && footS > rampJoint - 10.0) {
+      const Curve::Point mid = leaderMid(course.at(footS), side, tick);
+      p.truth.nearOtherBranch =
+          distanceTo(rampAtS, 0.0, rampCurve.length(), mid.x, mid.y) < kNearOtherBranch;
+      p.truth.mayRefuseAtFork = p.truth.nearOtherBranch && element < rampAt;
     }
     // From a circle ahead of the foot and before the ramp's joint, the way
     // to the road's end forks: either end may count, and TAV must say so.
     p.truth.forkAhead = rampAt > 0 && circleS > footS && circleS < rampJoint;
     p.leader = entities.size();
-    entities.push_back(drawer.leader(footS, side, f.ticks && random.unit() < 0.5));
+    // Near a ramp's diverge some leaders are drawn not quite square.
+    const double skew = rampAt > 0 && random.unit() < 0.3 ? skewOf(random) : 0.0;
+    entities.push_back(drawer.leader(footS, side, tick, skew));
     const PlanEntity& leader = entities.back();
     p.truth.leaderMidX = 0.5 * (leader.x1 + leader.x2);
     p.truth.leaderMidY = 0.5 * (leader.y1 + leader.y2);
@@ -1666,8 +1916,12 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
     char text[160];
     const std::size_t run = smoothRunAt(joint);
     const double runStart = runEdges[run];
-    for (int k = 0; k < 4; ++k) {
-      const double t = k % 2 == 0 ? random.uniform(0.5, 3.0) : random.uniform(20.0, arcLength + 55.0);
+    // Near the diverge, where the branches part by less than a leader's
+    // length, and far from it.
+    for (int k = 0; k < 6; ++k) {
+      const double t = k % 3 == 0   ? random.uniform(0.5, 3.0)
+                       : k % 3 == 1 ? random.uniform(3.0, 60.0)
+                                    : random.uniform(20.0, arcLength + 55.0);
       const auto before = static_cast<long>(std::floor(joint / kStationMetres));
       const long station = std::max(0L, before - static_cast<long>(random.below(3)));
       const double circleS = kStationMetres * static_cast<double>(station);
@@ -1678,10 +1932,10 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
       p.truth.footChainage = (joint + t) * unit;
       p.truth.circleChainage = (circleS - runStart) * unit;
       p.truth.stationNumber = static_cast<int>((p.truth.circleChainage / unit + 1.0) / 20.0);
-      double side = random.unit() < 0.5 ? -1.0 : 1.0;
-      if (joint + t <= length) side = besideItsBranch(ramp.at(t), course.at(joint + t), side);
+      const double side = random.unit() < 0.5 ? -1.0 : 1.0;
       p.leader = entities.size();
-      entities.push_back(drawer.leaderAt(ramp.at(t), side, false));
+      const double skew = random.unit() < 0.3 ? skewOf(random) : 0.0;
+      entities.push_back(drawer.leaderAt(ramp.at(t), side, false, skew));
       const PlanEntity& leader = entities.back();
       p.truth.leaderMidX = 0.5 * (leader.x1 + leader.x2);
       p.truth.leaderMidY = 0.5 * (leader.y1 + leader.y2);
@@ -1691,11 +1945,109 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
       // Picked on the ramp, or on the road element before J.
       p.element = random.unit() < 0.5 ? rampEntity[t < arcLength ? 0 : 1] : at - 1;
       p.footS = -1.0;
+      p.truth.branch = 1;
+      const Curve::Point mid = leaderMid(ramp.at(t), side, false);
+      p.truth.nearOtherBranch = distanceTo(courseAt, joint, length, mid.x, mid.y) < kNearOtherBranch;
+      p.truth.mayRefuseAtFork = p.truth.nearOtherBranch && p.element == at - 1;
       std::snprintf(text, sizeof text, "ramp leader %.3f m past J (%.3f m), circle No.%ld, picked %s",
                     t, joint, station, p.element == at - 1 ? "the road before J" : "on the ramp");
       p.truth.what = text;
       pending.push_back(std::move(p));
     }
+  }
+
+  // A second road with its own circles every 20 m from its start and its
+  // own leaders, each picked on the element beside it.
+  std::size_t secondRoadStart = static_cast<std::size_t>(-1);
+  if (f.sideRoad || f.parallelRoad) {
+    Curve other(0.0, 0.0, 0.0);
+    char text[160];
+    if (f.sideRoad) {
+      // Meeting the road at 60 to 120 degrees, at a joint now and then.
+      double s0 = random.uniform(0.2, 0.8) * length;
+      if (random.unit() < 0.25) s0 = joints[random.below(joints.size())];
+      const Curve::Pose at = course.at(s0);
+      const double angle = (random.unit() < 0.5 ? -1.0 : 1.0) * random.uniform(60.0, 120.0);
+      other = Curve(at.x, at.y, at.heading + angle * kTruePi / 180.0);
+      other.addStraight(random.uniform(25.0, 80.0));
+      other.addArc(random.uniform(100.0, 400.0), random.uniform(30.0, 90.0),
+                   random.unit() < 0.5 ? 1 : -1);
+      other.addStraight(random.uniform(20.0, 60.0));
+      std::snprintf(text, sizeof text, " SIDE ROAD at %.3f m, %.1f deg, %.3f m long", s0, angle,
+                    other.length());
+    } else {
+      // 30 m to one side of a stretch of the road, its pieces offset.
+      const Curve& run = course.runs.front();
+      const double a = random.uniform(0.0, 0.3) * run.length();
+      const double b = std::min(run.length(), a + random.uniform(120.0, 250.0));
+      double side = random.unit() < 0.5 ? -1.0 : 1.0;
+      for (const Curve::Piece& piece : run.pieces()) {
+        if (piece.isArc && piece.startS < b && piece.startS + piece.length > a &&
+            piece.radius - piece.turn * side * 30.0 < 20.0) {
+          side = -side;
+          break;
+        }
+      }
+      const Curve::Pose start = run.at(a);
+      other = Curve(start.x - side * 30.0 * std::sin(start.heading),
+                    start.y + side * 30.0 * std::cos(start.heading), start.heading);
+      for (const Curve::Piece& piece : run.pieces()) {
+        const double from = std::max(a, piece.startS), to = std::min(b, piece.startS + piece.length);
+        if (to <= from) continue;
+        if (!piece.isArc) {
+          other.addStraight(to - from);
+          continue;
+        }
+        const double radius = piece.radius - piece.turn * side * 30.0;
+        other.addArc(radius, (to - from) * radius / piece.radius, piece.turn);
+      }
+      std::snprintf(text, sizeof text, " PARALLEL ROAD %.0f m %s, from %.3f m to %.3f m", 30.0,
+                    side > 0 ? "left" : "right", a, b);
+    }
+    plan.summary += text;
+    std::vector<std::size_t> otherEntity;
+    for (const Curve::Piece& piece : other.pieces()) {
+      otherEntity.push_back(entities.size());
+      entities.push_back(drawer.piece(other, piece));
+    }
+    std::vector<std::size_t> otherCircle;
+    for (double t = 0.0; t <= other.length() + 1e-9; t += kStationMetres) {
+      otherCircle.push_back(entities.size());
+      entities.push_back(drawer.circleAt(other.at(t)));
+    }
+    for (int k = 0; k < 6; ++k) {
+      const double t = random.uniform(0.5, other.length() - 0.5);
+      const auto before = static_cast<long>(std::floor(t / kStationMetres));
+      const long station = random.unit() < 0.7 ? before : std::max(0L, before - 1 - static_cast<long>(random.below(2)));
+      Pending p;
+      p.truth.road = 1;
+      p.truth.metre = unit;
+      p.truth.plusDistance = (t - kStationMetres * static_cast<double>(station)) * unit;
+      p.truth.footChainage = t * unit;
+      p.truth.circleChainage = kStationMetres * static_cast<double>(station) * unit;
+      p.truth.stationNumber = static_cast<int>(station);
+      const double side = random.unit() < 0.5 ? -1.0 : 1.0;
+      p.leader = entities.size();
+      entities.push_back(drawer.leaderAt(other.at(t), side, false));
+      const PlanEntity& leader = entities.back();
+      p.truth.leaderMidX = 0.5 * (leader.x1 + leader.x2);
+      p.truth.leaderMidY = 0.5 * (leader.y1 + leader.y2);
+      p.circle = otherCircle[static_cast<std::size_t>(station)];
+      p.truth.circleX = entities[p.circle].cx;
+      p.truth.circleY = entities[p.circle].cy;
+      std::size_t piece = 0;
+      while (piece + 1 < other.pieces().size() &&
+             other.pieces()[piece].startS + other.pieces()[piece].length < t) {
+        ++piece;
+      }
+      p.element = otherEntity[piece];
+      p.footS = -1.0;
+      std::snprintf(text, sizeof text, "%s leader %.3f m along it, circle No.%ld",
+                    f.sideRoad ? "side-road" : "parallel-road", t, station);
+      p.truth.what = text;
+      pending.push_back(std::move(p));
+    }
+    secondRoadStart = otherCircle.front();
   }
 
   // Shuffle the drawing order; handles follow it.
@@ -1709,6 +2061,7 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
     plan.entities.push_back(entities[order[position]]);
   }
   if (!circleEntity.empty()) plan.startCircleHandle = handleOf[circleEntity.front()];
+  if (secondRoadStart < entities.size()) plan.secondRoadStartCircle = handleOf[secondRoadStart];
   for (Pending& p : pending) {
     p.truth.leaderHandle = handleOf[p.leader];
     p.truth.roadHandle = handleOf[p.element];
@@ -1754,7 +2107,7 @@ std::string roadPlanDxf(const RoadPlan& plan) {
       case PlanEntity::kPolyline: {
         std::vector<Vertex> vertices;
         for (const PlanVertex& v : e.vertices) vertices.push_back({v.x, v.y, v.bulge});
-        document.entity(polylineRecord(e.layer, vertices, false), handleValue++);
+        document.entity(polylineRecord(e.layer, vertices, e.closed), handleValue++);
         break;
       }
     }
@@ -1901,7 +2254,7 @@ std::string roadPlanDxfR12(const RoadPlan& plan, const R12Form& form) {
     w.head("POLYLINE", handleValue++, e.layer);
     w.tag(66, "1");
     w.point(10, 0.0, 0.0);
-    w.tag(70, "0");
+    w.tag(70, e.closed ? "1" : "0");
     for (const PlanVertex& v : vertices) {
       w.head("VERTEX", extra++, e.layer);
       w.point(10, v.x, v.y);
@@ -1980,11 +2333,14 @@ std::string labelScript(const std::vector<LabelTruth>& labels, double farX, doub
   std::snprintf(far, sizeof far, "%.3f,%.3f\n", farX, farY);
   for (const LabelTruth& label : labels) {
     char lines[160];
-    std::snprintf(lines, sizeof lines, "TAV\nhandle:%llX\nhandle:%llX\nhandle:%llX\naccept\n",
+    std::snprintf(lines, sizeof lines, "TAV\nhandle:%llX\nhandle:%llX\nhandle:%llX\n",
                   static_cast<unsigned long long>(label.leaderHandle),
                   static_cast<unsigned long long>(label.roadHandle),
                   static_cast<unsigned long long>(label.circleHandle));
     script += lines;
+    // On a ring the user types the number (TAV says it counted round the ring).
+    if (label.onRing) script += "Number=" + std::to_string(label.stationNumber) + "\n";
+    script += "accept\n";
     script += far;
     script += "ESC\n";
   }
@@ -2037,6 +2393,11 @@ LabelTally tallyLabels(const std::vector<LabelTruth>& truths,
         tally.faults.push_back(truth.what + ": expected no label (the circle is beyond a corner), got " +
                                written[found].text);
       }
+      continue;
+    }
+    if (found == written.size() && truth.mayRefuseAtFork) {
+      ++tally.refusedAtFork;
+      ++tally.right;
       continue;
     }
     if (found == written.size()) {

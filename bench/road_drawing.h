@@ -64,6 +64,20 @@ struct LabelTruth {
   // With the foot on the circle, the other way (otherStationNumber) passes
   // a fork: either branch's number is right.
   bool otherWayForks = false;
+  // The leader lies within 10 m of both branches of a fork and the element
+  // picked lies before it: the command may refuse it, saying so, instead of
+  // labelling it (never label it wrong).
+  bool mayRefuseAtFork = false;
+  // Where a ramp leaves the road: the leader is the ramp's (1) or the main
+  // road's (0), and lies within 10 m of the other branch.
+  int branch = 0;
+  bool nearOtherBranch = false;
+  // The road the leader is beside: 0 the road, 1 the second road of a
+  // drawing with two (its own circles, No.0 at its start).
+  int road = 0;
+  // On a closed road: the user types the station number (TAV proposes one
+  // counted round the ring and says so).
+  bool onRing = false;
   std::string what;      // how the case was made, for the failure report
 };
 
@@ -107,6 +121,11 @@ enum class RoadClass {
   kDivergingRamp,    // a ramp leaving the road tangentially at an element joint, leaders on
                      // it near and far from the diverge (drawing order shuffled)
   kTicks,            // half the leaders drawn as ticks across the road, centred on it
+  kTJunction,        // a side road meeting the road at 60-120 degrees (now and then at a
+                     // joint), with its own circles from No.0 at the junction and leaders
+  kParallelRoad,     // a road 30 m beside a stretch of the road, its own circles and leaders
+  kClosedRoad,       // a ring: four tangent quarter arcs, a closed polyline of bulges drawn
+                     // either way, or a ring of chords; stations once round from No.0
   kEverything,
 };
 std::vector<RoadClass> allRoadClasses();
@@ -124,6 +143,7 @@ struct PlanEntity {
   double cx = 0.0, cy = 0.0, radius = 0.0;                    // arc, circle
   double startAngle = 0.0, endAngle = 0.0;                    // arc, radians, counter-clockwise
   std::vector<PlanVertex> vertices;                           // polyline
+  bool closed = false;                                        // polyline
 };
 
 struct RoadPlan {
@@ -135,6 +155,7 @@ struct RoadPlan {
   std::vector<PlanEntity> entities;  // in drawing order; entity i has handle kPlanFirstHandle + i
   std::vector<LabelTruth> labels;    // handles as in the DXF
   std::uint64_t startCircleHandle = 0;  // the circle of No.0 at the road's start
+  std::uint64_t secondRoadStartCircle = 0;  // the second road's No.0 (0: no second road)
   double farX = 0.0, farY = 0.0;     // a point well outside the drawing (nothing to pick there)
   std::string summary;               // pieces and elements, for the failure report
 };
@@ -173,6 +194,7 @@ struct WrittenLabel {
 struct LabelTally {
   std::size_t right = 0, wrongNumber = 0, wrongPlus = 0, missing = 0, refusedRight = 0,
               notRefused = 0;
+  std::size_t refusedAtFork = 0;  // of mayRefuseAtFork leaders, refused (counted right)
   std::vector<std::string> faults;  // one line per wrong label, with its numbers
   std::size_t wrong() const { return wrongNumber + wrongPlus + missing + notRefused; }
 };

@@ -31,6 +31,7 @@ namespace {
 constexpr char kRoadLayerKeyword[] = "CL";
 constexpr char kLeaderLayerKeyword[] = "HIKIDASHI";
 constexpr double kMetresPerMillimetre = 0.001;
+constexpr double kMillimetresPerStation = 20000.0;
 void showCaution(const char* message) { MessageBoxA(nullptr, message, text::kCaution, MB_OK); }
 
 std::string handleText(const AcDbObjectId& id) { return id.handle().toString(); }
@@ -204,6 +205,15 @@ void reportLeftOut(const LeaderReportRow& row) {
     case LeaderOutcome::kStationOutOfRange:
       format = text::kLeftOutStationRange;
       break;
+    case LeaderOutcome::kOtherBranch:
+      format = text::kLeftOutOtherBranch;
+      break;
+    case LeaderOutcome::kAtFork:
+      format = text::kLeftOutAtFork;
+      break;
+    case LeaderOutcome::kSquareToOtherRoad:
+      format = text::kLeftOutSquareToOther;
+      break;
     case LeaderOutcome::kLabelled:
       return;
   }
@@ -227,6 +237,13 @@ void labelRoad(const RoadElement& picked, const Road& road, DrawingMarks& marks,
   });
 
   if (road.closed) acutPrintf(text::kClosedRoad);
+  // Where the road forks: which branch the run follows.
+  for (const Road::Fork& fork : road.forks) {
+    for (const AcDbObjectId& other : fork.others) {
+      acutPrintf(text::kFollowsBranch, fork.x, fork.y, handleText(fork.followed).c_str(),
+                 handleText(other).c_str());
+    }
+  }
   double fromX = 0.0, fromY = 0.0;
   const bool fromJoint = countStartsAtAJoint(road, values.eps, fromX, fromY);
   if (fromJoint) acutPrintf(text::kCountedFrom, fromX, fromY);
@@ -251,6 +268,12 @@ void labelRoad(const RoadElement& picked, const Road& road, DrawingMarks& marks,
                                 plan.foot.nearEndToRoad) ||
                others.anyNearer(plan.foot.textX, plan.foot.textY, plan.foot.nearEndToRoad)) {
       row.outcome = LeaderOutcome::kOtherRoadNearer;
+    } else if (const OtherRoadElements::Owner owner =
+                   others.whoseLeader(leader, plan.foot.footX, plan.foot.footY);
+               owner != OtherRoadElements::Owner::kRoad) {
+      row.outcome = owner == OtherRoadElements::Owner::kOtherBranch ? LeaderOutcome::kOtherBranch
+                    : owner == OtherRoadElements::Owner::kAtFork   ? LeaderOutcome::kAtFork
+                                                                    : LeaderOutcome::kSquareToOtherRoad;
     } else if (hasLabelAt(marks.labelPoints, leader.midX, leader.midY, values.eps)) {
       row.outcome = LeaderOutcome::kAlreadyLabelled;
     } else {
@@ -344,6 +367,14 @@ void labelAllFromPicks(const std::string& leaderLayer, const RoadElement& picked
     if (firstIndex < 0 || !orientRoad(road, first, firstIndex, values.eps)) {
       showCaution(text::kCircleOffRoad);
       continue;
+    }
+    // A side road's No.0 where it meets the road is no station of the road.
+    std::vector<int> otherRoads;
+    dropCirclesOfOtherRoads(road, marks.circles, firstIndex, kMillimetresPerStation * values.scale,
+                            0.5 * values.scale, values.eps, otherRoads);
+    for (int circle : otherRoads) {
+      acutPrintf(text::kCircleOfOtherRoad,
+                 handleText(marks.circles[static_cast<std::size_t>(circle)].id).c_str());
     }
 
     std::vector<LeaderReportRow> rows;

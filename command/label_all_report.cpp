@@ -35,6 +35,12 @@ const char* leaderOutcomeWord(LeaderOutcome outcome) {
       return "another road is nearer";
     case LeaderOutcome::kStationOutOfRange:
       return "station out of range";
+    case LeaderOutcome::kOtherBranch:
+      return "other branch";
+    case LeaderOutcome::kAtFork:
+      return "near both branches";
+    case LeaderOutcome::kSquareToOtherRoad:
+      return "square to another road";
   }
   return "";
 }

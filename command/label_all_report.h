@@ -19,6 +19,9 @@ enum class LeaderOutcome {
   kFarFromRoad,      // its near end lies farther from the road than twice its length and 50 m
   kOtherRoadNearer,  // another road-centre element lies nearer to one of its ends
   kStationOutOfRange,  // the station number would lie outside 0 to 9999
+  kOtherBranch,        // it is the leader of another branch of a fork the road passes
+  kAtFork,             // it lies near both branches of a fork and is square to neither
+  kSquareToOtherRoad,  // it is drawn square to another road-centre element, not to the road
 };
 
 struct LeaderReportRow {
@@ -41,7 +44,8 @@ struct LeaderReportRow {
 
 // The word the report gives an outcome: "labelled", "already labelled",
 // "no foot", "no circle behind", "circle off road", "label too long",
-// "too far from the road", "another road is nearer", "station out of range".
+// "too far from the road", "another road is nearer", "station out of range",
+// "other branch", "near both branches", "square to another road".
 const char* leaderOutcomeWord(LeaderOutcome outcome);
 
 // The whole file's text: the header

@@ -745,6 +745,15 @@ void LeaderFootFinder::find(const Leader& leader, LeaderFoot& plan) const {
   if (opened) releaseRoadElement(element);
 }
 
+namespace {
+
+bool onRoad(const Road& road, int entry) {
+  return entry >= 0 && static_cast<std::size_t>(entry) < road.pieceOfEntry.size() &&
+         road.pieceOfEntry[static_cast<std::size_t>(entry)] >= 0;
+}
+
+}  // namespace
+
 OtherRoadElements::OtherRoadElements(const Road& road, double tol) : tol_(tol) {
   for (int entry = 0; entry < roadEndCount(); ++entry) {
     if (static_cast<std::size_t>(entry) < road.pieceOfEntry.size() &&
@@ -759,8 +768,96 @@ OtherRoadElements::OtherRoadElements(const Road& road, double tol) : tol_(tol) {
     piece.footBox = footBoxOf(element, tol);
     releaseRoadElement(element);
     elements_.push_back(piece);
+    onBranch_.push_back(static_cast<std::size_t>(entry) < road.onOtherBranch.size() &&
+                        road.onOtherBranch[static_cast<std::size_t>(entry)] != 0);
   }
   grid_ = std::make_unique<FootGrid>(elements_, tol);
+}
+
+OtherRoadElements::Owner OtherRoadElements::whoseLeader(const Leader& leader, double footX,
+                                                        double footY) const {
+  const double mx = leader.midX, my = leader.midY;
+  const LeaderLine line{leader.x2 - leader.x1, leader.y2 - leader.y1};
+  const double roadDistance = (mx - footX) * (mx - footX) + (my - footY) * (my - footY);
+  const double roadOff = offLeaderLine(mx, my, line, footX, footY, tol_);
+  const double forkReach =
+      kForkReachLengths * kForkReachLengths * (line.dx * line.dx + line.dy * line.dy);
+  const double reach = std::max({forkReach, kForkAmbiguity * kForkAmbiguity * roadDistance,
+                                 kLeaderLineReach * roadDistance});
+  Owner owner = Owner::kRoad;
+  if (elements_.empty()) return owner;
+  grid_->search(
+      mx, my,
+      [&](int index) {
+        if (owner == Owner::kOtherBranch || owner == Owner::kOtherRoad) return;
+        const RoadPiece& piece = elements_[static_cast<std::size_t>(index)];
+        if (footBoxDistanceSquared(piece.footBox, mx, my) > reach) return;
+        const bool branch = onBranch_[static_cast<std::size_t>(index)] != 0;
+        const int entry = roadEndEntryOf(piece.id);
+        RoadElement element;
+        if (entry < 0 || !openRoadEntry(entry, element)) return;
+        FootChoice feet;
+        if (feetOnElement(mx, my, line, element, 0, -1, 1, tol_, feet)) {
+          // The element's foot as TAV's search keeps it.
+          const bool onLine =
+              feet.foundOnLine && feet.distanceOnLine <= kLeaderLineReach * feet.distance;
+          const double d = onLine ? feet.distanceOnLine : feet.distance;
+          const double x = onLine ? feet.xOnLine : feet.x, y = onLine ? feet.yOnLine : feet.y;
+          const double off = onLine ? feet.offLine : offLeaderLine(mx, my, line, x, y, tol_);
+          // Judged from the nearer of the two, as TAV's search keeps it.
+          ForkChoice choice = ForkChoice::kKeep;
+          if (d < roadDistance) {
+            const ForkChoice fromOther =
+                chooseBranchAtFork(d, off, x, y, roadDistance, roadOff, footX, footY, forkReach,
+                                   tol_);
+            choice = fromOther == ForkChoice::kKeep    ? ForkChoice::kOther
+                     : fromOther == ForkChoice::kOther ? ForkChoice::kKeep
+                                                       : ForkChoice::kAmbiguous;
+          } else {
+            choice = chooseBranchAtFork(roadDistance, roadOff, footX, footY, d, off, x, y,
+                                        forkReach, tol_);
+          }
+          if (branch && choice == ForkChoice::kOther) owner = Owner::kOtherBranch;
+          if (branch && choice == ForkChoice::kAmbiguous) owner = Owner::kAtFork;
+          // Another road: only a leader drawn square to it and not to the
+          // road is its (the others are judged by their ends, anyNearer).
+          if (!branch && choice == ForkChoice::kOther && off >= 0.0) owner = Owner::kOtherRoad;
+        }
+        releaseRoadElement(element);
+      },
+      [&](double reachSquared) {
+        return owner == Owner::kOtherBranch || owner == Owner::kOtherRoad || reachSquared >= reach;
+      });
+  return owner;
+}
+
+void dropCirclesOfOtherRoads(Road& road, const std::vector<StationCircle>& stations,
+                             int firstCircle, double spacing, double within, double tol,
+                             std::vector<int>& dropped) {
+  within = std::max(within, tol);
+  // Whether a road-centre element off the road has an end at P.
+  const auto otherEndAt = [&](double px, double py) {
+    int first = 0, index = 0, side = 1;
+    AcDbObjectId id;
+    double farX = 0.0, farY = 0.0;
+    while (findEndMatch(first, px, py, AcDbObjectId(), tol, index, id, side, farX, farY) == 0) {
+      first = index + 1;
+      if (!onRoad(road, index)) return true;
+    }
+    return false;
+  };
+  std::vector<CircleOnRoad> kept;
+  for (const CircleOnRoad& circle : road.circles) {
+    const double off = circle.chainage - spacing * std::round(circle.chainage / spacing);
+    const StationCircle& station = stations[static_cast<std::size_t>(circle.circle)];
+    if (circle.circle != firstCircle && std::fabs(off) > within &&
+        otherEndAt(station.x, station.y)) {
+      dropped.push_back(circle.circle);
+      continue;
+    }
+    kept.push_back(circle);
+  }
+  road.circles.swap(kept);
 }
 
 OtherRoadElements::~OtherRoadElements() = default;
@@ -774,6 +871,7 @@ bool OtherRoadElements::anyNearer(double px, double py, double distance) const {
       px, py,
       [&](int index) {
         const RoadPiece& piece = elements_[static_cast<std::size_t>(index)];
+        if (onBranch_[static_cast<std::size_t>(index)]) return;
         if (nearer || footBoxDistanceSquared(piece.footBox, px, py) >= within * within) return;
         const int entry = roadEndEntryOf(piece.id);
         RoadElement element;
@@ -784,6 +882,111 @@ bool OtherRoadElements::anyNearer(double px, double py, double distance) const {
       [&](double reachSquared) { return nearer || reachSquared >= within * within; });
   return nearer;
 }
+
+namespace {
+
+// Where an element off the road continues a piece of the road smoothly at
+// one of its ends: the road forks there (a ramp leaving it, or merging from
+// behind the picked element), and the walk took the other way. Looked for
+// from the elements off the road, which most drawings have few of.
+void findForks(Road& road, double tol) {
+  for (int entry = 0; entry < roadEndCount(); ++entry) {
+    if (onRoad(road, entry)) continue;
+    const RoadEndEntry& other = roadEndAt(entry);
+    for (int otherSide : {1, -1}) {
+      const double px = otherSide == 1 ? other.startX : other.endX;
+      const double py = otherSide == 1 ? other.startY : other.endY;
+      // The road's pieces with an end there.
+      int first = 0, index = 0, side = 1;
+      AcDbObjectId id;
+      double farX = 0.0, farY = 0.0;
+      std::vector<std::pair<int, int>> pieces;  // road-end entry, its side at P
+      while (findEndMatch(first, px, py, other.id, tol, index, id, side, farX, farY) == 0) {
+        first = index + 1;
+        if (onRoad(road, index)) pieces.emplace_back(index, side);
+      }
+      for (const auto& [pieceEntry, pieceSide] : pieces) {
+        RoadElement piece;
+        if (!openRoadEntry(pieceEntry, piece)) continue;
+        if (piece.kind == kPolyline) {
+          piece.segment = pieceSide == 1 ? 0 : lastSegmentIndex(piece.polyline);
+        }
+        RoadElement next;
+        int result = 1;
+        testCandidate(pieceSide, piece, otherSide, tol, other.id, next, result);
+        if (result == 0) releaseRoadElement(next);
+        releaseRoadElement(piece);
+        if (result != 0) continue;
+        // The road goes on from P along its other piece there.
+        Road::Fork fork;
+        fork.x = px;
+        fork.y = py;
+        fork.followed = roadEndAt(pieceEntry).id;
+        for (const auto& [followedEntry, followedSide] : pieces) {
+          if (followedEntry != pieceEntry) fork.followed = roadEndAt(followedEntry).id;
+        }
+        bool known = false;
+        for (Road::Fork& f : road.forks) {
+          if (std::fabs(f.x - px) <= tol && std::fabs(f.y - py) <= tol) {
+            f.others.push_back(other.id);
+            known = true;
+          }
+        }
+        if (!known) {
+          fork.others.push_back(other.id);
+          road.forks.push_back(fork);
+        }
+        break;
+      }
+    }
+  }
+}
+
+// The elements of the branches the walk did not take at its forks: from
+// each branch's first element on through smooth joins (every branch of a
+// fork further on too), not back onto the road.
+void markOtherBranches(Road& road, double tol) {
+  road.onOtherBranch.assign(road.pieceOfEntry.size(), 0);
+  // A branch that comes back onto the road (a ring) is none.
+  for (Road::Fork& fork : road.forks) {
+    auto& others = fork.others;
+    others.erase(std::remove_if(others.begin(), others.end(),
+                                [&](const AcDbObjectId& id) {
+                                  return onRoad(road, roadEndEntryOf(id));
+                                }),
+                 others.end());
+  }
+  road.forks.erase(std::remove_if(road.forks.begin(), road.forks.end(),
+                                  [](const Road::Fork& fork) { return fork.others.empty(); }),
+                   road.forks.end());
+  for (const Road::Fork& fork : road.forks) {
+    for (const AcDbObjectId& first : fork.others) {
+      const int firstEntry = roadEndEntryOf(first);
+      if (onRoad(road, firstEntry) || firstEntry < 0) continue;
+      RoadElement start;
+      if (!openRoadEntry(firstEntry, start)) continue;
+      road.onOtherBranch[static_cast<std::size_t>(firstEntry)] = 1;
+      for (int pass = 1; pass <= 2; ++pass) {
+        RoadWalk walk = beginRoadWalk(start);
+        bool standing = stepToNeighbour(walk, start, pass, tol, false) || resumeAtFork(walk);
+        while (standing) {
+          const int entry = roadEndEntryOf(walk.current.id);
+          const bool back = entry < 0 || onRoad(road, entry);
+          if (!back) road.onOtherBranch[static_cast<std::size_t>(entry)] = 1;
+          if (back || !walk.mayContinue) {
+            dropWalkElement(walk);
+            standing = resumeAtFork(walk);
+            continue;
+          }
+          standing = stepToNeighbour(walk, start, pass, tol, false) || resumeAtFork(walk);
+        }
+      }
+      releaseRoadElement(start);
+    }
+  }
+}
+
+}  // namespace
 
 // Walks the smooth road through `picked` both ways, as the foot search
 // does, listing its elements in order and the station circles on them.
@@ -873,6 +1076,8 @@ void walkRoad(const RoadElement& picked, const std::vector<StationCircle>& stati
             [](const CircleOnRoad& a, const CircleOnRoad& b) {
               return a.circle != b.circle ? a.circle < b.circle : a.piece < b.piece;
             });
+  findForks(road, tol);
+  markOtherBranches(road, tol);
 }
 
 double chainageAlong(const Road& road, double along, double tol) {

@@ -19,6 +19,7 @@
 #include "roadcentre/foot_box.h"
 #include "roadcentre/element_measures.h"
 #include "roadcentre/road_element.h"
+#include "station/leader_foot.h"
 
 namespace tav {
 
@@ -74,6 +75,17 @@ struct Road {
   // length is drawn in.
   bool closed = false;
   double origin = 0.0;
+  // Where the walk met a fork and took one branch: the joint, the element
+  // it went on to and the first element of each branch not taken; and by
+  // road-end entry, the elements of those branches (1), as far as they run
+  // smoothly from the fork.
+  struct Fork {
+    double x = 0.0, y = 0.0;
+    AcDbObjectId followed;
+    std::vector<AcDbObjectId> others;
+  };
+  std::vector<Fork> forks;
+  std::vector<char> onOtherBranch;
 };
 
 // Where an open road's count starts, when another road-centre element
@@ -132,6 +144,15 @@ struct LeaderFoot {
   double textX = 0.0, textY = 0.0;  // the leader's other end
 };
 
+// Drops from the road's circles (oriented) each one that sits on an end
+// of a road-centre element off the road (a side road's No.0 where it meets
+// the road) at no whole station of the road: its chainage is not within
+// `within` (or tol) of a multiple of `spacing`. The first circle stays. The
+// indices into `stations` of those dropped, in chainage order.
+void dropCirclesOfOtherRoads(Road& road, const std::vector<StationCircle>& stations,
+                             int firstCircle, double spacing, double within, double tol,
+                             std::vector<int>& dropped);
+
 class FootGrid;
 
 // The road-centre elements that are not on the road (other roads, side
@@ -145,11 +166,27 @@ class OtherRoadElements {
   OtherRoadElements& operator=(const OtherRoadElements&) = delete;
 
   // True when one of them lies nearer to P than `distance` by more than
-  // tol (an element drawn again over the road is as near, not nearer).
+  // tol (an element drawn again over the road is as near, not nearer). The
+  // elements of the other branches of the road's forks are left to
+  // branchChoice.
   bool anyNearer(double px, double py, double distance) const;
+
+
+  // Whose the leader is: its foot (footX, footY) on the road against its
+  // feet on the other elements within reach, as TAV chooses between the
+  // branches of a fork (station/leader_foot.h). kRoad when the road's foot
+  // stands (or nothing else is near); kOtherBranch when it is square to
+  // another branch of a fork, kAtFork when it lies near both and which
+  // cannot be told; kOtherRoad when it is drawn square to another element
+  // and not to the road (a side road's leader beside the road).
+  enum class Owner { kRoad, kOtherBranch, kAtFork, kOtherRoad };
+  Owner whoseLeader(const Leader& leader, double footX, double footY) const;
+
+
 
  private:
   std::vector<RoadPiece> elements_;
+  std::vector<char> onBranch_;  // by index in elements_
   double tol_;
   std::unique_ptr<FootGrid> grid_;
 };

@@ -88,7 +88,7 @@ Step pickRoadAndFoot(RunState& run) {
   findLeaderFootAlong(run.leaderMidX, run.leaderMidY, run.leaderDx, run.leaderDy,
                       run.roadElement, run.eps, footX, footY, footElement, status);
   if (status != 0) {
-    showCaution(text::kNoPerpendicular);
+    showCaution(status == 2 ? text::kLeaderAtFork : text::kNoPerpendicular);
     releaseRoadElement(run.roadElement);
     return Step::kLeader;
   }

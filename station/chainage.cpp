@@ -46,6 +46,17 @@ void chainageOnOneElement(double footX, double footY, const RoadElement& foot, d
         status = 1;
         return;
       }
+      // Round a closed polyline the circle is the nearer way from the foot,
+      // which may pass its first vertex: never the long way round.
+      if (reachesEnd && foot.polyline->isClosed()) {
+        double round = 0.0;
+        elementLength(foot, 1, true, 0, tol, round);
+        if (between > 0.5 * round) {
+          between = round - between;
+          beyond = round - beyond;
+          direction = -direction;
+        }
+      }
       if (!reachesEnd) {
         // The smooth stretch beyond the circle ends inside the polyline.
         circleChainage = beyond;
@@ -60,6 +71,11 @@ void chainageOnOneElement(double footX, double footY, const RoadElement& foot, d
   plusDistance = between;
   double further = 0.0;
   chainLengthBeyond(foot, direction, tol, further);
+  // A closed polyline is a ring of its own: the count came round it to
+  // where its vertices start, which is no station.
+  if (foot.kind == kPolyline && foot.polyline != nullptr && foot.polyline->isClosed()) {
+    chainageEnd().kind = ChainageEnd::kClosed;
+  }
   circleChainage = beyond + further;
   status = 0;
 }

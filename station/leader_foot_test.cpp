@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 #include <tuple>
 
 #include "roadcentre/road_centre.h"
@@ -196,6 +197,111 @@ TEST_F(LeaderFootTest, NoFootAnywhereWritesNothing) {
   EXPECT_EQ(f.element.id, line);
   EXPECT_NEAR(f.x, 0.001, 1e-12);
   EXPECT_NEAR(f.y, 10.0, 1e-12);
+}
+
+// A ramp leaving a straight road tangentially at (0, 0), millimetres: the
+// main road runs on along the x axis, the ramp curves left (R 150 m). Near
+// the diverge the branches part by less than a leader's length, and a
+// leader drawn square to one branch may lie nearer the other.
+class ForkFootTest : public LeaderFootTest,
+                     public ::testing::WithParamInterface<bool> {
+ protected:
+  static constexpr double kR = 150000.0;
+  AcDbObjectId trunk, main, ramp;
+  void SetUp() override {
+    LeaderFootTest::SetUp();
+    trunk = drawing.line(-50000, 0, 0, 0, kRoadLayer);
+    // Both drawing orders: the walk takes the first branch it finds.
+    if (GetParam()) main = drawing.line(0, 0, 100000, 0, kRoadLayer);
+    ramp = drawing.arc(0, kR, kR, 1.5 * kPi, 1.5 * kPi + 60000.0 / kR, kRoadLayer);
+    if (!GetParam()) main = drawing.line(0, 0, 100000, 0, kRoadLayer);
+  }
+  // The leader from its midpoint (mx, my) along (dx, dy), half a length each way.
+  Foot findAlong(AcDbObjectId picked, double mx, double my, double dx, double dy) {
+    collect();
+    const RoadElement start = roadtest::openElement(picked);
+    Foot f;
+    findLeaderFootAlong(mx, my, dx, dy, start, kTol, f.x, f.y, f.element, f.status);
+    if (f.status == 0 && f.element.id != start.id) releaseRoadElement(f.element);
+    releaseRoadElement(start);
+    return f;
+  }
+};
+
+TEST_P(ForkFootTest, ALeaderBetweenTheBranchesTakesTheBranchItIsSquareTo) {
+  // On the ramp 40 m past the diverge, and 4 m from it toward the main road.
+  const double phi = 40000.0 / kR;
+  const double rx = kR * std::sin(phi), ry = kR - kR * std::cos(phi);
+  const double nx = std::sin(phi), ny = -std::cos(phi);  // from the ramp toward the main road
+  const double turn = 2.0 * kPi / 180.0;                 // a leader drawn 2 degrees off square
+  const struct {
+    const char* name;
+    bool onTrunk;  // picked on the road before the diverge, else on the leader's branch
+    double mx, my, dx, dy;
+    int status;
+    double x, y;  // the foot
+  } cases[] = {
+      // Beside the main road at 40 m, 4 m out toward the ramp (1.4 m from it).
+      {"main-road leader, picked before the diverge", true, 40000, 4000, 0, 2000, 0, 40000, 0},
+      {"main-road leader, picked on the main road", false, 40000, 4000, 0, 2000, 0, 40000, 0},
+      // Beside the ramp, 4 m out toward the main road (1.4 m from it).
+      {"ramp leader, picked before the diverge", true, rx + 4000 * nx, ry + 4000 * ny, nx, ny, 0,
+       rx, ry},
+      {"ramp leader, picked on the ramp", false, rx + 4000 * nx, ry + 4000 * ny, nx, ny, 0, rx, ry},
+      // Not quite square to either: which branch cannot be told, unless the
+      // pick says it.
+      {"skewed main-road leader, picked before the diverge", true, 40000, 4000,
+       -std::sin(turn), std::cos(turn), 2, 0, 0},
+      {"skewed main-road leader, picked on the main road", false, 40000, 4000, -std::sin(turn),
+       std::cos(turn), 0, 40000, 0},
+      // Far past the diverge the branches are 30 m apart: no doubt.
+      {"skewed main-road leader far on", true, 90000, 4000, -std::sin(turn), std::cos(turn), 0,
+       90000, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool rampLeader = std::string(c.name).find("ramp") == 0;
+    const AcDbObjectId picked = c.onTrunk ? trunk : rampLeader ? ramp : main;
+    // Leaders 2 m long.
+    const double scale = 2000.0 / std::hypot(c.dx, c.dy);
+    const Foot f = findAlong(picked, c.mx, c.my, c.dx * scale, c.dy * scale);
+    ASSERT_EQ(f.status, c.status);
+    if (c.status != 0) continue;
+    EXPECT_NEAR(f.x, c.x, 1e-6);
+    EXPECT_NEAR(f.y, c.y, 1e-6);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DrawingOrders, ForkFootTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return std::string(param.param ? "MainFirst" : "RampFirst");
+                         });
+
+TEST(ChooseBranchAtFork, SquareFirstThenNearerUnlessAmbiguous) {
+  constexpr double kTolHere = 0.005;
+  const struct {
+    const char* name;
+    double d, off, x, other, otherOff, otherX, within;
+    ForkChoice choice;
+  } cases[] = {
+      {"same foot", 16, 0.0, 0, 1, -1, 0.001, 0, ForkChoice::kKeep},
+      {"square to the kept one only", 16, 0.0, 0, 1, -1, 5, 0, ForkChoice::kKeep},
+      {"square to the other only", 1, -1, 0, 16, 0.0, 5, 0, ForkChoice::kOther},
+      {"square to both, the other nearer the line", 16, 0.004, 0, 1, 0.001, 5, 0,
+       ForkChoice::kOther},
+      {"square to both, the kept one nearer the line", 1, 0.001, 0, 16, 0.004, 5, 0,
+       ForkChoice::kKeep},
+      {"square to neither, the other twice as far", 4, -1, 0, 16, -1, 5, 0, ForkChoice::kAmbiguous},
+      {"square to neither, the other far", 4, -1, 0, 17, -1, 5, 0, ForkChoice::kKeep},
+      {"square to neither, the other within reach", 4, -1, 0, 60, -1, 5, 64,
+       ForkChoice::kAmbiguous},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(chooseBranchAtFork(c.d, c.off, c.x, 0, c.other, c.otherOff, c.otherX, 0, c.within,
+                                 kTolHere),
+              c.choice);
+  }
 }
 
 }  // namespace

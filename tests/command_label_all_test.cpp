@@ -184,7 +184,9 @@ class LabelAllTest : public ::testing::Test {
         // A foot on its circle: TAV's proposal has no side to count from, so
         // the user types the circle's number, which TAVALL takes from the
         // road's start. Every other label takes TAV's proposal as it is.
-        if (std::abs(std::stod(row.plus)) * 1000.0 <= 0.005) script.push_back("Number=" + row.station);
+        if (typeEveryNumber_ || std::abs(std::stod(row.plus)) * 1000.0 <= 0.005) {
+          script.push_back("Number=" + row.station);
+        }
         script.insert(script.end(),
                       {"accept",
                        second ? shortest(ends.x2) + "," + shortest(ends.y2)
@@ -206,6 +208,9 @@ class LabelAllTest : public ::testing::Test {
   }
 
   TempFolder work_;
+  // On a ring TAV proposes a number counted round it and says so: the user
+  // types TAVALL's.
+  bool typeEveryNumber_ = false;
 };
 
 // --- A small road drawn by hand. ---
@@ -925,11 +930,13 @@ constexpr bench::RoadClass kOneRunClasses[] = {
     bench::RoadClass::kCompoundReverse, bench::RoadClass::kNearAxis,
     bench::RoadClass::kRounded,    bench::RoadClass::kJoints,
     bench::RoadClass::kDuplicates, bench::RoadClass::kClothoidChords,
-    bench::RoadClass::kEverything};
+    bench::RoadClass::kClosedRoad, bench::RoadClass::kEverything};
 
 TEST_F(GeneratedRoadTest, EveryLabelOfEveryRoadClassIsTheTruthAndTavs) {
   for (bench::RoadClass roadClass : bench::allRoadClasses()) {
-    for (std::uint32_t seed = 101; seed <= 102; ++seed) {
+    // Rings in each of their four forms.
+    const std::uint32_t lastSeed = roadClass == bench::RoadClass::kClosedRoad ? 104 : 102;
+    for (std::uint32_t seed = 101; seed <= lastSeed; ++seed) {
       const std::string what =
           std::string(bench::roadClassName(roadClass)) + " seed " + std::to_string(seed);
       SCOPED_TRACE(what);
@@ -947,12 +954,15 @@ TEST_F(GeneratedRoadTest, EveryLabelOfEveryRoadClassIsTheTruthAndTavs) {
       ASSERT_TRUE(a && b) << diagnostics.error;
       // An element of No.0's road: one a label counting from No.0 is picked
       // on, else the one under the leader nearest the road's start.
+      // (Of the road's own leaders where a second road has its own.)
       const bench::LabelTruth* nearest = &plan.labels.front();
       for (const bench::LabelTruth& truth : plan.labels) {
-        if (truth.footChainage < nearest->footChainage) nearest = &truth;
+        if (truth.road == 0 && truth.footChainage < nearest->footChainage) nearest = &truth;
       }
       for (const bench::LabelTruth& truth : plan.labels) {
-        if (truth.circleHandle == plan.startCircleHandle && !truth.refused) nearest = &truth;
+        if (truth.road == 0 && truth.circleHandle == plan.startCircleHandle && !truth.refused) {
+          nearest = &truth;
+        }
       }
       char road[40], circle[40];
       std::snprintf(road, sizeof road, "handle:%llX",
@@ -996,8 +1006,185 @@ TEST_F(GeneratedRoadTest, EveryLabelOfEveryRoadClassIsTheTruthAndTavs) {
         }
       }
       EXPECT_GT(labelled, 0u);
+      typeEveryNumber_ = roadClass == bench::RoadClass::kClosedRoad;
       EXPECT_EQ(labelsOfTav(forTav, rows, road, oneRun), labelsOf(forAll));
+      typeEveryNumber_ = false;
     }
+  }
+}
+
+// A ramp leaving the road tangentially, drawn in either order, with
+// leaders on both branches everywhere near the diverge, on both sides, some
+// not quite square: TAVALL from No.0 says at which fork it follows which
+// branch, labels that branch's leaders right and leaves the other's out
+// with the reason; a leader near both branches may be left out, saying so.
+TEST_F(GeneratedRoadTest, AtADivergeOneBranchIsLabelledAndTheOthersLeadersLeftOut) {
+  std::size_t labelled = 0, otherBranch = 0, atFork = 0, leaders = 0;
+  std::size_t followedRamp = 0;
+  for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const bench::RoadPlan plan = bench::generateRoadPlan(bench::RoadClass::kDivergingRamp, seed);
+    char settings[120];
+    std::snprintf(settings, sizeof settings, "HYOUJI_KETA,3\nEPS,%.6f\nSCALE,%.6f\n", plan.eps,
+                  plan.scale);
+    writeBytes(work_.file(testing::kSettingsName), settings);
+    const std::string dxf = bench::roadPlanDxf(plan);
+    AcDbDatabase forAll;
+    host::dxf::Diagnostics diagnostics;
+    ASSERT_TRUE(host::dxf::readDxf(dxf, "plan.dxf", forAll, diagnostics)) << diagnostics.error;
+    // Picked where the main road leader nearest its start is picked: before
+    // the diverge (the road forks ahead) or past it (the ramp merges behind).
+    const bench::LabelTruth* picked = nullptr;
+    for (const bench::LabelTruth& truth : plan.labels) {
+      if (truth.branch == 0 && (picked == nullptr || truth.footChainage < picked->footChainage)) {
+        picked = &truth;
+      }
+    }
+    ASSERT_NE(picked, nullptr);
+    char road[40], circle[40];
+    std::snprintf(road, sizeof road, "handle:%llX",
+                  static_cast<unsigned long long>(picked->roadHandle));
+    std::snprintf(circle, sizeof circle, "handle:%llX",
+                  static_cast<unsigned long long>(plan.startCircleHandle));
+    const CommandRun result = run(forAll, "TAVALL", {road, circle});
+    const std::vector<ReportRow> rows = report();
+    // Which branch the run follows: the one whose leaders it labels.
+    int followed = -1;
+    for (const ReportRow& row : rows) {
+      for (const bench::LabelTruth& t : plan.labels) {
+        char hex[24];
+        std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(t.leaderHandle));
+        if (row.leader == hex && row.status == "labelled" && t.footChainage > picked->footChainage &&
+            std::string(t.what).find("past the diverge") != std::string::npos) {
+          followed = 0;
+        }
+        if (row.leader == hex && row.status == "labelled" && t.branch == 1) followed = 1;
+      }
+    }
+    if (followed == 1) ++followedRamp;
+    // The fork and the branch followed are named.
+    EXPECT_NE(result.transcript.find("分岐点 ("), std::string::npos)
+        << picked->what << "\n" << plan.summary << "\n" << result.transcript;
+    EXPECT_NE(result.transcript.find("の枝をたどります"), std::string::npos);
+    for (const ReportRow& row : rows) {
+      const bench::LabelTruth* truth = nullptr;
+      for (const bench::LabelTruth& t : plan.labels) {
+        char hex[24];
+        std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(t.leaderHandle));
+        if (row.leader == hex) truth = &t;
+      }
+      ASSERT_NE(truth, nullptr) << row.leader;
+      ++leaders;
+      if (row.status == "labelled") {
+        ++labelled;
+        const double footMetres = truth->footChainage / truth->metre;
+        EXPECT_NEAR(20.0 * std::stoi(row.station) + std::stod(row.plus), footMetres,
+                    0.0005 + 1e-12 * footMetres)
+            << row.label << ": " << truth->what;
+        continue;
+      }
+      if (row.status == "near both branches") {
+        ++atFork;
+        EXPECT_TRUE(truth->nearOtherBranch) << truth->what;
+        continue;
+      }
+      if (row.status == "other branch") ++otherBranch;
+      // A leader of the branch followed is labelled, unless near both;
+      // one of the other branch is left out as such, or has no foot.
+      const bool mainBeforeTheFork = truth->branch == 0 && truth->footChainage <= picked->footChainage;
+      if (followed >= 0 && (truth->branch == followed || mainBeforeTheFork)) {
+        ADD_FAILURE() << row.leader << " left out (" << row.status << "): " << truth->what;
+      } else {
+        EXPECT_TRUE(row.status == "other branch" || row.status == "no foot" ||
+                    row.status == "too far from the road")
+            << row.leader << " " << row.status << ": " << truth->what;
+      }
+    }
+  }
+  std::printf("diverging ramps: %zu leaders, %zu labelled, %zu left out as the other branch's, "
+              "%zu as near both branches; the ramp followed in %zu of 30\n",
+              leaders, labelled, otherBranch, atFork, followedRamp);
+}
+
+// Two roads on one layer, each with its circles from its own No.0 and its
+// own leaders: a side road meeting the road at a T, a road 30 m beside it.
+// TAVALL from each road's No.0 labels that road's leaders, right, and none
+// of the other's; a leader it leaves out is given the reason.
+TEST_F(GeneratedRoadTest, TwoRoadsOnOneLayerEachLabelsItsOwnLeadersOnly) {
+  for (bench::RoadClass roadClass : {bench::RoadClass::kTJunction, bench::RoadClass::kParallelRoad}) {
+    std::size_t own = 0, labelled = 0, leftOut = 0, sideStartsLeftOut = 0;
+    for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+      const std::string what =
+          std::string(bench::roadClassName(roadClass)) + " seed " + std::to_string(seed);
+      SCOPED_TRACE(what);
+      const bench::RoadPlan plan = bench::generateRoadPlan(roadClass, seed);
+      ASSERT_NE(plan.secondRoadStartCircle, 0u);
+      char settings[120];
+      std::snprintf(settings, sizeof settings, "HYOUJI_KETA,3\nEPS,%.6f\nSCALE,%.6f\n",
+                    plan.eps, plan.scale);
+      writeBytes(work_.file(testing::kSettingsName), settings);
+      const std::string dxf = bench::roadPlanDxf(plan);
+      for (int roadIndex = 0; roadIndex < 2; ++roadIndex) {
+        SCOPED_TRACE(roadIndex == 0 ? "the road" : "the second road");
+        AcDbDatabase database;
+        host::dxf::Diagnostics diagnostics;
+        ASSERT_TRUE(host::dxf::readDxf(dxf, "plan.dxf", database, diagnostics));
+        const bench::LabelTruth* picked = nullptr;
+        for (const bench::LabelTruth& truth : plan.labels) {
+          if (truth.road == roadIndex && !truth.refused &&
+              (picked == nullptr || truth.footChainage < picked->footChainage)) {
+            picked = &truth;
+          }
+        }
+        ASSERT_NE(picked, nullptr);
+        char road[40], circle[40];
+        std::snprintf(road, sizeof road, "handle:%llX",
+                      static_cast<unsigned long long>(picked->roadHandle));
+        std::snprintf(circle, sizeof circle, "handle:%llX",
+                      static_cast<unsigned long long>(roadIndex == 0 ? plan.startCircleHandle
+                                                                     : plan.secondRoadStartCircle));
+        const CommandRun result = run(database, "TAVALL", {road, circle});
+        // The side road's No.0 on the road is not counted, and the run says so.
+        char sideStart[40];
+        std::snprintf(sideStart, sizeof sideStart, "円 %llX: ",
+                      static_cast<unsigned long long>(plan.secondRoadStartCircle));
+        if (result.transcript.find(sideStart) != std::string::npos) {
+          EXPECT_EQ(roadClass, bench::RoadClass::kTJunction);
+          EXPECT_EQ(roadIndex, 0);
+          ++sideStartsLeftOut;
+        }
+        for (const ReportRow& row : report()) {
+          const bench::LabelTruth* truth = nullptr;
+          for (const bench::LabelTruth& t : plan.labels) {
+            char hex[24];
+            std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(t.leaderHandle));
+            if (row.leader == hex) truth = &t;
+          }
+          ASSERT_NE(truth, nullptr) << row.leader;
+          if (truth->road != roadIndex) {
+            EXPECT_NE(row.status, "labelled") << row.label << ": " << truth->what;
+            continue;
+          }
+          ++own;
+          if (row.status != "labelled") {
+            ++leftOut;
+            EXPECT_TRUE(row.status == "another road is nearer" || truth->refused)
+                << row.leader << " " << row.status << ": " << truth->what << "\n" << plan.summary;
+            continue;
+          }
+          ++labelled;
+          const double footMetres = truth->footChainage / truth->metre;
+          EXPECT_NEAR(20.0 * std::stoi(row.station) + std::stod(row.plus), footMetres,
+                      0.0005 + 1e-12 * footMetres)
+              << row.label << ": " << truth->what << "\n" << plan.summary;
+          EXPECT_EQ(row.station, std::to_string(static_cast<int>((footMetres + 0.001) / 20.0)))
+              << row.label << ": " << truth->what << "\n" << plan.summary;
+        }
+      }
+    }
+    std::printf("%s: %zu leaders of their own road, %zu labelled, %zu left out as another road "
+                "is nearer; the side road's No.0 not counted on the road in %zu drawings\n",
+                bench::roadClassName(roadClass), own, labelled, leftOut, sideStartsLeftOut);
   }
 }
 

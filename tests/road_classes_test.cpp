@@ -32,6 +32,10 @@ using bench::WrittenLabel;
 
 constexpr std::uint32_t kSeeds = 100;  // drawings per class, 8 labels each
 
+// The start of TAV's caution for a leader near both branches of a fork
+// as the transcript has it.
+constexpr char kAtFork[] = "引き出し線は道路中心が分岐する";
+
 // The plan's entities in its drawing order; the handles the script uses.
 std::vector<std::uint64_t> buildPlan(host::testing::DrawingBuilder& drawing, const RoadPlan& plan) {
   std::vector<std::uint64_t> handles;
@@ -46,7 +50,7 @@ std::vector<std::uint64_t> buildPlan(host::testing::DrawingBuilder& drawing, con
       case PlanEntity::kPolyline: {
         std::vector<host::testing::PolylineVertex> vertices;
         for (const bench::PlanVertex& v : e.vertices) vertices.push_back({v.x, v.y, v.bulge});
-        id = drawing.polyline(vertices, false, e.layer);
+        id = drawing.polyline(vertices, e.closed, e.layer);
         break;
       }
     }
@@ -97,7 +101,7 @@ class RoadClassesTest : public ::testing::TestWithParam<RoadClass> {
 TEST_P(RoadClassesTest, EveryLabelMatchesTheConstruction) {
   const RoadClass roadClass = GetParam();
   LabelTally total;
-  std::size_t labels = 0;
+  std::size_t labels = 0, nearFork = 0;
   std::vector<std::string> faults;
   for (std::uint32_t seed = 1; seed <= kSeeds; ++seed) {
     const RoadPlan plan = bench::generateRoadPlan(roadClass, seed);
@@ -119,12 +123,34 @@ TEST_P(RoadClassesTest, EveryLabelMatchesTheConstruction) {
       auto local = [&](std::uint64_t planHandle) {
         return handles[static_cast<std::size_t>(planHandle - bench::kPlanFirstHandle)];
       };
+      // On a ring TAV says it counted round it, and the user types the number.
+      const std::string number =
+          truth.onRing ? "Number=" + std::to_string(truth.stationNumber) + "\n" : "";
       const std::string script = "handle:" + handleText(local(truth.leaderHandle)) + "\nhandle:" +
                                  handleText(local(truth.roadHandle)) + "\nhandle:" +
-                                 handleText(local(truth.circleHandle)) + "\naccept\n" + far;
+                                 handleText(local(truth.circleHandle)) + "\n" + number +
+                                 "accept\n" + far;
+      const std::size_t before = labelsOf(drawing.database()).size();
       const host::testing::CommandRun run =
           host::testing::runCommand(drawing.database(), "TAV", script, work.path());
       EXPECT_TRUE(run.faults.empty()) << plan.summary;
+      // A leader near both branches of a fork, picked before it, may be
+      // refused: then with the reason, and only then.
+      const bool written = labelsOf(drawing.database()).size() > before;
+      const bool saysFork = run.transcript.find(kAtFork) != std::string::npos;
+      if (saysFork) {
+        EXPECT_TRUE(truth.mayRefuseAtFork && !written) << truth.what << "\n" << run.transcript;
+      } else if (!written && truth.mayRefuseAtFork) {
+        ADD_FAILURE() << "refused without the reason: " << truth.what << "\n" << run.transcript;
+      }
+      if (truth.onRing) {
+        EXPECT_NE(run.transcript.find("道路中心は閉じています。測点番号は環を一周して数えた値です。"),
+                  std::string::npos)
+            << truth.what << "\n" << run.transcript;
+        // And the dialog's tile of how the number is counted.
+        EXPECT_NE(run.transcript.find("環状: 一周して数えた番号"), std::string::npos)
+            << truth.what << "\n" << run.transcript;
+      }
       // Where the way to the road's end forks, the transcript says through where.
       if (truth.forkAhead) {
         EXPECT_NE(run.transcript.find("分岐点"), std::string::npos)
@@ -138,6 +164,8 @@ TEST_P(RoadClassesTest, EveryLabelMatchesTheConstruction) {
     total.wrongPlus += tally.wrongPlus;
     total.missing += tally.missing;
     total.notRefused += tally.notRefused;
+    total.refusedAtFork += tally.refusedAtFork;
+    for (const bench::LabelTruth& truth : truths) nearFork += truth.mayRefuseAtFork ? 1 : 0;
     for (const std::string& fault : tally.faults) {
       if (faults.size() < 12) {
         faults.push_back(std::string(bench::roadClassName(roadClass)) + " seed " +
@@ -147,6 +175,14 @@ TEST_P(RoadClassesTest, EveryLabelMatchesTheConstruction) {
   }
   RecordProperty("labels_right", static_cast<int>(total.right));
   RecordProperty("labels", static_cast<int>(labels));
+  RecordProperty("leaders_near_both_branches", static_cast<int>(nearFork));
+  RecordProperty("refused_at_fork", static_cast<int>(total.refusedAtFork));
+  if (nearFork > 0) {
+    std::printf("%s: %zu of %zu labels right, %zu leaders near both branches of the fork, "
+                "%zu of them refused with the reason\n",
+                bench::roadClassName(roadClass), total.right, labels, nearFork,
+                total.refusedAtFork);
+  }
   std::string report;
   for (const std::string& fault : faults) report += fault + "\n";
   EXPECT_EQ(total.wrong(), 0u) << bench::roadClassName(roadClass) << ": " << total.right << " of "
