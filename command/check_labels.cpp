@@ -59,9 +59,11 @@ std::string fixedText(double value, int decimals) {
 }
 
 // Whether the drawn text reads and stands as the label: the same station
-// number, the same "+" distance at the text's own decimals, its point,
-// alignment point and rotation within tol (the rotation by how far it turns
-// the text's far end).
+// number, the same "+" distance at the text's own decimals, its alignment
+// point and rotation within tol (the rotation by how far it turns the
+// text's far end), and its point on the label's line within tol. TAV puts
+// the text where the user clicks along the leader, TAVALL at the leader's
+// end: both are right.
 bool sameLabel(const StationText& drawn, const LeaderJudgement& judged, double tol) {
   int station = 0, decimals = 0;
   double metres = 0.0;
@@ -69,13 +71,15 @@ bool sameLabel(const StationText& drawn, const LeaderJudgement& judged, double t
   if (station != judged.row.stationNumber) return false;
   if (fixedText(judged.row.plusMetres, decimals) != fixedText(metres, decimals)) return false;
   const StationLabel& label = judged.label;
-  if (std::fabs(drawn.x - label.x) > tol || std::fabs(drawn.y - label.y) > tol) return false;
   if (std::fabs(drawn.alignX - label.alignX) > tol || std::fabs(drawn.alignY - label.alignY) > tol) {
     return false;
   }
   const double turn = std::remainder(drawn.rotation - label.rotation, 2.0 * kPi);
   const double reach = std::max(1.0, drawn.height * static_cast<double>(drawn.text.size()));
-  return std::fabs(turn) * reach <= tol;
+  if (std::fabs(turn) * reach > tol) return false;
+  const double offLine = (drawn.x - label.alignX) * std::sin(label.rotation) -
+                         (drawn.y - label.alignY) * std::cos(label.rotation);
+  return std::fabs(offLine) <= tol;
 }
 
 }  // namespace
@@ -194,6 +198,8 @@ void checkLabels(const RoadRun& run, const std::vector<LeaderJudgement>& judgeme
       check.hasMove = true;
       check.movedMetres = (kMetresPerStation * judged.row.stationNumber + judged.row.plusMetres) -
                           (kMetresPerStation * station + metres);
+      // Less than the line shows is no move (and no "-0.000").
+      if (std::fabs(check.movedMetres) < 0.0005) check.movedMetres = 0.0;
     }
   };
   // Texts by where the judgement of their leader stands, so that a

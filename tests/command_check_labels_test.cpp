@@ -383,8 +383,8 @@ TEST_F(CheckLabelsTest, ALengthenedStretchMakesStaleExactlyTheLabelsWhoseTruthCh
 }
 
 // A deleted leader leaves its text an orphan; a copied text is a
-// duplicate of the label its leader has; a text moved off its place is
-// stale with the same string.
+// duplicate of the label its leader has; a text moved off its leader's
+// line is stale with the same string, one moved along it is not.
 TEST_F(CheckLabelsTest, DeletedLeaderCopiedTextAndMovedTextAreNamed) {
   DrawingBuilder drawing;
   const DrawnRoad road = drawRoad(drawing, {7});
@@ -394,6 +394,7 @@ TEST_F(CheckLabelsTest, DeletedLeaderCopiedTextAndMovedTextAreNamed) {
   const DrawnText& orphaned = labels[1];
   const DrawnText& copied = labels[3];
   const DrawnText& shifted = labels[5];
+  const DrawnText& alongLine = labels[4];
   {
     HostAccess access;
     for (const DrawnLeader& leader : road.leaders) {
@@ -402,8 +403,14 @@ TEST_F(CheckLabelsTest, DeletedLeaderCopiedTextAndMovedTextAreNamed) {
         leader.id.hostObject()->erase();
       }
     }
+    // Off the leader's line by 10 mm.
     static_cast<AcDbText*>(shifted.id.hostObject())
-        ->setPosition(AcGePoint3d(shifted.x + 100.0, shifted.y, 0.0));
+        ->setPosition(AcGePoint3d(shifted.x + 10.0 * std::sin(shifted.rotation),
+                                  shifted.y - 10.0 * std::cos(shifted.rotation), 0.0));
+    // Along it, where TAV puts a text the user clicks there: still right.
+    static_cast<AcDbText*>(alongLine.id.hostObject())
+        ->setPosition(AcGePoint3d((alongLine.x + alongLine.alignX) / 2,
+                                  (alongLine.y + alongLine.alignY) / 2, 0.0));
   }
   const AcDbObjectId copy = addText(drawing, copied);
   std::string transcript;
