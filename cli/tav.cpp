@@ -348,7 +348,8 @@ int main(int argc, char** argv) {
   if (signals && signals->endSignal() != 0) {
     const int signal = signals->endSignal();
     std::string message = "nothing to recover";
-    const bool unsaved = host::dxf::countAdditions(database).texts > 0 &&
+    const host::dxf::Additions additions = host::dxf::countAdditions(database);
+    const bool unsaved = additions.texts + additions.changedTexts > 0 &&
                          (!savedAt || *savedAt != database.undoLog().changes());
     if (unsaved) host::terminal::writeRecovery(saver, options.drawing, message);
     std::cerr << "tav: " << host::terminal::signalName(signal) << " received; " << message << "\n";

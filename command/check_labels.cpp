@@ -348,4 +348,57 @@ void checkOnRoad(RoadRun& run) {
 
 void checkLabelsCommand() { runOnOneRoad(checkOnRoad, false); }
 
+namespace {
+
+bool refreshable(const std::vector<LeaderJudgement>& judgements, const TextCheck& check) {
+  return check.check == LabelCheck::kStale && check.judgement >= 0 &&
+         judgements[static_cast<std::size_t>(check.judgement)].row.hasLabel;
+}
+
+}  // namespace
+
+int refreshableCount(const std::vector<LeaderJudgement>& judgements,
+                     const std::vector<TextCheck>& checks) {
+  int count = 0;
+  for (const TextCheck& check : checks) count += refreshable(judgements, check) ? 1 : 0;
+  return count;
+}
+
+bool askToRefresh(int count) {
+  char prompt[512];
+  std::snprintf(prompt, sizeof prompt, text::kRefreshQuestion, count);
+  for (;;) {
+    int answer = 0;
+    const int status = acedGetInt(prompt, &answer);
+    if (status != RTNORM) return false;  // Enter, Esc: the default
+    if (answer == 0 || answer == 1) return answer == 1;
+  }
+}
+
+int refreshStaleLabels(RoadRun& run, const std::vector<LeaderJudgement>& judgements,
+                       const std::vector<TextCheck>& checks) {
+  int rewritten = 0;
+  for (const TextCheck& check : checks) {
+    if (!refreshable(judgements, check)) continue;
+    const StationText& drawn = run.marks.texts[static_cast<std::size_t>(check.text)];
+    const StationLabel& label = judgements[static_cast<std::size_t>(check.judgement)].label;
+    AcDbEntity* entity = nullptr;
+    if (acdbOpenAcDbEntity(entity, drawn.id, AcDb::kForWrite) != Acad::eOk || entity == nullptr) {
+      continue;
+    }
+    if (entity->isKindOf(AcDbText::desc())) {
+      auto* text = static_cast<AcDbText*>(entity);
+      text->setTextString(label.text);
+      text->setPosition(AcGePoint3d(label.x, label.y, 0.0));
+      text->setAlignmentPoint(AcGePoint3d(label.alignX, label.alignY, 0.0));
+      text->setRotation(label.rotation);
+      ++rewritten;
+      run.marks.labelPoints.emplace(label.alignX, label.alignY);
+      acutPrintf(text::kRefreshed, drawn.text.c_str(), label.text, handleText(drawn.id).c_str());
+    }
+    entity->close();
+  }
+  return rewritten;
+}
+
 }  // namespace tav

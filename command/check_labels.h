@@ -57,4 +57,21 @@ void checkLabels(const RoadRun& run, const std::vector<LeaderJudgement>& judgeme
 std::string checkReportText(const RoadRun& run, const std::vector<LeaderJudgement>& judgements,
                             const std::vector<TextCheck>& checks);
 
+// TAVALL's refresh. How many texts the check found stale that a new label
+// can replace (the leader gets one today).
+int refreshableCount(const std::vector<LeaderJudgement>& judgements,
+                     const std::vector<TextCheck>& checks);
+
+// Asks whether to rewrite them (Japanese, default no: Enter, Esc or 0 keep
+// them; 1 rewrites); asked again for any other number.
+bool askToRefresh(int count);
+
+// Rewrites each refreshable text in place (the same handle): its string,
+// point, alignment point and rotation become the new label's; a line each.
+// Their alignment points join marks.labelPoints, so that the leaders count
+// as labelled. Returns how many were rewritten. The caller holds the undo
+// step.
+int refreshStaleLabels(RoadRun& run, const std::vector<LeaderJudgement>& judgements,
+                       const std::vector<TextCheck>& checks);
+
 }  // namespace tav

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "hostapi/host.h"
+#include "command/check_labels.h"
+#include "command/check_labels_texts.h"
 #include "command/label_all_engine.h"
 #include "command/label_all_report.h"
 #include "command/label_all_road.h"
@@ -283,10 +285,8 @@ namespace {
 
 // Labels every leader of the road that has no label yet; the report rows
 // in the order taken.
-void labelRoad(const RoadElement& picked, const Road& road, DrawingMarks& marks,
-               const RunValues& values, std::vector<LeaderReportRow>& rows) {
-  std::vector<LeaderJudgement> judgements;
-  judgeLeaders(picked, road, marks, values, judgements);
+void labelRoad(const Road& road, DrawingMarks& marks, const RunValues& values,
+               std::vector<LeaderJudgement>& judgements, std::vector<LeaderReportRow>& rows) {
   double fromX = 0.0, fromY = 0.0;
   reportRoadStart(road, values.eps, fromX, fromY);
   // How many lines follow, one per leader: a long run can be followed.
@@ -375,12 +375,24 @@ Pick pickFirstCircle(double tol, StationCircle& circle, std::string& layer) {
 // TAVALL's work on the walked road: every leader without a label gets
 // one, in one undo step; the summary and the report.
 void labelAllOnRoad(RoadRun& run) {
+  std::vector<LeaderJudgement> judgements;
+  judgeLeaders(run.picked, run.road, run.marks, run.values, judgements);
+  // Labels on the road that no longer read right: rewritten when the user
+  // says so.
+  std::vector<TextCheck> checks;
+  checkLabels(run, judgements, checks);
+  const int stale = refreshableCount(judgements, checks);
+  const bool refresh = stale > 0 && askToRefresh(stale);
   std::vector<LeaderReportRow> rows;
+  int rewritten = 0;
   {
-    // Every label of the run is one undo step: one U takes them all back.
+    // Every label of the run, and every text it rewrites, is one undo
+    // step: one U takes them all back.
     host::undo::StepScope step(*acdbHostApplicationServices()->workingDatabase());
-    labelRoad(run.picked, run.road, run.marks, run.values, rows);
+    if (refresh) rewritten = refreshStaleLabels(run, judgements, checks);
+    labelRoad(run.road, run.marks, run.values, judgements, rows);
   }
+  if (refresh) acutPrintf(text::kRefreshSummary, rewritten);
   int labelled = 0;
   int already = 0;
   for (const LeaderReportRow& row : rows) {

@@ -20,9 +20,11 @@
 #include "app/module_entry.h"
 #include "command/check_labels.h"
 #include "host/database/undo.h"
+#include "host/dxf/dxf.h"
 #include "host/testing/fixture.h"
 #include "host/text/codepage.h"
 #include "tests/command_test_support.h"
+#include "tests/dxf_support.h"
 #include "tests/support/smooth_curve.h"
 
 namespace tav {
@@ -482,6 +484,142 @@ TEST_F(CheckLabelsTest, AnotherRoadsLabelsAreThatRoadsAndAFarOneIsLeftOut) {
   rows = check(drawing.database(), b);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows.at(hex(labels[2].id)).check, "ok");
+}
+
+// Moves station circle k of the road `by` along it.
+void moveCircle(const DrawnRoad& road, std::size_t k, double by) {
+  HostAccess access;
+  const Curve::Pose p = road.curve.at(road.circles[k] + by);
+  static_cast<AcDbCircle*>(road.circleIds[k].hostObject())->setCenter(AcGePoint3d(p.x, p.y, 0.0));
+}
+
+// The circle one past the middle that has a leader counted from it.
+std::size_t circleWithALeader(const DrawnRoad& road) {
+  for (std::size_t k = road.circles.size() / 2; k + 1 < road.circles.size(); ++k) {
+    for (const DrawnLeader& leader : road.leaders) {
+      if (leader.s >= road.circles[k] && leader.s < road.circles[k] + kStation) return k;
+    }
+  }
+  return road.circles.size() / 2;
+}
+
+bool sameText(const DrawnText& a, const DrawnText& b) {
+  return a.id == b.id && a.text == b.text && a.x == b.x && a.y == b.y && a.alignX == b.alignX &&
+         a.alignY == b.alignY && a.rotation == b.rotation;
+}
+
+// TAVALL on a road whose circle moved: asked, it keeps the stale labels by
+// default and rewrites them in place when told; each rewritten text is the
+// one a fresh TAVALL writes on the revised road, TAVCHECK then says ok
+// everywhere, and one undo puts every text back as it was.
+TEST_F(CheckLabelsTest, RefreshRewritesStaleLabelsInPlaceAsAFreshTavallWritesThemInOneUndoStep) {
+  for (std::uint32_t seed : {1u, 2u}) {
+    SCOPED_TRACE(seed);
+    DrawingBuilder drawing;
+    const DrawnRoad road = drawRoad(drawing, {seed});
+    run(drawing.database(), "TAVALL", road);
+    const std::size_t moved = circleWithALeader(road);
+    moveCircle(road, moved, 1500.0);
+    const std::vector<DrawnText> before = textsOf(drawing.database());
+    std::size_t stale = 0;
+    for (const auto& [handle, row] : check(drawing.database(), road)) stale += row.check == "stale";
+    ASSERT_GT(stale, 0u);
+    const std::string question = "古くなった測点の記入が " + std::to_string(stale) + " 件あります。";
+
+    // Enter, 0, Esc: nothing is rewritten (a number out of range is asked again).
+    for (const char* answer : {"", "0", "7\n0", "ESC"}) {
+      SCOPED_TRACE(answer);
+      const std::string script = handleOf(road.picked) + "\n" + handleOf(road.first) + "\n" + answer + "\n";
+      CommandRun kept = host::testing::runCommand(drawing.database(), "TAVALL", script, work_.path());
+      EXPECT_NE(kept.transcript.find(question), std::string::npos) << kept.transcript;
+      const std::vector<DrawnText> after = textsOf(drawing.database());
+      ASSERT_EQ(after.size(), before.size());
+      for (std::size_t i = 0; i < after.size(); ++i) EXPECT_TRUE(sameText(after[i], before[i])) << i;
+    }
+
+    const int steps = host::undo::undoSteps(drawing.database());
+    const std::string script = handleOf(road.picked) + "\n" + handleOf(road.first) + "\n1\n";
+    CommandRun refreshed = host::testing::runCommand(drawing.database(), "TAVALL", script, work_.path());
+    EXPECT_TRUE(refreshed.faults.empty());
+    EXPECT_NE(refreshed.transcript.find("書き直し " + std::to_string(stale) + " 件"), std::string::npos)
+        << refreshed.transcript;
+    EXPECT_NE(refreshed.transcript.find("記入 0 件"), std::string::npos) << refreshed.transcript;
+    EXPECT_EQ(host::undo::undoSteps(drawing.database()), steps + 1);
+    const std::vector<DrawnText> after = textsOf(drawing.database());
+    ASSERT_EQ(after.size(), before.size());
+
+    // A fresh TAVALL on the revised road, with no labels yet.
+    DrawingBuilder fresh;
+    const DrawnRoad again = drawRoad(fresh, {seed});
+    moveCircle(again, moved, 1500.0);
+    run(fresh.database(), "TAVALL", again);
+    const std::vector<DrawnText> truth = textsOf(fresh.database());
+    ASSERT_EQ(truth.size(), after.size());
+    std::size_t rewritten = 0;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      EXPECT_EQ(after[i].id, before[i].id);  // in place: the same handle
+      const DrawnText* expected = nullptr;
+      for (const DrawnText& t : truth) {
+        if (t.alignX == after[i].alignX && t.alignY == after[i].alignY) expected = &t;
+      }
+      ASSERT_NE(expected, nullptr) << after[i].text;
+      EXPECT_EQ(after[i].text, expected->text);
+      EXPECT_EQ(after[i].x, expected->x);
+      EXPECT_EQ(after[i].y, expected->y);
+      EXPECT_EQ(after[i].rotation, expected->rotation);
+      rewritten += after[i].text != before[i].text;
+    }
+    EXPECT_EQ(rewritten, stale);
+
+    // One undo takes the whole refresh back, redo brings it again (before
+    // the next command, which starts its own undo list).
+    EXPECT_EQ(host::undo::undo(drawing.database(), 1), 1);
+    const std::vector<DrawnText> undone = textsOf(drawing.database());
+    ASSERT_EQ(undone.size(), before.size());
+    for (std::size_t i = 0; i < undone.size(); ++i) EXPECT_TRUE(sameText(undone[i], before[i])) << i;
+    EXPECT_EQ(host::undo::redo(drawing.database(), 1), 1);
+    const std::vector<DrawnText> redone = textsOf(drawing.database());
+    for (std::size_t i = 0; i < redone.size(); ++i) EXPECT_TRUE(sameText(redone[i], after[i])) << i;
+
+    for (const auto& [handle, row] : check(drawing.database(), road)) EXPECT_EQ(row.check, "ok") << row.oldText;
+  }
+}
+
+// A label read from a file, rewritten: the save writes it in its place,
+// as the first save wrote it; after U the drawing saves byte for byte as it
+// was read.
+TEST_F(CheckLabelsTest, ARewrittenTextOfTheFileIsSavedInPlaceAndUndoSavesTheFileAsRead) {
+  writeBytes(work_.file(testing::kLayerListName), host::text::utf8ToCp932("CL,道路中心\nHIKIDASHI,引出線\n"));
+  const std::optional<std::string> example = readBytes(dxftest::sourceDir() + "/examples/road/road.dxf");
+  ASSERT_TRUE(example.has_value());
+  DrawnRoad picks;
+  std::string labelled;
+  {
+    AcDbDatabase database;
+    host::dxf::Diagnostics diagnostics;
+    auto drawing = host::dxf::readDxf(*example, "road.dxf", database, diagnostics);
+    ASSERT_NE(drawing, nullptr) << diagnostics.error;
+    CommandRun result = host::testing::runCommand(database, "TAVALL", "49500,0\n0,-500\n", work_.path());
+    ASSERT_NE(result.transcript.find("記入 7 件"), std::string::npos) << result.transcript;
+    labelled = host::dxf::writeDxf(*drawing, database);
+  }
+  const std::string right = "\nNo.4+15.000\n";
+  ASSERT_EQ(labelled.find(right), labelled.rfind(right));
+  std::string misread = labelled;
+  misread.replace(misread.find(right), right.size(), "\nNo.4+14.000\n");
+  AcDbDatabase database;
+  host::dxf::Diagnostics diagnostics;
+  auto drawing = host::dxf::readDxf(misread, "road.dxf", database, diagnostics);
+  ASSERT_NE(drawing, nullptr) << diagnostics.error;
+  EXPECT_EQ(host::dxf::writeDxf(*drawing, database), misread);
+  CommandRun result = host::testing::runCommand(database, "TAVALL", "49500,0\n0,-500\n1\n", work_.path());
+  EXPECT_NE(result.transcript.find("No.4+14.000 を No.4+15.000 に書き直しました"), std::string::npos)
+      << result.transcript;
+  EXPECT_EQ(host::dxf::writeDxf(*drawing, database), labelled);
+  EXPECT_EQ(host::dxf::countAdditions(database).changedTexts, 1);
+  EXPECT_EQ(host::undo::undo(database, 1), 1);
+  EXPECT_EQ(host::dxf::writeDxf(*drawing, database), misread);
+  EXPECT_EQ(host::dxf::countAdditions(database).changedTexts, 0);
 }
 
 // The parts of a label as the check reads them; a text of another form is

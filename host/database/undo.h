@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "host/database/database.h"
@@ -70,13 +71,31 @@ class UndoLog {
   void beginGroup() { ++groupDepth_; }
   void endGroup();
 
+  // A command is about to change a text in the drawing (its string, points
+  // or rotation, in place: the same handle): the step keeps what it was, so
+  // that undo puts it back and redo the change again. Inside a StepScope the
+  // change joins the scope's step; outside one it is a step of its own.
+  void changing(AcDbDatabase& database, AcDbObjectId id);
+
  private:
+  // A text as it was before a step changed it (or, once undone, as the
+  // step left it).
+  struct TextState {
+    AcDbObjectId id;
+    std::string text;
+    double x = 0.0, y = 0.0, z = 0.0, alignX = 0.0, alignY = 0.0, alignZ = 0.0, rotation = 0.0;
+    int changes = 0;
+  };
+  static TextState stateOf(AcDbObjectId id);
+  // Puts each state back, keeping the one it replaces in its place.
+  static void swapStates(std::vector<TextState>& states);
   struct Step {
     std::vector<AcDbObjectId> objects;    // in the order they were added
     std::vector<AcDbObjectId> withdrawn;  // what the undo took out, in that order
     std::vector<AcDbObjectId> deferred;   // records the undo leaves until the command ends
     std::uint64_t firstHandle = 0;        // the handle of its first object
     bool deletion = false;                // a delete of what objects holds, not an addition
+    std::vector<TextState> changed;       // the texts it changed, as they were
   };
   void close(Step step);
   void rewind(AcDbDatabase& database, std::uint64_t from);
