@@ -758,6 +758,6 @@ async function englishOnPage(page) {
     .replace(/\.dxf\b/g, ' ')
     .replace(/No\.\d+\+[\d.]+/g, ' ')
     .replace(/\([A-Z][A-Z0-9_]*\)/g, ' ') // a command group's name in HELP
-    .replace(/\b(TAV|TAVALL|U|UNDO|REDO|SAVE|HELP|QUIT|OK|Esc|Enter|ESC|Space|Tab|Ctrl|Shift|tav|PNG|PDF|SVG|DXF)\b/g, ' ');
+    .replace(/\b(TAV|TAVALL|TAVCHECK|U|UNDO|REDO|SAVE|HELP|QUIT|OK|Esc|Enter|ESC|Space|Tab|Ctrl|Shift|tav|PNG|PDF|SVG|DXF)\b/g, ' ');
   return kept.match(/[A-Za-z]{2,}/g) ?? [];
 }
