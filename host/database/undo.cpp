@@ -168,10 +168,9 @@ bool UndoLog::undoOne(AcDbDatabase& database, std::vector<AcDbObjectId>* entitie
   for (const TextState& state : step.changed) {
     if (isOpen(state.id)) return false;
   }
+  // The changed texts stay in the drawing: they are not among the entities
+  // taken out or put back (a page would hide or show them).
   swapStates(step.changed);
-  for (const TextState& state : step.changed) {
-    if (entities != nullptr) entities->push_back(state.id);
-  }
   step.withdrawn.clear();
   // Entities first, so that a layer is judged by what is left on it.
   for (auto it = step.objects.rbegin(); it != step.objects.rend(); ++it) {
@@ -263,9 +262,6 @@ bool UndoLog::redoOne(AcDbDatabase& database, std::vector<AcDbObjectId>* entitie
     if (isOpen(state.id)) return false;
   }
   swapStates(step.changed);
-  for (const TextState& state : step.changed) {
-    if (entities != nullptr) entities->push_back(state.id);
-  }
   for (const AcDbObjectId& id : step.withdrawn) {
     database.restoreWithdrawn(id);
     if (entities != nullptr && id.hostObject()->isKindOf(AcDbEntity::desc())) entities->push_back(id);

@@ -75,6 +75,8 @@ class UndoLog {
   // or rotation, in place: the same handle): the step keeps what it was, so
   // that undo puts it back and redo the change again. Inside a StepScope the
   // change joins the scope's step; outside one it is a step of its own.
+  // Undo and redo do not list changed texts among the entities they take
+  // out or put back.
   void changing(AcDbDatabase& database, AcDbObjectId id);
 
  private:
