@@ -2,6 +2,7 @@
 
 #include "command/check_labels.h"
 #include "command/label_all_command.h"
+#include "command/road_distance_command.h"
 #include "command/station_label_command.h"
 #include "roadcentre/chain_search.h"
 #include "roadcentre/chord_joints.h"
@@ -16,8 +17,9 @@ namespace {
 void runStationLabelCommand() { stationLabelCommand(); }
 void runLabelAllCommand() { labelAllCommand(); }
 void runCheckCommand() { checkLabelsCommand(); }
+void runRoadDistanceCommand() { roadDistanceCommand(); }
 
-// Three commands, all transparent, so they may start while another command
+// The commands, all transparent, so they may start while another command
 // waits.
 // A null resource handle stands for the module's own instance handle, which
 // the table cannot name before the process entry has stored it.
@@ -26,6 +28,8 @@ const AcRxArxCommandEntry kCommandTable[] = {
      nullptr, -1, nullptr},
     {kCommandGroup, kLabelAllCommandName, kLabelAllCommandName, ACRX_CMD_TRANSPARENT,
      runLabelAllCommand, nullptr, -1, nullptr},
+    {kCommandGroup, kRoadDistanceCommandName, kRoadDistanceCommandName, ACRX_CMD_TRANSPARENT,
+     runRoadDistanceCommand, nullptr, -1, nullptr},
     {kCommandGroup, kCheckCommandName, kCheckCommandName, ACRX_CMD_TRANSPARENT, runCheckCommand,
      nullptr, -1, nullptr},
 };

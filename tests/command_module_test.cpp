@@ -11,8 +11,8 @@ namespace tav {
 namespace {
 
 const AcEdCommand* registeredTav() { return acedRegCmds->lookupCommand("TAV"); }
-// The command table's three entries, registered and removed together.
-const char* const kCommandNames[] = {"TAV", "TAVALL", "TAVCHECK"};
+// The command table's entries, registered and removed together.
+const char* const kCommandNames[] = {"TAV", "TAVALL", "TAVDIST", "TAVCHECK"};
 
 class ModuleTest : public ::testing::Test {
  protected:

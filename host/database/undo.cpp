@@ -90,6 +90,7 @@ void UndoLog::changing(AcDbDatabase& database, AcDbObjectId id) {
   HostAccess access;
   if (id.isNull() || !id.hostObject()->isKindOf(AcDbText::desc())) return;
   ++changes_;
+  if (changedHandles_.insert(id.handle().value()).second) changedTexts_.push_back(id);
   // What was undone cannot come back over a change.
   undone_.clear();
   if (groupDepth_ == 0) {

@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,9 @@ class UndoLog {
   // Undo and redo do not list changed texts among the entities they take
   // out or put back.
   void changing(AcDbDatabase& database, AcDbObjectId id);
+  // Every text the session changed so far, each once, in the order first
+  // changed (undone or not: a text's changes() tells).
+  const std::vector<AcDbObjectId>& changedTexts() const { return changedTexts_; }
 
  private:
   // A text as it was before a step changed it (or, once undone, as the
@@ -106,6 +110,8 @@ class UndoLog {
   std::vector<Step> undone_;  // the last undone at the back
   Step open_;                 // waiting objects, or the group being recorded
   std::vector<AcDbObjectId> added_;  // every object the session added
+  std::vector<AcDbObjectId> changedTexts_;
+  std::set<std::uint64_t> changedHandles_;  // of changedTexts_
   int groupDepth_ = 0;
   int commandsRunning_ = 0;
   std::uint64_t revision_ = 0;

@@ -15,6 +15,7 @@
 
 #include "host/database/database.h"
 #include "host/database/entities.h"
+#include "host/database/undo.h"
 #include "host/dxf/dxf.h"
 #include "host/dxf/tags.h"
 #include "host/text/codepage.h"
@@ -212,7 +213,9 @@ void Writer::plan() {
     highestNew = std::max(highestNew, id.handle().value());
   }
   int skipped = 0;
-  for (AcDbObjectId id : modelSpace->entityIds()) {
+  const std::vector<AcDbObjectId>& entityIds = modelSpace->entityIds();
+  for (std::size_t i = modelSpace->loadedEntityCount(); i < entityIds.size(); ++i) {
+    const AcDbObjectId id = entityIds[i];
     if (db_.wasLoaded(id)) continue;
     const auto* entity = peek<AcDbEntity>(id);
     if (entity == nullptr || entity->isErased()) continue;
@@ -229,10 +232,10 @@ void Writer::plan() {
   }
   // Loaded texts a command changed in place (undone changes are none).
   int unchangeable = 0;
-  for (AcDbObjectId id : modelSpace->entityIds()) {
+  for (AcDbObjectId id : db_.undoLog().changedTexts()) {
     if (!db_.wasLoaded(id)) continue;
     const auto* entity = peek<AcDbEntity>(id);
-    if (entity == nullptr || entity->isErased() || !entity->isKindOf(AcDbText::desc())) continue;
+    if (entity == nullptr || entity->isErased() || entity->ownerId() != db_.modelSpaceId()) continue;
     const auto* text = static_cast<const AcDbText*>(entity);
     if (text->changes() == 0) continue;
     std::string record;
@@ -364,16 +367,18 @@ Additions countAdditions(const AcDbDatabase& database) {
     const auto* layer = peek<AcDbLayerTableRecord>(id);
     if (!database.wasLoaded(id) && layer != nullptr && !layer->isErased()) ++additions.layers;
   }
-  for (AcDbObjectId id : modelSpace->entityIds()) {
+  const std::vector<AcDbObjectId>& entityIds = modelSpace->entityIds();
+  for (std::size_t i = modelSpace->loadedEntityCount(); i < entityIds.size(); ++i) {
+    const AcDbObjectId id = entityIds[i];
+    if (database.wasLoaded(id)) continue;
     const auto* entity = peek<AcDbEntity>(id);
     if (entity == nullptr || entity->isErased()) continue;
-    if (database.wasLoaded(id)) {
-      if (entity->isKindOf(AcDbText::desc()) && static_cast<const AcDbText*>(entity)->changes() != 0) {
-        ++additions.changedTexts;
-      }
-      continue;
-    }
     if (entity->isKindOf(AcDbText::desc())) ++additions.texts; else ++additions.other;
+  }
+  for (AcDbObjectId id : database.undoLog().changedTexts()) {
+    if (!database.wasLoaded(id)) continue;
+    const auto* text = peek<AcDbText>(id);
+    if (text != nullptr && !text->isErased() && text->changes() != 0) ++additions.changedTexts;
   }
   return additions;
 }
