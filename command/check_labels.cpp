@@ -29,12 +29,16 @@ constexpr double kMetresPerStation = 20.0;
 
 std::string handleText(const AcDbObjectId& id) { return id.handle().toString(); }
 
-// The distance from P to the nearest element of the road.
-double distanceToRoad(const Road& road, double px, double py) {
+// The distance from P to the nearest element of the road, when one lies
+// within `reach` (else more than reach). Only the elements whose box lies
+// within reach are opened.
+double distanceToRoad(const Road& road, double px, double py, double reach) {
   double best = HUGE_VAL;
+  const double reachSquared = reach * reach;
   for (const RoadPiece& piece : road.pieces) {
     if (!piece.hasGeometry) continue;
-    if (footBoxDistanceSquared(piece.footBox, px, py) >= best * best) continue;
+    const double lowest = footBoxDistanceSquared(piece.footBox, px, py);
+    if (lowest > reachSquared || lowest >= best * best) continue;
     const int entry = roadEndEntryOf(piece.id);
     RoadElement element;
     if (entry < 0 || !openRoadEntry(entry, element)) continue;
@@ -212,8 +216,9 @@ void checkLabels(const RoadRun& run, const std::vector<LeaderJudgement>& judgeme
       const int leader = leaderOfText[t];
       if (leader < 0) {
         const StationText& drawn = marks.texts[t];
-        const double distance = distanceToRoad(run.road, drawn.alignX, drawn.alignY);
-        if (!(distance <= kTextReachMillimetres * run.values.scale + tol)) continue;
+        const double reach = kTextReachMillimetres * run.values.scale + tol;
+        const double distance = distanceToRoad(run.road, drawn.alignX, drawn.alignY, reach);
+        if (!(distance <= reach)) continue;
         if (others == nullptr) others = std::make_unique<OtherRoadElements>(run.road, tol);
         if (others->anyNearer(drawn.alignX, drawn.alignY, distance)) continue;
         check.check = LabelCheck::kOrphan;

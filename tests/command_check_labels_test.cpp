@@ -445,7 +445,8 @@ TEST_F(CheckLabelsTest, DeletedLeaderCopiedTextAndMovedTextAreNamed) {
 
 // Two parallel roads 30 m apart, each labelled by TAVALL: checking the
 // first names the second's labels as another road's, leaves a label 2 km
-// away out, and adds no layer to a drawing that has none.
+// away out (with its leader or without), and adds no layer to a drawing
+// that has none.
 TEST_F(CheckLabelsTest, AnotherRoadsLabelsAreThatRoadsAndAFarOneIsLeftOut) {
   DrawingBuilder drawing;
   DrawnRoad a, b;
@@ -473,8 +474,10 @@ TEST_F(CheckLabelsTest, AnotherRoadsLabelsAreThatRoadsAndAFarOneIsLeftOut) {
   // The far leader's label, drawn by hand.
   DrawnText far{AcDbObjectId(), "No.3+0.000", 60000.0, 2003000.0, 60000.0, 2001500.0, kPi / 2, 500.0};
   addText(drawing, far);
+  // A text with no leader that far away is no orphan of this road either.
+  addText(drawing, {AcDbObjectId(), "No.9+0.000", 60000.0, 2010000.0, 60000.0, 2010000.0, 0.0, 500.0});
   const std::vector<DrawnText> labels = textsOf(drawing.database());
-  ASSERT_EQ(labels.size(), 4u);
+  ASSERT_EQ(labels.size(), 5u);
   std::map<std::string, CheckRow> rows = check(drawing.database(), a, &transcript);
   ASSERT_EQ(rows.size(), 3u) << transcript;
   EXPECT_EQ(rows.at(hex(labels[0].id)).check, "ok");
