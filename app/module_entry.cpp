@@ -1,5 +1,6 @@
 #include "app/module_entry.h"
 
+#include "command/check_labels.h"
 #include "command/label_all_command.h"
 #include "command/road_distance_command.h"
 #include "command/station_label_command.h"
@@ -15,6 +16,7 @@ namespace {
 // result.
 void runStationLabelCommand() { stationLabelCommand(); }
 void runLabelAllCommand() { labelAllCommand(); }
+void runCheckCommand() { checkLabelsCommand(); }
 void runRoadDistanceCommand() { roadDistanceCommand(); }
 
 // The commands, all transparent, so they may start while another command
@@ -28,6 +30,8 @@ const AcRxArxCommandEntry kCommandTable[] = {
      runLabelAllCommand, nullptr, -1, nullptr},
     {kCommandGroup, kRoadDistanceCommandName, kRoadDistanceCommandName, ACRX_CMD_TRANSPARENT,
      runRoadDistanceCommand, nullptr, -1, nullptr},
+    {kCommandGroup, kCheckCommandName, kCheckCommandName, ACRX_CMD_TRANSPARENT, runCheckCommand,
+     nullptr, -1, nullptr},
 };
 
 // Per-drawing data of the module: it holds nothing.

@@ -289,6 +289,16 @@ def main():
         print("  target: 10 000 leaders on the 100 000-element road under 2 s, the cost per")
         print("  leader flat in road length")
         print()
+    checks = [(name, b) for name, b in bench.items() if name.startswith("check/")]
+    if checks:
+        print("TAVCHECK on the labels TAVALL wrote, the whole command from a script")
+        for name, b in sorted(checks):
+            if "error_message" in b:
+                print(f"  {name}: failed: {b['error_message']}")
+                continue
+            print(f"  {name}: {seconds(b) * 1e3:.0f} ms for {b.get('ok', float('nan')):.0f} labels, all ok")
+        print("  target: 1 000 labels on the 10 000-element road under 1 s")
+        print()
 
     sizes = sorted(int(name.split("/")[1]) for name in bench if name.startswith("label/"))
     print("Road centre (one road of n elements, tol 0.005)")

@@ -417,8 +417,10 @@ void keepLabelAllOutput(const StandardDrawing& standard, std::size_t leaders,
 // `leaders` leaders (in drawing order; the others erased): the layer list
 // and settings read, the road collected, every leader labelled, the report
 // written. Loading the copy is not timed.
-void benchmarkLabelAll(benchmark::State& state, const StandardDrawing& standard,
-                       std::size_t leaders) {
+// With `check`, TAVALL runs untimed and TAVCHECK is timed on its labels
+// (every one must come out ok).
+void runLabelAll(benchmark::State& state, const StandardDrawing& standard, std::size_t leaders,
+                 bool check) {
   static bool loaded = false;
   if (!loaded) {
     std::string reason;
@@ -487,10 +489,28 @@ void benchmarkLabelAll(benchmark::State& state, const StandardDrawing& standard,
         host::makeScriptSource(std::string(road) + circle + "\n", "bench");
     std::ostringstream transcript;
     host::Session session(database, *input, transcript);
-    state.ResumeTiming();
+    if (!check) state.ResumeTiming();
     session.runCommand("TAVALL");
-    state.PauseTiming();
+    if (!check) state.PauseTiming();
     const std::string text = transcript.str();
+    if (check) {
+      std::unique_ptr<host::InputSource> checkInput =
+          host::makeScriptSource(std::string(road) + circle + "\n", "bench");
+      std::ostringstream checked;
+      host::Session checking(database, *checkInput, checked);
+      state.ResumeTiming();
+      checking.runCommand("TAVCHECK");
+      state.PauseTiming();
+      const std::string lines = checked.str();
+      std::size_t ok = 0;
+      for (std::size_t at = lines.find("\nok "); at != std::string::npos; at = lines.find("\nok ", at + 1)) ++ok;
+      std::size_t labels = 0;
+      for (std::size_t at = text.find("No."); at != std::string::npos; at = text.find("No.", at + 1)) ++labels;
+      if (ok != labels || !checking.ledgerFaults().empty()) {
+        problem = "checked " + std::to_string(ok) + " ok of " + std::to_string(labels) + " labels";
+      }
+      state.counters["ok"] = static_cast<double>(ok);
+    }
     keepLabelAllOutput(standard, leaders, text, work);
     written = 0;
     for (std::size_t at = text.find("No."); at != std::string::npos; at = text.find("No.", at + 1)) {
@@ -522,6 +542,14 @@ void benchmarkLabelAll(benchmark::State& state, const StandardDrawing& standard,
   state.counters["past_9999"] = static_cast<double>(pastLeaders);
   state.counters["elements"] = static_cast<double>(generated.roadElements);
   std::filesystem::remove_all(work);
+}
+
+void benchmarkLabelAll(benchmark::State& state, const StandardDrawing& standard, std::size_t leaders) {
+  runLabelAll(state, standard, leaders, false);
+}
+
+void benchmarkCheck(benchmark::State& state, const StandardDrawing& standard, std::size_t leaders) {
+  runLabelAll(state, standard, leaders, true);
 }
 
 }  // namespace
@@ -600,6 +628,17 @@ int main(int argc, char** argv) {
     if (standard.recipe.roadElements == 10000) {
       benchmark::RegisterBenchmark("label-all/10000/1000-leaders", benchmarkLabelAll, standard,
                                    std::size_t{1000})
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1)
+          ->UseRealTime();
+      // TAVCHECK on the labels TAVALL wrote for the first 1 000 leaders
+      // there (749: the others lie past No.9999), and for every leader.
+      benchmark::RegisterBenchmark("check/10000/1000-leaders", benchmarkCheck, standard,
+                                   std::size_t{1000})
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1)
+          ->UseRealTime();
+      benchmark::RegisterBenchmark("check/10000/all-leaders", benchmarkCheck, standard, kEveryLeader)
           ->Unit(benchmark::kMillisecond)
           ->Iterations(1)
           ->UseRealTime();

@@ -22,7 +22,35 @@ std::string usage() {
          "  lists the drawing's layers with what they hold, marks the likely road-centre layer and prints\n"
          "  the layer list's line\n"
          "usage: tav --init-work DIR --road-layer NAME\n"
-         "  makes the work folder DIR with the layer list naming NAME as the road-centre layer\n";
+         "  makes the work folder DIR with the layer list naming NAME as the road-centre layer\n"
+         "usage: tav --check DRAWING.dxf --road HANDLE_OR_POINT --start HANDLE_OR_POINT [--work-dir DIR]\n"
+         "  runs TAVCHECK: the road-centre element and the lowest-numbered station circle given by handle\n"
+         "  (1F) or by a point on them (x,y); the drawing is not changed. Exit status 0 when every label\n"
+         "  is ok, 1 when one is stale, orphan or duplicate, 2 on an error; the report's path comes last\n";
+}
+
+bool pickLine(const std::string& given, std::string& line) {
+  const std::size_t comma = given.find(',');
+  if (comma != std::string::npos) {
+    const std::string x = given.substr(0, comma), y = given.substr(comma + 1);
+    for (const std::string& part : {x, y}) {
+      char* end = nullptr;
+      const double value = std::strtod(part.c_str(), &end);
+      if (part.empty() || end != part.c_str() + part.size() || !std::isfinite(value)) return false;
+    }
+    line = given;
+    return true;
+  }
+  if (given.empty() || given.size() > 16) return false;
+  bool nonZero = false;
+  for (char c : given) {
+    const bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!digit) return false;
+    nonZero = nonZero || c != '0';
+  }
+  if (!nonZero) return false;
+  line = "handle:" + given;
+  return true;
 }
 
 bool parseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error) {
@@ -102,6 +130,16 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
     } else if (argument == "--road-layer") {
       if (!value(text)) return false;
       options.roadLayer = text;
+    } else if (argument == "--check" && !inlineValue) {
+      options.check = true;
+    } else if (argument == "--road" || argument == "--start") {
+      if (!value(text)) return false;
+      std::string line;
+      if (!pickLine(text, line)) {
+        error = argument + " needs a handle (hexadecimal, as 1F) or a point (x,y), not '" + text + "'";
+        return false;
+      }
+      (argument == "--road" ? options.road : options.start) = line;
     } else if (inlineValue || (argument.size() > 1 && argument[0] == '-')) {
       error = "unknown option " + arguments[i];
       return false;
@@ -115,6 +153,23 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
   // Options of a run, which --layers and --init-work do not take.
   const bool runOptionGiven = options.script || options.serve || options.workDir || options.output ||
                               options.svg || portGiven || options.pickRadius != kDefaultPickRadius;
+  if ((options.road || options.start) && !options.check) {
+    error = "--road and --start are the picks of --check DRAWING.dxf";
+    return false;
+  }
+  if (options.check) {
+    if (options.drawing.empty() || !options.road || !options.start) {
+      error = "--check DRAWING.dxf needs --road HANDLE_OR_POINT and --start HANDLE_OR_POINT";
+      return false;
+    }
+    if (options.script || options.serve || options.output || options.svg || portGiven ||
+        options.layers || options.initWork) {
+      error = "--check reads the drawing and changes nothing: it takes only --road, --start, --work-dir, "
+              "--pick-radius and --codepage";
+      return false;
+    }
+    return true;
+  }
   if (options.roadLayer && !options.initWork) {
     error = "--road-layer names the layer of a new work folder: it needs --init-work DIR";
     return false;

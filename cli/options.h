@@ -3,6 +3,8 @@
 //       [--pick-radius R] [--svg OUT.svg] [--codepage CP]
 //   tav --layers DRAWING.dxf
 //   tav --init-work DIR --road-layer NAME
+//   tav --check DRAWING.dxf --road HANDLE_OR_POINT --start HANDLE_OR_POINT [--work-dir DIR]
+//       [--pick-radius R] [--codepage CP]
 // Parsing is kept apart from the program so that its refusals can be tested.
 #pragma once
 
@@ -33,7 +35,15 @@ struct Options {
   bool layers = false;                    // list the drawing's layers instead of running
   std::optional<std::string> initWork;    // make this work folder instead of running
   std::optional<std::string> roadLayer;   // the road-centre layer the new layer list names
+  bool check = false;                     // run TAVCHECK on the drawing with the picks below
+  std::optional<std::string> road;        // --road as a script line: "handle:1F" or "x,y"
+  std::optional<std::string> start;       // --start, the same way
 };
+
+// A pick given on the command line as a script line: a handle (hexadecimal,
+// not 0) gives "handle:HEX", a point "x,y" (two finite numbers) itself.
+// False for anything else.
+bool pickLine(const std::string& given, std::string& line);
 
 // Parses the arguments after the program name. Returns false with a
 // one-line reason for an unknown option, a missing or extra value, a pick

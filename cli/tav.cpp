@@ -11,6 +11,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -24,6 +26,7 @@
 #include "cli/pick_radius.h"
 #include "cli/program_name.h"
 #include "cli/work_hints.h"
+#include "command/check_labels_texts.h"
 #include "command/texts.h"
 #include "host/database/database.h"
 #include "host/database/undo.h"
@@ -138,6 +141,62 @@ std::string openForSaving(const std::string& drawingPath, std::optional<host::dx
   return lock->held() ? "" : lock->holder();
 }
 
+// tav --check: TAVCHECK with the picks of the command line; nothing is
+// saved. 0 when every label is ok (another road's count as ok), 1 when one
+// is stale, orphan or duplicate, 2 when the check could not be made (the
+// drawing, the work folder, a pick the command refused: the transcript
+// says why).
+int runCheck(const host::cli::Options& options) {
+  const auto fail = [](const std::string& reason) {
+    std::cerr << "tav: " << reason << "\n";
+    return 2;
+  };
+  AcDbDatabase database;
+  host::dxf::Diagnostics diagnostics;
+  host::dxf::ReadOptions readOptions;
+  readOptions.codePage = options.codePage;
+  std::unique_ptr<host::dxf::Drawing> drawing =
+      host::dxf::loadDxfFile(options.drawing, database, diagnostics, readOptions);
+  for (std::size_t i = 0; i < diagnostics.warnings.size() && i < kWarningsShown; ++i) {
+    std::cerr << "tav: warning: " << diagnostics.warnings[i] << "\n";
+  }
+  if (drawing == nullptr) return fail(diagnostics.error);
+  const double pickRadius = options.pickRadiusGiven
+                                ? options.pickRadius
+                                : host::cli::defaultPickRadius(host::cli::drawingUnits(*drawing));
+  if (options.workDir) host::setWorkDirectory(*options.workDir);
+  host::setSearchPath({resourceFolder(), folderOf(options.drawing)});
+  acdbHostApplicationServices()->setWorkingDatabase(&database);
+  std::string error;
+  if (!host::loadModule(acrxEntryPoint, DllMain, &error)) return fail("cannot load the module: " + error);
+  // The report of an earlier check says nothing of this one.
+  const std::string report = host::nativePath(tav::text::kCheckReportPath);
+  if (isFile(report)) std::remove(report.c_str());
+  {
+    std::unique_ptr<host::InputSource> input =
+        host::makeScriptSource("TAVCHECK\n" + *options.road + "\n" + *options.start + "\n", "--check");
+    host::SessionOptions sessionOptions;
+    sessionOptions.pickRadius = pickRadius;
+    host::Session session(database, *input, std::cout, sessionOptions);
+    session.run();
+  }
+  std::cout << "\n";
+  std::cout.flush();
+  if (!host::unloadModule(acrxEntryPoint, &error)) std::cerr << "tav: warning: module not unloaded: " << error << "\n";
+  acdbHostApplicationServices()->setWorkingDatabase(nullptr);
+  std::ifstream in(report, std::ios::binary);
+  if (!isFile(report) || !in) return fail("the check made no report " + report + " (the lines above say why)");
+  std::string line;
+  std::getline(in, line);  // the header
+  int status = 0;
+  while (std::getline(in, line)) {
+    const std::string check = line.substr(line.rfind(',') + 1);
+    if (check == "stale" || check == "orphan" || check == "duplicate") status = 1;
+  }
+  std::cout << report << "\n";
+  return endRun(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,6 +218,7 @@ int main(int argc, char** argv) {
               << "run: " << tav::cli::programCommand() << " DRAWING.dxf --work-dir " << tav::cli::shellQuoted(*options.initWork) << "\n";
     return 0;
   }
+  if (options.check) return runCheck(options);
 
   // The order of the signal handlers matters. First the saving rules'
   // handlers (SIGINT, SIGTERM, SIGHUP, SIGQUIT): a signal that kills the
@@ -288,7 +348,8 @@ int main(int argc, char** argv) {
   if (signals && signals->endSignal() != 0) {
     const int signal = signals->endSignal();
     std::string message = "nothing to recover";
-    const bool unsaved = host::dxf::countAdditions(database).texts > 0 &&
+    const host::dxf::Additions additions = host::dxf::countAdditions(database);
+    const bool unsaved = additions.texts + additions.changedTexts > 0 &&
                          (!savedAt || *savedAt != database.undoLog().changes());
     if (unsaved) host::terminal::writeRecovery(saver, options.drawing, message);
     std::cerr << "tav: " << host::terminal::signalName(signal) << " received; " << message << "\n";

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "hostapi/host.h"
+#include "command/check_labels.h"
+#include "command/check_labels_texts.h"
+#include "command/label_all_engine.h"
 #include "command/label_all_report.h"
 #include "command/label_all_road.h"
 #include "command/label_all_texts.h"
@@ -36,14 +39,9 @@ void showCaution(const char* message) { MessageBoxA(nullptr, message, text::kCau
 
 std::string handleText(const AcDbObjectId& id) { return id.handle().toString(); }
 
-// --- What the run reads from Model Space. ---
+}  // namespace
 
-struct DrawingMarks {
-  std::vector<StationCircle> circles;  // on the station-circle layer
-  std::vector<Leader> leaders;         // LINEs on the leader layer, in drawing order
-  // Alignment points of the texts on 測点, by x.
-  std::multimap<double, double> labelPoints;
-};
+// --- What the run reads from Model Space. ---
 
 void readMarks(const char* circleLayer, const char* leaderLayer, double tol,
                DrawingMarks& marks) {
@@ -87,21 +85,33 @@ void readMarks(const char* circleLayer, const char* leaderLayer, double tol,
       leader.midY = (leader.y1 + leader.y2) * 0.5;
       marks.leaders.push_back(leader);
     } else if (entity->isKindOf(AcDbText::desc()) && std::strcmp(layer, text::kStationLayer) == 0) {
-      const AcGePoint3d at = static_cast<AcDbText*>(entity)->alignmentPoint();
+      const auto* text = static_cast<AcDbText*>(entity);
+      const AcGePoint3d at = text->alignmentPoint();
       marks.labelPoints.emplace(at.x, at.y);
+      StationText drawn;
+      drawn.id = entity->objectId();
+      drawn.text = text->textString() != nullptr ? text->textString() : "";
+      drawn.x = text->position().x;
+      drawn.y = text->position().y;
+      drawn.alignX = at.x;
+      drawn.alignY = at.y;
+      drawn.rotation = text->rotation();
+      drawn.height = text->height();
+      marks.texts.push_back(drawn);
     }
     entity->close();
   }
   delete iterator;
 }
 
-// Whether a label's alignment point lies within tol of (x, y) in x and y.
 bool hasLabelAt(const std::multimap<double, double>& points, double x, double y, double tol) {
   for (auto it = points.lower_bound(x - tol); it != points.end() && it->first <= x + tol; ++it) {
     if (std::fabs(it->first - x) <= tol && std::fabs(it->second - y) <= tol) return true;
   }
   return false;
 }
+
+namespace {
 
 // A leader is the road's when its end nearer the road lies within twice
 // its own length of the road, or within 50 m (a leader is drawn outward
@@ -124,24 +134,18 @@ struct LeaderPlan {
   LeaderFoot foot;
 };
 
-struct RunValues {
-  double eps = 0.0;
-  int digits = 0;
-  double scale = 1.0;
-};
-
-// TAV's label for the plan with the circle behind (road.circles[behind]):
+// TAV's label for the foot with the circle behind (road.circles[behind]), not written:
 // the "+" distance TAV's chainage gives, measured along the walk's elements,
 // the station number from the circle's own distance from the road's start
 // as the walk measured it, the text at the leader's far end.
-void labelLeader(const LeaderPlan& plan, const Leader& leader, const RoadElement& picked,
-                 const Road& road, int behind, const StationCircle& circle,
-                 const RunValues& values, LeaderReportRow& row) {
+void composeLeaderLabel(const LeaderFoot& foot, const Leader& leader, const RoadElement& picked,
+                        const Road& road, int behind, const StationCircle& circle,
+                        const RunValues& values, LeaderReportRow& row, StationLabel& label) {
   row.circleHandle = handleText(circle.id);
-  row.roadElementHandle = handleText(plan.foot.footId);
+  row.roadElementHandle = handleText(foot.footId);
   double plusDistance = 0.0;
   int status = 1;
-  measurePlusDistance(road, picked, plan.foot, behind, circle, values.eps, plusDistance, status);
+  measurePlusDistance(road, picked, foot, behind, circle, values.eps, plusDistance, status);
   if (status != 0) {
     row.outcome = LeaderOutcome::kCircleOffRoad;
     return;
@@ -162,22 +166,19 @@ void labelLeader(const LeaderPlan& plan, const Leader& leader, const RoadElement
   char stationText[20];
   std::snprintf(stationText, sizeof stationText, "%d", stationNumber);
   double towardX = 0.0, towardY = 0.0;
-  labelLinePoint(leader.midX, leader.midY, plan.foot.footX, plan.foot.footY,
+  labelLinePoint(leader.midX, leader.midY, foot.footX, foot.footY,
                  leader.x2 - leader.x1, leader.y2 - leader.y1, values.eps, towardX, towardY);
-  StationLabel label;
-  if (!composeStationLabel(plan.foot.textX, plan.foot.textY, leader.midX, leader.midY, towardX,
+  if (!composeStationLabel(foot.textX, foot.textY, leader.midX, leader.midY, towardX,
                            towardY, stationText, plusDistance, values.digits, values.scale,
                            label)) {
     row.outcome = LeaderOutcome::kLabelTooLong;
     return;
   }
-  appendStationLabel(label);
   row.outcome = LeaderOutcome::kLabelled;
   row.hasLabel = true;
   row.labelText = label.text;
   row.stationNumber = stationNumber;
   row.plusMetres = plusDistance / values.scale * kMetresPerMillimetre;
-  acutPrintf(text::kLabelWritten, label.text, label.x, label.y);
 }
 
 void reportLeftOut(const LeaderReportRow& row) {
@@ -220,9 +221,10 @@ void reportLeftOut(const LeaderReportRow& row) {
   acutPrintf(format, row.leaderHandle.c_str());
 }
 
-// Labels every leader of the road; the report rows in the order taken.
-void labelRoad(const RoadElement& picked, const Road& road, DrawingMarks& marks,
-               const RunValues& values, std::vector<LeaderReportRow>& rows) {
+}  // namespace
+
+void judgeLeaders(const RoadElement& picked, const Road& road, const DrawingMarks& marks,
+                  const RunValues& values, std::vector<LeaderJudgement>& judgements) {
   std::vector<LeaderPlan> plans(marks.leaders.size());
   const LeaderFootFinder feet(road, picked, values.eps);
   const OtherRoadElements others(road, values.eps);
@@ -236,22 +238,16 @@ void labelRoad(const RoadElement& picked, const Road& road, DrawingMarks& marks,
     return a.foot.hasFoot && a.foot.chainage < b.foot.chainage;
   });
 
-  if (road.closed) acutPrintf(text::kClosedRoad);
-  // Where the road forks: which branch the run follows.
-  for (const Road::Fork& fork : road.forks) {
-    for (const AcDbObjectId& other : fork.others) {
-      acutPrintf(text::kFollowsBranch, fork.x, fork.y, handleText(fork.followed).c_str(),
-                 handleText(other).c_str());
-    }
-  }
   double fromX = 0.0, fromY = 0.0;
   const bool fromJoint = countStartsAtAJoint(road, values.eps, fromX, fromY);
-  if (fromJoint) acutPrintf(text::kCountedFrom, fromX, fromY);
-  // How many lines follow, one per leader: a long run can be followed.
-  acutPrintf(text::kLeaderCount, static_cast<int>(plans.size()));
+  judgements.clear();
+  judgements.reserve(plans.size());
   for (const LeaderPlan& plan : plans) {
     const Leader& leader = marks.leaders[static_cast<std::size_t>(plan.leader)];
-    LeaderReportRow row;
+    LeaderJudgement judged;
+    judged.leader = plan.leader;
+    judged.foot = plan.foot;
+    LeaderReportRow& row = judged.row;
     row.leaderHandle = handleText(leader.id);
     row.hasFoot = plan.foot.hasFoot;
     row.footX = plan.foot.footX;
@@ -274,21 +270,73 @@ void labelRoad(const RoadElement& picked, const Road& road, DrawingMarks& marks,
       row.outcome = owner == OtherRoadElements::Owner::kOtherBranch ? LeaderOutcome::kOtherBranch
                     : owner == OtherRoadElements::Owner::kAtFork   ? LeaderOutcome::kAtFork
                                                                     : LeaderOutcome::kSquareToOtherRoad;
-    } else if (hasLabelAt(marks.labelPoints, leader.midX, leader.midY, values.eps)) {
-      row.outcome = LeaderOutcome::kAlreadyLabelled;
     } else {
       const int behind = circleBehind(road, plan.foot.chainage, values.eps);
       if (behind < 0) {
         row.outcome = LeaderOutcome::kNoCircleBehind;
       } else {
         const CircleOnRoad& onRoad = road.circles[static_cast<std::size_t>(behind)];
-        labelLeader(plan, leader, picked, road, behind,
-                    marks.circles[static_cast<std::size_t>(onRoad.circle)], values, row);
-        // A second leader drawn over this one is then labelled already.
-        if (row.outcome == LeaderOutcome::kLabelled) {
-          marks.labelPoints.emplace(leader.midX, leader.midY);
-        }
+        composeLeaderLabel(plan.foot, leader, picked, road, behind,
+                           marks.circles[static_cast<std::size_t>(onRoad.circle)], values, row,
+                           judged.label);
       }
+    }
+    judgements.push_back(std::move(judged));
+  }
+}
+
+bool leaderOffTheRoad(LeaderOutcome outcome) {
+  return outcome == LeaderOutcome::kNoFoot || outcome == LeaderOutcome::kFarFromRoad ||
+         outcome == LeaderOutcome::kOtherRoadNearer || outcome == LeaderOutcome::kOtherBranch ||
+         outcome == LeaderOutcome::kAtFork || outcome == LeaderOutcome::kSquareToOtherRoad;
+}
+
+bool reportRoadStart(const Road& road, double tol, double& fromX, double& fromY) {
+  if (road.closed) acutPrintf(text::kClosedRoad);
+  // Where the road forks: which branch the run follows.
+  for (const Road::Fork& fork : road.forks) {
+    for (const AcDbObjectId& other : fork.others) {
+      acutPrintf(text::kFollowsBranch, fork.x, fork.y, handleText(fork.followed).c_str(),
+                 handleText(other).c_str());
+    }
+  }
+  const bool fromJoint = countStartsAtAJoint(road, tol, fromX, fromY);
+  if (fromJoint) acutPrintf(text::kCountedFrom, fromX, fromY);
+  return fromJoint;
+}
+
+namespace {
+
+// Labels every leader of the road that has no label yet; the report rows
+// in the order taken.
+void labelRoad(const Road& road, DrawingMarks& marks, const RunValues& values,
+               std::vector<LeaderJudgement>& judgements, std::vector<LeaderReportRow>& rows) {
+  double fromX = 0.0, fromY = 0.0;
+  reportRoadStart(road, values.eps, fromX, fromY);
+  // How many lines follow, one per leader: a long run can be followed.
+  acutPrintf(text::kLeaderCount, static_cast<int>(judgements.size()));
+  for (LeaderJudgement& judged : judgements) {
+    const Leader& leader = marks.leaders[static_cast<std::size_t>(judged.leader)];
+    LeaderReportRow& row = judged.row;
+    if (!leaderOffTheRoad(row.outcome) &&
+        hasLabelAt(marks.labelPoints, leader.midX, leader.midY, values.eps)) {
+      // What the label would say is not reported: the leader has one.
+      LeaderReportRow labelled;
+      labelled.leaderHandle = row.leaderHandle;
+      labelled.outcome = LeaderOutcome::kAlreadyLabelled;
+      labelled.hasFoot = row.hasFoot;
+      labelled.footX = row.footX;
+      labelled.footY = row.footY;
+      labelled.nearEndDistance = row.nearEndDistance;
+      labelled.countedFromJoint = row.countedFromJoint;
+      labelled.countedFromX = row.countedFromX;
+      labelled.countedFromY = row.countedFromY;
+      row = labelled;
+    } else if (row.outcome == LeaderOutcome::kLabelled) {
+      appendStationLabel(judged.label);
+      acutPrintf(text::kLabelWritten, judged.label.text, judged.label.x, judged.label.y);
+      // A second leader drawn over this one is then labelled already.
+      marks.labelPoints.emplace(leader.midX, leader.midY);
     }
     reportLeftOut(row);
     rows.push_back(row);
@@ -348,9 +396,48 @@ Pick pickFirstCircle(double tol, StationCircle& circle, std::string& layer) {
   }
 }
 
-// From the picks to the report. The picked element stays held throughout.
-void labelAllFromPicks(const std::string& leaderLayer, const RoadElement& picked,
-                       const RunValues& values) {
+// TAVALL's work on the walked road: every leader without a label gets
+// one, in one undo step; the summary and the report.
+void labelAllOnRoad(RoadRun& run) {
+  std::vector<LeaderJudgement> judgements;
+  judgeLeaders(run.picked, run.road, run.marks, run.values, judgements);
+  // Labels on the road that no longer read right: rewritten when the user
+  // says so.
+  std::vector<TextCheck> checks;
+  checkLabels(run, judgements, checks);
+  const int stale = refreshableCount(judgements, checks);
+  const bool refresh = stale > 0 && askToRefresh(stale);
+  std::vector<LeaderReportRow> rows;
+  int rewritten = 0;
+  {
+    // Every label of the run, and every text it rewrites, is one undo
+    // step: one U takes them all back.
+    host::undo::StepScope step(*acdbHostApplicationServices()->workingDatabase());
+    if (refresh) rewritten = refreshStaleLabels(run, judgements, checks);
+    labelRoad(run.road, run.marks, run.values, judgements, rows);
+  }
+  if (refresh) acutPrintf(text::kRefreshSummary, rewritten);
+  int labelled = 0;
+  int already = 0;
+  for (const LeaderReportRow& row : rows) {
+    if (row.outcome == LeaderOutcome::kLabelled) ++labelled;
+    if (row.outcome == LeaderOutcome::kAlreadyLabelled) ++already;
+  }
+  const int total = static_cast<int>(rows.size());
+  acutPrintf(text::kSummary, labelled, already, total - labelled - already, total);
+
+  int status = 1;
+  writeLabelAllReport(text::kReportPath, rows, status);
+  if (status != 0) {
+    char message[512];
+    std::snprintf(message, sizeof message, text::kReportUnwritable, text::kReportPath);
+    showCaution(message);
+  }
+}
+
+// From the picks to the work. The picked element stays held throughout.
+void runFromPicks(const std::string& leaderLayer, const RoadElement& picked,
+                  const RunValues& values, void (*work)(RoadRun& run)) {
   for (;;) {
     StationCircle first;
     std::string circleLayer;
@@ -377,35 +464,15 @@ void labelAllFromPicks(const std::string& leaderLayer, const RoadElement& picked
                  handleText(marks.circles[static_cast<std::size_t>(circle)].id).c_str());
     }
 
-    std::vector<LeaderReportRow> rows;
-    {
-      // Every label of the run is one undo step: one U takes them all back.
-      host::undo::StepScope step(*acdbHostApplicationServices()->workingDatabase());
-      labelRoad(picked, road, marks, values, rows);
-    }
-    int labelled = 0;
-    int already = 0;
-    for (const LeaderReportRow& row : rows) {
-      if (row.outcome == LeaderOutcome::kLabelled) ++labelled;
-      if (row.outcome == LeaderOutcome::kAlreadyLabelled) ++already;
-    }
-    const int total = static_cast<int>(rows.size());
-    acutPrintf(text::kSummary, labelled, already, total - labelled - already, total);
-
-    int status = 1;
-    writeLabelAllReport(text::kReportPath, rows, status);
-    if (status != 0) {
-      char message[512];
-      std::snprintf(message, sizeof message, text::kReportUnwritable, text::kReportPath);
-      showCaution(message);
-    }
+    RoadRun run{picked, road, marks, values};
+    work(run);
     return;
   }
 }
 
 }  // namespace
 
-void labelAllCommand() {
+void runOnOneRoad(void (*work)(RoadRun& run), bool writesLabels) {
   std::string roadLayer;
   std::string message;
   int status = 1;
@@ -428,12 +495,12 @@ void labelAllCommand() {
   // The label's metres are drawing units / (1000 * SCALE): so are those of
   // the rule that tells a curve's chords from corners, as in TAV.
   setRoadUnitsPerMetre(1000.0 * values.scale);
-  ensureStationLayer();
+  if (writesLabels) ensureStationLayer();
 
   if (!leaderLayer.empty() || pickLeaderLayer(leaderLayer) == Pick::kDone) {
     RoadElement picked;
     if (pickRoad(roadLayer, picked) == Pick::kDone) {
-      labelAllFromPicks(leaderLayer, picked, values);
+      runFromPicks(leaderLayer, picked, values, work);
       releaseRoadElement(picked);
     }
   }
@@ -442,5 +509,7 @@ void labelAllCommand() {
   // with what was read, as TAV does.
   writeSettings(text::kSettingsPath, settings, status);
 }
+
+void labelAllCommand() { runOnOneRoad(labelAllOnRoad, true); }
 
 }  // namespace tav

@@ -45,40 +45,39 @@ const char* leaderOutcomeWord(LeaderOutcome outcome) {
   return "";
 }
 
-std::string labelAllReportText(const std::vector<LeaderReportRow>& rows) {
-  std::string text =
-      "leader,label,station,plus_m,foot_x,foot_y,near_end_distance,status,circle,road_element,"
-      "counted_from_x,counted_from_y\n";
-  for (const LeaderReportRow& row : rows) {
-    text += row.leaderHandle;
-    text += ',';
-    if (row.hasLabel) text += row.labelText;
-    text += ',';
-    if (row.hasLabel) text += std::to_string(row.stationNumber);
-    text += ',';
-    if (row.hasLabel) text += fixed(row.plusMetres, 6);
-    text += ',';
-    if (row.hasFoot) text += fixed(row.footX, 4) + "," + fixed(row.footY, 4);
-    if (!row.hasFoot) text += ',';
-    text += ',';
-    if (row.hasFoot) text += fixed(row.nearEndDistance, 4);
-    text += ',';
-    text += leaderOutcomeWord(row.outcome);
-    text += ',';
-    text += row.circleHandle;
-    text += ',';
-    text += row.roadElementHandle;
-    text += ',';
-    if (row.countedFromJoint) text += fixed(row.countedFromX, 4) + "," + fixed(row.countedFromY, 4);
-    if (!row.countedFromJoint) text += ',';
-    text += '\n';
-  }
+std::string labelAllReportLine(const LeaderReportRow& row) {
+  std::string text = row.leaderHandle;
+  text += ',';
+  if (row.hasLabel) text += row.labelText;
+  text += ',';
+  if (row.hasLabel) text += std::to_string(row.stationNumber);
+  text += ',';
+  if (row.hasLabel) text += fixed(row.plusMetres, 6);
+  text += ',';
+  if (row.hasFoot) text += fixed(row.footX, 4) + "," + fixed(row.footY, 4);
+  if (!row.hasFoot) text += ',';
+  text += ',';
+  if (row.hasFoot) text += fixed(row.nearEndDistance, 4);
+  text += ',';
+  text += leaderOutcomeWord(row.outcome);
+  text += ',';
+  text += row.circleHandle;
+  text += ',';
+  text += row.roadElementHandle;
+  text += ',';
+  if (row.countedFromJoint) text += fixed(row.countedFromX, 4) + "," + fixed(row.countedFromY, 4);
+  if (!row.countedFromJoint) text += ',';
   return text;
 }
 
-void writeLabelAllReport(const char* path, const std::vector<LeaderReportRow>& rows, int& status) {
+std::string labelAllReportText(const std::vector<LeaderReportRow>& rows) {
+  std::string text = std::string(kLabelAllReportHeader) + "\n";
+  for (const LeaderReportRow& row : rows) text += labelAllReportLine(row) + "\n";
+  return text;
+}
+
+void writeReportFile(const char* path, const std::string& text, int& status) {
   status = 1;
-  const std::string text = labelAllReportText(rows);
   const std::string target = host::nativePath(path);
   const std::string temporary = target + ".tmp";
   std::FILE* file = std::fopen(temporary.c_str(), "wb");
@@ -90,6 +89,10 @@ void writeLabelAllReport(const char* path, const std::vector<LeaderReportRow>& r
     return;
   }
   status = 0;
+}
+
+void writeLabelAllReport(const char* path, const std::vector<LeaderReportRow>& rows, int& status) {
+  writeReportFile(path, labelAllReportText(rows), status);
 }
 
 }  // namespace tav

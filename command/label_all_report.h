@@ -55,6 +55,17 @@ const char* leaderOutcomeWord(LeaderOutcome outcome);
 // written with a dot and fixed decimals (metres to 6, drawing units to 4).
 std::string labelAllReportText(const std::vector<LeaderReportRow>& rows);
 
+// The header line (no line end) and one row's line (no line end).
+inline constexpr char kLabelAllReportHeader[] =
+    "leader,label,station,plus_m,foot_x,foot_y,near_end_distance,status,circle,road_element,"
+    "counted_from_x,counted_from_y";
+std::string labelAllReportLine(const LeaderReportRow& row);
+
+// Writes `text` to `path` (a module path in code page 932) through a
+// temporary file beside it and a rename; status 0 written, 1 not (the
+// temporary file removed, an old file left whole).
+void writeReportFile(const char* path, const std::string& text, int& status);
+
 // Writes the text to `path` (a module path in code page 932) through a
 // temporary file beside it and a rename, so that a failed write leaves the
 // old file whole. status 0 written, 1 not (the temporary file removed).

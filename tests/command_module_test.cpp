@@ -12,7 +12,7 @@ namespace {
 
 const AcEdCommand* registeredTav() { return acedRegCmds->lookupCommand("TAV"); }
 // The command table's entries, registered and removed together.
-const char* const kCommandNames[] = {"TAV", "TAVALL", "TAVDIST"};
+const char* const kCommandNames[] = {"TAV", "TAVALL", "TAVDIST", "TAVCHECK"};
 
 class ModuleTest : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "host/database/undo.h"
 #include "host/text/codepage.h"
 
 ACRX_DEFINE_MEMBERS(AcDbEntity, AcDbObject)
@@ -415,11 +416,13 @@ AcDb::TextVertMode AcDbText::verticalMode() const {
 }
 Acad::ErrorStatus AcDbText::setPosition(const AcGePoint3d& point) {
   assertWriteEnabled();
+  noteChange();
   position_ = point;
   return Acad::eOk;
 }
 Acad::ErrorStatus AcDbText::setAlignmentPoint(const AcGePoint3d& point) {
   assertWriteEnabled();
+  noteChange();
   alignment_ = point;
   return Acad::eOk;
 }
@@ -430,12 +433,14 @@ Acad::ErrorStatus AcDbText::setHeight(double height) {
 }
 Acad::ErrorStatus AcDbText::setRotation(double rotation) {
   assertWriteEnabled();
+  noteChange();
   rotation_ = rotation;
   return Acad::eOk;
 }
 Acad::ErrorStatus AcDbText::setTextString(const char* text) {
   assertWriteEnabled();
   if (text == nullptr) return Acad::eInvalidInput;
+  noteChange();
   text_ = text;
   return Acad::eOk;
 }
@@ -448,6 +453,13 @@ Acad::ErrorStatus AcDbText::setVerticalMode(AcDb::TextVertMode mode) {
   assertWriteEnabled();
   vertical_ = mode;
   return Acad::eOk;
+}
+
+void AcDbText::noteChange() {
+  AcDbDatabase* database = this->database();
+  if (database == nullptr || HostAccess::active()) return;
+  database->undoLog().changing(*database, objectId());
+  ++changes_;
 }
 
 std::optional<double> AcDbText::pickDistance(double x, double y) const {

@@ -201,7 +201,20 @@ class AcDbText : public AcDbEntity {
   Acad::ErrorStatus setVerticalMode(AcDb::TextVertMode mode);
   std::optional<double> pickDistance(double x, double y) const override;
 
+  // Host bookkeeping. Where a text read from a file lies in its bytes (the
+  // record's first byte and the byte after it; 0, 0 for one the session
+  // added), so that a save writes a changed text in its place.
+  std::size_t loadedFrom = 0, loadedTo = 0;
+  // How many changes a command made to the string, the points and the
+  // rotation of a text in the database (undo and redo set it back with the
+  // values): a loaded text with none is saved as it was read.
+  int changes() const { return changes_; }
+  void setChanges(int changes) { changes_ = changes; }
+
  private:
+  // Before a command changes the text: tells the undo log, counts it.
+  void noteChange();
+  int changes_ = 0;
   AcGePoint3d position_;
   AcGePoint3d alignment_;
   double height_ = 0.0;

@@ -54,15 +54,66 @@ void UndoLog::added(AcDbDatabase& database, AcDbObjectId id) {
   }
 }
 
+UndoLog::TextState UndoLog::stateOf(AcDbObjectId id) {
+  HostAccess access;
+  const auto* text = static_cast<const AcDbText*>(id.hostObject());
+  TextState state;
+  state.id = id;
+  state.text = text->textString();
+  state.x = text->position().x;
+  state.y = text->position().y;
+  state.z = text->position().z;
+  state.alignX = text->alignmentPoint().x;
+  state.alignY = text->alignmentPoint().y;
+  state.alignZ = text->alignmentPoint().z;
+  state.rotation = text->rotation();
+  state.changes = text->changes();
+  return state;
+}
+
+void UndoLog::swapStates(std::vector<TextState>& states) {
+  HostAccess access;
+  for (auto it = states.rbegin(); it != states.rend(); ++it) {
+    TextState now = stateOf(it->id);
+    auto* text = static_cast<AcDbText*>(it->id.hostObject());
+    text->setTextString(it->text.c_str());
+    text->setPosition(AcGePoint3d(it->x, it->y, it->z));
+    text->setAlignmentPoint(AcGePoint3d(it->alignX, it->alignY, it->alignZ));
+    text->setRotation(it->rotation);
+    text->setChanges(it->changes);
+    *it = std::move(now);
+  }
+}
+
+void UndoLog::changing(AcDbDatabase& database, AcDbObjectId id) {
+  (void)database;
+  HostAccess access;
+  if (id.isNull() || !id.hostObject()->isKindOf(AcDbText::desc())) return;
+  ++changes_;
+  if (changedHandles_.insert(id.handle().value()).second) changedTexts_.push_back(id);
+  // What was undone cannot come back over a change.
+  undone_.clear();
+  if (groupDepth_ == 0) {
+    Step step;
+    step.changed.push_back(stateOf(id));
+    done_.push_back(std::move(step));
+    return;
+  }
+  for (const TextState& kept : open_.changed) {
+    if (kept.id == id) return;  // the state before the step is kept already
+  }
+  open_.changed.push_back(stateOf(id));
+}
+
 void UndoLog::endGroup() {
   if (groupDepth_ == 0) return;
-  if (--groupDepth_ > 0 || open_.objects.empty()) return;
+  if (--groupDepth_ > 0 || (open_.objects.empty() && open_.changed.empty())) return;
   // A group that added only records (no entity) keeps waiting for one.
   const bool anyEntity = std::any_of(open_.objects.begin(), open_.objects.end(), [](const AcDbObjectId& id) {
     HostAccess access;
     return id.hostObject()->isKindOf(AcDbEntity::desc());
   });
-  if (!anyEntity) return;
+  if (!anyEntity && open_.changed.empty()) return;
   close(std::move(open_));
   open_ = Step{};
 }
@@ -115,6 +166,12 @@ bool UndoLog::undoOne(AcDbDatabase& database, std::vector<AcDbObjectId>* entitie
     ++changes_;
     return true;
   }
+  for (const TextState& state : step.changed) {
+    if (isOpen(state.id)) return false;
+  }
+  // The changed texts stay in the drawing: they are not among the entities
+  // taken out or put back (a page would hide or show them).
+  swapStates(step.changed);
   step.withdrawn.clear();
   // Entities first, so that a layer is judged by what is left on it.
   for (auto it = step.objects.rbegin(); it != step.objects.rend(); ++it) {
@@ -138,7 +195,7 @@ bool UndoLog::undoOne(AcDbDatabase& database, std::vector<AcDbObjectId>* entitie
     step.withdrawn.push_back(*it);
   }
   std::reverse(step.withdrawn.begin(), step.withdrawn.end());
-  rewind(database, step.firstHandle);
+  if (!step.objects.empty()) rewind(database, step.firstHandle);
   undone_.push_back(std::move(step));
   done_.pop_back();
   ++revision_;
@@ -173,10 +230,16 @@ void UndoLog::commandEnded(AcDbDatabase& database) {
     }
     step.deferred.clear();
   }
-  if (undone_.empty()) return;
-  std::uint64_t lowest = undone_.front().firstHandle;
-  for (const Step& step : undone_) lowest = std::min(lowest, step.firstHandle);
-  rewind(database, lowest);
+  // The handles of the undone additions are free again (a step that only
+  // changed texts frees none).
+  bool any = false;
+  std::uint64_t lowest = 0;
+  for (const Step& step : undone_) {
+    if (step.objects.empty()) continue;
+    lowest = any ? std::min(lowest, step.firstHandle) : step.firstHandle;
+    any = true;
+  }
+  if (any) rewind(database, lowest);
 }
 
 bool UndoLog::redoOne(AcDbDatabase& database, std::vector<AcDbObjectId>* entities) {
@@ -196,6 +259,10 @@ bool UndoLog::redoOne(AcDbDatabase& database, std::vector<AcDbObjectId>* entitie
     ++changes_;
     return true;
   }
+  for (const TextState& state : step.changed) {
+    if (isOpen(state.id)) return false;
+  }
+  swapStates(step.changed);
   for (const AcDbObjectId& id : step.withdrawn) {
     database.restoreWithdrawn(id);
     if (entities != nullptr && id.hostObject()->isKindOf(AcDbEntity::desc())) entities->push_back(id);

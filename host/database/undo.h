@@ -31,6 +31,8 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "host/database/database.h"
@@ -70,13 +72,36 @@ class UndoLog {
   void beginGroup() { ++groupDepth_; }
   void endGroup();
 
+  // A command is about to change a text in the drawing (its string, points
+  // or rotation, in place: the same handle): the step keeps what it was, so
+  // that undo puts it back and redo the change again. Inside a StepScope the
+  // change joins the scope's step; outside one it is a step of its own.
+  // Undo and redo do not list changed texts among the entities they take
+  // out or put back.
+  void changing(AcDbDatabase& database, AcDbObjectId id);
+  // Every text the session changed so far, each once, in the order first
+  // changed (undone or not: a text's changes() tells).
+  const std::vector<AcDbObjectId>& changedTexts() const { return changedTexts_; }
+
  private:
+  // A text as it was before a step changed it (or, once undone, as the
+  // step left it).
+  struct TextState {
+    AcDbObjectId id;
+    std::string text;
+    double x = 0.0, y = 0.0, z = 0.0, alignX = 0.0, alignY = 0.0, alignZ = 0.0, rotation = 0.0;
+    int changes = 0;
+  };
+  static TextState stateOf(AcDbObjectId id);
+  // Puts each state back, keeping the one it replaces in its place.
+  static void swapStates(std::vector<TextState>& states);
   struct Step {
     std::vector<AcDbObjectId> objects;    // in the order they were added
     std::vector<AcDbObjectId> withdrawn;  // what the undo took out, in that order
     std::vector<AcDbObjectId> deferred;   // records the undo leaves until the command ends
     std::uint64_t firstHandle = 0;        // the handle of its first object
     bool deletion = false;                // a delete of what objects holds, not an addition
+    std::vector<TextState> changed;       // the texts it changed, as they were
   };
   void close(Step step);
   void rewind(AcDbDatabase& database, std::uint64_t from);
@@ -85,6 +110,8 @@ class UndoLog {
   std::vector<Step> undone_;  // the last undone at the back
   Step open_;                 // waiting objects, or the group being recorded
   std::vector<AcDbObjectId> added_;  // every object the session added
+  std::vector<AcDbObjectId> changedTexts_;
+  std::set<std::uint64_t> changedHandles_;  // of changedTexts_
   int groupDepth_ = 0;
   int commandsRunning_ = 0;
   std::uint64_t revision_ = 0;

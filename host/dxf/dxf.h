@@ -175,7 +175,8 @@ struct Additions {
   int layers = 0;
   int texts = 0;
   int other = 0;  // entities of kinds the writer does not write (reported, not saved)
-  bool any() const { return layers + texts > 0; }
+  int changedTexts = 0;  // texts of the file a command changed in place (and not undone)
+  bool any() const { return layers + texts + changedTexts > 0; }
 };
 Additions countAdditions(const AcDbDatabase& database);
 

@@ -1416,6 +1416,9 @@ void EntityBuilder::readEntity(const Tag& head, const EntityTags& tags, AcDbObje
       text->setVerticalMode(static_cast<AcDb::TextVertMode>(vertical));
       const Tag* string = tags.find(1);
       text->setTextString(string == nullptr ? "" : toDb(*context_.drawing, string->value).c_str());
+      // Its record in the file, for a save of a changed text.
+      text->loadedFrom = head.offset;
+      text->loadedTo = tags.tags.empty() ? head.end : tags.tags.back().end;
       entity = std::move(text);
     }
   } else if (type == "INSERT") {

@@ -655,8 +655,9 @@ RuleSave saveRecoveryFile(const Drawing& drawing, const AcDbDatabase& database,
                           const std::string& utf8DrawingPath,
                           const std::function<std::string(const std::string&)>& shown) {
   RuleSave saved;
-  saved.texts = countAdditions(database).texts;
-  if (saved.texts == 0) {
+  const Additions additions = countAdditions(database);
+  saved.texts = additions.texts;
+  if (additions.texts + additions.changedTexts == 0) {
     saved.ok = true;
     saved.message = "no labels added; no recovery file needed";
     return saved;
@@ -797,7 +798,8 @@ RuleSave DrawingSaver::write(const std::string& target, bool inPlace, bool repla
   if (inPlace || replace) savedChanges_ = database_.undoLog().changes();
   labelsSavedAt_ = database_.undoLog().changes();
   savedTextObjects_ = addedTexts();
-  const std::string labels = labelsText(saved.texts) + " added";
+  std::string labels = labelsText(saved.texts) + " added";
+  if (additions.changedTexts > 0) labels += ", " + std::to_string(additions.changedTexts) + " rewritten";
   if (inPlace) {
     drawingOnDisk_ = written;
     saved.message = "saved " + shown(target) + " (" + labels + "; " +
@@ -822,11 +824,12 @@ RuleSave DrawingSaver::save() {
   // OUT.dxf that is only a copy of the drawing), unless this run saved
   // labels there that were taken back since.
   const bool savedThereBefore = output_ ? outputOnDisk_.has_value() : backupMade_;
-  if ((additions.texts == 0 && !savedThereBefore) || unchangedSinceSave) {
+  const bool noLabels = additions.texts + additions.changedTexts == 0;
+  if ((noLabels && !savedThereBefore) || unchangedSinceSave) {
     RuleSave saved;
     saved.ok = true;
     saved.texts = additions.texts;
-    saved.message = additions.texts == 0 && !savedThereBefore
+    saved.message = noLabels && !savedThereBefore
                         ? "no labels added; " + shown(target) + (output_ ? " was not written" : " is unchanged")
                         : "nothing changed since the last save; " + shown(target) + " is unchanged";
     return saved;

@@ -15,6 +15,7 @@
 
 #include "host/database/database.h"
 #include "host/database/entities.h"
+#include "host/database/undo.h"
 #include "host/dxf/dxf.h"
 #include "host/dxf/tags.h"
 #include "host/text/codepage.h"
@@ -76,6 +77,7 @@ class Writer {
   std::string fileText(const std::string& cp932) const;
   std::string layerRecord(const AcDbLayerTableRecord& layer, std::uint64_t handle) const;
   std::string textEntity(const AcDbText& text, std::uint64_t handle) const;
+  bool changedText(const AcDbText& text, std::string& record) const;
   std::uint64_t newHandle() { return nextHandle_++; }
   void splice(std::size_t offset, std::size_t erase, std::string text) {
     // Text added at the very end of a file whose last line has no
@@ -151,6 +153,49 @@ std::string Writer::textEntity(const AcDbText& text, std::uint64_t handle) const
   return out;
 }
 
+// A loaded text a command changed: its record as read, with the string,
+// the points and the rotation written anew in their places (a rotation or
+// alignment point the record lacks goes after the string). False, leaving
+// the record as read, when it is not in plan or cannot be read again.
+bool Writer::changedText(const AcDbText& text, std::string& record) const {
+  const std::string_view bytes = d_.bytes.view();
+  if (text.loadedTo <= text.loadedFrom || text.loadedTo > bytes.size()) return false;
+  std::vector<Tag> tags;
+  TagReader reader(bytes.substr(0, text.loadedTo), text.loadedFrom);
+  Tag read;
+  while (reader.next(read)) tags.push_back(read);
+  if (tags.empty() || tags.back().end != text.loadedTo) return false;
+  bool hasRotation = false, hasAlignment = false;
+  for (const Tag& t : tags) {
+    hasRotation = hasRotation || t.code == 50;
+    hasAlignment = hasAlignment || t.code == 11;
+    // Only a text in plan: its points are its world points.
+    if ((t.code == 210 || t.code == 220) && parseDouble(t.value).value_or(1.0) != 0.0) return false;
+    if (t.code == 230 && parseDouble(t.value).value_or(0.0) != 1.0) return false;
+  }
+  const AcGePoint3d p = text.position(), a = text.alignmentPoint();
+  const std::string rotation = formatReal(text.rotation() * 180.0 / kPi);
+  record.clear();
+  for (const Tag& t : tags) {
+    switch (t.code) {
+      case 1:
+        tag(record, 1, fileText(text.textString()));
+        if (!hasRotation && text.rotation() != 0.0) tag(record, 50, rotation);
+        if (!hasAlignment && !(a == AcGePoint3d())) point(record, 11, a);
+        break;
+      case 10: tag(record, 10, formatReal(p.x)); break;
+      case 20: tag(record, 20, formatReal(p.y)); break;
+      case 30: tag(record, 30, formatReal(p.z)); break;
+      case 11: tag(record, 11, formatReal(a.x)); break;
+      case 21: tag(record, 21, formatReal(a.y)); break;
+      case 31: tag(record, 31, formatReal(a.z)); break;
+      case 50: tag(record, 50, rotation); break;
+      default: record.append(bytes.substr(t.offset, t.end - t.offset));
+    }
+  }
+  return true;
+}
+
 void Writer::plan() {
   HostAccess access;
   // What the session added: layer records and Model Space texts.
@@ -185,7 +230,31 @@ void Writer::plan() {
     warnings_->push_back(d_.name + ": " + std::to_string(skipped) +
                          " new entities other than texts are not saved");
   }
-  if (layers.empty() && texts.empty()) return;
+  // Loaded texts a command changed in place (undone changes are none).
+  int unchangeable = 0;
+  for (AcDbObjectId id : db_.undoLog().changedTexts()) {
+    if (!db_.wasLoaded(id)) continue;
+    const auto* entity = peek<AcDbEntity>(id);
+    if (entity == nullptr || entity->isErased() || entity->ownerId() != db_.modelSpaceId()) continue;
+    const auto* text = static_cast<const AcDbText*>(entity);
+    if (text->changes() == 0) continue;
+    std::string record;
+    if (changedText(*text, record)) {
+      splice(text->loadedFrom, text->loadedTo - text->loadedFrom, std::move(record));
+    } else {
+      ++unchangeable;
+    }
+  }
+  if (unchangeable > 0 && warnings_ != nullptr) {
+    warnings_->push_back(d_.name + ": " + std::to_string(unchangeable) +
+                         " changed texts not in plan are saved as they were read");
+  }
+  if (layers.empty() && texts.empty()) {
+    std::stable_sort(splices_.begin(), splices_.end(), [](const Splice& a, const Splice& b) {
+      return a.offset != b.offset ? a.offset < b.offset : a.order < b.order;
+    });
+    return;
+  }
 
   // New handles: the database's own for the new objects (it gives them out
   // above every handle of the file), fresh ones above those for anything
@@ -305,6 +374,11 @@ Additions countAdditions(const AcDbDatabase& database) {
     const auto* entity = peek<AcDbEntity>(id);
     if (entity == nullptr || entity->isErased()) continue;
     if (entity->isKindOf(AcDbText::desc())) ++additions.texts; else ++additions.other;
+  }
+  for (AcDbObjectId id : database.undoLog().changedTexts()) {
+    if (!database.wasLoaded(id)) continue;
+    const auto* text = peek<AcDbText>(id);
+    if (text != nullptr && !text->isErased() && text->changes() != 0) ++additions.changedTexts;
   }
   return additions;
 }
