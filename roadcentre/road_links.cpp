@@ -85,10 +85,17 @@ Links& current(double tol) {
 
 // Finds the links of every branch by the chain search, the first one's
 // first; the elements opened and closed here. One link (next -1) when none.
-void findLinks(int index, int side, double tol, std::vector<RoadLink>& links) {
+// With `opened`, the entry's element as openRoadEntry gives it, already
+// open (the caller's). With `taken`, the first branch's element stays
+// open there for the caller to drop (kind kNone when there is none).
+void findLinks(int index, int side, double tol, std::vector<RoadLink>& links,
+               const RoadElement* opened, RoadElement* taken) {
   links.clear();
+  if (taken != nullptr) *taken = RoadElement();
   RoadElement element;
-  if (!openRoadEntry(index, element)) {
+  if (opened != nullptr) {
+    element = *opened;
+  } else if (!openRoadEntry(index, element)) {
     links.emplace_back();
     return;
   }
@@ -111,12 +118,14 @@ void findLinks(int index, int side, double tol, std::vector<RoadLink>& links) {
     elementLength(branch.next, link.matchSide == 1 ? -1 : 1, link.smooth, link.lastSegment, tol,
                   link.length);
     link.box = footBoxOf(branch.next, tol);
-    releaseRoadElement(branch.next);
-    // A neighbour always comes from the index; should it not, the walk ends.
-    if (link.next < 0) link = RoadLink();
-    if (link.next >= 0 || links.empty()) links.push_back(link);
+    if (taken != nullptr && links.empty()) {
+      *taken = branch.next;
+    } else {
+      releaseRoadElement(branch.next);
+    }
+    links.push_back(link);
   }
-  releaseRoadElement(element);
+  if (opened == nullptr) releaseRoadElement(element);
   if (links.empty()) links.emplace_back();
 }
 
@@ -151,30 +160,40 @@ bool openRoadEntry(int index, RoadElement& element) {
   return true;
 }
 
-int roadLinkFrom(int index, int side, double tol) {
+namespace {
+
+// roadLinkFrom, for an entry whose element may be open already (`opened`).
+int linkFrom(int index, int side, double tol, const RoadElement* opened) {
   Links& s = current(tol);
   int& number = s.numbers[2 * static_cast<std::size_t>(index) + (side == 1 ? 0 : 1)];
-  if (number < 0) {
-    static std::vector<RoadLink> found;  // not re-entered, as above
-    findLinks(index, side, tol, found);
-    number = static_cast<int>(s.links.size());
-    // The branches after the first follow it, each one's fork the next.
-    for (std::size_t i = 0; i < found.size(); ++i) {
-      if (i + 1 < found.size()) found[i].fork = number + static_cast<int>(i) + 1;
-      s.links.push_back(StoredLink{found[i], -1, -1});
-    }
-    // The way back from the neighbour, found while it and its joint are in
-    // the cache: a later walk the other way along the road then finds
-    // every link known.
-    const RoadLink& taken = s.links[static_cast<std::size_t>(number)].link;
-    if (!s.findingReverse && taken.next >= 0) {
-      s.findingReverse = true;
-      roadLinkFrom(taken.next, taken.matchSide == 1 ? 1 : -1, tol);
-      s.findingReverse = false;
-    }
+  if (number >= 0) return number;
+  static std::vector<RoadLink> found;  // not re-entered, as above
+  // The way back from the neighbour is found right after, from its element
+  // still open and its joint in the cache: a later walk the other way
+  // along the road then finds every link known.
+  const bool findBack = !s.findingReverse;
+  RoadElement reached;
+  findLinks(index, side, tol, found, opened, findBack ? &reached : nullptr);
+  number = static_cast<int>(s.links.size());
+  // The branches after the first follow it, each one's fork the next.
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (i + 1 < found.size()) found[i].fork = number + static_cast<int>(i) + 1;
+    s.links.push_back(StoredLink{found[i], -1, -1});
   }
-  return number;
+  const int result = number;  // `number` may move as the way back is stored
+  if (findBack && reached.kind != kNone) {
+    const RoadLink& taken = s.links[static_cast<std::size_t>(result)].link;
+    s.findingReverse = true;
+    linkFrom(taken.next, taken.matchSide == 1 ? 1 : -1, tol, &reached);
+    s.findingReverse = false;
+    releaseRoadElement(reached);
+  }
+  return result;
 }
+
+}  // namespace
+
+int roadLinkFrom(int index, int side, double tol) { return linkFrom(index, side, tol, nullptr); }
 
 int roadLinkAfter(int number, double tol) {
   // The number was given for the current index and tolerance: no check
