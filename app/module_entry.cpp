@@ -1,6 +1,7 @@
 #include "app/module_entry.h"
 
 #include "command/label_all_command.h"
+#include "command/road_distance_command.h"
 #include "command/station_label_command.h"
 #include "roadcentre/chain_search.h"
 #include "roadcentre/chord_joints.h"
@@ -14,8 +15,9 @@ namespace {
 // result.
 void runStationLabelCommand() { stationLabelCommand(); }
 void runLabelAllCommand() { labelAllCommand(); }
+void runRoadDistanceCommand() { roadDistanceCommand(); }
 
-// Two commands, both transparent, so they may start while another command
+// The commands, all transparent, so they may start while another command
 // waits.
 // A null resource handle stands for the module's own instance handle, which
 // the table cannot name before the process entry has stored it.
@@ -24,6 +26,8 @@ const AcRxArxCommandEntry kCommandTable[] = {
      nullptr, -1, nullptr},
     {kCommandGroup, kLabelAllCommandName, kLabelAllCommandName, ACRX_CMD_TRANSPARENT,
      runLabelAllCommand, nullptr, -1, nullptr},
+    {kCommandGroup, kRoadDistanceCommandName, kRoadDistanceCommandName, ACRX_CMD_TRANSPARENT,
+     runRoadDistanceCommand, nullptr, -1, nullptr},
 };
 
 // Per-drawing data of the module: it holds nothing.

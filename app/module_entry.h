@@ -1,6 +1,6 @@
 // The module's entry: the process entry (DllMain) and the entry point
 // through which the host sends its application messages. On the init
-// message the module registers the commands TAV and TAVALL in the group
+// message the module registers its commands (TAV, TAVALL, TAVDIST) in the group
 // "QVA5TAV"; on the unload message it removes them and gives back its
 // module-level lists.
 // The `tav` program and the tests load the module through these two.
@@ -22,5 +22,7 @@ namespace tav {
 inline constexpr char kCommandGroup[] = "QVA5TAV";
 inline constexpr char kCommandName[] = "TAV";
 inline constexpr char kLabelAllCommandName[] = "TAVALL";
+// The distance along the road between two picks (command/road_distance_command.h).
+inline constexpr char kRoadDistanceCommandName[] = "TAVDIST";
 
 }  // namespace tav

@@ -1,6 +1,10 @@
 # Warnings and sanitizers as INTERFACE targets that every library links.
 option(TAV_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(TAV_TSAN "Build with ThreadSanitizer (not together with TAV_SANITIZE)" OFF)
 option(TAV_WERROR "Treat warnings as errors" OFF)
+if(TAV_SANITIZE AND TAV_TSAN)
+  message(FATAL_ERROR "TAV_SANITIZE and TAV_TSAN cannot be combined: choose one")
+endif()
 
 add_library(tav_warnings INTERFACE)
 target_compile_options(tav_warnings INTERFACE
@@ -13,6 +17,9 @@ if(TAV_SANITIZE)
   target_compile_options(tav_sanitizers INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(tav_sanitizers INTERFACE -fsanitize=address,undefined)
+elseif(TAV_TSAN)
+  target_compile_options(tav_sanitizers INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(tav_sanitizers INTERFACE -fsanitize=thread)
 endif()
 
 add_library(tav_options INTERFACE)

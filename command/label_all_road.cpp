@@ -22,7 +22,6 @@
 namespace tav {
 namespace {
 
-constexpr double kTruePi = 3.14159265358979323846;
 // A grid cell of the station circles is never smaller than this many
 // tolerances, and an element whose box covers more cells than this is
 // tested against every circle instead.
@@ -93,7 +92,7 @@ void addArcToBox(const ArcData& arc, Box& box) {
   box.add(arc.startX, arc.startY);
   box.add(arc.endX, arc.endY);
   for (int quarter = 0; quarter < 4; ++quarter) {
-    const double angle = quarter * kTruePi / 2.0;
+    const double angle = quarter * FULL_TURN / 4.0;
     if (angleWithin(angle, arc.startAngle, arc.endAngle)) {
       box.add(arc.cx + arc.radius * std::cos(angle), arc.cy + arc.radius * std::sin(angle));
     }

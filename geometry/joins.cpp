@@ -29,7 +29,7 @@ double travelledArcLength(double x1, double y1, double x2, double y2, double mx,
   // and dot products: well conditioned for small and large sweeps alike.
   double angle = std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
   if (clockwise) angle = -angle;
-  if (angle < 0.0) angle += 2.0 * M_PI;
+  if (angle < 0.0) angle += FULL_TURN;
   return planeLength(ux, uy) * angle;
 }
 
@@ -147,7 +147,7 @@ int testTangentArcArc(double s1x, double s1y, double e1x, double e1y, double m1x
     const double sine = (r1x * r2y - r1y * r2x) / (radius1 * radius2);
     // The arcs' lengths (arctangents) only when a whole turn of the smaller
     // circle would part too.
-    if (partBeyond(sine, 2.0 * M_PI * 1.001 * std::min(radius1, radius2), tol) &&
+    if (partBeyond(sine, FULL_TURN * 1.001 * std::min(radius1, radius2), tol) &&
         partBeyond(sine, travelledArcLength(s1x, s1y, e1x, e1y, m1x, m1y, clockwise1), tol) &&
         partBeyond(sine, travelledArcLength(s2x, s2y, e2x, e2y, m2x, m2y, clockwise2), tol)) {
       return 1;

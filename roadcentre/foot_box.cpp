@@ -62,8 +62,8 @@ Box lineBox(const LineData& line, double tol) {
 // The points of the circle at angles from `from` to `to` (radians, from <=
 // to), the quarter-turn extremes between them included.
 void addSweep(Box& box, const ArcData& arc, double from, double to) {
-  const double quarter = 0.5 * M_PI;
-  if (to - from >= 2.0 * M_PI) {
+  const double quarter = 0.25 * FULL_TURN;
+  if (to - from >= FULL_TURN) {
     box.add(arc.cx - arc.radius, arc.cy - arc.radius);
     box.add(arc.cx + arc.radius, arc.cy + arc.radius);
     return;
@@ -92,7 +92,7 @@ Box arcBox(const ArcData& arc, double tol) {
   if (start < end) {
     addSweep(box, arc, start - kAngleSlack, end + kAngleSlack);
   } else {
-    addSweep(box, arc, start - kAngleSlack, 2.0 * M_PI + kAngleSlack);
+    addSweep(box, arc, start - kAngleSlack, FULL_TURN + kAngleSlack);
     addSweep(box, arc, -kAngleSlack, end + kAngleSlack);
   }
   box.widen(tol + kCoordinateSlack * (std::fabs(arc.radius) + std::fabs(arc.cx) + std::fabs(arc.cy)));

@@ -11,8 +11,8 @@ namespace tav {
 namespace {
 
 const AcEdCommand* registeredTav() { return acedRegCmds->lookupCommand("TAV"); }
-// The command table's two entries, registered and removed together.
-const char* const kCommandNames[] = {"TAV", "TAVALL"};
+// The command table's entries, registered and removed together.
+const char* const kCommandNames[] = {"TAV", "TAVALL", "TAVDIST"};
 
 class ModuleTest : public ::testing::Test {
  protected:

@@ -36,7 +36,9 @@ void writeBytes(const std::string& path, const std::string& bytes) {
 std::optional<std::string> readBytes(const std::string& path) {
   std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
   if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return std::move(bytes).str();
 }
 
 std::vector<std::string> moduleEvents(const std::string& transcript) {

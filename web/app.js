@@ -1058,6 +1058,15 @@ class Page {
         this.setStatus(t('finishFirst'), true);
       }
     });
+    // Types TAVDIST at the command prompt: two picks on the road centre,
+    // and the command writes the distance along the road.
+    $('measure-road').addEventListener('click', () => {
+      if (this.commandLine.kind === 'command') {
+        this.commandLine.submit('TAVDIST');
+      } else {
+        this.setStatus(t('measureRoadFinishFirst'), true);
+      }
+    });
     $('end').addEventListener('click', () => this.end());
   }
 

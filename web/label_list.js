@@ -116,18 +116,23 @@ export class LabelList {
       row.insertCell().textContent = label.y.toFixed(3);
       row.insertCell().textContent = label.added ? t('labelListNew') : '';
       const action = row.insertCell();
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.className = 'delete';
+      button.textContent = t('labelListDelete');
       if (label.added) {
-        const button = document.createElement('button');
-        button.type = 'button';
-        button.className = 'delete';
-        button.textContent = t('labelListDelete');
         button.title = t('labelListDeleteTitle');
         button.addEventListener('click', (event) => {
           event.stopPropagation();
           this.remove(label.handle, label.text);
         });
-        action.append(button);
+      } else {
+        // A save writes the loaded drawing as it was read: it cannot take
+        // a loaded label out. The button says so rather than failing.
+        button.disabled = true;
+        button.title = t('labelListLoadedTitle');
       }
+      action.append(button);
       row.addEventListener('click', () => this.zoomTo(label.index));
     }
     const caption = table.createCaption();

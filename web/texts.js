@@ -29,6 +29,15 @@ export const TEXTS = {
     en: (d, dx, dy) => `distance ${d.toFixed(3)} (${(d / 1000).toFixed(3)} m in a drawing in mm); ΔX ${dx.toFixed(3)}, ΔY ${dy.toFixed(3)}`,
     ja: (d, dx, dy) => `距離 ${d.toFixed(3)}（mm の図面で ${(d / 1000).toFixed(3)} m）、ΔX ${dx.toFixed(3)}、ΔY ${dy.toFixed(3)}`,
   },
+  measureRoad: { en: 'Along road', ja: '道路沿い' },
+  measureRoadTitle: {
+    en: 'The distance along the road centre between two points you pick on it, measured as a label\'s (the command TAVDIST)',
+    ja: '道路中心上で選んだ 2 点間の道路中心に沿った距離を、測点と同じ測り方で測ります（コマンド TAVDIST）',
+  },
+  measureRoadFinishFirst: {
+    en: 'finish the command first (Esc), then Along road',
+    ja: 'コマンドを終えてから（Esc）道路沿いを押してください',
+  },
   snap: { en: 'Snap', ja: 'スナップ' },
   snapTitle: { en: 'Object snaps on or off (F3)', ja: 'オブジェクトスナップの入り切り (F3)' },
   snapKinds: { en: '▾', ja: '▾' },
@@ -55,6 +64,10 @@ export const TEXTS = {
   labelListDeleteTitle: {
     en: 'Delete this label (Undo, or U, brings it back)',
     ja: 'この測点を削除します（元に戻す、または U で戻せます）',
+  },
+  labelListLoadedTitle: {
+    en: 'This label came with the drawing: a save writes the drawing as it was read and adds the labels of this run, so it cannot take this one out. Delete it in your CAD program.',
+    ja: 'この測点は図面にもとからあります。保存は読み込んだ図面をそのまま書き、この実行で記入した測点を加えるだけなので、これは取り除けません。作図ソフトで削除してください。',
   },
   labelListCaption: {
     en: (n, added) => `${n} labels, ${added} written in this run`,
@@ -142,8 +155,8 @@ export const TEXTS = {
   // and which of several under the pick box it is (Tab steps on).
   cursorAt: { en: (x, y) => `${x}, ${y}`, ja: (x, y) => `${x}, ${y}` },
   entityUnder: {
-    en: (kind, layer) => `${kindText(kind)} on layer ${layer}`,
-    ja: (kind, layer) => `レイヤ ${layer} の${kindText(kind)}`,
+    en: (kind, layer) => `${kindText(kind, 'en')} on layer ${layer}`,
+    ja: (kind, layer) => `レイヤ ${layer} の${kindText(kind, 'ja')}`,
   },
   candidateOf: {
     en: (at, count) => `${at} of ${count} (Tab: next)`,
@@ -181,8 +194,8 @@ function prefersJapanese() {
 
 export const language = prefersJapanese() ? 'ja' : 'en';
 
-function kindText(kind) {
-  return KIND_TEXTS[kind]?.[language] ?? kind;
+function kindText(kind, lang = language) {
+  return KIND_TEXTS[kind]?.[lang] ?? kind;
 }
 
 // The text of a key in the page's language; a function text takes the values.

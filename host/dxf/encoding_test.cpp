@@ -180,7 +180,9 @@ TEST(EncodingCheck, EverySampleAsIconvJudgesIt) {
   while (std::getline(manifest, line)) {
     const std::string name = line.substr(0, line.find('\t'));
     std::ifstream file(folder + "/" + name, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    const std::string bytes = std::move(contents).str();
     ASSERT_FALSE(bytes.empty()) << name;
     for (const char* declared : {"UTF-8", "CP932", "CP1252", "CP1251", "CP1256"}) {
       const std::string expected = describe(plainCheck(bytes, 0, declared));

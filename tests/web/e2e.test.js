@@ -11,7 +11,8 @@ import {
   layerListWithLeaders, prompts, savedTexts, station, typeLine, writeLongRoad, zoomAbout,
 } from './example.js';
 import {
-  clickDrawing, clientPoint, decodePng, launchBrowser, openPage, scratch, startServe, waitForPrompt,
+  clickDrawing, clientPoint, decodePng, launchBrowser, openPage, pageLine, pageText, scratch, startServe,
+  waitForPrompt,
 } from './harness.js';
 
 
@@ -117,7 +118,7 @@ describe('tav --serve', () => {
       await page.reload();
       await page.waitForFunction(() => window.tavPage?.view.stats.firstDrawAt != null);
       assert.equal(await waitForPrompt(page, 'entity'), prompts.road);
-      assert.match(await page.textContent('#history'), /Command: TAV/);
+      assert.ok((await page.textContent('#history')).includes(pageLine('Command: TAV')));
       // The leader picked before the reload is still marked.
       assert.deepEqual(await page.evaluate(() => window.tavPage.view.picked.map((p) => window.tavPage.view.describe(p.handle).layer)),
         ['引出線']);
@@ -143,7 +144,7 @@ describe('tav --serve', () => {
         [['測点', station.label]]);
 
       await page.click('#save');
-      await page.waitForFunction(() => /saved road-labelled\.dxf/.test(document.getElementById('status').textContent));
+      await page.waitForFunction((t) => document.getElementById('status').textContent === t, pageLine('saved road-labelled.dxf (1 label added)'));
       assert.deepEqual(savedTexts(output).filter((line) => line.startsWith('測点')), [`測点\t${station.label}`]);
       assert.equal(await page.getAttribute('#download', 'download'), 'road-labelled.dxf');
       const download = await page.evaluate(async () => (await fetch(document.getElementById('download').href)).text());
@@ -262,7 +263,7 @@ describe('tav --serve', () => {
       const [cx, cy] = (await page.textContent('#cursor-at')).split(',').map(Number);
       assert.ok(Math.abs(cx - station.leader[0]) <= 1 / scale && Math.abs(cy - station.leader[1]) <= 1 / scale,
         `${cx},${cy}`);
-      assert.equal(await page.textContent('#under'), 'line on layer 引出線');
+      assert.equal(await page.textContent('#under'), pageText('entityUnder', 'line', '引出線'));
 
       // A click beside everything is not an answer: the prompt waits on.
       await typeLine(page, 'TAV');
@@ -274,9 +275,9 @@ describe('tav --serve', () => {
         [...empty, radius]);
       assert.deepEqual(there.candidates, []);
       await clickDrawing(page, ...empty);
-      await page.waitForFunction(() => /nothing is there/.test(document.getElementById('status').textContent));
+      await page.waitForFunction((t) => document.getElementById('status').textContent === t, pageText('nothingThere'));
       assert.equal(await waitForPrompt(page, 'entity'), prompts.leader);
-      assert.doesNotMatch(await page.textContent('#history'), /nothing selected/);
+      assert.doesNotMatch(await page.textContent('#history'), /nothing selected|には何もありません/);
 
       // What was picked stays marked, the leader in its colour.
       await clickDrawing(page, ...station.leader);
@@ -299,7 +300,8 @@ describe('tav --serve', () => {
       await page.waitForFunction(() => window.tavPage.view.highlight !== null);
       const highlighted = () => page.evaluate(() => window.tavPage.view.describe(window.tavPage.view.highlight).layer);
       assert.equal(await highlighted(), '測点円');
-      assert.match(await page.textContent('#candidate'), /^1 of \d+/);
+      const candidate = await page.textContent('#candidate');
+      assert.ok([2, 3, 4, 5, 6, 7, 8, 9].some((n) => candidate === pageText('candidateOf', 1, n)), candidate);
       const seen = [];
       for (let i = 0; i < 8; i++) {
         await page.keyboard.press('Tab');
@@ -308,13 +310,13 @@ describe('tav --serve', () => {
       }
       assert.ok(seen.includes('道路中心'), seen.join());
       assert.equal(seen.at(-1), '測点円');
-      assert.equal(await page.textContent('#under'), 'circle on layer 測点円');
+      assert.equal(await page.textContent('#under'), pageText('entityUnder', 'circle', '測点円'));
       await page.mouse.click(centre.x, centre.y);
 
       // The dialog shows the distance and the label it will write, and
       // follows a change of the decimal places.
       await waitForPrompt(page, 'dialog');
-      assert.match(await page.textContent('#history'), /測点の円を指定してくださいhandle:44@40000,0/);
+      assert.ok((await page.textContent('#history')).includes(pageLine('測点の円を指定してくださいhandle:44@40000,0')));
       assert.match(await page.textContent('#dialog-box [data-key="Preview"]'), /No\.2\+7\.500/);
       await page.fill('#dialog-box input[name="Place"]', '2');
       await page.keyboard.press('Tab');
@@ -379,7 +381,7 @@ describe('tav --serve', () => {
         && window.tavPage.addedTexts().every((t) => !t.erased));
       assert.ok(pinkShare(await screenshot(page, 'redone'), textSamples(label, now)) > 0.06);
       await page.click('#save');
-      await page.waitForFunction(() => /saved out\.dxf/.test(document.getElementById('status').textContent));
+      await page.waitForFunction((t) => document.getElementById('status').textContent.startsWith(t), pageLine('saved out.dxf (1 label added)').slice(0, 12));
       assert.deepEqual(savedTexts(output).filter((line) => line.startsWith('測点')), ['測点\tNo.2+7.50']);
       assert.deepEqual(page.problems, []);
     } finally {
@@ -537,7 +539,7 @@ describe('tav --serve', () => {
       assert.notEqual(await page.evaluate(() => window.tavPage.band), null);
       await typeLine(page, station.text.join(','));
       await waitForPrompt(page, 'entity');
-      assert.equal(await page.textContent('#unsaved'), '1 unsaved');
+      assert.equal(await page.textContent('#unsaved'), pageText('unsaved', 1));
       run.child.kill('SIGTERM');
       // Ended by the system: 128 + 15, as a script run; the recovery file
       // is named and no later line says the labels are lost.
@@ -574,7 +576,7 @@ describe('tav --serve', () => {
       assert.match(run.stderr, /nothing is saved/);
       assert.deepEqual(readFileSync(copy), before);
       assert.equal(existsSync(path.join(work.folder, 'road.bak')), false);
-      await page.waitForFunction(() => /ended/.test(document.getElementById('connection').textContent), null,
+      await page.waitForFunction((t) => document.getElementById('connection').textContent.includes(t), pageText('runEnded'),
         { timeout: 10000 });
     } finally {
       run.child.kill('SIGKILL');
@@ -602,7 +604,7 @@ describe('tav --serve', () => {
         ['No.2+7.500', 'No.4+15.000', 'No.7+10.000', 'No.10+10.000', 'No.13+2.000', 'No.15+5.000',
           'No.17+15.000']);
       assert.match(await page.textContent('#history'), /記入 7 件、記入済み 0 件、対象外 0 件/);
-      assert.equal(await page.textContent('#status'), 'Label all: 7 / 7 leaders');
+      assert.equal(await page.textContent('#status'), pageText('labelAllProgress', 7, 7));
       assert.deepEqual(page.problems, []);
     } finally {
       run.child.kill('SIGTERM');
@@ -640,7 +642,7 @@ describe('tav --serve', () => {
       await typeLine(page, '0,-500');
       await waitForPrompt(page, 'command', 60000);
       const seen = await page.evaluate(() => window.seenStatus);
-      const counts = seen.map((s) => ({ ...s, done: Number(/^Label all: (\d+) \/ (\d+) leaders$/.exec(s.status)?.[1]) }));
+      const counts = seen.map((s) => ({ ...s, done: Number(new RegExp(`^${pageText('labelAllProgress', '(\\d+)', '(\\d+)')}$`).exec(s.status)?.[1]) }));
       const during = counts.filter((s) => s.done > 0 && s.done < leaders);
       // The count went up label by label while the command worked, each
       // label on the page by the time the count included it.
@@ -649,7 +651,7 @@ describe('tav --serve', () => {
         assert.equal(s.prompt, null, s.status);
         assert.equal(s.labels, s.done, s.status);
       }
-      assert.equal(await page.textContent('#status'), `Label all: ${leaders} / ${leaders} leaders`);
+      assert.equal(await page.textContent('#status'), pageText('labelAllProgress', leaders, leaders));
       assert.equal(await page.evaluate(() => window.tavPage.addedTexts().length), leaders);
       assert.match(await page.textContent('#history'), new RegExp(`記入 ${leaders} 件、記入済み 0 件`));
       assert.deepEqual(page.problems, []);

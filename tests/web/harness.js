@@ -10,6 +10,8 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { TEXTS, localiseLine } from '../../web/texts.js';
+
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const root = process.env.TAV_SOURCE_DIR ?? path.resolve(here, '..', '..');
 
@@ -92,12 +94,98 @@ export function startServe(drawing, extra = [], { cwd = root } = {}) {
   });
 }
 
+// The browser's language for the whole suite: TAV_E2E_LOCALE (ja-JP for
+// the Japanese run), en-US when it is not set. A test that opens a page in
+// a language of its own says so (openPage's options.locale).
+export const suiteLocale = process.env.TAV_E2E_LOCALE || 'en-US';
+export const suiteLanguage = /^ja\b/i.test(suiteLocale) ? 'ja' : 'en';
+
+// What the page itself shows in the suite's language: a text of its table
+// (web/texts.js), and a line of the host as the page shows it.
+export function pageText(key, ...values) {
+  const text = TEXTS[key][suiteLanguage];
+  return typeof text === 'function' ? text(...values) : text;
+}
+export function pageLine(line) {
+  return localiseLine(line, suiteLanguage);
+}
+
+// Words of two or more Latin letters in a Japanese page's chrome, history,
+// prompt, status, panels and boxes (not what the user is typing), leaving
+// out what is no word of a language: file names and paths, labels
+// (No.2+7.500), command names, keys, units, the picture formats, and the drawing's own layer names and texts
+// (`drawingWords`). Runs in the page, so it uses nothing from outside.
+export function englishIn(text, drawingWords = []) {
+  let kept = text
+    .replace(/[A-Za-z]:\\[^\s\]]*/g, ' ') // C:\work\TAV.env
+    .replace(/[^\s/（）()、。「」[\]]+\.(dxf|bak|DXF|csv|env|svg|png|pdf)\b/g, ' ')
+    .replace(/\.dxf\b/g, ' ')
+    .replace(/No\.\d+\+[\d.]+/g, ' ')
+    .replace(/\b\d*(mm|cm|km)\b/g, ' ') // units, as the dialog's scales (1mm, 10cm)
+    .replace(/\([A-Z][A-Z0-9_]*\)/g, ' ') // a command group's name in HELP
+    .replace(/\b(TAV[A-Z]*|U|UNDO|REDO|SAVE|HELP|QUIT|OK|Esc|Enter|ESC|Space|Tab|Ctrl|Shift|tav|PNG|PDF|SVG|DXF|EPS|SCALE|HYOUJI_KETA|CL)\b/g, ' ');
+  for (const word of drawingWords) {
+    if (/[A-Za-z]{2}/.test(word)) kept = kept.split(word).join(' ');
+  }
+  return kept.match(/[A-Za-z]{2,}/g) ?? [];
+}
+
+// In the page: watches what it shows and hands each English word found to
+// window.tavEnglishSeen once, as the chrome, history or status changes.
+function watchForEnglish(englishInSource) {
+  // eslint-disable-next-line no-new-func
+  const englishIn = new Function(`return (${englishInSource})`)();
+  const reported = new Set();
+  const regions = ['toolbar', 'history', 'promptline', 'statusbar', 'layer-panel', 'label-list', 'snap-panel',
+    'message-layer', 'dialog-layer'];
+  const drawingWords = () => {
+    const store = window.tavPage?.view?.store;
+    if (!store) return [];
+    const words = store.layers.map((l) => l.name);
+    for (const t of store.texts.values()) words.push(t.t ?? '');
+    return words.filter(Boolean).sort((a, b) => b.length - a.length);
+  };
+  const scan = () => {
+    const parts = [];
+    for (const node of [...regions.map((id) => document.getElementById(id)), ...document.querySelectorAll('.notice')]) {
+      if (!node || node.hidden) continue;
+      parts.push(node.innerText);
+      for (const element of node.querySelectorAll('[title]')) parts.push(element.title);
+      for (const element of node.querySelectorAll('[placeholder]')) parts.push(element.placeholder);
+    }
+    const found = englishIn(parts.join('\n'), drawingWords()).filter((w) => !reported.has(w));
+    for (const word of found) reported.add(word);
+    if (found.length > 0) window.tavEnglishSeen(found.join(' '), parts.join('\n').slice(-400));
+  };
+  let pending = null;
+  const later = () => {
+    if (pending === null) pending = setTimeout(() => { pending = null; scan(); }, 20);
+  };
+  const start = () => {
+    new MutationObserver(later).observe(document.body, {
+      subtree: true, childList: true, characterData: true, attributes: true,
+      attributeFilter: ['title', 'placeholder', 'hidden'],
+    });
+    later();
+  };
+  if (document.body) start(); else document.addEventListener('DOMContentLoaded', start);
+}
+
 // Opens the page and waits until the drawing is drawn.
-// `options` are Playwright's context options (locale, deviceScaleFactor, ...).
+// `options` are Playwright's context options (locale, deviceScaleFactor, ...);
+// the locale is the suite's unless given. On a Japanese page every English
+// word the page shows is one of page.problems, which each test checks.
 export async function openPage(browser, url, viewport = { width: 1280, height: 860 }, options = {}) {
-  const page = await browser.newPage({ viewport, deviceScaleFactor: 1, ...options });
+  const locale = options.locale ?? suiteLocale;
+  const page = await browser.newPage({ viewport, deviceScaleFactor: 1, ...options, locale });
   const problems = [];
   page.on('pageerror', (error) => problems.push(error.message));
+  if (/^ja\b/i.test(locale)) {
+    await page.exposeFunction('tavEnglishSeen', (words, context) => {
+      problems.push(`English on the Japanese page: ${words} (in: …${context.replace(/\s+/g, ' ').slice(-160)})`);
+    });
+    await page.addInitScript(watchForEnglish, englishIn.toString());
+  }
   await page.goto(url);
   await page.waitForFunction(() => window.tavPage?.view.stats.firstDrawAt != null, null, { timeout: 20000 });
   page.problems = problems;

@@ -13,7 +13,8 @@ import {
   layerListWithLeaders, prompts, savedTexts, station, typeLine, writeLongRoad, zoomAbout,
 } from './example.js';
 import {
-  clickDrawing, clientPoint, decodePng, launchBrowser, openPage, scratch, startServe, waitForPrompt,
+  clickDrawing, clientPoint, decodePng, englishIn, launchBrowser, openPage, pageLine, pageText, scratch, startServe,
+  waitForPrompt,
 } from './harness.js';
 
 let browser;
@@ -58,6 +59,8 @@ async function labelFirstStation(page) {
 }
 
 const unsavedShown = (page) => page.textContent('#unsaved');
+// The start of the status line of a Save that had nothing to save.
+const noLabelsAdded = pageLine('no labels added; out.dxf was not written').split(/[;。]/)[0];
 
 // ALIGNED (halign 3) and FIT (halign 5) texts whose characters, at their
 // height, would run far past their second point; a frame around them.
@@ -94,23 +97,23 @@ describe('the page at work', () => {
       assert.equal(await unsavedShown(page), '');
       // Nothing to save: no OUT.dxf that is only the drawing with an empty layer.
       await page.click('#save');
-      await page.waitForFunction(() => /no labels added/.test(document.getElementById('status').textContent));
+      await page.waitForFunction((t) => document.getElementById('status').textContent.includes(t), noLabelsAdded);
       assert.equal(await unsavedShown(page), '');
       assert.equal(existsSync(output), false);
       await reload(page);
       assert.equal(await unsavedShown(page), '');
 
       await labelFirstStation(page);
-      assert.equal(await unsavedShown(page), '1 unsaved');
+      assert.equal(await unsavedShown(page), pageText('unsaved', 1));
       await reload(page);
       await waitForPrompt(page, 'entity');
-      assert.equal(await unsavedShown(page), '1 unsaved');
+      assert.equal(await unsavedShown(page), pageText('unsaved', 1));
       // End asks about that one label.
       await page.keyboard.press('Escape');
       await waitForPrompt(page, 'command');
       await page.click('#end');
       await page.waitForTimeout(200);
-      assert.deepEqual(confirms, ['1 labels are not saved. End the run anyway?']);
+      assert.deepEqual(confirms, [pageText('endAnyway', 1)]);
 
       await page.click('#undo');
       await page.waitForFunction(() => window.tavPage.addedTexts().every((t) => t.erased));
@@ -118,7 +121,7 @@ describe('the page at work', () => {
       await reload(page);
       assert.equal(await unsavedShown(page), '');
       await page.click('#save');
-      await page.waitForFunction(() => /no labels added/.test(document.getElementById('status').textContent));
+      await page.waitForFunction((t) => document.getElementById('status').textContent.includes(t), noLabelsAdded);
       assert.equal(existsSync(output), false);
       // The status line stands beside the prompt it was said at, and goes
       // when the prompt moves on.
@@ -144,8 +147,8 @@ describe('the page at work', () => {
       assert.equal(await page.evaluate(() => window.tavPage.addedTexts().length), leaders);
       await page.click('#undo');
       await page.waitForFunction(() => window.tavPage.addedTexts().every((t) => t.erased));
-      await page.waitForFunction(() => /Undone/.test(document.getElementById('status').textContent));
-      assert.equal(await page.textContent('#status'), `Undone: ${leaders} labels`);
+      await page.waitForFunction((t) => document.getElementById('status').textContent.includes(t), pageText('undoneLabels', leaders));
+      assert.equal(await page.textContent('#status'), pageText('undoneLabels', leaders));
       const layout = await page.evaluate(() => {
         const box = (id) => document.getElementById(id).getBoundingClientRect();
         return {
@@ -168,7 +171,7 @@ describe('the page at work', () => {
       assert.ok(reds.some(([r, g, b]) => r > 100 && r > 4 * g && r > 4 * b), JSON.stringify(reds.slice(0, 5)));
       // Redo the same way.
       await page.click('#redo');
-      await page.waitForFunction((n) => document.getElementById('status').textContent === `Redone: ${n} labels`, leaders);
+      await page.waitForFunction((t) => document.getElementById('status').textContent === t, pageText('redoneLabels', leaders));
       assert.deepEqual(page.problems, []);
     }, {
       drawing: (work) => {
@@ -194,7 +197,7 @@ describe('the page at work', () => {
         return page.textContent('#status');
       };
       const original = readFileSync(work.drawing);
-      assert.match(await saveAs('copy.dxf'), /^saved copy\.dxf \(1 label added\)$/);
+      assert.equal(await saveAs('copy.dxf'), pageLine('saved copy.dxf (1 label added)'));
       assert.deepEqual(savedTexts(path.join(work.folder, 'copy.dxf')).filter((l) => l.startsWith('測点')),
         [`測点\t${station.label}`]);
       // The drawing itself, the file just written, the drawing's backup, a
@@ -203,10 +206,10 @@ describe('the page at work', () => {
       chmodSync(path.join(work.folder, 'locked.dxf'), 0o444);
       writeFileSync(path.join(work.folder, 'road.bak'), 'backup');
       for (const name of ['road.dxf', 'copy.dxf', 'locked.dxf']) {
-        assert.match(await saveAs(name), new RegExp(`^not saved: cannot save as ${name.replace('.', '\\.')}: exists already`), name);
+        assert.ok((await saveAs(name)).startsWith(pageText('notSaved', pageLine(`cannot save as ${name}: exists already`))), name);
       }
       for (const name of ['road.bak', '../up.dxf']) {
-        assert.match(await saveAs(name), /^not saved: "as" is a new file name ending in \.dxf/, name);
+        assert.equal(await saveAs(name), pageText('notSaved', pageLine('"as" is a new file name ending in .dxf, without folders')), name);
       }
       assert.deepEqual(readFileSync(work.drawing), original);
       assert.equal(readFileSync(path.join(work.folder, 'road.bak'), 'utf8'), 'backup');
@@ -238,7 +241,7 @@ describe('the page at work', () => {
       assert.ok(Math.abs(rim.y - centre.y) > 8, 'the rim is outside the pick box');
       await page.mouse.move(centre.x, centre.y);
       await page.waitForFunction(() => window.tavPage.view.highlight !== null);
-      assert.equal(await page.textContent('#under'), 'circle on layer 測点円');
+      assert.equal(await page.textContent('#under'), pageText('entityUnder', 'circle', '測点円'));
       await page.mouse.click(centre.x, centre.y);
       await waitForPrompt(page, 'dialog');
       assert.match(await page.textContent('#dialog-box [data-key="Preview"]'), /No\.2\+7\.500/);
@@ -388,7 +391,7 @@ describe('the page at work', () => {
         return { share: (sy1 - sy2) / view.height, inside: sx1 >= 0 && sx2 <= view.width && sy2 >= 0 && sy1 <= view.height };
       }, target.box);
       assert.ok(fills.share > 0.6 && fills.inside, JSON.stringify(fills));
-      assert.equal(await waitForPrompt(page, 'command'), 'Command: ', 'the click was no answer');
+      assert.equal(await waitForPrompt(page, 'command'), pageLine('Command: '), 'the click was no answer');
 
       // The view is kept over a reload.
       const before = await page.evaluate(() => window.tavPage.view.viewState());
@@ -448,7 +451,7 @@ describe('the page at work', () => {
       await page.check(`${row('引出線')} input[name="lock"]`);
       await clickDrawing(page, ...station.leader);
       await page.waitForFunction(() => document.getElementById('status').textContent !== '');
-      assert.match(await page.textContent('#status'), /nothing is there/);
+      assert.equal(await page.textContent('#status'), pageText('nothingThere'));
       assert.equal(await waitForPrompt(page, 'entity'), prompts.leader);
       await page.uncheck(`${row('引出線')} input[name="lock"]`);
       await clickDrawing(page, ...station.leader);
@@ -479,7 +482,7 @@ describe('the page at work', () => {
       assert.equal(await greenAt(), 0, 'the circle is not drawn');
       await page.mouse.move(rim.x, rim.y);
       await page.mouse.click(rim.x, rim.y);
-      await page.waitForFunction(() => /nothing is there/.test(document.getElementById('status').textContent));
+      await page.waitForFunction((t) => document.getElementById('status').textContent.includes(t), pageText('nothingThere'));
       assert.equal(await waitForPrompt(page, 'entity'), prompts.circle);
 
       // Kept over a reload (for this drawing).
@@ -490,7 +493,7 @@ describe('the page at work', () => {
       await page.check(`${row('測点円')} input[name="on"]`);
       await page.mouse.move(rim.x, rim.y);
       await page.waitForFunction(() => window.tavPage.view.highlight !== null);
-      assert.equal(await page.textContent('#under'), 'circle on layer 測点円');
+      assert.equal(await page.textContent('#under'), pageText('entityUnder', 'circle', '測点円'));
       assert.deepEqual(page.problems, []);
     });
   });
@@ -538,14 +541,14 @@ describe('the page at work', () => {
         const marker = await snapNear(...c.near);
         assert.ok(marker, c.name);
         assert.equal(marker.kind, c.kind, c.name);
-        assert.equal(marker.shown, c.name, c.name);
+        assert.equal(marker.shown, pageText(`snap_${c.kind}`), c.name);
         assert.ok(Math.abs(marker.x - c.at[0]) < 1e-6 && Math.abs(marker.y - c.at[1]) < 0.5 * pixel, `${c.name}: ${JSON.stringify(marker)}`);
       }
       // A click at the endpoint's marker picks the leader at the endpoint.
       const end = await clientPoint(page, x1 + 3 * pixel, y1 + 2 * pixel);
       await page.mouse.click(end.x, end.y);
       assert.equal(await waitForPrompt(page, 'entity'), prompts.road);
-      assert.match(await page.textContent('#history'), new RegExp(`handle:[0-9A-F]+@${x1},${y1}\n`));
+      assert.match(await page.textContent('#history'), new RegExp(`${pageLine('handle:0@').replace('0', '[0-9A-F]+')}${x1},${y1}\n`));
 
       // The perpendicular from that point onto the road, and the centre of
       // a station circle.
@@ -581,8 +584,8 @@ describe('the page at work', () => {
       assert.deepEqual(listed.map((r) => r[0]),
         ['No.2+7.500', 'No.4+15.000', 'No.7+10.000', 'No.10+10.000', 'No.13+2.000', 'No.15+5.000', 'No.17+15.000']);
       assert.deepEqual(listed[1].slice(1, 3), ['4', '15.000']);
-      assert.ok(listed.every((r) => r[5] === 'new'));
-      assert.match(await page.textContent('#label-list caption'), /^7 labels, 7 written in this run$/);
+      assert.ok(listed.every((r) => r[5] === pageText('labelListNew')));
+      assert.equal(await page.textContent('#label-list caption'), pageText('labelListCaption', 7, 7));
       // By "+" distance, then the other way.
       await page.click('#label-list th[data-key="plus"]');
       assert.deepEqual((await rows()).map((r) => r[2]), ['2.000', '5.000', '7.500', '10.000', '10.000', '15.000', '15.000']);
@@ -607,8 +610,8 @@ describe('the page at work', () => {
       await page.waitForFunction(() => !document.querySelector('#label-list tbody').textContent.includes('No.7+10.000'));
       assert.deepEqual(await live(), before.filter((t) => t !== 'No.7+10.000'));
       assert.equal((await rows()).length, 6);
-      assert.equal(await page.textContent('#status'), 'Deleted: label "No.7+10.000".');
-      assert.equal(await page.textContent('#unsaved'), '6 unsaved');
+      assert.equal(await page.textContent('#status'), pageLine('Deleted: label "No.7+10.000".'));
+      assert.equal(await page.textContent('#unsaved'), pageText('unsaved', 6));
       await typeLine(page, 'U');
       await waitForPrompt(page, 'command');
       await page.waitForFunction(() => document.querySelectorAll('#label-list tbody tr').length === 7);
@@ -634,6 +637,48 @@ describe('the page at work', () => {
       drawing: (work) => {
         writeFileSync(path.join(work.folder, 'work', 'レイヤ名一覧.csv'), layerListWithLeaders);
         return work.drawing;
+      },
+    });
+  });
+
+  test('a label that came with the drawing: listed, its Delete off with the reason, refused by the host, the file untouched', async () => {
+    await serving(() => [], async (run, work) => {
+      const before = readFileSync(work.drawing);
+      const page = await openPage(browser, run.url);
+      await waitForPrompt(page, 'command');
+      await page.click('#labels');
+      const row = '#label-list tbody tr';
+      await page.waitForFunction((r) => document.querySelectorAll(r).length === 1, row);
+      assert.equal(await page.textContent(`${row} td:first-child`), 'No.1+5.000');
+      const button = await page.$(`${row} button.delete`);
+      assert.equal(await button.isDisabled(), true);
+      assert.equal(await button.getAttribute('title'), pageText('labelListLoadedTitle'));
+      const handle = await page.getAttribute(row, 'data-handle');
+      const refused = await page.evaluate(async (h) => {
+        const r = await fetch('api/delete', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ handle: h }) });
+        return [r.status, (await r.json()).error];
+      }, handle);
+      assert.deepEqual(refused, [409, 'The label "No.1+5.000" came with the drawing; only labels of this run can be deleted here.']);
+      assert.equal(await page.textContent('#unsaved'), '');
+      await page.click('#save');
+      await page.waitForFunction((t) => document.getElementById('status').textContent.startsWith(t),
+        pageLine('no labels added; road.dxf is unchanged').split(/[;。]/)[0]);
+      assert.deepEqual(readFileSync(work.drawing), before);
+      assert.deepEqual(page.problems, []);
+    }, {
+      drawing: (work) => {
+        const file = path.join(work.folder, 'road.dxf');
+        const script = 'import ezdxf, sys\n'
+          + 'doc = ezdxf.new("R2000")\n'
+          + 'doc.encoding = "cp932"\n'
+          + 'doc.layers.add("道路中心", color=1)\n'
+          + 'doc.layers.add("測点", color=7)\n'
+          + 'msp = doc.modelspace()\n'
+          + 'msp.add_line((0, 0), (60000, 0), dxfattribs={"layer": "道路中心"})\n'
+          + 'msp.add_text("No.1+5.000", dxfattribs={"layer": "測点", "height": 500, "insert": (25000, 3000)})\n'
+          + 'doc.saveas(sys.argv[1])\n';
+        execFileSync('/usr/bin/python3', ['-c', script, file]);
+        return file;
       },
     });
   });
@@ -683,10 +728,59 @@ describe('the page at work', () => {
       await clickDrawing(page, x1 + 2 * pixel, y1 - 3 * pixel);
       await clickDrawing(page, x2 - 3 * pixel, y2 + 2 * pixel);
       const length = Math.hypot(x2 - x1, y2 - y1);
-      assert.match(await page.textContent('#status'), new RegExp(`^distance ${length.toFixed(3)} \\(${(length / 1000).toFixed(3)} m`));
+      assert.equal(await page.textContent('#status'), pageText('measured', length, x2 - x1, y2 - y1));
       // The tool is put away: the next click is the drawing's again.
       assert.equal(await page.evaluate(() => window.tavPage.viewTool), null);
-      assert.equal(await waitForPrompt(page, 'command'), 'Command: ');
+      assert.equal(await waitForPrompt(page, 'command'), pageLine('Command: '));
+      assert.deepEqual(page.problems, []);
+    });
+  });
+
+  test('Along road: the distance along the road between two picks, by the command\'s own walk', async () => {
+    await serving(() => [], async (run) => {
+      const page = await openPage(browser, run.url, { width: 1200, height: 800 });
+      // Not while a command waits.
+      await waitForPrompt(page, 'command');
+      await typeLine(page, 'TAV');
+      await waitForPrompt(page, 'entity');
+      await page.click('#measure-road');
+      assert.equal(await page.textContent('#status'), pageText('measureRoadFinishFirst'));
+      await page.keyboard.press('Escape');
+      await waitForPrompt(page, 'command');
+
+      // 49.5 m on the first line and 97 m on the arc after it
+      // (examples/road/make_road.py): 47.5 m along the road.
+      await page.click('#measure-road');
+      assert.equal(await waitForPrompt(page, 'entity'), '道路中心上の1点目を選んでください');
+      const pickOnRoad = async ([x, y]) => {
+        await zoomAbout(page, x, y, 4);
+        const point = await clientPoint(page, x, y);
+        await page.mouse.move(point.x, point.y);
+        await page.waitForFunction(() => window.tavPage.view.highlight !== null);
+        await page.mouse.click(point.x, point.y);
+        await page.click('#fit');
+      };
+      await pickOnRoad(station.road);
+      assert.equal(await waitForPrompt(page, 'entity'), '道路中心上の2点目を選んでください');
+      await pickOnRoad([96625.932, 4540.242]);
+      await waitForPrompt(page, 'command');
+      // A click sends whole drawing units: the second point's foot lies
+      // within a unit of the one meant.
+      const [, metres, units] = /道路中心に沿った距離: ([\d.]+) m \(図面上 ([\d.]+)\)\n/.exec(await page.textContent('#history')) ?? [];
+      assert.equal(metres, '47.500');
+      assert.ok(Math.abs(Number(units) - 47500) < 1, units);
+
+      // Across the road's two ends there is no walk: the leader layer is no
+      // road, and a pick of it is refused and asked again.
+      await page.click('#measure-road');
+      await waitForPrompt(page, 'entity');
+      await typeLine(page, station.leader.join(','));
+      await page.waitForSelector('#message-layer:not([hidden])');
+      assert.equal(await page.textContent('#message-text'), '道路中心ではありません。');
+      await page.keyboard.press('Enter');
+      assert.equal(await waitForPrompt(page, 'entity'), '道路中心上の1点目を選んでください');
+      await page.keyboard.press('Escape');
+      assert.equal(await waitForPrompt(page, 'command'), pageLine('Command: '));
       assert.deepEqual(page.problems, []);
     });
   });
@@ -753,11 +847,5 @@ async function englishOnPage(page) {
     }
     return parts.join('\n');
   });
-  const kept = texts
-    .replace(/[^\s/（）()、。「」]+\.(dxf|bak|DXF)\b/g, ' ')
-    .replace(/\.dxf\b/g, ' ')
-    .replace(/No\.\d+\+[\d.]+/g, ' ')
-    .replace(/\([A-Z][A-Z0-9_]*\)/g, ' ') // a command group's name in HELP
-    .replace(/\b(TAV|TAVALL|U|UNDO|REDO|SAVE|HELP|QUIT|OK|Esc|Enter|ESC|Space|Tab|Ctrl|Shift|tav|PNG|PDF|SVG|DXF)\b/g, ' ');
-  return kept.match(/[A-Za-z]{2,}/g) ?? [];
+  return englishIn(texts);
 }

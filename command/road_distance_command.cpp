@@ -1,0 +1,129 @@
+#include "command/road_distance_command.h"
+
+#include <cstdio>
+#include <string>
+
+#include "hostapi/host.h"
+#include "command/layer_list.h"
+#include "command/picking.h"
+#include "command/road_distance_texts.h"
+#include "command/settings_file.h"
+#include "command/texts.h"
+#include "roadcentre/chord_joints.h"
+#include "roadcentre/road_centre.h"
+#include "station/chainage.h"
+#include "station/leader_foot.h"
+#include "station/station_circle.h"
+
+namespace tav {
+namespace {
+
+constexpr char kRoadLayerKeyword[] = "CL";
+
+void showCaution(const char* message) { MessageBoxA(nullptr, message, text::kCaution, MB_OK); }
+
+// A point on the road: the nearest foot of the picked point on the smooth
+// road through the picked element, and the element that carries it.
+struct RoadPoint {
+  double x = 0.0, y = 0.0;
+  RoadElement element;
+};
+
+// status 0: `point` holds the foot (its element open, the caller's to
+// drop). 1: nothing picked (Esc, Enter). 2: refused, the message shown.
+int pickRoadPoint(const char* prompt, const std::string& roadLayer, double tol, RoadPoint& point) {
+  RoadElement picked;
+  ads_point pickedPoint = {0.0, 0.0, 0.0};
+  int status = 1;
+  std::string refusal;
+  pickRoadCentre(prompt, roadLayer.c_str(), picked, pickedPoint, status, &refusal);
+  if (status == 1) return 1;
+  if (status == 2) showCaution(refusal.empty() ? text::kNotRoadCentre : refusal.c_str());
+  if (status == 3) showCaution(refusal.empty() ? text::kKindNotAllowed : refusal.c_str());
+  if (status != 0) return 2;
+  RoadElement footElement;
+  findLeaderFoot(pickedPoint[0], pickedPoint[1], picked, tol, point.x, point.y, footElement, status);
+  if (status != 0) {
+    releaseRoadElement(picked);
+    showCaution(text::kNoPerpendicular);
+    return 2;
+  }
+  if (footElement.id != picked.id) releaseRoadElement(picked);
+  point.element = footElement;
+  return 0;
+}
+
+// The walk from `from`'s element to `to`, and the length along it.
+bool walkBetween(double fromX, double fromY, const RoadElement& from, double toX, double toY,
+                 double tol, double& length) {
+  RoadElement toElement;
+  int side = 0;
+  int entry = 1;
+  int status = 1;
+  checkStationCircle(toX, toY, from, tol, toElement, side, entry, status);
+  if (status != 0) return false;
+  double beyond = 0.0;
+  double between = 0.0;
+  computeChainage(fromX, fromY, from, side, toX, toY, toElement, entry, tol, beyond, between,
+                  status);
+  if (toElement.id != from.id) releaseRoadElement(toElement);
+  if (status != 0) return false;
+  length = between;
+  return true;
+}
+
+// The metres with the labels' decimals (3 when the setting is out of range).
+std::string formatted(double value, int digits) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*f", digits >= 0 && digits <= 19 ? digits : 3, value);
+  return buffer;
+}
+
+}  // namespace
+
+bool distanceAlongRoad(double ax, double ay, const RoadElement& a, double bx, double by,
+                       const RoadElement& b, double tol, double& length) {
+  // Where the road forks at a's foot, b may lie down a branch that a's
+  // element does not continue into; from b's side the walk finds a.
+  return walkBetween(ax, ay, a, bx, by, tol, length) ||
+         walkBetween(bx, by, b, ax, ay, tol, length);
+}
+
+void roadDistanceCommand() {
+  std::string roadLayer;
+  std::string message;
+  int status = 1;
+  readLayerList(text::kLayerListPath, kRoadLayerKeyword, roadLayer, status, message);
+  if (status != 0) {
+    showCaution(message.c_str());
+    return;
+  }
+  collectRoadCentre(roadLayer.c_str());
+  Settings settings;
+  readSettings(text::kSettingsPath, settings, status);
+  setRoadUnitsPerMetre(1000.0 * settings.scale);
+
+  RoadPoint first;
+  int picked = 2;
+  while ((picked = pickRoadPoint(text::kDistanceFirstPrompt, roadLayer, settings.eps, first)) == 2) {
+  }
+  if (picked != 0) return;
+  RoadPoint second;
+  while ((picked = pickRoadPoint(text::kDistanceSecondPrompt, roadLayer, settings.eps, second)) == 2) {
+  }
+  if (picked == 0) {
+    double length = 0.0;
+    if (distanceAlongRoad(first.x, first.y, first.element, second.x, second.y, second.element,
+                          settings.eps, length)) {
+      const std::string metres = formatted(length / settings.scale * 0.001, settings.digits);
+      const std::string units = formatted(length, 3);
+      acutPrintf(text::kDistanceAlongRoad, metres.c_str(), units.c_str());
+    } else {
+      showCaution(text::kDistanceNotOneRoad);
+    }
+    releaseRoadElement(second.element);
+  }
+  releaseRoadElement(first.element);
+}
+
+}  // namespace tav
