@@ -33,11 +33,12 @@ std::vector<Visited>& visitedList() {
 // Whether an element is listed, in constant time, since a walk asks at
 // every step: elements of the road-end index by a mark per entry (the
 // list's number, so that emptying the list clears every mark at once),
-// others by a set of ids.
+// others by a set of ids. A byte per mark keeps the marks of a long road
+// in the cache: they are cleared one in 255 times the list is emptied.
 struct VisitedMarks {
   unsigned generation = 0;
-  std::uint32_t listNumber = 1;
-  std::vector<std::uint32_t> marks;  // per entry; listNumber when listed
+  std::uint8_t listNumber = 1;
+  std::vector<std::uint8_t> marks;  // per entry; listNumber when listed
   IdSet others;
 };
 
@@ -427,14 +428,17 @@ void findBranches(double px, double py, int currentSide, RoadElement current, do
         placed = true;
         if (pieceLength(piece) > pieceLength(chosenPiece)) {
           releaseRoadElement(branch.next);
-          branch = RoadBranch{candidate, match.farX, match.farY, match.side, true, 0};
+          branch = RoadBranch{candidate, match.farX, match.farY, match.side, true, 0, match.index};
         } else {
           releaseRoadElement(candidate);
         }
         break;
       }
     }
-    if (!placed) branches.push_back(RoadBranch{candidate, match.farX, match.farY, match.side, true, 0});
+    if (!placed) {
+      branches.push_back(
+          RoadBranch{candidate, match.farX, match.farY, match.side, true, 0, match.index});
+    }
   }
   for (RoadBranch& branch : branches) {
     if (branch.next.kind != kPolyline) continue;
@@ -488,7 +492,7 @@ bool markVisited(AcDbObjectId id) { return markVisitedEntry(roadEndEntryOf(id), 
 bool markVisitedEntry(int entry, AcDbObjectId id) {
   VisitedMarks& state = visitedMarks();
   if (entry >= 0) {
-    std::uint32_t& mark = state.marks[static_cast<std::size_t>(entry)];
+    std::uint8_t& mark = state.marks[static_cast<std::size_t>(entry)];
     if (mark == state.listNumber) return true;
     if (state.others.size() != 0 && state.others.contains(id)) return true;
     mark = state.listNumber;
@@ -497,6 +501,26 @@ bool markVisitedEntry(int entry, AcDbObjectId id) {
   }
   visitedList().push_back(Visited{id, entry});
   return false;
+}
+
+int markVisitedEntries(const int* entries, const AcDbObjectId* ids, int count) {
+  VisitedMarks& state = visitedMarks();
+  std::vector<Visited>& list = visitedList();
+  const std::size_t needed = list.size() + static_cast<std::size_t>(count);
+  if (needed > list.capacity()) list.reserve(std::max(needed, 2 * list.capacity()));
+  for (int i = 0; i < count; ++i) {
+    const int entry = entries[i];
+    if (entry < 0) {
+      if (markVisitedEntry(entry, ids[i])) return i;
+      continue;
+    }
+    std::uint8_t& mark = state.marks[static_cast<std::size_t>(entry)];
+    if (mark == state.listNumber) return i;
+    if (state.others.size() != 0 && state.others.contains(ids[i])) return i;
+    mark = state.listNumber;
+    list.push_back(Visited{ids[i], entry});
+  }
+  return count;
 }
 
 void dropLastVisited() {
@@ -526,7 +550,7 @@ int visitedCount() { return static_cast<int>(visitedList().size()); }
 
 void releaseVisited() {
   clearVisited();
-  std::vector<std::uint32_t>().swap(visitedMarks().marks);
+  std::vector<std::uint8_t>().swap(visitedMarks().marks);
 }
 
 }  // namespace tav

@@ -54,6 +54,7 @@ struct RoadBranch {
   int matchSide = 1;
   bool smooth = true;
   int lastSegment = 0;
+  int entry = -1;  // its entry in the road-end index
 };
 
 // Every element that continues the current one smoothly at P, as
@@ -72,6 +73,9 @@ bool markVisited(AcDbObjectId id);
 // The same for an element whose entry in the road-end index the caller
 // knows (roadEndEntryOf(id), -1 for none), saving the look-up.
 bool markVisitedEntry(int entry, AcDbObjectId id);
+// markVisitedEntry for each of `count` elements in turn, up to the first
+// already listed: how many were listed before it (count when none was).
+int markVisitedEntries(const int* entries, const AcDbObjectId* ids, int count);
 // Removes the last id; nothing on an empty list.
 void dropLastVisited();
 // Status 0 and the id at 0-based `index`; status 2 (id unchanged) when the

@@ -58,6 +58,30 @@ int roadLinkAfter(int number, double tol);
 // since the index was last rebuilt or the tolerance changed.
 const RoadLink& roadLinkAt(int number);
 
+// A stretch of road a walk passes through without a stop or a choice: the
+// links that follow one link one after another, none at an end, a fork or
+// a break, with the box that holds the feet of all their elements. A walk
+// whose feet so far are nearer than the box may pass over the whole
+// stretch at once, and a walk that sums lengths may add them in a row.
+struct RoadStretch {
+  FootBox box;
+  int first = 0;  // its links: roadStretchLinkAt(first) to (first + count - 1), in walk order
+  int count = 0;  // 0: no stretch follows that link
+};
+
+// The stretch that follows link `number`, found on first use (with the
+// links it needs). Stretches start only at some elements, the same for
+// every walk, so that walks from anywhere share them. REQUIRES: a number
+// given for the current index and tolerance, as for roadLinkAfter.
+RoadStretch roadStretchAfter(int number, double tol);
+int roadStretchLinkAt(int position);
+// The entries and ids its links reach, in walk order (count of each); valid
+// until the next stretch is found.
+const int* roadStretchEntries(const RoadStretch& stretch);
+const AcDbObjectId* roadStretchIds(const RoadStretch& stretch);
+// And the links' lengths (RoadLink::length), in the same order.
+const double* roadStretchLengths(const RoadStretch& stretch);
+
 // Opens the entry's element for read and converts it (segment 0): true with
 // `element` to be dropped by releaseRoadElement; false, nothing open, when
 // it cannot be opened or converted.
@@ -67,6 +91,11 @@ bool openRoadEntry(int index, RoadElement& element);
 // it is listed in the road-end index and is the same as that entry's
 // element (kind, geometry, polyline). -1 otherwise.
 int linkedEntryOf(const RoadElement& element);
+
+// Stretches start at elements whose entry number is a multiple of
+// `spacing` (64; 0 or less restores it), so that tests can have them on small
+// drawings. Discards the stretches found so far, not the links.
+void setRoadStretchSpacing(int spacing);
 
 // Discards every answer and gives the storage back (module unload).
 void releaseRoadLinks();

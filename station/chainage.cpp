@@ -223,6 +223,22 @@ bool forksAt(double px, double py, int side, const RoadElement& element, double 
   return branches.size() > 1;
 }
 
+// Adds the lengths of the stretches that follow link `number` and moves
+// `number` to the last link passed; true when the walk came to an element
+// it had counted before (a closed road centre).
+bool passStretches(int& number, double& length, double tol) {
+  for (;;) {
+    const RoadStretch stretch = roadStretchAfter(number, tol);
+    if (stretch.count == 0) return false;
+    const int listed =
+        markVisitedEntries(roadStretchEntries(stretch), roadStretchIds(stretch), stretch.count);
+    const double* lengths = roadStretchLengths(stretch);
+    for (int i = 0; i < listed; ++i) length += lengths[i];
+    if (listed > 0) number = roadStretchLinkAt(stretch.first + listed - 1);
+    if (listed < stretch.count) return true;
+  }
+}
+
 }  // namespace
 
 const ChainageEnd& lastChainageEnd() { return chainageEnd(); }
@@ -289,6 +305,13 @@ void chainLengthBeyond(RoadElement element, int end, double tol, double& length)
         chainageEnd().y = atY;
         return;
       }
+      // Stretches without an end, a fork or a break, element by element as
+      // above: the same lengths added in the same order. (`link` may move.)
+      if (passStretches(number, length, tol)) {
+        chainageEnd().kind = ChainageEnd::kClosed;
+        return;
+      }
+      before = number;
     }
   }
 

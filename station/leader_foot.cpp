@@ -189,8 +189,13 @@ void searchLeaderFoot(double midX, double midY, const LeaderLine& leader, RoadEl
         }
         if (broken != 0) break;
       }
+      // A stretch of road whose feet all lie beyond the kept feet's reach is
+      // passed over at once.
+      const bool passed = !moved && kept.nearest.found &&
+                          passStretchBeyond(walk, midX, midY, kept.reach(), tol, currentKept);
       // Every branch where the road forks: the nearest foot on any of them.
-      if (!moved && !stepToNeighbour(walk, start, pass, tol, currentKept) && !resumeAtFork(walk)) {
+      if (!moved &&
+          !stepToNeighbour(walk, start, pass, tol, currentKept && !passed) && !resumeAtFork(walk)) {
         break;
       }
       ++openNumber;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -29,15 +30,19 @@ namespace {
 using roadtest::kRoadLayer;
 constexpr double kTol = 0.005;
 constexpr double kTruePi = 3.14159265358979323846;
+constexpr int kStretchSpacings[] = {1, 3, 64};
 
 struct Outcome {
   stationtest::LabelMeasure m;
   std::vector<AcDbObjectId> visited;  // the list the chainage left
 };
 
-Outcome measure(AcDbObjectId picked, double lx, double ly, double cx, double cy) {
+// With a leader's direction (dx, dy), the foot is taken on its line where
+// one lies near enough, as the command takes it.
+Outcome measure(AcDbObjectId picked, double lx, double ly, double cx, double cy, double dx = 0.0,
+                double dy = 0.0) {
   Outcome o;
-  o.m = stationtest::measureLabel(picked, lx, ly, cx, cy, kTol);
+  o.m = stationtest::measureLabel(picked, lx, ly, cx, cy, kTol, dx, dy);
   for (int i = 0;; ++i) {
     AcDbObjectId id;
     int status = 0;
@@ -71,6 +76,7 @@ class RoadLinksTest : public roadtest::RoadDrawingTest {
  protected:
   void TearDown() override {
     setRoadLinksEnabled(true);
+    setRoadStretchSpacing(0);
     roadtest::RoadDrawingTest::TearDown();
   }
 
@@ -263,12 +269,24 @@ TEST_P(RoadLinksDrawingTest, LabelsComeOutTheSameWithAndWithoutLinks) {
       if (uniform(0.0, 1.0) < 0.2) circle = {circle.x + 0.01 * u, circle.y - 0.01 * u};
     }
 
+    // Every other label with the leader's line, a few metres long.
+    double dx = 0.0;
+    double dy = 0.0;
+    if (q % 4 >= 2) {
+      const double angle = uniform(0.0, 2.0 * kTruePi);
+      const double length = uniform(1.0, 5.0) * u;
+      dx = length * std::cos(angle);
+      dy = length * std::sin(angle);
+    }
     setRoadLinksEnabled(false);
-    const Outcome searched = measure(picked, leader.x, leader.y, circle.x, circle.y);
+    const Outcome searched = measure(picked, leader.x, leader.y, circle.x, circle.y, dx, dy);
     setRoadLinksEnabled(true);
-    const Outcome linked = measure(picked, leader.x, leader.y, circle.x, circle.y);
+    // Stretches that walks pass over at once start at every element, at
+    // every few, or (as in use) at one in 64, which these roads seldom reach.
+    setRoadStretchSpacing(kStretchSpacings[static_cast<std::size_t>(q) % 3]);
+    const Outcome linked = measure(picked, leader.x, leader.y, circle.x, circle.y, dx, dy);
     expectSame(searched, linked, "links found by this label");
-    const Outcome kept = measure(picked, leader.x, leader.y, circle.x, circle.y);
+    const Outcome kept = measure(picked, leader.x, leader.y, circle.x, circle.y, dx, dy);
     expectSame(searched, kept, "links kept from earlier labels");
     if (searched.m.chainageStatus == 0) ++labelled;
     if (searched.m.footStatus == 0 && searched.m.footElementId != picked) ++elsewhere;
@@ -336,6 +354,68 @@ TEST_F(RoadLinksTest, LinksLastWhileACollectionFindsTheSameRoadAndNoLonger) {
   const Outcome searched = measure(a, 35.0, 1.0, 5.0, 0.0);
   expectSame(searched, linked, "a kink drawn inside the polyline");
   EXPECT_NE(linked.m.plusDistance, 30.0);
+}
+
+TEST_F(RoadLinksTest, AStretchPassedAtOnceHidesNoNearerFoot) {
+  // Two lanes 100 apart joined by a half circle, 10 long lines each, every
+  // one drawn either way and the whole in shuffled order, so that stretches
+  // start anywhere. Walks from one end reach the leader's lane only after
+  // a foot on the other lane; each stretch of the first lane lies beyond it.
+  struct Piece {
+    double x1, y1, x2, y2;
+    bool isArc;
+  };
+  std::vector<Piece> pieces;
+  for (int i = 0; i < 200; ++i) {
+    const double x = 10.0 * i;
+    pieces.push_back({x, 0.0, x + 10.0, 0.0, false});
+    pieces.push_back({2000.0 - x, 100.0, 1990.0 - x, 100.0, false});
+  }
+  pieces.push_back({0.0, 0.0, 0.0, 0.0, true});
+  std::shuffle(pieces.begin(), pieces.end(), random);
+  AcDbObjectId firstLower, firstUpper, arc;
+  for (const Piece& p : pieces) {
+    if (p.isArc) {
+      arc = drawing.arc(2000.0, 50.0, 50.0, 1.5 * kTruePi, 0.5 * kTruePi, kRoadLayer);
+      continue;
+    }
+    const bool reversed = uniform(0.0, 1.0) < 0.5;
+    const AcDbObjectId id = reversed ? line(p.x2, p.y2, p.x1, p.y1) : line(p.x1, p.y1, p.x2, p.y2);
+    if (p.x1 == 0.0 && p.y1 == 0.0) firstLower = id;
+    if (p.x2 == 0.0 && p.y2 == 100.0) firstUpper = id;
+  }
+  collect();
+  // Leaders beside either lane, a few beyond its ends; picked at either
+  // end of the road or on the half circle; circles on either lane.
+  const Spot leaders[] = {{505.0, 95.0},  {1234.5, 97.0}, {3.0, 104.0}, {1999.0, 93.0},
+                          {505.0, 5.0},   {1500.5, -3.0}, {2040.0, 60.0}, {-20.0, 98.0},
+                          {777.7, 50.0},  {10.0, 96.0}};
+  const AcDbObjectId picks[] = {firstLower, firstUpper, arc};
+  const Spot circles[] = {{155.0, 0.0}, {1845.0, 100.0}};
+  int onUpper = 0;
+  for (const int spacing : {1, 5, 8, 64}) {
+    for (const Spot& leader : leaders) {
+      for (const AcDbObjectId& picked : picks) {
+        for (const Spot& circle : circles) {
+          SCOPED_TRACE("spacing " + std::to_string(spacing) + " leader " +
+                       std::to_string(leader.x) + "," + std::to_string(leader.y));
+          setRoadLinksEnabled(false);
+          const Outcome searched = measure(picked, leader.x, leader.y, circle.x, circle.y);
+          setRoadLinksEnabled(true);
+          setRoadStretchSpacing(spacing);
+          expectSame(searched, measure(picked, leader.x, leader.y, circle.x, circle.y),
+                     "stretches found by this label");
+          expectSame(searched, measure(picked, leader.x, leader.y, circle.x, circle.y, 0.0, 0.0),
+                     "stretches kept");
+          if (searched.m.footStatus == 0 && searched.m.footY == 100.0) ++onUpper;
+          roadtest::expectCleanLedger(drawing.database());
+          if (HasFailure()) return;
+        }
+      }
+    }
+    // The links stay for the next spacing; only the stretches go.
+  }
+  EXPECT_GT(onUpper, 0);
 }
 
 }  // namespace

@@ -38,12 +38,9 @@ namespace {
 
 constexpr int kMostBranches = 256;
 
-// Onto the neighbour of link `number`, unless it was reached before.
-inline bool enterByLink(RoadWalk& walk, int number, const RoadLink& link) {
-  if (link.next < 0) return false;
-  if (markVisitedEntry(link.next, link.nextId)) return false;
-  // Only what the walk knows without opening it: its line or arc data are
-  // written when it is opened.
+// Stands on the neighbour of link `number`, with only what the walk knows
+// without opening it: its line or arc data are written when it is opened.
+inline void standOnLink(RoadWalk& walk, int number, const RoadLink& link) {
   walk.current.id = link.nextId;
   walk.current.kind = link.kind;
   walk.current.polyline = nullptr;
@@ -56,6 +53,13 @@ inline bool enterByLink(RoadWalk& walk, int number, const RoadLink& link) {
   walk.mayContinue = link.smooth;
   walk.matchSide = link.matchSide;
   walk.lastSegment = link.lastSegment;
+}
+
+// Onto the neighbour of link `number`, unless it was reached before.
+inline bool enterByLink(RoadWalk& walk, int number, const RoadLink& link) {
+  if (link.next < 0) return false;
+  if (markVisitedEntry(link.next, link.nextId)) return false;
+  standOnLink(walk, number, link);
   return true;
 }
 
@@ -79,6 +83,29 @@ bool stepByLink(RoadWalk& walk, int side, double tol, bool keepCurrent) {
 }
 
 }  // namespace
+
+bool passStretchBeyond(RoadWalk& walk, double px, double py, double reach, double tol,
+                       bool keepCurrent) {
+  if (walk.entry < 0 || walk.link < 0 || walk.currentIsStart || !walk.mayContinue ||
+      walk.passedFork) {
+    return false;
+  }
+  // Each stretch ends where the next one starts.
+  int last = -1;
+  for (bool stopped = false; !stopped;) {
+    const RoadStretch stretch = roadStretchAfter(last < 0 ? walk.link : last, tol);
+    if (stretch.count == 0 || !(footBoxDistanceSquared(stretch.box, px, py) > reach)) break;
+    const int listed =
+        markVisitedEntries(roadStretchEntries(stretch), roadStretchIds(stretch), stretch.count);
+    if (listed > 0) last = roadStretchLinkAt(stretch.first + listed - 1);
+    stopped = listed < stretch.count;  // the next step ends the pass there
+  }
+  if (last < 0) return false;
+  if (!keepCurrent) dropWalkElement(walk);
+  // Stands on the last element passed, as if the walk had stepped to it.
+  standOnLink(walk, last, roadLinkAt(last));
+  return true;
+}
 
 bool resumeAtFork(RoadWalk& walk) {
   while (!walk.pending.empty() && walk.resumed < kMostBranches) {

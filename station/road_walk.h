@@ -69,6 +69,17 @@ void dropWalkElement(RoadWalk& walk);
 bool stepToNeighbour(RoadWalk& walk, const RoadElement& start, int pass, double tol,
                      bool keepCurrent);
 
+// Passes over the stretch of road that follows current (road_links.h) when
+// every foot on it lies farther from P than `reach` (squared), as a walk
+// that looked at each element's foot box in turn would: each element is
+// marked visited, and the walk stops on the last one, or on the one before
+// an element reached before (where the next step ends the pass). Drops the
+// element it leaves unless keepCurrent. Only on a walk by links, past its
+// start element, that passed no fork. True when it moved; the walk then
+// stands on an element not opened, whose box lies beyond `reach`.
+bool passStretchBeyond(RoadWalk& walk, double px, double py, double reach, double tol,
+                       bool keepCurrent);
+
 // Goes on down a branch not taken at a fork, when the walk has one left:
 // the visited list is cut back to the way to the fork, and the walk stands
 // on the branch's first element. The element the walk stood on must have

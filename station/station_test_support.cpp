@@ -9,11 +9,12 @@
 namespace tav::stationtest {
 
 LabelMeasure measureLabel(AcDbObjectId picked, double leaderX, double leaderY, double circleX,
-                          double circleY, double tol) {
+                          double circleY, double tol, double leaderDx, double leaderDy) {
   LabelMeasure m;
   RoadElement roadElement = roadtest::openElement(picked);
   RoadElement foot;
-  findLeaderFoot(leaderX, leaderY, roadElement, tol, m.footX, m.footY, foot, m.footStatus);
+  findLeaderFootAlong(leaderX, leaderY, leaderDx, leaderDy, roadElement, tol, m.footX, m.footY,
+                      foot, m.footStatus);
   if (m.footStatus != 0) {
     releaseRoadElement(roadElement);
     return m;
