@@ -291,6 +291,11 @@ void reportCheck(const RoadRun& run, const std::vector<LeaderJudgement>& judgeme
   const std::string handle = handleText(drawn.id);
   const LeaderJudgement* judged =
       check.judgement >= 0 ? &judgements[static_cast<std::size_t>(check.judgement)] : nullptr;
+  // Only a text without a leader has no judgement: it is an orphan.
+  if (judged == nullptr) {
+    acutPrintf(text::kCheckOrphan, handle.c_str(), drawn.text.c_str());
+    return;
+  }
   switch (check.check) {
     case LabelCheck::kOk:
       acutPrintf(text::kCheckOk, handle.c_str(), drawn.text.c_str());
@@ -320,7 +325,7 @@ void reportCheck(const RoadRun& run, const std::vector<LeaderJudgement>& judgeme
       break;
     }
   }
-  if (check.nearestLeader && judged != nullptr) {
+  if (check.nearestLeader) {
     acutPrintf(text::kCheckNearestLeader, judged->row.leaderHandle.c_str());
   }
 }

@@ -114,8 +114,10 @@ void searchLeaderFoot(double midX, double midY, const LeaderLine& leader, RoadEl
                       int onlyBranch, KeptFoot& result, int& status) {
   KeptFeet kept;
   if (leader.dx != 0.0 || leader.dy != 0.0) kept.reachFactor = kLeaderLineReach;
-  // Past a fork the feet of every branch within a few leader lengths are
-  // looked at, for the choice between branches.
+  // Past a fork the feet of every branch within a few leader lengths, or
+  // within the distance that makes two branches' feet ambiguous, are
+  // looked at, for the choice between branches: whichever branch the walk
+  // goes down first, the other's foot is then recorded where it matters.
   const double forkReach =
       kForkReachLengths * kForkReachLengths * (leader.dx * leader.dx + leader.dy * leader.dy);
   // The segment of the foot the first pass found on a polyline start
@@ -138,7 +140,9 @@ void searchLeaderFoot(double midX, double midY, const LeaderLine& leader, RoadEl
       // whose feet all lie beyond the kept feet's reach cannot replace them.
       const bool pastFork = walk.passedFork && !walk.currentIsStart;
       const double reach =
-          branches != nullptr && pastFork ? std::max(kept.reach(), forkReach) : kept.reach();
+          branches != nullptr && pastFork
+              ? std::max(kForkAmbiguity * kForkAmbiguity * kept.reach(), forkReach)
+              : kept.reach();
       const bool wanted = onlyPass == 0 || walk.currentIsStart ||
                           (pass == onlyPass && pastFork && walk.resumed == onlyBranch);
       const double boxDistance = footBoxDistanceSquared(walk.box, midX, midY);
