@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace host::cli {
+namespace tav::cli {
 
 std::string usage() {
   return "usage: tav DRAWING.dxf [--script FILE | --serve [--port N]] [--work-dir DIR] [-o OUT.dxf]\n"
@@ -204,4 +204,4 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
   return true;
 }
 
-}  // namespace host::cli
+}  // namespace tav::cli

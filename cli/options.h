@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace host::cli {
+namespace tav::cli {
 
 // The selection distance without --pick-radius, in drawing units, until the
 // drawing's units are known (pick_radius.h then gives 50 mm in them): 50
@@ -54,4 +54,4 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
 // The usage text, for --help and after a refused command line.
 std::string usage();
 
-}  // namespace host::cli
+}  // namespace tav::cli

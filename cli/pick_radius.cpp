@@ -3,7 +3,7 @@
 #include "host/dxf/dxf.h"
 #include "host/dxf/tags.h"
 
-namespace host::cli {
+namespace tav::cli {
 namespace {
 
 constexpr double kPickMillimetres = 50.0;
@@ -36,18 +36,18 @@ double millimetresPerUnit(int code) {
 std::optional<int> drawingUnits(const host::dxf::Drawing& drawing) {
   if (!drawing.hasHeader) return std::nullopt;
   const std::string_view bytes = drawing.bytes.view();
-  dxf::TagReader reader(bytes, dxf::byteOrderMarkLength(bytes));
-  dxf::Tag tag;
+  host::dxf::TagReader reader(bytes, host::dxf::byteOrderMarkLength(bytes));
+  host::dxf::Tag tag;
   bool wanted = false;
   // The HEADER is the first section: its first ENDSEC ends the search.
   while (reader.next(tag)) {
-    if (tag.code == 0 && dxf::trimSpaces(tag.value) == "ENDSEC") break;
+    if (tag.code == 0 && host::dxf::trimSpaces(tag.value) == "ENDSEC") break;
     if (wanted && tag.code == 70) {
-      const std::optional<long long> code = dxf::parseInteger(tag.value);
+      const std::optional<long long> code = host::dxf::parseInteger(tag.value);
       if (!code) return std::nullopt;
       return static_cast<int>(*code);
     }
-    wanted = tag.code == 9 && dxf::trimSpaces(tag.value) == "$INSUNITS";
+    wanted = tag.code == 9 && host::dxf::trimSpaces(tag.value) == "$INSUNITS";
   }
   return std::nullopt;
 }
@@ -57,4 +57,4 @@ double defaultPickRadius(std::optional<int> insunits) {
   return unit > 0.0 ? kPickMillimetres / unit : kPickMillimetres;
 }
 
-}  // namespace host::cli
+}  // namespace tav::cli

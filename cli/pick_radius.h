@@ -10,7 +10,7 @@ namespace host::dxf {
 struct Drawing;
 }
 
-namespace host::cli {
+namespace tav::cli {
 
 // $INSUNITS of the drawing's HEADER, when it gives one.
 std::optional<int> drawingUnits(const host::dxf::Drawing& drawing);
@@ -18,4 +18,4 @@ std::optional<int> drawingUnits(const host::dxf::Drawing& drawing);
 // 50 mm in the units of that $INSUNITS code; 50 for an unknown or unitless code.
 double defaultPickRadius(std::optional<int> insunits);
 
-}  // namespace host::cli
+}  // namespace tav::cli

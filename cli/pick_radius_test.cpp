@@ -15,7 +15,7 @@ std::optional<int> unitsOf(const std::string& header) {
                             "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n";
   auto drawing = host::dxf::readDxf(bytes, "units.dxf", database, diagnostics);
   EXPECT_NE(drawing, nullptr) << diagnostics.error;
-  return drawing ? host::cli::drawingUnits(*drawing) : std::nullopt;
+  return drawing ? tav::cli::drawingUnits(*drawing) : std::nullopt;
 }
 
 TEST(PickRadius, FiftyMillimetresInTheDrawingsUnits) {
@@ -28,7 +28,7 @@ TEST(PickRadius, FiftyMillimetresInTheDrawingsUnits) {
   const Case cases[] = {{6, 0.05}, {5, 5.0}, {4, 50.0}, {14, 0.5}, {1, 50.0 / 25.4},
                         {0, 50.0}, {std::nullopt, 50.0}, {99, 50.0}, {-1, 50.0}};
   for (const Case& c : cases) {
-    EXPECT_DOUBLE_EQ(host::cli::defaultPickRadius(c.units), c.radius) << (c.units ? *c.units : -100);
+    EXPECT_DOUBLE_EQ(tav::cli::defaultPickRadius(c.units), c.radius) << (c.units ? *c.units : -100);
   }
 }
 

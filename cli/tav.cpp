@@ -146,7 +146,7 @@ std::string openForSaving(const std::string& drawingPath, std::optional<host::dx
 // is stale, orphan or duplicate, 2 when the check could not be made (the
 // drawing, the work folder, a pick the command refused: the transcript
 // says why).
-int runCheck(const host::cli::Options& options) {
+int runCheck(const tav::cli::Options& options) {
   const auto fail = [](const std::string& reason) {
     std::cerr << "tav: " << reason << "\n";
     return 2;
@@ -163,7 +163,7 @@ int runCheck(const host::cli::Options& options) {
   if (drawing == nullptr) return fail(diagnostics.error);
   const double pickRadius = options.pickRadiusGiven
                                 ? options.pickRadius
-                                : host::cli::defaultPickRadius(host::cli::drawingUnits(*drawing));
+                                : tav::cli::defaultPickRadius(tav::cli::drawingUnits(*drawing));
   if (options.workDir) host::setWorkDirectory(*options.workDir);
   host::setSearchPath({resourceFolder(), folderOf(options.drawing)});
   acdbHostApplicationServices()->setWorkingDatabase(&database);
@@ -201,14 +201,14 @@ int runCheck(const host::cli::Options& options) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  host::cli::Options options;
+  tav::cli::Options options;
   std::string error;
-  if (!host::cli::parseOptions(arguments, options, error)) {
+  if (!tav::cli::parseOptions(arguments, options, error)) {
     std::cerr << "tav: " << error << " (tav --help shows the usage)\n";
     return 2;
   }
   if (options.help) {
-    std::cout << host::cli::usage();
+    std::cout << tav::cli::usage();
     return 0;
   }
   if (options.initWork) {
@@ -273,7 +273,7 @@ int main(int argc, char** argv) {
     tav::cli::printLayerSurvey(tav::cli::surveyLayers(database), options.drawing, std::cout);
     return endRun(0);
   }
-  if (!options.pickRadiusGiven) options.pickRadius = host::cli::defaultPickRadius(host::cli::drawingUnits(*drawing));
+  if (!options.pickRadiusGiven) options.pickRadius = tav::cli::defaultPickRadius(tav::cli::drawingUnits(*drawing));
 
   if (options.workDir) host::setWorkDirectory(*options.workDir);
   // Where labels go when the drawing's folder takes no recovery file.

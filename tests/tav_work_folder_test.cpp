@@ -215,9 +215,9 @@ TEST(WorkFolderOptions, MisusesAreRefused) {
       {{"--layers"}, "no drawing given"},
   };
   for (const auto& c : cases) {
-    host::cli::Options options;
+    tav::cli::Options options;
     std::string error;
-    const bool parsed = host::cli::parseOptions(c.arguments, options, error);
+    const bool parsed = tav::cli::parseOptions(c.arguments, options, error);
     EXPECT_EQ(parsed, c.reason == nullptr) << c.arguments[0] << " " << error;
     if (c.reason != nullptr) {
       EXPECT_NE(error.find(c.reason), std::string::npos) << error;

@@ -33,9 +33,9 @@ TEST(ServeOptions, AreReadAndTheirMisusesRefused) {
       {{"road.dxf", "--svg"}, "option --svg needs a value", false, 0, ""},
   };
   for (const Case& c : cases) {
-    host::cli::Options options;
+    tav::cli::Options options;
     std::string error;
-    const bool accepted = host::cli::parseOptions(c.arguments, options, error);
+    const bool accepted = tav::cli::parseOptions(c.arguments, options, error);
     std::string line;
     for (const std::string& argument : c.arguments) line += argument + " ";
     EXPECT_EQ(accepted, c.error.empty()) << line << error;
