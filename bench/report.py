@@ -17,6 +17,7 @@ import math
 import os
 import platform
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -95,18 +96,45 @@ def fresh_load_and_save(build, path, rounds=5):
     out = os.path.join(build, "bench-fresh-out.dxf")
     size = os.path.getsize(path)
     figures = {}
+    command = [tav, path, "--script", script, "--work-dir", work, "-o", out]
     for cpus in (None, "0-1"):
-        ours, wcs, ratios, peaks = [], [], [], []
+        ours, wcs, ratios, peaks, syncs, without = [], [], [], [], [], []
         for _ in range(rounds):
-            t, peak = timed_process([tav, path, "--script", script, "--work-dir", work, "-o", out], cpus)
+            t, peak = timed_process(command, cpus)
             w, _ = timed_process(["wc", "-l", path], cpus)
             ours.append(t)
             wcs.append(w)
             ratios.append(t / w)
             peaks.append(peak * 1024 / size)
-        figures[cpus or "all"] = (median(ours), median(wcs), median(ratios), median(peaks))
+            f = fsync_seconds(command, cpus)
+            if f is not None:
+                syncs.append(f)
+                without.append((t - f) / w)
+        figures[cpus or "all"] = (median(ours), median(wcs), median(ratios), median(peaks),
+                                  median(syncs), median(without))
     os.remove(out)
     return figures
+
+
+def fsync_seconds(command, cpus=None):
+    """The time one more run of `command` spends in fsync, by strace (which
+    stops the process at fsync calls only); None without strace."""
+    if shutil.which("strace") is None:
+        return None
+    trace = command[-1] + ".fsync-trace"
+    traced = ["strace", "-f", "-qq", "--seccomp-bpf", "-e", "trace=fsync", "-T", "-o", trace] + command
+    if cpus:
+        traced = ["taskset", "-c", cpus] + traced
+    result = subprocess.run(traced, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        with open(trace) as lines:
+            spent = [float(m.group(1)) for m in (re.search(r"<([0-9.]+)>\s*$", line) for line in lines) if m]
+    except OSError:
+        return None
+    finally:
+        if os.path.exists(trace):
+            os.remove(trace)
+    return sum(spent) if result.returncode == 0 and spent else None
 
 
 def loglog_slope(points):
@@ -220,7 +248,7 @@ def main():
     print("Open, one label and save in a fresh process: tav DRAWING --script ONE-LABEL -o OUT beside wc -l")
     print("(five rounds in turns; medians, the ratio median of the pairs)")
     header = (f"{'file':<18}{'MB':>7}{'cores':>7}{'tav ms':>9}{'wc -l ms':>10}{'tav/wc':>8}"
-              f"{'target':>8}{'memory/byte':>13}")
+              f"{'target':>8}{'memory/byte':>13}{'fsync ms':>10}{'w/o fsync':>11}")
     print(header)
     print("-" * len(header))
     for name, path in zip(files, paths):
@@ -228,11 +256,13 @@ def main():
             continue
         figures = fresh_load_and_save(args.build, path)
         for cpus, target in (("all", 4), ("0-1", 8)):
-            t, w, ratio, per_byte = figures[cpus]
+            t, w, ratio, per_byte, sync, without = figures[cpus]
             print(f"{name:<18}{os.path.getsize(path) / 1e6:>7.1f}{cpus if cpus != 'all' else str(os.cpu_count()):>7}"
-                  f"{t * 1e3:>9.0f}{w * 1e3:>10.1f}{ratio:>8.1f}{target:>8}{per_byte:>13.2f}")
+                  f"{t * 1e3:>9.0f}{w * 1e3:>10.1f}{ratio:>8.1f}{target:>8}{per_byte:>13.2f}"
+                  f"{sync * 1e3:>10.0f}{without:>11.1f}")
     print("  cores: all of the machine's, or two (taskset -c 0-1); memory/byte: tav's peak")
-    print("  resident memory per byte of file (target 1.5 at 100 MB).")
+    print("  resident memory per byte of file (target 1.5 at 100 MB); fsync ms: the time an")
+    print("  extra run of each round spends in fsync (strace); w/o fsync: tav/wc less that share.")
     print()
 
     run_label = bench.get("label-run/100000/50-labels")

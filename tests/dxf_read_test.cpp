@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "host/database/database.h"
 #include "host/database/entities.h"
@@ -518,6 +519,71 @@ TEST(DxfRead, FileDetailsTolerated) {
     ASSERT_NE(l.drawing, nullptr) << l.diagnostics.error;
     EXPECT_EQ(l.diagnostics.warnings.size(), c.warnings);
     EXPECT_EQ(host::dxf::writeDxf(*l.drawing, *l.database), c.bytes);
+  }
+}
+
+// Handles used twice are named as written, at the line of the second use's
+// value, the first ten one by one and then the count; a handle that is not
+// hexadecimal is named too. The reader finds those lines and values again
+// from where it noted each handle, so the lines are checked here by
+// construction: with CR LF and a byte order mark, on one thread and cut
+// into many runs.
+TEST(DxfRead, HandlesUsedTwiceAreNamedAtTheirLine) {
+  for (const std::string lineEnd : {"\n", "\r\n"}) {
+    for (const unsigned threads : {1u, 3u}) {
+      SCOPED_TRACE((lineEnd == "\n" ? "LF, " : "CR LF, ") + std::to_string(threads) + " threads");
+      std::string bytes = "\xEF\xBB\xBF";
+      std::size_t line = 0;  // lines written so far
+      std::vector<std::string> want;
+      const auto tag = [&](int code, const std::string& value) {
+        bytes += (code < 10 ? "  " : code < 100 ? " " : "") + std::to_string(code) + lineEnd + value + lineEnd;
+        line += 2;
+      };
+      tag(0, "SECTION"); tag(2, "HEADER"); tag(9, "$ACADVER"); tag(1, "AC1015"); tag(0, "ENDSEC");
+      tag(0, "SECTION"); tag(2, "TABLES");
+      tag(0, "TABLE"); tag(2, "LAYER"); tag(5, "2"); tag(70, "1");
+      tag(0, "LAYER"); tag(5, "10"); tag(2, "0"); tag(70, "0"); tag(62, "7"); tag(6, "CONTINUOUS");
+      tag(0, "ENDTAB"); tag(0, "ENDSEC");
+      tag(0, "SECTION"); tag(2, "ENTITIES");
+      int duplicates = 0;
+      for (int i = 0; i < 48; ++i) {
+        // Handles 100 + i, with every fourth entity taking the layer's
+        // handle again, written in lower case or with leading zeros.
+        std::string handle;
+        if (i % 4 == 1) {
+          handle = i % 8 == 1 ? " 010" : "10 ";
+          ++duplicates;
+          if (duplicates <= 10) {
+            want.push_back("h.dxf:" + std::to_string(line + 2 + 2) + ": handle " +
+                           std::string(i % 8 == 1 ? "010" : "10") + " is used twice");
+          }
+        } else if (i == 6) {
+          handle = "ZZ";
+          want.push_back("h.dxf:" + std::to_string(line + 2 + 2) + ": handle 'ZZ' is not a hexadecimal number");
+        } else {
+          char hex[16];
+          std::snprintf(hex, sizeof hex, "%x", 0x100 + i);
+          handle = hex;
+        }
+        tag(0, "CIRCLE"); tag(5, handle); tag(8, "0"); tag(10, std::to_string(i)); tag(20, "0"); tag(40, "1");
+        tag(999, "a comment");
+      }
+      tag(0, "ENDSEC"); tag(0, "EOF");
+      want.push_back("h.dxf:1: " + std::to_string(duplicates) + " handles are used twice in all");
+
+      Loaded l;
+      host::dxf::ReadOptions options;
+      options.threads = threads;
+      options.parallelMinimum = 0;
+      l.drawing = host::dxf::readDxf(bytes, "h.dxf", *l.database, l.diagnostics, options);
+      ASSERT_NE(l.drawing, nullptr) << l.diagnostics.error;
+      std::vector<std::string> got;
+      for (const std::string& w : l.diagnostics.warnings) {
+        if (w.find("handle") != std::string::npos) got.push_back(w);
+      }
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(host::dxf::writeDxf(*l.drawing, *l.database), bytes);
+    }
   }
 }
 

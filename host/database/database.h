@@ -260,6 +260,11 @@ class AcDbBlockTableRecord : public AcDbSymbolTableRecord {
   Acad::ErrorStatus newIterator(AcDbBlockTableRecordIterator*& iterator, bool atBeginning = true,
                                 bool skipDeleted = true) const;
   const std::vector<AcDbObjectId>& entityIds() const { return entities_; }  // host use
+  // Host use: how many of entityIds(), from the first, came from the file
+  // the database was loaded from (wasLoaded); every one after was added by
+  // the session. Lets a save look at the session's entities only, not walk
+  // the whole drawing's objects again.
+  std::size_t loadedEntityCount() const { return loadedEntities_; }
   // The base point: the block's contents are placed relative to it.
   AcGePoint3d origin() const;
   Acad::ErrorStatus setOrigin(const AcGePoint3d& origin);
@@ -267,7 +272,14 @@ class AcDbBlockTableRecord : public AcDbSymbolTableRecord {
  private:
   friend class AcDbDatabase;
   friend class AcDbBlockTableRecordIterator;
+  void appendLoaded(AcDbObjectId id) {
+    // Loaded entities stay a prefix: the loader adds them all before the
+    // session adds any, and none is ever taken out of the list.
+    if (loadedEntities_ == entities_.size()) ++loadedEntities_;
+    entities_.push_back(id);
+  }
   std::vector<AcDbObjectId> entities_;
+  std::size_t loadedEntities_ = 0;
   AcGePoint3d origin_;
 };
 

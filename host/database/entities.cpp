@@ -6,6 +6,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "host/text/codepage.h"
 
@@ -95,9 +98,29 @@ bool layerExists(AcDbDatabase* database, const char* name) {
 
 // ---------------------------------------------------------------- entity
 
+const char* internedLayerName(std::string_view name) {
+  // Never destroyed: entities of static or late-destroyed databases may
+  // still name their layer while the program ends.
+  static std::mutex* mutex = new std::mutex;
+  static auto* names = new std::unordered_set<std::string>;
+  const std::lock_guard<std::mutex> lock(*mutex);
+  return names->emplace(name).first->c_str();
+}
+
+namespace {
+// Asked once: every entity starts on layer "0", and the loader makes them
+// on many threads at once.
+const char* layerZero() {
+  static const char* const zero = internedLayerName("0");
+  return zero;
+}
+}  // namespace
+
+AcDbEntity::AcDbEntity() : layer_(layerZero()) {}
+
 const char* AcDbEntity::layer() const {
   assertReadEnabled();
-  return layer_.c_str();
+  return layer_;
 }
 
 Acad::ErrorStatus AcDbEntity::setLayer(const char* name, bool /*doSubents*/) {
@@ -108,7 +131,7 @@ Acad::ErrorStatus AcDbEntity::setLayer(const char* name, bool /*doSubents*/) {
     if (database == nullptr) database = acdbHostApplicationServices()->workingDatabase();
     if (!layerExists(database, name)) return Acad::eKeyNotFound;
   }
-  layer_ = name;
+  layer_ = internedLayerName(name);
   return Acad::eOk;
 }
 
@@ -241,34 +264,49 @@ Acad::ErrorStatus AcDbPolyline::addVertexAt(unsigned int index, const AcGePoint2
                                             double bulge, double startWidth, double endWidth) {
   assertWriteEnabled();
   if (index > vertices_.size()) return Acad::eInvalidIndex;
-  vertices_.insert(vertices_.begin() + index,
-                   Vertex{point, bulge, std::max(startWidth, 0.0), std::max(endWidth, 0.0)});
+  const Widths widths{std::max(startWidth, 0.0), std::max(endWidth, 0.0)};
+  if (!widths_.empty() || widths.start != 0.0 || widths.end != 0.0) {
+    widths_.resize(vertices_.size(), Widths{0.0, 0.0});
+    widths_.insert(widths_.begin() + index, widths);
+  }
+  vertices_.insert(vertices_.begin() + index, Vertex{point, bulge});
   return Acad::eOk;
+}
+
+void AcDbPolyline::reserveVertices(unsigned int count) {
+  assertWriteEnabled();
+  vertices_.reserve(count);
 }
 
 Acad::ErrorStatus AcDbPolyline::getWidthsAt(unsigned int index, double& startWidth,
                                             double& endWidth) const {
   assertReadEnabled();
   if (index >= vertices_.size()) return Acad::eInvalidIndex;
-  startWidth = vertices_[index].startWidth;
-  endWidth = vertices_[index].endWidth;
+  startWidth = widths_.empty() ? 0.0 : widths_[index].start;
+  endWidth = widths_.empty() ? 0.0 : widths_[index].end;
   return Acad::eOk;
 }
 
 Acad::ErrorStatus AcDbPolyline::setWidthsAt(unsigned int index, double startWidth, double endWidth) {
   assertWriteEnabled();
   if (index >= vertices_.size()) return Acad::eInvalidIndex;
-  vertices_[index].startWidth = std::max(startWidth, 0.0);
-  vertices_[index].endWidth = std::max(endWidth, 0.0);
+  const Widths widths{std::max(startWidth, 0.0), std::max(endWidth, 0.0)};
+  if (widths_.empty() && widths.start == 0.0 && widths.end == 0.0) return Acad::eOk;
+  widths_.resize(vertices_.size(), Widths{0.0, 0.0});
+  widths_[index] = widths;
   return Acad::eOk;
 }
 
 Acad::ErrorStatus AcDbPolyline::getConstantWidth(double& width) const {
   assertReadEnabled();
   if (vertices_.empty()) return Acad::eNotApplicable;
-  const double first = vertices_[0].startWidth;
-  for (const Vertex& v : vertices_) {
-    if (v.startWidth != first || v.endWidth != first) return Acad::eNotApplicable;
+  if (widths_.empty()) {
+    width = 0.0;
+    return Acad::eOk;
+  }
+  const double first = widths_[0].start;
+  for (const Widths& w : widths_) {
+    if (w.start != first || w.end != first) return Acad::eNotApplicable;
   }
   width = first;
   return Acad::eOk;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/database/database.h"
@@ -16,6 +17,7 @@
 class AcDbEntity : public AcDbObject {
  public:
   ACRX_DECLARE_MEMBERS(AcDbEntity)
+  AcDbEntity();  // on layer "0"
   // The layer name, code page 932 bytes; valid while the entity lives.
   const char* layer() const;
   Acad::ErrorStatus setLayer(const char* name, bool doSubents = false);
@@ -26,10 +28,22 @@ class AcDbEntity : public AcDbObject {
   // when it has no pickable geometry.
   virtual std::optional<double> pickDistance(double x, double y) const;
 
+  // Host use: sets the layer to a name that internedLayerName returned,
+  // without copying it or asking the layer table.
+  void setInternedLayer(const char* interned) { layer_ = interned; }
+
  private:
-  std::string layer_ = "0";
+  // The colour first, so that it fills the object's tail; the layer is a
+  // name kept once for the process (internedLayerName), not a string per
+  // entity: a large drawing has hundreds of thousands of entities on a
+  // handful of layers.
   int color_ = 256;
+  const char* layer_;
 };
+
+// The one copy, kept for the rest of the process, of a layer name (code
+// page 932 bytes): the same pointer for the same bytes. Safe on any thread.
+const char* internedLayerName(std::string_view name);
 
 class AcDbCurve : public AcDbEntity {
  public:
@@ -121,6 +135,9 @@ class AcDbPolyline : public AcDbCurve {
   // A negative width is taken as 0.
   Acad::ErrorStatus addVertexAt(unsigned int index, const AcGePoint2d& point, double bulge = 0.0,
                                 double startWidth = -1.0, double endWidth = -1.0);
+  // Host use: room for this many vertices in all, so that a loader adding
+  // them one by one allocates once.
+  void reserveVertices(unsigned int count);
   Acad::ErrorStatus getPointAt(unsigned int index, AcGePoint2d& point) const;
   Acad::ErrorStatus getBulgeAt(unsigned int index, double& bulge) const;
   Acad::ErrorStatus getWidthsAt(unsigned int index, double& startWidth, double& endWidth) const;
@@ -144,11 +161,16 @@ class AcDbPolyline : public AcDbCurve {
   struct Vertex {
     AcGePoint2d point;
     double bulge;
-    double startWidth;
-    double endWidth;
+  };
+  struct Widths {
+    double start;
+    double end;
   };
   bool segmentEnds(unsigned int index, AcGePoint2d& start, AcGePoint2d& end, double& bulge) const;
   std::vector<Vertex> vertices_;
+  // One per vertex once any width is not zero; empty while all are (most
+  // polylines of a plan have no width).
+  std::vector<Widths> widths_;
   bool closed_ = false;
   double elevation_ = 0.0;
 };

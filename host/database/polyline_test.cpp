@@ -86,4 +86,69 @@ TEST(Polyline, ClosingSegmentUsesTheLastVertexBulge) {
   EXPECT_EQ(arc.endPoint(), AcGePoint2d(0, 0));
 }
 
+// Widths are kept only once one is not zero: every vertex must still keep
+// its own pair through inserts before, between and after the others.
+TEST(Polyline, WidthsStayWithTheirVertexThroughInsertsAndSets) {
+  struct Step {
+    const char* name;
+    bool set;  // setWidthsAt, else addVertexAt
+    unsigned int index;
+    double start, end;
+  };
+  struct Case {
+    const char* name;
+    std::initializer_list<Step> steps;
+    std::initializer_list<std::pair<double, double>> want;  // per vertex, in order
+    bool constant;
+    double constantWidth;
+  };
+  const Case cases[] = {
+      {"no widths", {{"a", false, 0, -1, -1}, {"b", false, 1, 0, 0}}, {{0, 0}, {0, 0}}, true, 0},
+      {"first vertex wide", {{"a", false, 0, 2, 2}, {"b", false, 1, -1, -1}}, {{2, 2}, {0, 0}}, false, 0},
+      {"wide vertex inserted between plain ones",
+       {{"a", false, 0, 0, 0}, {"b", false, 1, 0, 0}, {"c", false, 1, 1, 3}},
+       {{0, 0}, {1, 3}, {0, 0}}, false, 0},
+      {"plain vertex inserted before wide ones",
+       {{"a", false, 0, 2, 2}, {"b", false, 1, 2, 2}, {"c", false, 0, -1, -1}},
+       {{0, 0}, {2, 2}, {2, 2}}, false, 0},
+      {"width set on a polyline without any",
+       {{"a", false, 0, -1, -1}, {"b", false, 1, -1, -1}, {"set", true, 1, 4, 5}},
+       {{0, 0}, {4, 5}}, false, 0},
+      {"negative widths taken as 0", {{"a", false, 0, -3, 2}, {"set", true, 0, 2, -1}}, {{2, 0}}, false, 0},
+      {"every vertex the same width", {{"a", false, 0, 1.5, 1.5}, {"b", false, 1, 1.5, 1.5}},
+       {{1.5, 1.5}, {1.5, 1.5}}, true, 1.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AcDbPolyline polyline;
+    double x = 0;
+    for (const Step& step : c.steps) {
+      if (step.set) {
+        ASSERT_EQ(polyline.setWidthsAt(step.index, step.start, step.end), Acad::eOk) << step.name;
+      } else {
+        ASSERT_EQ(polyline.addVertexAt(step.index, AcGePoint2d(x, 0), 0.0, step.start, step.end), Acad::eOk)
+            << step.name;
+        x += 10;
+      }
+    }
+    ASSERT_EQ(polyline.numVerts(), c.want.size());
+    unsigned int i = 0;
+    for (const auto& [start, end] : c.want) {
+      double gotStart = -1, gotEnd = -1;
+      ASSERT_EQ(polyline.getWidthsAt(i, gotStart, gotEnd), Acad::eOk);
+      EXPECT_EQ(gotStart, start) << "vertex " << i;
+      EXPECT_EQ(gotEnd, end) << "vertex " << i;
+      ++i;
+    }
+    double width = -1;
+    EXPECT_EQ(polyline.getConstantWidth(width) == Acad::eOk, c.constant);
+    if (c.constant) {
+      EXPECT_EQ(width, c.constantWidth);
+    }
+    double ignored = 0;
+    EXPECT_EQ(polyline.getWidthsAt(polyline.numVerts(), ignored, ignored), Acad::eInvalidIndex);
+    EXPECT_EQ(polyline.setWidthsAt(polyline.numVerts(), 1, 1), Acad::eInvalidIndex);
+  }
+}
+
 }  // namespace

@@ -328,7 +328,7 @@ AcDbObjectId AcDbDatabase::addLoadedEntity(AcDbObjectId blockRecord,
                                            std::unique_ptr<AcDbEntity> entity,
                                            AcDbHandle handle) {
   AcDbObjectId id = adopt(std::move(entity), blockRecord, handle, true);
-  static_cast<AcDbBlockTableRecord*>(blockRecord.object_)->entities_.push_back(id);
+  static_cast<AcDbBlockTableRecord*>(blockRecord.object_)->appendLoaded(id);
   return id;
 }
 
@@ -348,6 +348,6 @@ AcDbObjectId AcDbDatabase::addPreparedEntity(AcDbObjectId blockRecord,
   if (handle.value() >= nextHandle_) nextHandle_ = handle.value() + 1;
   byHandle_.insert(handle.value(), raw);
   const AcDbObjectId id(raw);
-  static_cast<AcDbBlockTableRecord*>(blockRecord.object_)->entities_.push_back(id);
+  static_cast<AcDbBlockTableRecord*>(blockRecord.object_)->appendLoaded(id);
   return id;
 }

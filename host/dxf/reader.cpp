@@ -161,6 +161,10 @@ std::string toDb(const Drawing& drawing, std::string_view fileText) {
   return text::utf8ToCp932(utf8);
 }
 
+std::string notHexadecimalMessage(std::string_view value) {
+  return "handle '" + std::string(trimSpaces(value).substr(0, 20)) + "' is not a hexadecimal number";
+}
+
 std::uint64_t handleOf(const EntityTags& entity) {
   const Tag* tag = entity.find(105);
   if (tag == nullptr) tag = entity.find(5);
@@ -172,12 +176,12 @@ std::uint64_t handleOf(const EntityTags& entity) {
 // handle notes and warnings as the tags met them, and the entities in the
 // order they enter their blocks. Nothing here has touched the database.
 struct EntityEvents {
-  static constexpr std::size_t kNoWarning = static_cast<std::size_t>(-1);
+  // A handle met, or a warning. Sixteen bytes, as a large file has one per
+  // object: the loader finds the line and the value as written from the
+  // offset when it needs them (to warn of a handle used twice).
   struct Note {
-    std::size_t line = 0;              // of a handle's value
-    std::string_view value;            // the handle as written
-    std::uint64_t handle = 0;          // 0: not a hexadecimal number (or zero)
-    std::size_t warning = kNoWarning;  // else this is warnings[warning], not a handle
+    std::uint64_t handle = 0;  // 0: this is warnings[at], not a handle
+    std::size_t at = 0;        // else the offset of the handle's value line
   };
   struct Added {
     AcDbObjectId target;
@@ -207,15 +211,21 @@ class EntityBuilder {
   void finishHeavyPolyline();
   AcDbObjectId ownerInEntities(const EntityTags& entity) const;
   void noteHandle(const Tag& tag) {
-    events_.notes.push_back({tag.line + 1, tag.value, parseHandle(tag.value).value_or(0), EntityEvents::kNoWarning});
+    const std::uint64_t handle = parseHandle(tag.value).value_or(0);
+    if (handle == 0) {
+      warn(tag.line + 1, notHexadecimalMessage(tag.value));
+    } else {
+      events_.notes.push_back({handle, tag.valueOffset});
+    }
   }
   void warn(std::size_t line, const std::string& text) {
-    events_.notes.push_back({line, {}, 0, events_.warnings.size()});
+    events_.notes.push_back({0, events_.warnings.size()});
     events_.warnings.push_back(context_.drawing->name + ":" + std::to_string(line) + ": " + text);
   }
 
  private:
-  const std::string& layerName(const EntityTags& entity);
+  // The entity's layer as the database keeps it (internedLayerName).
+  const char* layerName(const EntityTags& entity);
   void add(AcDbObjectId target, std::unique_ptr<AcDbEntity> entity, std::uint64_t handle) {
     if (handle != 0) context_.database->prepareLoadedEntity(*entity, target, AcDbHandle(handle));
     events_.added.push_back({target, std::move(entity), handle});
@@ -223,7 +233,11 @@ class EntityBuilder {
 
   const EntityContext& context_;
   EntityEvents& events_;
-  std::unordered_map<std::string_view, std::string> layerNames_;
+  std::unordered_map<std::string_view, const char*> layerNames_;
+  // A lightweight polyline's vertices and widths as read, kept between
+  // entities for their room.
+  std::vector<BulgeVertex> polylineVertices_;
+  std::vector<std::pair<double, double>> polylineWidths_;
 
   // A POLYLINE waiting for its VERTEX entities and SEQEND.
   struct HeavyPolyline {
@@ -232,7 +246,7 @@ class EntityBuilder {
     std::string typeName;
     AcDbObjectId target;
     std::uint64_t handle = 0;
-    std::string layer;
+    const char* layer = nullptr;
     int color = 256;
     int flags = 0;
     double elevation = 0.0;
@@ -446,6 +460,10 @@ class Loader {
   // handle: its first 5, or 105 for a dimension style (whose 5 is a block name).
   bool collect(EntityTags& into, bool dimensionStyle = false);
   void noteHandle(std::size_t line, std::string_view value, std::uint64_t handle);
+  // noteHandle for a handle (not 0) whose value line starts at valueOffset.
+  void noteHandleAt(std::uint64_t handle, std::size_t valueOffset);
+  // The 1-based line holding the byte at `offset`.
+  std::size_t lineAtOffset(std::size_t offset);
   void apply(EntityEvents& events);
   void settleVersion();
   void settleEncoding();
@@ -472,6 +490,10 @@ class Loader {
   std::size_t codePageLine_ = 0;
 
   HandleSet handles_;
+  struct {
+    std::size_t offset = 0;
+    std::size_t line = 1;
+  } lineCursor_;  // lineAtOffset's last answer
   std::size_t duplicateHandles_ = 0;
   std::unordered_map<std::uint64_t, AcDbObjectId> recordsByHandle_;
   std::vector<AcDbObjectId> skeleton_;  // what the database had before the file
@@ -505,7 +527,7 @@ bool Loader::collect(EntityTags& into, bool dimensionStyle) {
 
 void Loader::noteHandle(std::size_t line, std::string_view value, std::uint64_t handle) {
   if (handle == 0) {
-    warn(line, "handle '" + std::string(trimSpaces(value).substr(0, 20)) + "' is not a hexadecimal number");
+    warn(line, notHexadecimalMessage(value));
     return;
   }
   drawing_.highestHandle = std::max(drawing_.highestHandle, handle);
@@ -517,12 +539,34 @@ void Loader::noteHandle(std::size_t line, std::string_view value, std::uint64_t 
   }
 }
 
+void Loader::noteHandleAt(std::uint64_t handle, std::size_t valueOffset) {
+  drawing_.highestHandle = std::max(drawing_.highestHandle, handle);
+  if (handles_.insert(handle)) return;
+  ++duplicateHandles_;
+  if (duplicateHandles_ > kMaxDuplicateWarnings) return;
+  const std::string_view bytes = drawing_.bytes;
+  std::size_t end = bytes.find('\n', valueOffset);
+  if (end == std::string_view::npos) end = bytes.size();
+  const std::string_view value = bytes.substr(valueOffset, end - valueOffset);
+  warn(lineAtOffset(valueOffset), "handle " + std::string(trimSpaces(value)) + " is used twice");
+}
+
+std::size_t Loader::lineAtOffset(std::size_t offset) {
+  // Asked in file order, so counting on from the last answer reads the file
+  // at most once; an earlier offset counts again from the start.
+  if (offset < lineCursor_.offset) lineCursor_ = {0, 1};
+  const char* data = drawing_.bytes.data();
+  lineCursor_.line += static_cast<std::size_t>(std::count(data + lineCursor_.offset, data + offset, '\n'));
+  lineCursor_.offset = offset;
+  return lineCursor_.line;
+}
+
 void Loader::apply(EntityEvents& events) {
   for (const EntityEvents::Note& note : events.notes) {
-    if (note.warning != EntityEvents::kNoWarning) {
-      diag_.warnings.push_back(std::move(events.warnings[note.warning]));
+    if (note.handle == 0) {
+      diag_.warnings.push_back(std::move(events.warnings[note.at]));
     } else {
-      noteHandle(note.line, note.value, note.handle);
+      noteHandleAt(note.handle, note.at);
     }
   }
   if (!events.added.empty()) {
@@ -540,12 +584,13 @@ void Loader::apply(EntityEvents& events) {
   events.added.clear();
 }
 
-const std::string& EntityBuilder::layerName(const EntityTags& entity) {
-  static const std::string kZero = "0";
+const char* EntityBuilder::layerName(const EntityTags& entity) {
   const Tag* tag = entity.find(8);
-  if (tag == nullptr) return kZero;
+  if (tag == nullptr) return internedLayerName("0");
   auto it = layerNames_.find(tag->value);
-  if (it == layerNames_.end()) it = layerNames_.emplace(tag->value, toDb(*context_.drawing, tag->value)).first;
+  if (it == layerNames_.end()) {
+    it = layerNames_.emplace(tag->value, internedLayerName(toDb(*context_.drawing, tag->value))).first;
+  }
   return it->second;
 }
 
@@ -1048,6 +1093,7 @@ bool Loader::readEntities(const Tag& sectionTag) {
     }
     EntityRun& run = runs[i];
     apply(run.events);
+    run.events = EntityEvents();  // its notes' memory back before later runs' peak
     if (run.end == EntityRun::End::kNextRun) continue;
     if (run.end == EntityRun::End::kEndsec) {
       drawing_.entitiesEnd.offset = run.endTag.offset;
@@ -1166,6 +1212,7 @@ void EntityBuilder::finishHeavyPolyline() {
     // A plain 2D polyline in plan is a lightweight one to the module, as the
     // host makes it when it opens an old drawing; its tags stay as read.
     auto poly = std::make_unique<AcDbPolyline>();
+    poly->reserveVertices(static_cast<unsigned int>(heavy_.points.size()));
     for (std::size_t i = 0; i < heavy_.points.size(); ++i) {
       const Vector3 w = toWorld(heavy_.ocs, {heavy_.points[i].x, heavy_.points[i].y, heavy_.elevation});
       const double bulge = heavy_.ocs.kind == PlanKind::kMirrored ? -heavy_.bulges[i] : heavy_.bulges[i];
@@ -1192,7 +1239,7 @@ void EntityBuilder::finishHeavyPolyline() {
     poly->closed = closed;
     entity = std::move(poly);
   }
-  entity->setLayer(heavy_.layer.c_str());
+  entity->setInternedLayer(heavy_.layer);
   entity->setColorIndex(heavy_.color);
   add(heavy_.target, std::move(entity), heavy_.handle);
 }
@@ -1227,7 +1274,7 @@ void EntityBuilder::readEntity(const Tag& head, const EntityTags& tags, AcDbObje
   if (type == "ATTRIB") return;
   finishHeavyPolyline();
 
-  const std::string& layer = layerName(tags);
+  const char* layer = layerName(tags);
   const int color = static_cast<int>(f.integer(62, 256));
   const std::uint64_t handle = handleOf(tags);
   const Ocs ocs = tags.find(210) == nullptr && tags.find(220) == nullptr && tags.find(230) == nullptr
@@ -1296,8 +1343,11 @@ void EntityBuilder::readEntity(const Tag& head, const EntityTags& tags, AcDbObje
       }
     }
   } else if (type == "LWPOLYLINE") {
-    std::vector<BulgeVertex> vertices;
-    std::vector<std::pair<double, double>> widths;  // per vertex, when any is given
+    // The builder's own lists, emptied: no allocation per polyline.
+    std::vector<BulgeVertex>& vertices = polylineVertices_;
+    std::vector<std::pair<double, double>>& widths = polylineWidths_;  // per vertex, when any is given
+    vertices.clear();
+    widths.clear();
     double constantWidth = 0.0;  // 43 comes before the vertices
     for (std::size_t i = 0; i < tags.tags.size() && f.ok(); ++i) {
       const Tag& tag = tags.tags[i];
@@ -1329,6 +1379,7 @@ void EntityBuilder::readEntity(const Tag& head, const EntityTags& tags, AcDbObje
         entity = generic({samplePolyline(ocs, vertices, elevation, closed)});
       } else {
         auto poly = std::make_unique<AcDbPolyline>();
+        poly->reserveVertices(static_cast<unsigned int>(vertices.size()));
         const bool mirrored = ocs.kind == PlanKind::kMirrored;
         widths.resize(vertices.size(), {constantWidth, constantWidth});
         for (std::size_t i = 0; i < vertices.size(); ++i) {
@@ -1447,7 +1498,7 @@ void EntityBuilder::readEntity(const Tag& head, const EntityTags& tags, AcDbObje
     return;
   }
   HostAccess access;
-  entity->setLayer(layer.c_str());
+  entity->setInternedLayer(layer);
   entity->setColorIndex(color);
   add(target, std::move(entity), handle);
 }

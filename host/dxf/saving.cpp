@@ -150,11 +150,26 @@ void dieOfSignal(int signal) {
   ::raise(signal);
 }
 
-bool writeAll(int fd, std::string_view piece, ContentHash& hash, std::string& why) {
+// A file being written: where its bytes have reached, and up to where the
+// disk has been asked to start writing them.
+struct WriteProgress {
+  std::uint64_t written = 0;
+  std::uint64_t flushStarted = 0;
+};
+
+// Writes in pieces of at most this, and asks the disk to start writing each
+// one as soon as it is in the page cache (sync_file_range without waiting),
+// so that the disk writes the file while the rest is still being copied:
+// the fsync at the end then waits for the last pieces rather than for the
+// whole file. Only a hint: the fsync still decides whether the save is safe.
+constexpr std::size_t kWriteChunk = std::size_t{8} << 20;
+
+bool writeAll(int fd, std::string_view piece, ContentHash& hash, WriteProgress& progress, std::string& why) {
   hash.add(piece);
   std::size_t written = 0;
   while (written < piece.size()) {
-    const ssize_t n = ::write(fd, piece.data() + written, piece.size() - written);
+    const std::size_t length = std::min(piece.size() - written, kWriteChunk);
+    const ssize_t n = ::write(fd, piece.data() + written, length);
     if (n < 0) {
       if (errno == EINTR) continue;
       why = errno == EFBIG ? "cannot write: the file would exceed the file-size limit (" + reason() + ")"
@@ -162,6 +177,12 @@ bool writeAll(int fd, std::string_view piece, ContentHash& hash, std::string& wh
       return false;
     }
     written += static_cast<std::size_t>(n);
+    progress.written += static_cast<std::uint64_t>(n);
+    if (progress.written - progress.flushStarted >= kWriteChunk) {
+      (void)::sync_file_range(fd, static_cast<off_t>(progress.flushStarted),
+                              static_cast<off_t>(progress.written - progress.flushStarted), SYNC_FILE_RANGE_WRITE);
+      progress.flushStarted = progress.written;
+    }
   }
   return true;
 }
@@ -352,7 +373,8 @@ bool replaceFile(const std::string& utf8Path, const PieceProducer& produce, cons
 
   ContentHash hash;
   std::string why;
-  const bool complete = produce([&](std::string_view piece) { return writeAll(fd, piece, hash, why); });
+  WriteProgress progress;
+  const bool complete = produce([&](std::string_view piece) { return writeAll(fd, piece, hash, progress, why); });
   if (!complete) return abandon(why.empty() ? "cannot write" : why);
   if (::fsync(fd) != 0) return abandon("cannot write: " + reason());
   // The new file gets the old one's owner, group, extended attributes and
@@ -675,7 +697,9 @@ std::vector<const AcDbObject*> DrawingSaver::addedTexts() const {
   std::vector<const AcDbObject*> texts;
   const auto* modelSpace = static_cast<const AcDbBlockTableRecord*>(database_.modelSpaceId().hostObject());
   if (modelSpace == nullptr) return texts;
-  for (AcDbObjectId id : modelSpace->entityIds()) {
+  const std::vector<AcDbObjectId>& entityIds = modelSpace->entityIds();
+  for (std::size_t i = modelSpace->loadedEntityCount(); i < entityIds.size(); ++i) {
+    const AcDbObjectId id = entityIds[i];
     if (database_.wasLoaded(id)) continue;
     const auto* entity = static_cast<const AcDbEntity*>(id.hostObject());
     if (entity != nullptr && !entity->isErased() && entity->isKindOf(AcDbText::desc())) texts.push_back(entity);

@@ -168,7 +168,9 @@ void Writer::plan() {
     highestNew = std::max(highestNew, id.handle().value());
   }
   int skipped = 0;
-  for (AcDbObjectId id : modelSpace->entityIds()) {
+  const std::vector<AcDbObjectId>& entityIds = modelSpace->entityIds();
+  for (std::size_t i = modelSpace->loadedEntityCount(); i < entityIds.size(); ++i) {
+    const AcDbObjectId id = entityIds[i];
     if (db_.wasLoaded(id)) continue;
     const auto* entity = peek<AcDbEntity>(id);
     if (entity == nullptr || entity->isErased()) continue;
@@ -296,7 +298,9 @@ Additions countAdditions(const AcDbDatabase& database) {
     const auto* layer = peek<AcDbLayerTableRecord>(id);
     if (!database.wasLoaded(id) && layer != nullptr && !layer->isErased()) ++additions.layers;
   }
-  for (AcDbObjectId id : modelSpace->entityIds()) {
+  const std::vector<AcDbObjectId>& entityIds = modelSpace->entityIds();
+  for (std::size_t i = modelSpace->loadedEntityCount(); i < entityIds.size(); ++i) {
+    const AcDbObjectId id = entityIds[i];
     if (database.wasLoaded(id)) continue;
     const auto* entity = peek<AcDbEntity>(id);
     if (entity == nullptr || entity->isErased()) continue;
