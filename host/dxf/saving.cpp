@@ -23,6 +23,7 @@
 #include "host/database/database.h"
 #include "host/database/entities.h"
 #include "host/database/undo.h"
+#include "host/dxf/cut_entities.h"
 
 namespace host::dxf {
 namespace {
@@ -205,6 +206,25 @@ std::uint64_t hashOf(std::string_view bytes) {
 }
 
 std::string labelsText(int texts) { return std::to_string(texts) + (texts == 1 ? " label" : " labels"); }
+
+// The loaded entities deleted now, in address order.
+std::vector<AcDbObjectId> deletedNow(const AcDbDatabase& database) {
+  HostAccess access;
+  std::vector<AcDbObjectId> ids;
+  for (const AcDbObjectId& id : database.undoLog().loadedDeleted()) {
+    if (id.hostObject()->isErased()) ids.push_back(id);
+  }
+  std::sort(ids.begin(), ids.end(), [](const AcDbObjectId& a, const AcDbObjectId& b) {
+    return a.hostObject() < b.hostObject();
+  });
+  return ids;
+}
+
+// " added" or " added, 1 deleted": what a save message says of the labels.
+std::string addedText(const AcDbDatabase& database) {
+  const int deleted = deletedLoadedCount(database);
+  return deleted == 0 ? " added" : " added, " + std::to_string(deleted) + " deleted";
+}
 
 }  // namespace
 
@@ -656,7 +676,7 @@ RuleSave saveRecoveryFile(const Drawing& drawing, const AcDbDatabase& database,
                           const std::function<std::string(const std::string&)>& shown) {
   RuleSave saved;
   saved.texts = countAdditions(database).texts;
-  if (saved.texts == 0) {
+  if (saved.texts == 0 && deletedLoadedCount(database) == 0) {
     saved.ok = true;
     saved.message = "no labels added; no recovery file needed";
     return saved;
@@ -721,7 +741,13 @@ int DrawingSaver::unsavedLabels() const {
                       std::back_inserter(gone));
   std::set_difference(now.begin(), now.end(), savedTextObjects_.begin(), savedTextObjects_.end(),
                       std::back_inserter(come));
-  return static_cast<int>(std::max(gone.size(), come.size()));
+  // A loaded label deleted, or put back after a save, is a change too.
+  const std::vector<AcDbObjectId> deleted = deletedNow(database_);
+  std::vector<AcDbObjectId> changed;
+  const auto byAddress = [](const AcDbObjectId& a, const AcDbObjectId& b) { return a.hostObject() < b.hostObject(); };
+  std::set_symmetric_difference(savedDeleted_.begin(), savedDeleted_.end(), deleted.begin(), deleted.end(),
+                                std::back_inserter(changed), byAddress);
+  return static_cast<int>(std::max(gone.size(), come.size()) + changed.size());
 }
 
 RuleSave DrawingSaver::recover() {
@@ -797,7 +823,8 @@ RuleSave DrawingSaver::write(const std::string& target, bool inPlace, bool repla
   if (inPlace || replace) savedChanges_ = database_.undoLog().changes();
   labelsSavedAt_ = database_.undoLog().changes();
   savedTextObjects_ = addedTexts();
-  const std::string labels = labelsText(saved.texts) + " added";
+  savedDeleted_ = deletedNow(database_);
+  const std::string labels = labelsText(saved.texts) + addedText(database_);
   if (inPlace) {
     drawingOnDisk_ = written;
     saved.message = "saved " + shown(target) + " (" + labels + "; " +
@@ -822,11 +849,12 @@ RuleSave DrawingSaver::save() {
   // OUT.dxf that is only a copy of the drawing), unless this run saved
   // labels there that were taken back since.
   const bool savedThereBefore = output_ ? outputOnDisk_.has_value() : backupMade_;
-  if ((additions.texts == 0 && !savedThereBefore) || unchangedSinceSave) {
+  const bool deletes = deletedLoadedCount(database_) > 0;
+  if ((additions.texts == 0 && !deletes && !savedThereBefore) || unchangedSinceSave) {
     RuleSave saved;
     saved.ok = true;
     saved.texts = additions.texts;
-    saved.message = additions.texts == 0 && !savedThereBefore
+    saved.message = additions.texts == 0 && !deletes && !savedThereBefore
                         ? "no labels added; " + shown(target) + (output_ ? " was not written" : " is unchanged")
                         : "nothing changed since the last save; " + shown(target) + " is unchanged";
     return saved;

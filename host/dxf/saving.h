@@ -44,6 +44,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/database/database.h"
 #include "host/dxf/dxf.h"
 
 class AcDbDatabase;
@@ -221,6 +222,7 @@ class DrawingSaver {
   std::string elsewhereHint_ = "to save elsewhere, use -o OUT.dxf";
   std::uint64_t labelsSavedAt_ = 0;  // changes() at the last save of any kind (a Save-as too)
   std::vector<const AcDbObject*> savedTextObjects_;  // addedTexts() at the last save of any kind
+  std::vector<AcDbObjectId> savedDeleted_;  // the loaded entities deleted at the last save of any kind
   std::string heldElsewhere_;
   std::string recoveryPath_;        // this run's recovery file, once written
   DiskFile recoveryOnDisk_;         // as this run last wrote it

@@ -15,6 +15,7 @@
 
 #include "host/database/database.h"
 #include "host/database/entities.h"
+#include "host/dxf/cut_entities.h"
 #include "host/dxf/dxf.h"
 #include "host/dxf/tags.h"
 #include "host/text/codepage.h"
@@ -77,6 +78,7 @@ class Writer {
   std::string layerRecord(const AcDbLayerTableRecord& layer, std::uint64_t handle) const;
   std::string textEntity(const AcDbText& text, std::uint64_t handle) const;
   std::uint64_t newHandle() { return nextHandle_++; }
+  void sortSplices();
   void splice(std::size_t offset, std::size_t erase, std::string text) {
     // Text added at the very end of a file whose last line has no
     // terminator must start on a line of its own.
@@ -160,6 +162,8 @@ void Writer::plan() {
   const auto* layerTable = peek<AcDbLayerTable>(db_.layerTableId());
   const auto* modelSpace = peek<AcDbBlockTableRecord>(db_.modelSpaceId());
   if (layerTable == nullptr || modelSpace == nullptr) return;
+  // Loaded entities deleted in this run: their bytes are cut out.
+  for (const ByteRange& cut : deletedEntityRanges(d_, db_, warnings_)) splice(cut.offset, cut.length, "");
   for (AcDbObjectId id : layerTable->recordIds()) {
     if (db_.wasLoaded(id)) continue;
     const auto* layer = peek<AcDbLayerTableRecord>(id);
@@ -185,7 +189,10 @@ void Writer::plan() {
     warnings_->push_back(d_.name + ": " + std::to_string(skipped) +
                          " new entities other than texts are not saved");
   }
-  if (layers.empty() && texts.empty()) return;
+  if (layers.empty() && texts.empty()) {
+    sortSplices();
+    return;
+  }
 
   // New handles: the database's own for the new objects (it gives them out
   // above every handle of the file), fresh ones above those for anything
@@ -268,6 +275,10 @@ void Writer::plan() {
     }
   }
 
+  sortSplices();
+}
+
+void Writer::sortSplices() {
   std::stable_sort(splices_.begin(), splices_.end(), [](const Splice& a, const Splice& b) {
     return a.offset != b.offset ? a.offset < b.offset : a.order < b.order;
   });
