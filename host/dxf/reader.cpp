@@ -19,6 +19,9 @@
 #include <unordered_set>
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1503,14 +1506,28 @@ void EntityBuilder::readEntity(const Tag& head, const EntityTags& tags, AcDbObje
   add(target, std::move(entity), handle);
 }
 
+// The reader threads' working lists (handle notes, entities waiting for
+// their turn) are freed by the end of a load, but into those threads' own
+// heaps, which the rest of the run on this thread does not reuse: their
+// whole free pages go back to the system, so that what the session builds
+// next does not come on top of them.
+void returnFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 std::unique_ptr<Drawing> readBytes(FileBytes bytes, const std::string& name, AcDbDatabase& database,
                                    Diagnostics& diagnostics, const ReadOptions& options) {
   auto drawing = std::make_unique<Drawing>();
   drawing->name = name;
   drawing->bytes = std::move(bytes);
   diagnostics.error.clear();
-  Loader loader(*drawing, database, diagnostics, options);
-  if (!loader.run()) return nullptr;
+  {
+    Loader loader(*drawing, database, diagnostics, options);
+    if (!loader.run()) return nullptr;
+  }
+  if (drawing->bytes.size() >= options.parallelMinimum) returnFreedMemory();
   return drawing;
 }
 
