@@ -21,6 +21,7 @@
 #include "command/check_labels.h"
 #include "host/database/undo.h"
 #include "host/dxf/dxf.h"
+#include "host/dxf/saving.h"
 #include "host/testing/fixture.h"
 #include "host/text/codepage.h"
 #include "tests/command_test_support.h"
@@ -610,17 +611,28 @@ TEST_F(CheckLabelsTest, ARewrittenTextOfTheFileIsSavedInPlaceAndUndoSavesTheFile
   ASSERT_EQ(labelled.find(right), labelled.rfind(right));
   std::string misread = labelled;
   misread.replace(misread.find(right), right.size(), "\nNo.4+14.000\n");
+  const std::string path = work_.file("road.dxf");
+  writeBytes(path, misread);
   AcDbDatabase database;
   host::dxf::Diagnostics diagnostics;
-  auto drawing = host::dxf::readDxf(misread, "road.dxf", database, diagnostics);
+  auto drawing = host::dxf::loadDxfFile(path, database, diagnostics);
   ASSERT_NE(drawing, nullptr) << diagnostics.error;
   EXPECT_EQ(host::dxf::writeDxf(*drawing, database), misread);
+  host::dxf::DrawingSaver saver(*drawing, database, path, std::nullopt);
   CommandRun result = host::testing::runCommand(database, "TAVALL", "49500,0\n0,-500\n1\n", work_.path());
   EXPECT_NE(result.transcript.find("No.4+14.000 を No.4+15.000 に書き直しました"), std::string::npos)
       << result.transcript;
   EXPECT_EQ(host::dxf::writeDxf(*drawing, database), labelled);
   EXPECT_EQ(host::dxf::countAdditions(database).changedTexts, 1);
+  // The rewritten label is work to save: End asks about it.
+  EXPECT_EQ(saver.unsavedLabels(), 1);
+  const host::dxf::RuleSave saved = saver.save();
+  ASSERT_TRUE(saved.written) << saved.message;
+  EXPECT_NE(saved.message.find("0 labels added, 1 rewritten"), std::string::npos) << saved.message;
+  EXPECT_EQ(readBytes(path), labelled);
+  EXPECT_EQ(saver.unsavedLabels(), 0);
   EXPECT_EQ(host::undo::undo(database, 1), 1);
+  EXPECT_EQ(saver.unsavedLabels(), 1);
   EXPECT_EQ(host::dxf::writeDxf(*drawing, database), misread);
   EXPECT_EQ(host::dxf::countAdditions(database).changedTexts, 0);
 }

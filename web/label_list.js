@@ -120,18 +120,14 @@ export class LabelList {
       button.type = 'button';
       button.className = 'delete';
       button.textContent = t('labelListDelete');
-      if (label.added) {
-        button.title = t('labelListDeleteTitle');
-        button.addEventListener('click', (event) => {
-          event.stopPropagation();
-          this.remove(label.handle, label.text);
-        });
-      } else {
-        // A save writes the loaded drawing as it was read: it cannot take
-        // a loaded label out. The button says so rather than failing.
-        button.disabled = true;
-        button.title = t('labelListLoadedTitle');
-      }
+      // A label that came with the drawing goes too (a save cuts it out of
+      // the file); the host refuses, with its reason, one that something
+      // else in the file points at.
+      button.title = t(label.added ? 'labelListDeleteTitle' : 'labelListLoadedTitle');
+      button.addEventListener('click', (event) => {
+        event.stopPropagation();
+        this.remove(label.handle, label.text);
+      });
       action.append(button);
       row.addEventListener('click', () => this.zoomTo(label.index));
     }

@@ -66,8 +66,8 @@ export const TEXTS = {
     ja: 'この測点を削除します（元に戻す、または U で戻せます）',
   },
   labelListLoadedTitle: {
-    en: 'This label came with the drawing: a save writes the drawing as it was read and adds the labels of this run, so it cannot take this one out. Delete it in your CAD program.',
-    ja: 'この測点は図面にもとからあります。保存は読み込んだ図面をそのまま書き、この実行で記入した測点を加えるだけなので、これは取り除けません。作図ソフトで削除してください。',
+    en: 'Delete this label that came with the drawing (Undo, or U, brings it back; a save takes it out of the file)',
+    ja: '図面にもとからあるこの測点を削除します（元に戻す、または U で戻せます。保存するとファイルから取り除かれます）',
   },
   labelListCaption: {
     en: (n, added) => `${n} labels, ${added} written in this run`,
@@ -230,6 +230,12 @@ const HOST_LINES = [
   [/^Enter the number of labels to undo <1>: ?(.*)$/, (m) => `取り消す測点の数 <1>: ${m[1]}`],
   [/^Unknown command "(.*)"\.$/, (m) => `コマンド "${m[1]}" はありません`],
   [/^nothing selected at (.*)$/, (m) => `${m[1]} には何もありません`],
+  [/^saved (.+) \((\d+) labels? added, (\d+) deleted; previous drawing kept as (.+)\)$/,
+    (m) => `${m[1]} を保存しました（測点 ${m[2]} 個を追加、${m[3]} 個を削除、元の図面は ${m[4]}）`],
+  [/^saved (.+) \((\d+) labels? added, (\d+) deleted; the drawing as it was opened is kept as (.+)\)$/,
+    (m) => `${m[1]} を保存しました（測点 ${m[2]} 個を追加、${m[3]} 個を削除、開いたときの図面は ${m[4]}）`],
+  [/^saved (.+) \((\d+) labels? added, (\d+) deleted\)$/,
+    (m) => `${m[1]} を保存しました（測点 ${m[2]} 個を追加、${m[3]} 個を削除）`],
   [/^saved (.+) \((\d+) labels? added; previous drawing kept as (.+)\)$/,
     (m) => `${m[1]} を保存しました（測点 ${m[2]} 個を追加、元の図面は ${m[3]}）`],
   [/^saved (.+) \((\d+) labels? added; the drawing as it was opened is kept as (.+)\)$/,
@@ -243,6 +249,8 @@ const HOST_LINES = [
   [/^cannot save: (.*)$/, (m) => `保存できません: ${hostReason(m[1])}`],
   [/^the command is working; (undo|a delete) waits for its prompt$/,
     () => 'コマンドの処理中です。プロンプトを待ってください'],
+  [/^The label "(.*)" came with the drawing and cannot be deleted: (.*)\.$/,
+    (m) => `測点 ${m[1]} は図面にもとからあり、削除できません: ${keptReason(m[2])}`],
   [/^The (label "(.*)") came with the drawing; only labels of this run can be deleted here\.$/,
     (m) => `測点 ${m[2]} は図面にもとからあるため、ここでは削除できません（削除できるのはこの実行で記入した測点です）`],
   [/^Commands:$/, () => 'コマンド:'],
@@ -280,6 +288,27 @@ const HOST_REASONS = [
   [/^cannot create the file: (.*)$/, (m) => `ファイルを作れません (${m[1]})`],
   [/^cannot replace the file: (.*)$/, (m) => `ファイルを置き換えられません (${m[1]})`],
 ];
+
+// Why a label that came with the drawing stays (host/dxf/cut_entities.h).
+const KEPT_REASONS = [
+  [/^it has reactors or an extension dictionary \(group 102\)$/, () => 'リアクタか拡張辞書があります（グループ 102）'],
+  [/^its extended data holds handles \(group 1005\)$/, () => '拡張データにハンドルがあります（グループ 1005）'],
+  [/^it owns other objects \(group 360\)$/, () => 'ほかのオブジェクトを所有しています（グループ 360）'],
+  [/^line (\d+) of the file refers to it by its handle (\w+)$/,
+    (m) => `ファイルの ${m[1]} 行目がハンドル ${m[2]} でこれを参照しています`],
+  [/^it is in a block, not in model space$/, () => 'モデル空間ではなくブロックの中にあります'],
+  [/^its place in the file could not be found$/, () => 'ファイルの中の位置が見つかりません'],
+  [/^its handle (\w+) is used twice in the file$/, (m) => `ハンドル ${m[1]} がファイルの中で二度使われています`],
+  [/^the file cannot be scanned for it \((.*)\)$/, (m) => `ファイルを読み取れません（${m[1]}）`],
+];
+
+function keptReason(text) {
+  for (const [pattern, make] of KEPT_REASONS) {
+    const m = pattern.exec(text);
+    if (m) return make(m);
+  }
+  return text;
+}
 
 function hostReason(text) {
   return text.split('; ').map((part) => {

@@ -265,6 +265,18 @@ void AcDbDatabase::restoreWithdrawn(AcDbObjectId id) {
   if (object->handle_.value() >= nextHandle_) nextHandle_ = object->handle_.value() + 1;
 }
 
+void AcDbDatabase::withdrawLoaded(AcDbObjectId id) {
+  AcDbObject* object = id.object_;
+  if (object == nullptr || object->database_ != this || !object->loaded_) return;
+  object->erased_ = true;
+}
+
+void AcDbDatabase::restoreLoaded(AcDbObjectId id) {
+  AcDbObject* object = id.object_;
+  if (object == nullptr || object->database_ != this || !object->loaded_) return;
+  object->erased_ = false;
+}
+
 void AcDbDatabase::rewindHandles(std::uint64_t next) {
   if (next < nextHandle_) nextHandle_ = next;
 }

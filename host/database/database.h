@@ -423,6 +423,11 @@ class AcDbDatabase {
   // (erased in place, its handle free for reuse) and puts it back.
   void withdrawAdded(AcDbObjectId id);
   void restoreWithdrawn(AcDbObjectId id);
+  // For the undo log: takes an entity loaded from the file out of the
+  // drawing (erased in place; its handle stays taken, as the file's bytes
+  // keep it until a save cuts them out) and puts it back.
+  void withdrawLoaded(AcDbObjectId id);
+  void restoreLoaded(AcDbObjectId id);
   // Handles given out next start at `next` again. REQUIRES: no object still
   // in the drawing has a handle at or above it.
   void rewindHandles(std::uint64_t next);

@@ -1,6 +1,7 @@
 #include "host/database/undo.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "host/database/entities.h"
 #include "host/text/codepage.h"
@@ -148,6 +149,26 @@ bool UndoLog::deleteAdded(AcDbDatabase& database, AcDbObjectId id) {
   return true;
 }
 
+bool UndoLog::deleteLoaded(AcDbDatabase& database, AcDbObjectId id) {
+  if (id.isNull() || groupDepth_ > 0 || !database.wasLoaded(id)) return false;
+  HostAccess access;
+  const AcDbObject* object = id.hostObject();
+  if (object == nullptr || object->isErased() || isOpen(id) || !isModelSpaceEntity(database, *object)) return false;
+  Step step;
+  step.deletion = true;
+  step.objects = {id};
+  // No handle of the session's is freed by it: undo rewinds nothing for it.
+  step.firstHandle = UINT64_MAX;
+  database.withdrawLoaded(id);
+  step.withdrawn = {id};
+  if (std::find(loadedDeleted_.begin(), loadedDeleted_.end(), id) == loadedDeleted_.end()) loadedDeleted_.push_back(id);
+  undone_.clear();
+  done_.push_back(std::move(step));
+  ++revision_;
+  ++changes_;
+  return true;
+}
+
 bool UndoLog::undoOne(AcDbDatabase& database, std::vector<AcDbObjectId>* entities) {
   if (done_.empty() || groupDepth_ > 0) return false;
   HostAccess access;
@@ -156,7 +177,7 @@ bool UndoLog::undoOne(AcDbDatabase& database, std::vector<AcDbObjectId>* entitie
   if (step.deletion) {
     // Puts back what the delete took out; no handle is given back.
     for (const AcDbObjectId& id : step.withdrawn) {
-      database.restoreWithdrawn(id);
+      if (database.wasLoaded(id)) database.restoreLoaded(id); else database.restoreWithdrawn(id);
       if (entities != nullptr) entities->push_back(id);
     }
     step.withdrawn.clear();
@@ -249,7 +270,7 @@ bool UndoLog::redoOne(AcDbDatabase& database, std::vector<AcDbObjectId>* entitie
   if (step.deletion) {
     if (std::any_of(step.objects.begin(), step.objects.end(), isOpen)) return false;
     for (const AcDbObjectId& id : step.objects) {
-      database.withdrawAdded(id);
+      if (database.wasLoaded(id)) database.withdrawLoaded(id); else database.withdrawAdded(id);
       if (entities != nullptr) entities->push_back(id);
     }
     step.withdrawn = step.objects;

@@ -58,6 +58,15 @@ class UndoLog {
   // from the file, one already out, an open one, or while a group records.
   bool deleteAdded(AcDbDatabase& database, AcDbObjectId id);
 
+  // The same for a Model Space entity loaded from the file (the caller
+  // has made sure a save can cut it out of the file): erased in place, its
+  // handle kept. False, changing nothing, for an entity the session added,
+  // one already out, an open one, or while a group records.
+  bool deleteLoaded(AcDbDatabase& database, AcDbObjectId id);
+  // Every loaded entity deleteLoaded took out, in the order it did; those
+  // out of the drawing now are isErased() (undo puts them back).
+  const std::vector<AcDbObjectId>& loadedDeleted() const { return loadedDeleted_; }
+
   bool undoOne(AcDbDatabase& database, std::vector<AcDbObjectId>* entities);
   bool redoOne(AcDbDatabase& database, std::vector<AcDbObjectId>* entities);
 
@@ -112,6 +121,7 @@ class UndoLog {
   std::vector<AcDbObjectId> added_;  // every object the session added
   std::vector<AcDbObjectId> changedTexts_;
   std::set<std::uint64_t> changedHandles_;  // of changedTexts_
+  std::vector<AcDbObjectId> loadedDeleted_;  // every loaded entity deleteLoaded took out
   int groupDepth_ = 0;
   int commandsRunning_ = 0;
   std::uint64_t revision_ = 0;

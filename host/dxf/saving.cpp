@@ -19,10 +19,12 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 
 #include "host/database/database.h"
 #include "host/database/entities.h"
 #include "host/database/undo.h"
+#include "host/dxf/cut_entities.h"
 
 namespace host::dxf {
 namespace {
@@ -205,6 +207,39 @@ std::uint64_t hashOf(std::string_view bytes) {
 }
 
 std::string labelsText(int texts) { return std::to_string(texts) + (texts == 1 ? " label" : " labels"); }
+
+// The loaded entities deleted now, in address order.
+std::vector<AcDbObjectId> deletedNow(const AcDbDatabase& database) {
+  HostAccess access;
+  std::vector<AcDbObjectId> ids;
+  for (const AcDbObjectId& id : database.undoLog().loadedDeleted()) {
+    if (id.hostObject()->isErased()) ids.push_back(id);
+  }
+  std::sort(ids.begin(), ids.end(), [](const AcDbObjectId& a, const AcDbObjectId& b) {
+    return a.hostObject() < b.hostObject();
+  });
+  return ids;
+}
+
+// The loaded texts rewritten in place now (and not taken back), with how
+// many changes each has, in address order.
+std::vector<std::pair<const AcDbObject*, int>> rewrittenNow(const AcDbDatabase& database) {
+  HostAccess access;
+  std::vector<std::pair<const AcDbObject*, int>> texts;
+  for (const AcDbObjectId& id : database.undoLog().changedTexts()) {
+    const auto* text = static_cast<const AcDbText*>(id.hostObject());
+    if (text->isErased() || text->changes() == 0) continue;
+    texts.emplace_back(text, text->changes());
+  }
+  std::sort(texts.begin(), texts.end());
+  return texts;
+}
+
+// " added" or " added, 1 deleted": what a save message says of the labels.
+std::string addedText(const AcDbDatabase& database) {
+  const int deleted = deletedLoadedCount(database);
+  return deleted == 0 ? " added" : " added, " + std::to_string(deleted) + " deleted";
+}
 
 }  // namespace
 
@@ -657,7 +692,7 @@ RuleSave saveRecoveryFile(const Drawing& drawing, const AcDbDatabase& database,
   RuleSave saved;
   const Additions additions = countAdditions(database);
   saved.texts = additions.texts;
-  if (additions.texts + additions.changedTexts == 0) {
+  if (additions.texts + additions.changedTexts == 0 && deletedLoadedCount(database) == 0) {
     saved.ok = true;
     saved.message = "no labels added; no recovery file needed";
     return saved;
@@ -722,7 +757,20 @@ int DrawingSaver::unsavedLabels() const {
                       std::back_inserter(gone));
   std::set_difference(now.begin(), now.end(), savedTextObjects_.begin(), savedTextObjects_.end(),
                       std::back_inserter(come));
-  return static_cast<int>(std::max(gone.size(), come.size()));
+  // A loaded label deleted, or put back after a save, is a change too.
+  const std::vector<AcDbObjectId> deleted = deletedNow(database_);
+  std::vector<AcDbObjectId> changed;
+  const auto byAddress = [](const AcDbObjectId& a, const AcDbObjectId& b) { return a.hostObject() < b.hostObject(); };
+  std::set_symmetric_difference(savedDeleted_.begin(), savedDeleted_.end(), deleted.begin(), deleted.end(),
+                                std::back_inserter(changed), byAddress);
+  // So is a loaded label rewritten in place, or its rewrite taken back.
+  const std::vector<std::pair<const AcDbObject*, int>> rewritten = rewrittenNow(database_);
+  std::vector<std::pair<const AcDbObject*, int>> rewrites;
+  std::set_symmetric_difference(savedRewrites_.begin(), savedRewrites_.end(), rewritten.begin(),
+                                rewritten.end(), std::back_inserter(rewrites));
+  std::set<const AcDbObject*> rewrittenTexts;
+  for (const auto& text : rewrites) rewrittenTexts.insert(text.first);
+  return static_cast<int>(std::max(gone.size(), come.size()) + changed.size() + rewrittenTexts.size());
 }
 
 RuleSave DrawingSaver::recover() {
@@ -798,7 +846,9 @@ RuleSave DrawingSaver::write(const std::string& target, bool inPlace, bool repla
   if (inPlace || replace) savedChanges_ = database_.undoLog().changes();
   labelsSavedAt_ = database_.undoLog().changes();
   savedTextObjects_ = addedTexts();
-  std::string labels = labelsText(saved.texts) + " added";
+  savedDeleted_ = deletedNow(database_);
+  savedRewrites_ = rewrittenNow(database_);
+  std::string labels = labelsText(saved.texts) + addedText(database_);
   if (additions.changedTexts > 0) labels += ", " + std::to_string(additions.changedTexts) + " rewritten";
   if (inPlace) {
     drawingOnDisk_ = written;
@@ -824,7 +874,8 @@ RuleSave DrawingSaver::save() {
   // OUT.dxf that is only a copy of the drawing), unless this run saved
   // labels there that were taken back since.
   const bool savedThereBefore = output_ ? outputOnDisk_.has_value() : backupMade_;
-  const bool noLabels = additions.texts + additions.changedTexts == 0;
+  const bool deletes = deletedLoadedCount(database_) > 0;
+  const bool noLabels = additions.texts + additions.changedTexts == 0 && !deletes;
   if ((noLabels && !savedThereBefore) || unchangedSinceSave) {
     RuleSave saved;
     saved.ok = true;

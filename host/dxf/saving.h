@@ -43,7 +43,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <utility>
 
+#include "host/database/database.h"
 #include "host/dxf/dxf.h"
 
 class AcDbDatabase;
@@ -221,6 +223,10 @@ class DrawingSaver {
   std::string elsewhereHint_ = "to save elsewhere, use -o OUT.dxf";
   std::uint64_t labelsSavedAt_ = 0;  // changes() at the last save of any kind (a Save-as too)
   std::vector<const AcDbObject*> savedTextObjects_;  // addedTexts() at the last save of any kind
+  std::vector<AcDbObjectId> savedDeleted_;  // the loaded entities deleted at the last save of any kind
+  // The loaded texts rewritten in place at the last save of any kind, with
+  // how many changes each then had.
+  std::vector<std::pair<const AcDbObject*, int>> savedRewrites_;
   std::string heldElsewhere_;
   std::string recoveryPath_;        // this run's recovery file, once written
   DiskFile recoveryOnDisk_;         // as this run last wrote it

@@ -16,6 +16,7 @@
 #include "host/database/database.h"
 #include "host/database/entities.h"
 #include "host/database/undo.h"
+#include "host/dxf/cut_entities.h"
 #include "host/dxf/dxf.h"
 #include "host/dxf/tags.h"
 #include "host/text/codepage.h"
@@ -79,6 +80,7 @@ class Writer {
   std::string textEntity(const AcDbText& text, std::uint64_t handle) const;
   bool changedText(const AcDbText& text, std::string& record) const;
   std::uint64_t newHandle() { return nextHandle_++; }
+  void sortSplices();
   void splice(std::size_t offset, std::size_t erase, std::string text) {
     // Text added at the very end of a file whose last line has no
     // terminator must start on a line of its own.
@@ -205,6 +207,8 @@ void Writer::plan() {
   const auto* layerTable = peek<AcDbLayerTable>(db_.layerTableId());
   const auto* modelSpace = peek<AcDbBlockTableRecord>(db_.modelSpaceId());
   if (layerTable == nullptr || modelSpace == nullptr) return;
+  // Loaded entities deleted in this run: their bytes are cut out.
+  for (const ByteRange& cut : deletedEntityRanges(d_, db_, warnings_)) splice(cut.offset, cut.length, "");
   for (AcDbObjectId id : layerTable->recordIds()) {
     if (db_.wasLoaded(id)) continue;
     const auto* layer = peek<AcDbLayerTableRecord>(id);
@@ -250,9 +254,7 @@ void Writer::plan() {
                          " changed texts not in plan are saved as they were read");
   }
   if (layers.empty() && texts.empty()) {
-    std::stable_sort(splices_.begin(), splices_.end(), [](const Splice& a, const Splice& b) {
-      return a.offset != b.offset ? a.offset < b.offset : a.order < b.order;
-    });
+    sortSplices();
     return;
   }
 
@@ -337,6 +339,10 @@ void Writer::plan() {
     }
   }
 
+  sortSplices();
+}
+
+void Writer::sortSplices() {
   std::stable_sort(splices_.begin(), splices_.end(), [](const Splice& a, const Splice& b) {
     return a.offset != b.offset ? a.offset < b.offset : a.order < b.order;
   });

@@ -120,7 +120,8 @@ UndoOutcome redoLabel(AcDbDatabase& database) {
   return outcome(kRedone, steps, entities, kNothingToRedo);
 }
 
-UndoOutcome deleteLabel(AcDbDatabase& database, const std::string& handleHex) {
+UndoOutcome deleteLabel(AcDbDatabase& database, const std::string& handleHex,
+                        const std::function<std::string(AcDbObjectId)>& whyLoadedStays) {
   UndoOutcome result;
   std::uint64_t value = 0;
   const auto [end, error] = std::from_chars(handleHex.data(), handleHex.data() + handleHex.size(), value, 16);
@@ -138,10 +139,18 @@ UndoOutcome deleteLabel(AcDbDatabase& database, const std::string& handleHex) {
   }
   const std::string what = describe(id);
   if (database.wasLoaded(id)) {
-    result.message = "The " + what + " came with the drawing; only labels of this run can be deleted here.";
-    return result;
+    if (!whyLoadedStays) {
+      result.message = "The " + what + " came with the drawing; only labels of this run can be deleted here.";
+      return result;
+    }
+    const std::string why = whyLoadedStays(id);
+    if (!why.empty()) {
+      result.message = "The " + what + " came with the drawing and cannot be deleted: " + why + ".";
+      return result;
+    }
   }
-  if (!database.undoLog().deleteAdded(database, id)) {
+  if (!(database.wasLoaded(id) ? database.undoLog().deleteLoaded(database, id)
+                               : database.undoLog().deleteAdded(database, id))) {
     result.message = "The " + what + " cannot be deleted now.";
     return result;
   }

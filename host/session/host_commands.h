@@ -10,6 +10,7 @@
 #include <vector>
 
 class AcDbDatabase;
+class AcDbObjectId;
 
 namespace host {
 
@@ -37,8 +38,11 @@ UndoOutcome undoLastLabel(AcDbDatabase& database);
 UndoOutcome redoLabel(AcDbDatabase& database);
 // Deletes the label with that handle (hexadecimal), one this run wrote, as
 // an undo step of its own ("Deleted: label "No.2+7.500"."); refused with a
-// message for anything else.
-UndoOutcome deleteLabel(AcDbDatabase& database, const std::string& handleHex);
+// message for anything else. A label that came with the drawing is deleted
+// too when `whyLoadedStays` is given and answers "" for it (a save can cut
+// it out of the file); its answer otherwise is the reason given.
+UndoOutcome deleteLabel(AcDbDatabase& database, const std::string& handleHex,
+                        const std::function<std::string(AcDbObjectId)>& whyLoadedStays = {});
 
 enum class HostCommandResult { kNotHostCommand, kDone, kQuit };
 

@@ -16,6 +16,7 @@
 
 #include "host/database/database.h"
 #include "host/database/undo.h"
+#include "host/dxf/cut_entities.h"
 #include "host/dxf/dxf.h"
 #include "host/dxf/saving.h"
 #include "host/session/host_commands.h"
@@ -109,8 +110,11 @@ bool serve(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptio
   hooks.quit = [&input] { input.end(); };
   hooks.undo = [&database] { return undoOrRedo(database, false); };
   hooks.redo = [&database] { return undoOrRedo(database, true); };
-  hooks.deleteLabel = [&database](const std::string& handle) {
-    const host::UndoOutcome outcome = host::deleteLabel(database, handle);
+  hooks.deleteLabel = [&database, &drawing](const std::string& handle) {
+    // A label that came with the drawing goes when a save can cut it out.
+    const host::UndoOutcome outcome = host::deleteLabel(database, handle, [&](AcDbObjectId id) {
+      return dxf::whyLoadedEntityStays(drawing, database, id);
+    });
     return UndoOutcome{outcome.done, outcome.message};
   };
   input.setUnsavedCounter([&saver] { return saver.unsaved(); });

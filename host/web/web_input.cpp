@@ -247,6 +247,15 @@ void WebInput::publishUndoChanges(const std::string& message) {
     addedErased_[k] = now;
     (now ? erased : restored).string(id.handle().toString());
   }
+  // Entities that came with the drawing, deleted or put back.
+  const std::vector<AcDbObjectId>& deleted = database_.undoLog().loadedDeleted();
+  for (std::size_t k = 0; k < deleted.size(); ++k) {
+    if (k == loadedErased_.size()) loadedErased_.push_back(false);
+    const bool now = deleted[k].hostObject()->isErased();
+    if (now == loadedErased_[k]) continue;
+    loadedErased_[k] = now;
+    (now ? erased : restored).string(deleted[k].handle().toString());
+  }
   erased.endArray();
   restored.endArray();
   JsonWriter json;

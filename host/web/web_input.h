@@ -151,6 +151,7 @@ class WebInput : public InputSource, public SessionObserver {
   std::optional<std::string> lastDialogJson_;
   std::uint64_t undoRevision_ = 0;
   std::vector<bool> addedErased_;  // of each entity the page was sent as added
+  std::vector<bool> loadedErased_;  // of each loaded entity deleted (undo.h's loadedDeleted()), as last sent
   std::function<int()> unsaved_;
   long answersTaken_ = 0;
   bool ended_ = false;

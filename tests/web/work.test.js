@@ -13,8 +13,8 @@ import {
   layerListWithLeaders, prompts, savedTexts, station, typeLine, writeLongRoad, zoomAbout,
 } from './example.js';
 import {
-  clickDrawing, clientPoint, decodePng, englishIn, launchBrowser, openPage, pageLine, pageText, scratch, startServe,
-  waitForPrompt,
+  clickDrawing, clientPoint, decodePng, englishIn, launchBrowser, openPage, pageLine, pageText, programPath, scratch,
+  startServe, waitForPrompt,
 } from './harness.js';
 
 let browser;
@@ -616,19 +616,6 @@ describe('the page at work', () => {
       await waitForPrompt(page, 'command');
       await page.waitForFunction(() => document.querySelectorAll('#label-list tbody tr').length === 7);
       assert.deepEqual(await live(), before);
-      // A label loaded with the drawing is not the run's to delete.
-      const loaded = await page.evaluate(async () => {
-        const { store } = window.tavPage.view;
-        for (let i = 0; i < store.count; i++) {
-          const e = store.describe(i);
-          if (e.kind === 'text' && !e.added) {
-            const r = await fetch('api/delete', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ handle: e.handle }) });
-            return [r.status, (await r.json()).error];
-          }
-        }
-        return null;
-      });
-      if (loaded) assert.deepEqual(loaded[0], 409, JSON.stringify(loaded));
       // Undone, the labels leave the list.
       await page.click('#undo');
       await page.waitForFunction(() => document.querySelectorAll('#label-list tbody tr').length === 0);
@@ -641,7 +628,83 @@ describe('the page at work', () => {
     });
   });
 
-  test('a label that came with the drawing: listed, its Delete off with the reason, refused by the host, the file untouched', async () => {
+  // A drawing made by ezdxf with one label on 測点 and, given `extra`, more
+  // Python that changes it before it is saved (`text` is the label).
+  const loadedLabelDrawing = (extra = '') => (work) => {
+    const file = path.join(work.folder, 'road.dxf');
+    const script = 'import ezdxf, sys\n'
+      + 'doc = ezdxf.new("R2000")\n'
+      + 'doc.encoding = "cp932"\n'
+      + 'doc.layers.add("道路中心", color=1)\n'
+      + 'doc.layers.add("測点", color=7)\n'
+      + 'msp = doc.modelspace()\n'
+      + 'msp.add_line((0, 0), (60000, 0), dxfattribs={"layer": "道路中心"})\n'
+      + 'text = msp.add_text("No.1+5.000", dxfattribs={"layer": "測点", "height": 500, "insert": (25000, 3000)})\n'
+      + extra
+      + 'doc.saveas(sys.argv[1])\n';
+    execFileSync('/usr/bin/python3', ['-c', script, file]);
+    return file;
+  };
+
+  test('a label that came with the drawing: Delete takes it out, U brings it back, Save leaves it out of the file', async () => {
+    await serving(() => [], async (run, work) => {
+      const page = await openPage(browser, run.url);
+      await waitForPrompt(page, 'command');
+      await page.click('#labels');
+      const row = '#label-list tbody tr';
+      const rowCount = (n) => page.waitForFunction((args) => document.querySelectorAll(args[0]).length === args[1], [row, n]);
+      await rowCount(1);
+      assert.equal(await page.textContent(`${row} td:first-child`), 'No.1+5.000');
+      const button = await page.$(`${row} button.delete`);
+      assert.equal(await button.isDisabled(), false);
+      assert.equal(await button.getAttribute('title'), pageText('labelListLoadedTitle'));
+      const drawn = () => page.evaluate(() => {
+        const { store } = window.tavPage.view;
+        const texts = [];
+        for (let i = 0; i < store.count; i++) {
+          const e = store.describe(i);
+          if (e.kind === 'text' && !e.erased) texts.push(e.text);
+        }
+        return texts;
+      });
+      assert.deepEqual(await drawn(), ['No.1+5.000']);
+      // Deleted and brought back before a save: nothing to save.
+      await button.click();
+      await rowCount(0);
+      assert.deepEqual(await drawn(), []);
+      assert.equal(await page.textContent('#status'), pageLine('Deleted: label "No.1+5.000".'));
+      assert.equal(await page.textContent('#unsaved'), pageText('unsaved', 1));
+      await typeLine(page, 'U');
+      await waitForPrompt(page, 'command');
+      await rowCount(1);
+      assert.deepEqual(await drawn(), ['No.1+5.000']);
+      assert.equal(await page.textContent('#unsaved'), '');
+      const before = readFileSync(work.drawing);
+      // Deleted again and saved: gone from the file, for ezdxf and for tav.
+      await page.click(`${row} button.delete`);
+      await rowCount(0);
+      await page.click('#save');
+      await page.waitForFunction((t) => document.getElementById('status').textContent.startsWith(t),
+        pageLine('saved road.dxf (0 labels added, 1 deleted; previous drawing kept as road.bak)'));
+      assert.equal(await page.textContent('#unsaved'), '');
+      assert.deepEqual(readFileSync(path.join(path.dirname(work.drawing), 'road.bak')), before);
+      assert.deepEqual(savedTexts(work.drawing), []);
+      const layers = execFileSync(programPath(), ['--layers', work.drawing], { encoding: 'utf8' });
+      assert.match(layers, /^\s+0\s+0\s+0\s+0\s+0\s+測点$/m, layers);
+      assert.match(layers, /^\s+1\s+0\s+0\s+0\s+0\s+道路中心/m, layers);
+      // U after the save brings it back, a change to save again.
+      await typeLine(page, 'U');
+      await waitForPrompt(page, 'command');
+      await rowCount(1);
+      assert.equal(await page.textContent('#unsaved'), pageText('unsaved', 1));
+      await page.click('#save');
+      await page.waitForFunction(() => document.getElementById('unsaved').textContent === '');
+      assert.deepEqual(readFileSync(work.drawing), before);
+      assert.deepEqual(page.problems, []);
+    }, { drawing: loadedLabelDrawing() });
+  });
+
+  test('a label that came with the drawing and has an extension dictionary: Delete refused with the reason, the file untouched', async () => {
     await serving(() => [], async (run, work) => {
       const before = readFileSync(work.drawing);
       const page = await openPage(browser, run.url);
@@ -649,38 +712,18 @@ describe('the page at work', () => {
       await page.click('#labels');
       const row = '#label-list tbody tr';
       await page.waitForFunction((r) => document.querySelectorAll(r).length === 1, row);
-      assert.equal(await page.textContent(`${row} td:first-child`), 'No.1+5.000');
-      const button = await page.$(`${row} button.delete`);
-      assert.equal(await button.isDisabled(), true);
-      assert.equal(await button.getAttribute('title'), pageText('labelListLoadedTitle'));
-      const handle = await page.getAttribute(row, 'data-handle');
-      const refused = await page.evaluate(async (h) => {
-        const r = await fetch('api/delete', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ handle: h }) });
-        return [r.status, (await r.json()).error];
-      }, handle);
-      assert.deepEqual(refused, [409, 'The label "No.1+5.000" came with the drawing; only labels of this run can be deleted here.']);
+      await page.click(`${row} button.delete`);
+      const reason = 'The label "No.1+5.000" came with the drawing and cannot be deleted: '
+        + 'it has reactors or an extension dictionary (group 102).';
+      await page.waitForFunction((t) => document.getElementById('status').textContent === t, pageLine(reason));
+      assert.equal(await page.$$eval(row, (rows) => rows.length), 1);
       assert.equal(await page.textContent('#unsaved'), '');
       await page.click('#save');
       await page.waitForFunction((t) => document.getElementById('status').textContent.startsWith(t),
         pageLine('no labels added; road.dxf is unchanged').split(/[;。]/)[0]);
       assert.deepEqual(readFileSync(work.drawing), before);
       assert.deepEqual(page.problems, []);
-    }, {
-      drawing: (work) => {
-        const file = path.join(work.folder, 'road.dxf');
-        const script = 'import ezdxf, sys\n'
-          + 'doc = ezdxf.new("R2000")\n'
-          + 'doc.encoding = "cp932"\n'
-          + 'doc.layers.add("道路中心", color=1)\n'
-          + 'doc.layers.add("測点", color=7)\n'
-          + 'msp = doc.modelspace()\n'
-          + 'msp.add_line((0, 0), (60000, 0), dxfattribs={"layer": "道路中心"})\n'
-          + 'msp.add_text("No.1+5.000", dxfattribs={"layer": "測点", "height": 500, "insert": (25000, 3000)})\n'
-          + 'doc.saveas(sys.argv[1])\n';
-        execFileSync('/usr/bin/python3', ['-c', script, file]);
-        return file;
-      },
-    });
+    }, { drawing: loadedLabelDrawing('text.new_extension_dict()\n') });
   });
 
   test('the go-back question as buttons, and Enter for the dialog\'s OK', async () => {
