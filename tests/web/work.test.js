@@ -924,6 +924,7 @@ describe('the Check', () => {
         return { inside: sx1 >= 0 && sx2 <= view.width && sy2 >= 0 && sy1 <= view.height, wide: sx2 - sx1 };
       }, target.handle);
       assert.ok(inView.inside && inView.wide > 30, JSON.stringify(inView));
+      if (process.env.TAV_E2E_SHOTS) writeFileSync(path.join(process.env.TAV_E2E_SHOTS, 'check.png'), await page.screenshot());
 
       // Refresh: TAVALL on that road, its question answered yes; the texts
       // change on the page without a reload, each keeping its handle.
@@ -945,6 +946,9 @@ describe('the Check', () => {
       const after = await textsNow();
       for (const r of rows.filter((row) => row.status === 'stale')) assert.equal(after[r.handle], r.newText, r.handle);
       assert.equal(Object.keys(after).length, Object.keys(before).length);
+      // A page loaded now gets the rewritten texts too.
+      await reload(page);
+      assert.deepEqual(await textsNow(), after);
       const again = await check();
       assert.deepEqual([...new Set(again.map((r) => r.status))].sort(), ['ok', 'orphan']);
       assert.equal(again.filter((r) => r.status === 'ok').length, leaderXs.length - 1);
@@ -952,6 +956,8 @@ describe('the Check', () => {
       await typeLine(page, 'U');
       await page.waitForFunction(({ handle, text }) => window.tavPage.view.describe(handle)?.text === text,
         { handle: target.handle, text: target.text });
+      assert.deepEqual(await textsNow(), before);
+      await reload(page);
       assert.deepEqual(await textsNow(), before);
       assert.deepEqual(page.problems, []);
     }, { drawing: revisedRoad });
