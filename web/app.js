@@ -13,6 +13,7 @@ import { LabelList } from './label_list.js';
 import { LayerPanel } from './layer_panel.js';
 import { SNAP_KINDS, snapAt } from './snap.js';
 import { LabelAllProgress } from './progress.js';
+import { CHECK_COLOURS, CheckList, CheckResult, REFRESH_QUESTION } from './check.js';
 import { localiseChrome, localiseLine, t } from './texts.js';
 import { DrawingView } from './view.js';
 
@@ -66,6 +67,11 @@ class Page {
     this.picks = []; // [{text, handle, x, y}]: what the command took, in order
     this.labelText = null; // the label the dialog said it will write
     this.progress = new LabelAllProgress(); // of a TAVALL run, from the transcript
+    this.check = new CheckResult(); // of a TAVCHECK run, from the transcript
+    this.checkList = new CheckList($('check-list'), (handle) => this.zoomToEntity(this.view.store.find(handle)),
+      () => this.refreshLabels());
+    this.checkPicks = []; // the handles the last Check was given, for Refresh
+    this.refreshing = null; // {picks: [handles]} while Refresh answers TAVALL's prompts
     this.band = null; // {middle, foot, text} at the text-point prompt
     this.press = null;
     this.statusPrompt = null; // the prompt the status line belongs to
@@ -369,6 +375,7 @@ class Page {
       transcript: (data) => {
         this.commandLine.append(data.text);
         if (this.progress.take(data.text)) this.showProgress();
+        if (this.check.take(data.text)) this.showCheck();
       },
       prompt: (data) => this.setPrompt(data),
       answered: (data) => {
@@ -379,6 +386,10 @@ class Page {
       dialog: (data) => this.showDialog(data),
       'dialog-closed': () => this.hideDialog(),
       entities: (data) => this.takeEntities(data),
+      changed: (data) => {
+        this.view.replaceEntities(data);
+        this.labelList.renderSoon();
+      },
       undo: (data) => {
         this.view.setErased(data.erased ?? [], true);
         const restored = data.restored ?? [];
@@ -440,7 +451,10 @@ class Page {
       this.lastPoint = null;
       this.setPicks([]);
       this.progress.stop();
+      this.check.stop();
+      this.refreshing = null;
     }
+    if (this.refreshing && kind) this.answerForRefresh(kind, this.prompt);
     if (kind === 'entity') {
       // Asked again for something picked before: the command went back.
       const again = this.picks.findIndex((p) => p.text === this.prompt.text);
@@ -695,6 +709,46 @@ class Page {
     // Label all writes label after label along the road: the view stays.
     if (this.progress.running) return;
     this.keepReadable(end - 1 >= first ? first + labels[labels.length - 1] : -1);
+  }
+
+  // --- The Check: TAVCHECK's findings on the drawing and in a list. ---
+
+  showCheck() {
+    // The road and the circle the check was given, for Refresh.
+    if (this.check.running && this.check.entries.length === 0) this.checkPicks = this.picks.map((p) => p.handle);
+    if (!this.check.done) return;
+    const entries = this.check.entries;
+    this.view.setCheckMarks(entries.filter((e) => CHECK_COLOURS[e.status])
+      .map((e) => ({ handle: e.handle, colour: CHECK_COLOURS[e.status], newText: e.newText })));
+    this.checkList.show(entries);
+  }
+
+  // Runs TAVALL on the checked road and answers its question with yes:
+  // the stale labels are rewritten in place (one undo step).
+  refreshLabels() {
+    if (this.commandLine.kind !== 'command') {
+      this.setStatus(t('checkFinishFirst'), true);
+      return;
+    }
+    this.refreshing = { picks: [...this.checkPicks] };
+    this.view.setCheckMarks([]);
+    this.checkList.hide();
+    this.commandLine.submit('TAVALL');
+  }
+
+  // Answers the prompts of Refresh's TAVALL: the Check's picks, then 1 to
+  // the question about stale labels; anything else is the user's.
+  answerForRefresh(kind, prompt) {
+    let line = null;
+    if (kind === 'entity' && this.refreshing.picks.length > 0) {
+      line = `handle:${this.refreshing.picks.shift()}`;
+    } else if (kind === 'integer' && REFRESH_QUESTION.test(prompt.text)) {
+      line = '1';
+      this.refreshing = null;
+    } else if (kind !== 'command') {
+      this.refreshing = null;
+    }
+    if (line !== null) setTimeout(() => this.commandLine.submit(line), 0);
   }
 
   // "Label all: 12 / 300 leaders" while TAVALL works through them.
@@ -1056,6 +1110,15 @@ class Page {
         this.commandLine.submit('TAVALL');
       } else {
         this.setStatus(t('finishFirst'), true);
+      }
+    });
+    // Types TAVCHECK at the command prompt: the road and the first circle
+    // are picked as for Label all; what it finds is shown when it is done.
+    $('check').addEventListener('click', () => {
+      if (this.commandLine.kind === 'command') {
+        this.commandLine.submit('TAVCHECK');
+      } else {
+        this.setStatus(t('checkFinishFirst'), true);
       }
     });
     // Types TAVDIST at the command prompt: two picks on the road centre,

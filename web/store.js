@@ -156,6 +156,18 @@ export class DrawingStore {
     return [first, end];
   }
 
+  // Takes the entities of a view the host sent over those with the same
+  // handles (texts changed in place): the old ones are marked erased and
+  // the handles name the new ones, appended. Returns their range.
+  replace(view) {
+    let previous = 0;
+    const handles = view.handleText ?? (view.handle ?? []).map((d) => (previous += d).toString(16).toUpperCase());
+    const old = handles.map((handle) => this.find(handle));
+    const range = this.append(view);
+    for (const j of old) if (j >= 0) this.flags[j] |= ERASED;
+    return range;
+  }
+
   layerNamed(l) {
     let layer = this.layerByName.get(l.name);
     if (layer === undefined) {

@@ -83,6 +83,33 @@ export const TEXTS = {
   layerCount: { en: 'Entities', ja: '要素数' },
   layerOn: { en: 'On', ja: '表示' },
   layerLock: { en: 'Locked', ja: 'ロック' },
+  check: { en: 'Check', ja: '照合' },
+  checkTitle: {
+    en: 'Are the labels of a road still right? Pick the road and its first station circle (the command TAVCHECK)',
+    ja: '道路の測点の記入が今も正しいか照合します。道路と最初の測点円を選びます（コマンド TAVCHECK）',
+  },
+  checkFinishFirst: {
+    en: 'finish the command first (Esc), then Check or Refresh',
+    ja: 'コマンドを終えてから（Esc）照合か書き直しを押してください',
+  },
+  check_text: { en: 'Label', ja: '文字' },
+  check_status: { en: 'Status', ja: '状態' },
+  check_new: { en: 'Right text', ja: '正しい記入' },
+  checkStatus_ok: { en: 'ok', ja: '正しい' },
+  checkStatus_stale: { en: 'stale', ja: '古い' },
+  checkStatus_orphan: { en: 'no leader', ja: '引き出し線なし' },
+  checkStatus_other_road: { en: 'other road', ja: 'ほかの道路' },
+  checkStatus_duplicate: { en: 'duplicate', ja: '重複' },
+  checkCaption: {
+    en: (n, stale, orphans) => `${n} labels checked: ${stale} stale, ${orphans} without a leader or duplicate`,
+    ja: (n, stale, orphans) => `照合した文字 ${n} 個: 古い ${stale} 件、引き出し線なし・重複 ${orphans} 件`,
+  },
+  checkRefresh: { en: 'Refresh', ja: '書き直し' },
+  checkRefreshTitle: {
+    en: 'Rewrite the stale labels as Label all writes them today (TAVALL; one undo step)',
+    ja: '古い記入を一括記入が今書く内容に書き直します（TAVALL、元に戻すは 1 回）',
+  },
+  checkClose: { en: 'Close', ja: '閉じる' },
   labelAll: { en: 'Label all', ja: '一括記入' },
   labelAllTitle: {
     en: 'Label every leader of one road (the command TAVALL)',
@@ -216,8 +243,12 @@ export function localiseChrome() {
 // Japanese for a Japanese page: each pattern and what it becomes. The
 // command's prompts and messages are the module's and are not here; names
 // of files and labels are kept as they are.
+const CHECK_WORDS = { ok: '正しい', stale: '古い', orphan: '引き出し線なし', 'other road': 'ほかの道路', duplicate: '重複' };
+
 const HOST_LINES = [
   [/^Command: ?(.*)$/, (m) => `コマンド: ${m[1]}`],
+  // TAVCHECK's line per text: its status word, the handle, the text.
+  [/^(ok|stale|orphan|other road|duplicate) ([0-9A-Fa-f]+ .*)$/, (m) => `${CHECK_WORDS[m[1]]} ${m[2]}`],
   [/^Label (.+) at (\S+)$/, (m) => `測点 ${m[1]} を ${m[2]} に記入しました`],
   [/^Undone: label "(.*)"\.$/, (m) => `取り消しました: ${m[1]}`],
   [/^Redone: label "(.*)"\.$/, (m) => `やり直しました: ${m[1]}`],
@@ -327,5 +358,6 @@ export function localiseLine(line, lang = language) {
     const m = pattern.exec(line);
     if (m) return make(m);
   }
-  return line.replace(/\*Cancel\*/g, '*キャンセル*').replace(/handle:([0-9A-Fa-f]+)@/g, 'ハンドル $1 @');
+  return line.replace(/\*Cancel\*/g, '*キャンセル*').replace(/handle:([0-9A-Fa-f]+)@/g, 'ハンドル $1 @')
+    .replace(/handle:([0-9A-Fa-f]+)\b/g, 'ハンドル $1');
 }

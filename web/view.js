@@ -65,6 +65,7 @@ export class DrawingView {
     this.lastFullMs = 0;
     this.highlight = null; // handle
     this.picked = []; // [{handle, colour}]: what the command has taken, kept highlighted
+    this.checkMarks = []; // [{handle, colour, newText}]: what the Check found
     this.rubberBand = null; // {text, x, y, rotation, height}: the label a click would write
     this.zoomBox = null; // [sx1, sy1, sx2, sy2]: the window being dragged for Zoom window
     this.marker = null; // {kind, x, y}: the object snap the cursor is at
@@ -87,6 +88,7 @@ export class DrawingView {
     this.store = new DrawingStore();
     this.store.append(view.base);
     this.store.append(view.added);
+    if (view.changed) this.store.replace(view.changed);
     this.applyLayerState();
     this.index = null;
     this.indexed = 0;
@@ -515,6 +517,20 @@ export class DrawingView {
       }
     };
     for (const { handle, colour } of this.picked) mark(handle, colour, 3);
+    // What the Check found: the label in its colour, a stale one's text
+    // of today beside it (below its base line).
+    for (const { handle, colour, newText } of this.checkMarks) {
+      mark(handle, colour, 2);
+      const i = this.store.find(handle);
+      if (!newText || i < 0 || this.store.isHidden(i) || this.store.kind[i] !== TEXT) continue;
+      const text = this.store.texts.get(i);
+      const [x, y] = this.store.textAnchor(i);
+      const down = 1.8 * text.ht;
+      drawFreeText(ctx, {
+        x: x + down * Math.sin(text.rot), y: y - down * Math.cos(text.rot), rotation: text.rot,
+        height: text.ht, width: text.width, text: newText,
+      }, this.ox, this.oy, s, this.ratio, colour);
+    }
     if (this.rubberBand) drawFreeText(ctx, this.rubberBand, this.ox, this.oy, s, this.ratio, RUBBER_BAND_CSS);
     mark(this.highlight, HIGHLIGHT, 3);
     if (this.zoomBox) {
@@ -548,6 +564,23 @@ export class DrawingView {
     if (this.highlight === handle) return;
     this.highlight = handle;
     this.invalidateOverlay();
+  }
+
+  // [{handle, colour, newText}]: the labels the Check marks.
+  setCheckMarks(marks) {
+    this.checkMarks = marks;
+    this.invalidateOverlay();
+  }
+
+  // Texts changed in place (same handle): the host's view of them now
+  // takes the place of the old.
+  replaceEntities(view) {
+    const range = this.store.replace(view);
+    this.applyLayerState();
+    this.version += 1;
+    if (this.index) this.ensureIndex(true);
+    this.invalidate();
+    return range;
   }
 
   setPicked(picked) {

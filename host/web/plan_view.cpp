@@ -230,10 +230,10 @@ std::size_t modelSpaceEntityCount(const AcDbDatabase& database) {
   return static_cast<const AcDbBlockTableRecord*>(modelSpace.hostObject())->entityIds().size();
 }
 
-PlanView planView(const AcDbDatabase& database, std::size_t firstEntity, std::size_t endEntity) {
-  HostAccess access;
-  PlanView view;
-  LayerIndex layers(view.layers);
+namespace {
+
+// The layer table in order, into the view's layers.
+void addLayers(const AcDbDatabase& database, LayerIndex& layers) {
   if (!database.layerTableId().isNull()) {
     const auto* table = static_cast<const AcDbLayerTable*>(database.layerTableId().hostObject());
     for (const AcDbObjectId& id : table->recordIds()) {
@@ -247,21 +247,43 @@ PlanView planView(const AcDbDatabase& database, std::size_t firstEntity, std::si
       layers.add(record->name(), layer);
     }
   }
+}
+
+// The entity's shape at the end of the view, unless it is erased or has no
+// plan geometry.
+void addShape(const AcDbDatabase& database, const AcDbObjectId& id, LayerIndex& layers, PlanView& view) {
+  const auto* entity = static_cast<const AcDbEntity*>(id.hostObject());
+  if (entity == nullptr || entity->isErased()) return;
+  PlanShape shape;
+  if (!describe(*entity, shape)) return;
+  shape.handle = id.handle().toString();
+  shape.layer = layers.find(entity->layer());
+  shape.colour = resolveColour(entity->colorIndex(), view.layers[static_cast<std::size_t>(shape.layer)].colour);
+  shape.added = !database.wasLoaded(id);
+  view.shapes.push_back(std::move(shape));
+}
+
+}  // namespace
+
+PlanView planView(const AcDbDatabase& database, std::size_t firstEntity, std::size_t endEntity) {
+  HostAccess access;
+  PlanView view;
+  LayerIndex layers(view.layers);
+  addLayers(database, layers);
   const AcDbObjectId modelSpace = database.modelSpaceId();
   if (modelSpace.isNull()) return view;
   const auto& ids = static_cast<const AcDbBlockTableRecord*>(modelSpace.hostObject())->entityIds();
   const std::size_t end = std::min(endEntity, ids.size());
-  for (std::size_t i = firstEntity; i < end; ++i) {
-    const auto* entity = static_cast<const AcDbEntity*>(ids[i].hostObject());
-    if (entity->isErased()) continue;
-    PlanShape shape;
-    if (!describe(*entity, shape)) continue;
-    shape.handle = ids[i].handle().toString();
-    shape.layer = layers.find(entity->layer());
-    shape.colour = resolveColour(entity->colorIndex(), view.layers[static_cast<std::size_t>(shape.layer)].colour);
-    shape.added = !database.wasLoaded(ids[i]);
-    view.shapes.push_back(std::move(shape));
-  }
+  for (std::size_t i = firstEntity; i < end; ++i) addShape(database, ids[i], layers, view);
+  return view;
+}
+
+PlanView planView(const AcDbDatabase& database, const std::vector<AcDbObjectId>& entities) {
+  HostAccess access;
+  PlanView view;
+  LayerIndex layers(view.layers);
+  addLayers(database, layers);
+  for (const AcDbObjectId& id : entities) addShape(database, id, layers, view);
   return view;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 class AcDbDatabase;
+class AcDbObjectId;
 
 namespace host::web {
 
@@ -69,6 +70,9 @@ struct PlanView {
 PlanView planView(const AcDbDatabase& database, std::size_t firstEntity = 0,
                   std::size_t endEntity = static_cast<std::size_t>(-1));
 
+// The view of these Model Space entities only (erased ones left out), in
+// that order; layers are all of them.
+PlanView planView(const AcDbDatabase& database, const std::vector<AcDbObjectId>& entities);
 // How many entities Model Space holds (erased ones included), for the next
 // planView(database, count) to return only what was added after.
 std::size_t modelSpaceEntityCount(const AcDbDatabase& database);

@@ -172,8 +172,37 @@ std::string WebInput::drawingJson() const {
   json += baseJson_;
   json += ",\"added\":";
   json += added;
+  std::vector<AcDbObjectId> changed;
+  {
+    HostAccess access;
+    for (const AcDbObjectId& id : database_.undoLog().changedTexts()) {
+      const auto* text = static_cast<const AcDbText*>(id.hostObject());
+      if (text != nullptr && text->changes() != 0) changed.push_back(id);
+    }
+  }
+  if (!changed.empty()) {
+    json += ",\"changed\":";
+    json += planViewJson(planView(database_, changed));
+  }
   json += '}';
   return json;
+}
+
+void WebInput::publishChangedTexts() {
+  std::vector<AcDbObjectId> changed;
+  {
+    HostAccess access;
+    for (const AcDbObjectId& id : database_.undoLog().changedTexts()) {
+      const auto* text = static_cast<const AcDbText*>(id.hostObject());
+      // One still open for write is being changed: it goes at a later call.
+      if (text == nullptr || text->isWriteEnabled()) continue;
+      int& seen = textChangesSeen_[id.handle().toString()];
+      if (seen == text->changes()) continue;
+      seen = text->changes();
+      changed.push_back(id);
+    }
+  }
+  if (!changed.empty()) events_.publish("changed", planViewJson(planView(database_, changed)));
 }
 
 WebInput::~WebInput() {
@@ -189,6 +218,7 @@ void WebInput::transcriptFlushing() {
   // on that thread; any other thread must not call this.
   if (!commandLock_.owns_lock()) return;
   publishAddedEntities(true);
+  publishChangedTexts();
 }
 
 void WebInput::publishAddedEntities(bool closedOnly) {
@@ -228,6 +258,7 @@ void WebInput::publishAddedEntities(bool closedOnly) {
 }
 
 void WebInput::publishUndoChanges(const std::string& message) {
+  publishChangedTexts();
   const std::uint64_t revision = undo::revision(database_);
   if (revision == undoRevision_) return;
   undoRevision_ = revision;

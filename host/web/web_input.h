@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -113,12 +114,19 @@ class WebInput : public InputSource, public SessionObserver {
   // back entities the page has; `message` says what was done. Also called at
   // every prompt.
   void publishUndoChanges(const std::string& message = std::string());
+  // REQUIRES: lock() held. Publishes a "changed" event (planViewJson's
+  // form) of the texts a command, an undo or a redo changed in place (the
+  // same handle, a new string, point or rotation) since the page was last
+  // told; nothing when none changed. Called before every "undo" event, at
+  // every prompt and at every transcript line while a command works.
+  void publishChangedTexts();
   // Labels added and not saved, for the undo event; unset counts none.
   void setUnsavedCounter(std::function<int()> unsaved) { unsaved_ = std::move(unsaved); }
   // REQUIRES: lock() held. The drawing as the page loads it:
   // {"base": the drawing as loaded, "added": what the session added since}
-  // (both in planViewJson's form). The loaded part is made once, when the
-  // run starts: commands add entities but do not change loaded ones.
+  // (both in planViewJson's form), and "changed": the texts changed in place
+  // as they are now (loaded or added; the page takes them over the others).
+  // The loaded part is made once, when the run starts.
   std::string drawingJson() const;
 
  private:
@@ -152,6 +160,7 @@ class WebInput : public InputSource, public SessionObserver {
   std::uint64_t undoRevision_ = 0;
   std::vector<bool> addedErased_;  // of each entity the page was sent as added
   std::vector<bool> loadedErased_;  // of each loaded entity deleted (undo.h's loadedDeleted()), as last sent
+  std::map<std::string, int> textChangesSeen_;  // handle -> the text's changes() the page has
   std::function<int()> unsaved_;
   long answersTaken_ = 0;
   bool ended_ = false;

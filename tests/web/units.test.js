@@ -8,6 +8,7 @@ import { describe, test } from 'node:test';
 
 import { candidatesAt, distanceTo } from '../../web/hit_test.js';
 import { labelAt, leaderMiddle, roadFoot } from '../../web/label_place.js';
+import { CheckResult } from '../../web/check.js';
 import { LabelAllProgress } from '../../web/progress.js';
 import { ARC, CIRCLE, DrawingStore, LINE, POLYLINE, TEXT } from '../../web/store.js';
 import { SNAP_KINDS, snapAt } from '../../web/snap.js';
@@ -176,6 +177,32 @@ describe('the progress of Label all', () => {
   }
 });
 
+describe('the Check, from TAVCHECK\'s lines', () => {
+  const entries = (pieces) => {
+    const check = new CheckResult();
+    for (const piece of pieces) check.take(piece);
+    return { done: check.done, entries: check.entries.map((e) => `${e.status} ${e.handle} ${e.text} > ${e.newText}`) };
+  };
+  test('each status, the new text of a stale one (none when TAVALL writes none), lines in parts', () => {
+    assert.deepEqual(entries([
+      'ok 1F No.0+1.300\n', '\n測点の文字 5 個を照合します', '\nok 2a No.0+1.300', '\nstale 3C No.1+6.0', '00 -> No.1+4.500 (道路に沿って -1.500 m)',
+      '\nstale 3D No.1+7.000 -> (記入なし: 手前に測点の円がありません)', '\norphan 51 No.0+6.500 (引き出し線がありません)',
+      '\nduplicate 52 No.0+1.300 (引き出し線 30 には文字 2A もあります)',
+      '\n正しい 1 件、古い 2 件、引き出し線なし 1 件、ほかの道路 0 件、重複 1 件 (文字 5 個)', '\nCommand: ',
+    ]), {
+      done: true,
+      entries: ['ok 2A No.0+1.300 > ', 'stale 3C No.1+6.000 > No.1+4.500', 'stale 3D No.1+7.000 > ',
+        'orphan 51 No.0+6.500 > ', 'duplicate 52 No.0+1.300 > '],
+    });
+  });
+  test('a check cut short has no result', () => {
+    const check = new CheckResult();
+    check.take('\n測点の文字 5 個を照合します\nok 2A No.0+1.300\n');
+    check.stop();
+    assert.deepEqual([check.done, check.entries], [false, []]);
+  });
+});
+
 describe('the table of texts', () => {
   test('every text has an English and a Japanese form of the same kind', () => {
     for (const [key, forms] of Object.entries(TEXTS)) {
@@ -236,6 +263,9 @@ describe('the host\'s lines on a Japanese page', () => {
     ['道路中心を選んで下さい*Cancel*', '道路中心を選んで下さい*キャンセル*'],
     ['  SAVE       save the drawing now', '  SAVE       図面をいま保存する'],
     ['the command is working; undo waits for its prompt', 'コマンドの処理中です。プロンプトを待ってください'],
+    ['stale 3C No.1+6.000 -> No.1+4.500 (道路に沿って -1.500 m)', '古い 3C No.1+6.000 -> No.1+4.500 (道路に沿って -1.500 m)'],
+    ['other road 4A No.2+0.000 (引き出し線 21 はほかの道路のものです)', 'ほかの道路 4A No.2+0.000 (引き出し線 21 はほかの道路のものです)'],
+    ['道路中心を選んで下さい: handle:2F', '道路中心を選んで下さい: ハンドル 2F'],
   ];
   for (const [line, japanese] of cases) {
     test(line, () => {

@@ -892,3 +892,117 @@ async function englishOnPage(page) {
   });
   return englishIn(texts);
 }
+
+describe('the Check', () => {
+  // A straight road of 20 leaders labelled by TAVALL in a script run, then
+  // revised: the station circle at 20 m moved 1.5 m along the road, and
+  // the leader at 6.5 m deleted.
+  function revisedRoad(work) {
+    const leaders = 20;
+    const road = path.join(work.folder, 'long.dxf');
+    writeLongRoad(road, leaders);
+    writeFileSync(path.join(work.folder, 'work', 'レイヤ名一覧.csv'), layerListWithLeaders);
+    const labelled = path.join(work.folder, 'labelled.dxf');
+    const script = path.join(work.folder, 'all.txt');
+    writeFileSync(script, 'TAVALL\n5000,0\n0,-500\n');
+    execFileSync(programPath(), [road, '--script', script, '--work-dir', path.join(work.folder, 'work'), '-o', labelled]);
+    const revised = path.join(work.folder, 'revised.dxf');
+    execFileSync('/usr/bin/python3', ['-c', 'import ezdxf, sys\n'
+      + 'doc = ezdxf.readfile(sys.argv[1])\n'
+      + 'msp = doc.modelspace()\n'
+      + 'for c in msp.query("CIRCLE"):\n'
+      + '    if abs(c.dxf.center.x - 20000) < 1: c.dxf.center = (21500, 0)\n'
+      + 'for l in msp.query("LINE[layer==\'引出線\']"):\n'
+      + '    if abs(l.dxf.start.x - 6500) < 1: msp.delete_entity(l)\n'
+      + 'doc.saveas(sys.argv[2])\n', labelled, revised]);
+    return revised;
+  }
+  // The truth by construction: a label counted from the circle before it.
+  const rightText = (x) => (x < 21500 ? `No.0+${(x / 1000).toFixed(3)}` : `No.1+${((x - 21500) / 1000).toFixed(3)}`);
+  const oldText = (x) => `No.${Math.floor(x / 20000)}+${((x % 20000) / 1000).toFixed(3)}`;
+  const leaderXs = Array.from({ length: 20 }, (_, k) => 1300 * (k + 1));
+
+  test('Check marks the stale labels red with their new text and the orphan orange; Refresh rewrites them on the page; U brings them back', async () => {
+    await serving(() => [], async (run) => {
+      const page = await openPage(browser, run.url);
+      const check = async () => {
+        await waitForPrompt(page, 'command');
+        await page.click('#check');
+        await waitForPrompt(page, 'entity');
+        await typeLine(page, '5000,0');
+        await waitForPrompt(page, 'entity');
+        await typeLine(page, '0,-500');
+        await waitForPrompt(page, 'command', 30000);
+        await page.waitForSelector('#check-list:not([hidden]) tbody tr');
+        return page.$$eval('#check-list tbody tr', (trs) => trs.map((tr) => ({
+          status: tr.dataset.status, handle: tr.dataset.handle, text: tr.cells[0].textContent, newText: tr.cells[2].textContent,
+        })));
+      };
+      const rows = await check();
+      const stale = leaderXs.filter((x) => x > 20000);
+      assert.deepEqual(rows.filter((r) => r.status === 'stale').map((r) => [r.text, r.newText]).sort(),
+        stale.map((x) => [oldText(x), rightText(x)]).sort());
+      assert.deepEqual(rows.filter((r) => r.status === 'orphan').map((r) => r.text), [oldText(6500)]);
+      assert.equal(rows.filter((r) => r.status === 'ok').length, leaderXs.length - stale.length - 1);
+      // The marks on the drawing: red with the new text, orange.
+      const marks = await page.evaluate(() => window.tavPage.view.checkMarks);
+      const byHandle = new Map(rows.map((r) => [r.handle, r]));
+      assert.equal(marks.length, stale.length + 1);
+      for (const mark of marks) {
+        const row = byHandle.get(mark.handle);
+        assert.equal(mark.colour, row.status === 'stale' ? '#ff3030' : '#ff9d1e', JSON.stringify(mark));
+        assert.equal(mark.newText, row.newText);
+      }
+      const colour = await page.$eval('#check-list tr.check-stale td', (td) => getComputedStyle(td).color);
+      assert.equal(colour, 'rgb(255, 48, 48)');
+      // A row zooms to its label.
+      const target = rows.find((r) => r.status === 'stale');
+      await page.click(`#check-list tbody tr[data-handle="${target.handle}"]`);
+      const inView = await page.evaluate((handle) => {
+        const { view } = window.tavPage;
+        const i = view.store.find(handle);
+        const b = view.store.box.subarray(4 * i, 4 * i + 4);
+        const [sx1, sy1] = view.worldToScreen(b[0], b[1]);
+        const [sx2, sy2] = view.worldToScreen(b[2], b[3]);
+        return { inside: sx1 >= 0 && sx2 <= view.width && sy2 >= 0 && sy1 <= view.height, wide: sx2 - sx1 };
+      }, target.handle);
+      assert.ok(inView.inside && inView.wide > 30, JSON.stringify(inView));
+      if (process.env.TAV_E2E_SHOTS) writeFileSync(path.join(process.env.TAV_E2E_SHOTS, 'check.png'), await page.screenshot());
+
+      // Refresh: TAVALL on that road, its question answered yes; the texts
+      // change on the page without a reload, each keeping its handle.
+      const textsNow = () => page.evaluate(() => {
+        const { store } = window.tavPage.view;
+        const out = {};
+        for (let i = 0; i < store.count; i++) {
+          const e = store.describe(i);
+          if (e.kind === 'text' && !store.isErased(i)) out[e.handle] = e.text;
+        }
+        return out;
+      });
+      const before = await textsNow();
+      await page.click('#check-refresh');
+      await waitForPrompt(page, 'command', 30000);
+      assert.match(await page.textContent('#history'), /書き直し \d+ 件/);
+      await page.waitForFunction(({ handle, text }) => window.tavPage.view.describe(handle)?.text === text,
+        { handle: target.handle, text: target.newText });
+      const after = await textsNow();
+      for (const r of rows.filter((row) => row.status === 'stale')) assert.equal(after[r.handle], r.newText, r.handle);
+      assert.equal(Object.keys(after).length, Object.keys(before).length);
+      // A page loaded now gets the rewritten texts too.
+      await reload(page);
+      assert.deepEqual(await textsNow(), after);
+      const again = await check();
+      assert.deepEqual([...new Set(again.map((r) => r.status))].sort(), ['ok', 'orphan']);
+      assert.equal(again.filter((r) => r.status === 'ok').length, leaderXs.length - 1);
+      // U puts the old texts back on the page.
+      await typeLine(page, 'U');
+      await page.waitForFunction(({ handle, text }) => window.tavPage.view.describe(handle)?.text === text,
+        { handle: target.handle, text: target.text });
+      assert.deepEqual(await textsNow(), before);
+      await reload(page);
+      assert.deepEqual(await textsNow(), before);
+      assert.deepEqual(page.problems, []);
+    }, { drawing: revisedRoad });
+  });
+});
