@@ -322,7 +322,7 @@ int main(int argc, char** argv) {
   if (!heldElsewhere.empty()) saver.setHeldElsewhere(heldElsewhere);
   std::optional<std::uint64_t> savedAt;
   const auto save = [&]() {
-    const host::dxf::RuleSave saved = saver.save();
+    host::dxf::RuleSave saved = saver.save();
     if (saved.ok) savedAt = database.undoLog().changes();
     for (const std::string& warning : saved.warnings) std::cerr << "tav: warning: " << warning << "\n";
     return saved;

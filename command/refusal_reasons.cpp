@@ -84,7 +84,7 @@ std::string refusedKindName(const AcDbEntity* entity) {
     if (polyline->polyType() != AcDb::k2dSimplePoly) return text::kKindFittedPolyline;
     return std::string(text::kKindNotInPlan) + "POLYLINE";
   }
-  const std::string name = entity->isA()->dxfName();
+  std::string name = entity->isA()->dxfName();
   if (entity->isKindOf(AcDbGenericEntity::desc()) && (name == "LINE" || name == "ARC" || name == "LWPOLYLINE")) {
     return text::kKindNotInPlan + name;
   }

@@ -92,6 +92,7 @@ bool sameEntries(const std::vector<RoadEndEntry>& a, const std::vector<RoadEndEn
     // comparisons of the search would.
     const double ends[4] = {a[i].startX, a[i].startY, a[i].endX, a[i].endY};
     const double others[4] = {b[i].startX, b[i].startY, b[i].endX, b[i].endY};
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): bit for bit, as said above
     if (a[i].id != b[i].id || std::memcmp(ends, others, sizeof ends) != 0) return false;
   }
   return true;

@@ -74,6 +74,8 @@ Links& current(double tol) {
   Links& s = state();
   const std::size_t entries = static_cast<std::size_t>(roadEndCount());
   if (s.generation != roadEndGeneration() || s.numbers.size() != 2 * entries ||
+      // Bit for bit on purpose, so that -0 and 0 or two NaNs are told apart.
+      // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
       std::memcmp(&s.tol, &tol, sizeof tol) != 0 || s.unitsPerMetre != roadUnitsPerMetre()) {
     s.generation = roadEndGeneration();
     s.tol = tol;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -60,15 +61,21 @@ std::size_t countOf(const std::string& text, const std::string& part) {
   return count;
 }
 
+// The bits of a double, so that -0 and 0 differ as in the file.
+std::uint64_t bitsOf(double value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
 // A label as it stands in the drawing, compared bit for bit.
 struct Label {
   std::string text;  // UTF-8
   double x, y, alignX, alignY, rotation;
   bool operator==(const Label& o) const {
-    return text == o.text && std::memcmp(&x, &o.x, sizeof x) == 0 &&
-           std::memcmp(&y, &o.y, sizeof y) == 0 && std::memcmp(&alignX, &o.alignX, sizeof x) == 0 &&
-           std::memcmp(&alignY, &o.alignY, sizeof x) == 0 &&
-           std::memcmp(&rotation, &o.rotation, sizeof x) == 0;
+    return text == o.text && bitsOf(x) == bitsOf(o.x) && bitsOf(y) == bitsOf(o.y) &&
+           bitsOf(alignX) == bitsOf(o.alignX) && bitsOf(alignY) == bitsOf(o.alignY) &&
+           bitsOf(rotation) == bitsOf(o.rotation);
   }
 };
 

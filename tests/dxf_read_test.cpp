@@ -454,7 +454,7 @@ TEST(DxfRead, BadInputGetsOneLineNamingFileAndLine) {
       {"text", "Hello, world\n", "bad.dxf:1: not a DXF file: group code is not a number: 'Hello, world'"},
       {"empty", "", "bad.dxf:1: not a DXF file: the file is empty"},
       {"binary", std::string("AutoCAD Binary DXF\r\n\x1a\0", 22) + "rest", "bad.dxf:1: binary DXF is not supported"},
-      {"dwg", "AC1015\0\0\0\0", "bad.dxf:1: this is a DWG file, not a DXF file"},
+      {"dwg", std::string("AC1015\0\0\0\0", 10), "bad.dxf:1: this is a DWG file, not a DXF file"},
       {"code not a number", "  0\nSECTION\n  2\nENTITIES\n x1\nLINE\n", "bad.dxf:5: group code is not a number: ' x1'"},
       {"value missing", "  0\nSECTION\n  2\nENTITIES\n  0\n", "bad.dxf:5: the file ends after group code 0 without its value"},
       {"section not closed", "  0\nSECTION\n  2\nENTITIES\n" + line, "bad.dxf:1: section ENTITIES has no ENDSEC"},

@@ -39,7 +39,7 @@ class GeneratedDrawings : public ::testing::Test {
   std::string label(const std::string& dxf, double eps, const std::string& script,
                     double scale = 1.0) {
     const std::string input = folder_ + "/drawing.dxf";
-    const std::string output = folder_ + "/labelled.dxf";
+    std::string output = folder_ + "/labelled.dxf";
     dxftest::writeFile(input, dxf);
     EXPECT_TRUE(tav::bench::writeWorkFolder(folder_, eps, scale));
     const tav::bench::TavRun run = tav::bench::runTav(TAV_PROGRAM, folder_, input, script, output);

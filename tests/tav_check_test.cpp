@@ -41,7 +41,7 @@ std::string withoutEntity(const std::string& dxf, const std::string& kind, const
   const std::string head = "\n" + kind + "\n  5\n" + handle + "\n";
   const std::size_t at = dxf.find(head);
   if (at == std::string::npos) return dxf;
-  const std::size_t start = dxf.rfind("\n", at - 1);
+  const std::size_t start = dxf.rfind('\n', at - 1);
   const std::size_t end = dxf.find("\n  0\n", at + head.size());
   return dxf.substr(0, start) + dxf.substr(end);
 }

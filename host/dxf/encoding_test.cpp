@@ -124,7 +124,7 @@ TEST(EncodingCheck, CraftedLinesAsIconvJudgesThem) {
       "\xa4\x40\xa4\x41",                // Big5 pairs
       "\xb0\xa1",                        // GB2312 / UHC pair
       "\x88\x61",                        // a Johab pair
-      "\x1a\x00\x95\x5c",                // control bytes before a pair
+      std::string("\x1a\x00\x95\x5c", 4),  // control bytes (a NUL too) before a pair
   };
   for (const std::string& line : lines) {
     // Alone, between ASCII lines, with CR LF, at the end without a newline,

@@ -623,7 +623,7 @@ std::string recoveryPath(const std::string& utf8DrawingPath) {
 }
 
 std::string recoveryPath(const std::string& utf8DrawingPath, int n) {
-  const std::string first = recoveryPath(utf8DrawingPath);
+  std::string first = recoveryPath(utf8DrawingPath);
   if (n <= 1) return first;
   return first.substr(0, first.size() - 4) + "-" + std::to_string(n) + ".dxf";
 }

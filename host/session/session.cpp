@@ -132,7 +132,7 @@ std::unique_ptr<InputSource> makeTerminalSource(std::istream& in) {
 }
 
 struct Session::State {
-  State(AcDbDatabase& db, InputSource& source, std::ostream& out, SessionOptions given)
+  State(AcDbDatabase& db, InputSource& source, std::ostream& out, const SessionOptions& given)
       : database(db), input(source), transcript(out), options(given) {
     context.input = &input;
     context.transcript = &transcript;
@@ -153,7 +153,7 @@ struct Session::State {
 };
 
 Session::Session(AcDbDatabase& database, InputSource& input, std::ostream& transcript,
-                 SessionOptions options)
+                 const SessionOptions& options)
     : state_(std::make_unique<State>(database, input, transcript, options)) {
   state_->scope = std::make_unique<EditorContextScope>(state_->context);
   state_->previousWorkingDatabase = acdbHostApplicationServices()->workingDatabase();

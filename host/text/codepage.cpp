@@ -15,6 +15,7 @@ namespace host::text {
 namespace {
 
 // iconv_open's failure value, (iconv_t)-1.
+// NOLINTNEXTLINE(performance-no-int-to-ptr): the value iconv.h defines, not an address
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1));
 
 // Owns one iconv descriptor for the life of the thread.

@@ -192,7 +192,8 @@ void colourRgb(int index, int rgb[3]) {
   const int level = (step % 10) / 2;
   const int high = kFull[level];
   const int low = (step % 2) == 0 ? 0 : kHalf[level];
-  const double hue = (step / 10) * 15.0 / 60.0;  // sextants
+  const int group = step / 10;  // whole groups of ten
+  const double hue = group * 15.0 / 60.0;  // sextants
   const int sextant = static_cast<int>(hue);
   const double fraction = hue - sextant;
   const int rising = low + static_cast<int>((high - low) * fraction);

@@ -855,7 +855,7 @@ struct WebServer::Impl {
     auto lock = input.lock();
     std::string json = input.drawingJson();
     lock.unlock();
-    res.set_content(std::move(json), kJson);
+    res.set_content(json, kJson);
   }
 
   void pick(const httplib::Request& req, httplib::Response& res) {
@@ -1095,7 +1095,7 @@ struct WebServer::Impl {
     std::string bytes = hooks.dxfBytes();
     lock.unlock();
     res.set_header("Content-Disposition", contentDisposition(options.downloadName));
-    res.set_content(std::move(bytes), "application/octet-stream");
+    res.set_content(bytes, "application/octet-stream");
   }
 
   // The picture of the whole drawing, or with view=minX,minY,maxX,maxY of
@@ -1129,7 +1129,7 @@ struct WebServer::Impl {
     std::string text = drawingSvg(planView(input.database()), svg);
     lock.unlock();
     res.set_header("Content-Security-Policy", kPicturePolicy);
-    res.set_content(std::move(text), "image/svg+xml; charset=utf-8");
+    res.set_content(text, "image/svg+xml; charset=utf-8");
   }
 
   void eventStream(const httplib::Request& req, httplib::Response& res) {
@@ -1225,7 +1225,7 @@ struct WebServer::Impl {
       if (res.status >= 500) message = "the server failed";
       res.set_content(errorJson(message), kJson);
     });
-    server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
+    server.set_exception_handler([](const httplib::Request&, httplib::Response& res, const std::exception_ptr& error) {
       std::string message = "the server failed";
       try {
         if (error) std::rethrow_exception(error);

@@ -88,7 +88,7 @@ class Server : public ::testing::Test {
 
   std::string at(const std::string& path) const { return "/" + server_->token() + path; }
 
-  httplib::Result post(const std::string& path, const std::string& body, httplib::Headers headers = {}) {
+  httplib::Result post(const std::string& path, const std::string& body, const httplib::Headers& headers = {}) {
     return client_->Post(at(path).c_str(), headers, body, "application/json");
   }
 
@@ -297,7 +297,7 @@ class RawClient {
     sockaddr_in local{};
     local.sin_family = AF_INET;
     ::inet_pton(AF_INET, from, &local.sin_addr);
-    ::bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    (void)::bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local);  // a connect without it still tests
     sockaddr_in server{};
     server.sin_family = AF_INET;
     server.sin_port = htons(static_cast<std::uint16_t>(port));

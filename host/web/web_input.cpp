@@ -108,11 +108,12 @@ std::vector<AcDbObjectId> pickCandidates(AcDbDatabase& database, double x, doubl
     const std::optional<double> distance = entity->pickDistance(x, y);
     if (hostChoice != nullptr && distance && *distance <= radius) {
       const bool text = entity->isKindOf(AcDbText::desc());
-      if (best.id.isNull() || *distance < best.distance ||
-          (*distance == best.distance && (best.text && !text))) {
+      // The nearest; at one distance a text gives way to the rest, and of
+      // two of a kind the one drawn later (on top) wins.
+      const bool tie = *distance == best.distance;
+      if (best.id.isNull() || *distance < best.distance || (tie && best.text && !text) ||
+          (tie && best.text == text)) {
         best = {*distance, text, order, id};
-      } else if (*distance == best.distance && best.text == text) {
-        best = {*distance, text, order, id};  // drawn later: on top
       }
     }
     if (circleCentres && entity->isKindOf(AcDbCircle::desc())) {
