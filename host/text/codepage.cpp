@@ -83,7 +83,10 @@ std::string cp932ToUtf8(std::string_view cp932) {
   if (conv == nullptr) {
     // Without iconv's table nothing but ASCII can be trusted.
     for (const char c : cp932) {
-      if (static_cast<unsigned char>(c) < 0x80) out += c; else out += kReplacementUtf8;
+      if (static_cast<unsigned char>(c) < 0x80)
+        out += c;
+      else
+        out += kReplacementUtf8;
     }
     return out;
   }
@@ -97,7 +100,8 @@ std::string cp932ToUtf8(std::string_view cp932) {
     const auto lead = static_cast<unsigned char>(cp932[0]);
     std::size_t skip = 1;
     if (isCp932LeadByte(lead) && cp932.size() >= 2 &&
-        static_cast<unsigned char>(cp932[1]) >= 0x40 && static_cast<unsigned char>(cp932[1]) != 0x7F) {
+        static_cast<unsigned char>(cp932[1]) >= 0x40 &&
+        static_cast<unsigned char>(cp932[1]) != 0x7F) {
       skip = 2;
     }
     out += kReplacementUtf8;
