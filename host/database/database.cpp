@@ -33,8 +33,8 @@ std::int64_t AcDbObjectId::asOldId() const {
 }
 
 AcDbObjectId& AcDbObjectId::setFromOldId(std::int64_t oldId) {
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): an old id is the object's address, as the host gave
-  // it out
+  // An old id is the object's address, as the host gave it out.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   object_ = reinterpret_cast<AcDbObject*>(static_cast<std::intptr_t>(oldId));
   return *this;
 }
