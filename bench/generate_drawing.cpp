@@ -41,7 +41,8 @@ bool writeOneLabelRun(const tav::bench::RoadDrawing& drawing, const std::string&
     if (truth.refused) continue;
     const std::string script = tav::bench::labelScript({truth}, truth.leaderMidX, truth.leaderMidY);
     std::FILE* file = std::fopen((stem + ".one-label.scr").c_str(), "wb");
-    const bool written = file != nullptr && std::fwrite(script.data(), 1, script.size(), file) == script.size();
+    const bool written =
+        file != nullptr && std::fwrite(script.data(), 1, script.size(), file) == script.size();
     if (file != nullptr && std::fclose(file) != 0) return false;
     std::error_code made;
     std::filesystem::create_directories(stem + ".work", made);
@@ -54,7 +55,8 @@ bool writeDrawing(const tav::bench::RoadDrawingRecipe& recipe, const std::string
                   bool withOneLabelRun = false) {
   const tav::bench::RoadDrawing drawing = tav::bench::generateRoadDrawing(recipe);
   if (withOneLabelRun && !writeOneLabelRun(drawing, path)) {
-    std::fprintf(stderr, "tav_bench_generate: cannot write the one-label run beside %s\n", path.c_str());
+    std::fprintf(stderr, "tav_bench_generate: cannot write the one-label run beside %s\n",
+                 path.c_str());
     return false;
   }
   std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -69,9 +71,8 @@ bool writeDrawing(const tav::bench::RoadDrawingRecipe& recipe, const std::string
     return false;
   }
   std::printf("%s: %.1f MB, %zu road elements (%.1f km), %zu station circles, %zu other\n",
-              path.c_str(), static_cast<double>(drawing.dxf.size()) / 1e6,
-              drawing.roadElements, drawing.roadLength / 1e6, drawing.stationCircles,
-              drawing.otherEntities);
+              path.c_str(), static_cast<double>(drawing.dxf.size()) / 1e6, drawing.roadElements,
+              drawing.roadLength / 1e6, drawing.stationCircles, drawing.otherEntities);
   return true;
 }
 

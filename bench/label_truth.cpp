@@ -53,7 +53,8 @@ bool labelDrawing(const std::string& program, const std::string& dir, const std:
   const TavRun run = runTav(program, dir, drawingPath, labelScript(truths, farX, farY), outPath);
   totals.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (run.status != 0) {
-    std::fprintf(stderr, "%s: tav ended with status %d: %s\n", name.c_str(), run.status, run.errors.c_str());
+    std::fprintf(stderr, "%s: tav ended with status %d: %s\n", name.c_str(), run.status,
+                 run.errors.c_str());
     return false;
   }
   std::string error;
@@ -77,11 +78,12 @@ bool labelDrawing(const std::string& program, const std::string& dir, const std:
 }
 
 void report(const std::string& what, const Totals& totals) {
-  std::printf("%s: %zu of %zu labels right (%zu wrong: %zu station number, %zu \"+\" only, "
-              "%zu missing, %zu not refused), tav %.2f s\n",
-              what.c_str(), totals.tally.right, totals.labels, totals.tally.wrong(),
-              totals.tally.wrongNumber, totals.tally.wrongPlus, totals.tally.missing,
-              totals.tally.notRefused, totals.seconds);
+  std::printf(
+      "%s: %zu of %zu labels right (%zu wrong: %zu station number, %zu \"+\" only, "
+      "%zu missing, %zu not refused), tav %.2f s\n",
+      what.c_str(), totals.tally.right, totals.labels, totals.tally.wrong(),
+      totals.tally.wrongNumber, totals.tally.wrongPlus, totals.tally.missing,
+      totals.tally.notRefused, totals.seconds);
   std::fflush(stdout);
 }
 
@@ -96,11 +98,16 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     const char* value = argv[i + 1];
-    if (option == "--tav") program = value;
-    else if (option == "--dir") dir = value;
-    else if (option == "--standard") standards.push_back(std::strtoul(value, nullptr, 10));
-    else if (option == "--class") className = value;
-    else if (option == "--seeds") seeds = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+    if (option == "--tav")
+      program = value;
+    else if (option == "--dir")
+      dir = value;
+    else if (option == "--standard")
+      standards.push_back(std::strtoul(value, nullptr, 10));
+    else if (option == "--class")
+      className = value;
+    else if (option == "--seeds")
+      seeds = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
     else {
       std::fprintf(stderr, "tav_bench_label_truth: unknown option %s\n", option.c_str());
       return 2;
@@ -135,22 +142,26 @@ int main(int argc, char** argv) {
       }
       report(standard.fileName, totals);
       if (numbered.size() < drawing.leaders.size()) {
-        std::printf("  (%zu leaders past station 9999 left out)\n", drawing.leaders.size() - numbered.size());
+        std::printf("  (%zu leaders past station 9999 left out)\n",
+                    drawing.leaders.size() - numbered.size());
       }
     }
   }
   for (RoadClass roadClass : allRoadClasses()) {
-    if (className.empty() || (className != "all" && className != roadClassName(roadClass))) continue;
+    if (className.empty() || (className != "all" && className != roadClassName(roadClass)))
+      continue;
     Totals totals;
     for (unsigned seed = 1; seed <= seeds; ++seed) {
       const RoadPlan plan = generateRoadPlan(roadClass, seed);
-      std::string context = std::string(roadClassName(roadClass)) + " seed " + std::to_string(seed) + ":";
+      std::string context =
+          std::string(roadClassName(roadClass)) + " seed " + std::to_string(seed) + ":";
       if (!labelDrawing(program, dir, "truth-class", roadPlanDxf(plan), plan.eps, plan.labels,
                         plan.farX, plan.farY, totals, context, plan.scale)) {
         return 1;
       }
     }
-    report(std::string(roadClassName(roadClass)) + " (" + std::to_string(seeds) + " drawings)", totals);
+    report(std::string(roadClassName(roadClass)) + " (" + std::to_string(seeds) + " drawings)",
+           totals);
   }
   return 0;
 }

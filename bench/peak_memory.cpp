@@ -63,17 +63,19 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "tav_bench_memory: %s\n", error.c_str());
       return 1;
     }
-    saveMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - saving).count();
+    saveMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - saving)
+                 .count();
   }
   const long saved = peakResidentKilobytes();
   const auto freeing = std::chrono::steady_clock::now();
   drawing.reset();
   database.reset();
-  const double freeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - freeing).count();
+  const double freeMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - freeing).count();
   std::printf(
       "{\"file\": \"%s\", \"bytes\": %zu, \"load_ms\": %.3f, \"save_ms\": %.3f, \"free_ms\": %.3f, "
       "\"peak_kb_before\": %ld, \"peak_kb_after\": %ld, \"peak_kb_saved\": %ld}\n",
-      path.c_str(), static_cast<std::size_t>(std::filesystem::file_size(path)), loadMs, saveMs, freeMs, before, after,
-      saved);
+      path.c_str(), static_cast<std::size_t>(std::filesystem::file_size(path)), loadMs, saveMs,
+      freeMs, before, after, saved);
   return 0;
 }

@@ -2,10 +2,10 @@
 #include "tests/support/smooth_curve.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string_view>
 #include <system_error>
@@ -17,7 +17,7 @@ namespace tav::bench {
 namespace {
 
 constexpr double kTruePi = 3.14159265358979323846;
-constexpr double kMetre = 1000.0;                  // drawing units per metre
+constexpr double kMetre = 1000.0;                   // drawing units per metre
 constexpr double kStationInterval = 20.0 * kMetre;  // station circles
 constexpr double kLeaderInterval = 100.0 * kMetre;
 constexpr int kStationsBack = 10;  // the picked circle lies this many stations before the leader
@@ -144,7 +144,7 @@ struct EntityRecord {
 const char* const kStationLayer = "STATION";
 const char* const kLeaderLayer = "LEADER";
 const char* const kFillerLayers[] = {
-    "BUILDING", "CONTOUR", "FENCE",
+    "BUILDING",         "CONTOUR", "FENCE",
     "\x92\x8d\x8b\x4c",  // 注記 (notes)
     "\x8c\x9a\x95\xa8",  // 建物 (buildings)
 };
@@ -175,8 +175,8 @@ EntityRecord circleRecord(const char* layer, double cx, double cy, double radius
   return EntityRecord{"CIRCLE", std::move(tags.str())};
 }
 
-EntityRecord arcRecord(const char* layer, double cx, double cy, double radius,
-                       double startDegrees, double endDegrees) {
+EntityRecord arcRecord(const char* layer, double cx, double cy, double radius, double startDegrees,
+                       double endDegrees) {
   Tags tags;
   tags.str() = entityBody(layer);
   tags.text(100, "AcDbCircle");
@@ -192,8 +192,7 @@ struct Vertex {
   double x, y, bulge;
 };
 
-EntityRecord polylineRecord(const char* layer, const std::vector<Vertex>& vertices,
-                            bool closed) {
+EntityRecord polylineRecord(const char* layer, const std::vector<Vertex>& vertices, bool closed) {
   Tags tags;
   tags.str() = entityBody(layer);
   tags.text(100, "AcDbPolyline");
@@ -221,8 +220,8 @@ EntityRecord textRecord(const char* layer, double x, double y, double height,
 
 // The road's course: lanes 20 km long and 200 m apart, run back and forth
 // and joined by half circles, so that a road of any length stays within a
-// few tens of kilometres of the origin and never comes near itself. Within a lane, straights alternate with pairs of
-// opposite arcs that steer the road back towards the lane's middle, so the
+// few tens of kilometres of the origin and never comes near itself. Within a lane, straights
+// alternate with pairs of opposite arcs that steer the road back towards the lane's middle, so the
 // heading returns to the lane's own after every pair.
 class RoadCourse {
  public:
@@ -525,9 +524,10 @@ class DxfDocument {
   void objects() {
     out_.text(0, "SECTION");
     out_.text(2, "OBJECTS");
-    dictionary(kRootDictionary, 0, {{"ACAD_GROUP", kGroupDictionary},
-                                    {"ACAD_LAYOUT", kLayoutDictionary},
-                                    {"ACAD_PLOTSTYLENAME", kPlotStyleDictionary}});
+    dictionary(kRootDictionary, 0,
+               {{"ACAD_GROUP", kGroupDictionary},
+                {"ACAD_LAYOUT", kLayoutDictionary},
+                {"ACAD_PLOTSTYLENAME", kPlotStyleDictionary}});
     dictionary(kGroupDictionary, kRootDictionary, {});
     dictionary(kLayoutDictionary, kRootDictionary,
                {{"Model", kModelLayout}, {"Layout1", kPaperLayout}});
@@ -584,8 +584,8 @@ class DxfDocument {
     }
   }
 
-  void layout(const char* name, std::uint64_t handleValue, std::uint64_t blockRecord,
-              int plotFlags, int tabOrder) {
+  void layout(const char* name, std::uint64_t handleValue, std::uint64_t blockRecord, int plotFlags,
+              int tabOrder) {
     out_.head("LAYOUT", handleValue, kLayoutDictionary);
     out_.text(100, "AcDbPlotSettings");
     out_.text(1, "");
@@ -811,7 +811,6 @@ RoadDrawing generateRoadDrawing(const RoadDrawingRecipe& recipe) {
   return drawing;
 }
 
-
 // ---------------------------------------------------------------------------
 // Drawings of the kinds road offices make.
 
@@ -838,20 +837,47 @@ struct Features {
 Features featuresOf(RoadClass roadClass) {
   Features f;
   switch (roadClass) {
-    case RoadClass::kSurvey: f.survey = true; break;
-    case RoadClass::kStationVertices: f.stationVertices = true; break;
-    case RoadClass::kCompoundReverse: f.compound = true; break;
-    case RoadClass::kNearAxis: f.nearAxis = true; break;
-    case RoadClass::kRounded: f.rounded = true; break;
-    case RoadClass::kJoints: f.joints = true; break;
-    case RoadClass::kDuplicates: f.duplicates = true; break;
-    case RoadClass::kCorner: f.corner = f.survey = f.rounded = true; break;
-    case RoadClass::kClothoidChords: f.chords = true; break;
-    case RoadClass::kDivergingRamp: f.ramp = true; break;
-    case RoadClass::kTicks: f.ticks = f.survey = true; break;
-    case RoadClass::kTJunction: f.sideRoad = true; break;
-    case RoadClass::kParallelRoad: f.parallelRoad = f.survey = true; break;
-    case RoadClass::kClosedRoad: break;
+    case RoadClass::kSurvey:
+      f.survey = true;
+      break;
+    case RoadClass::kStationVertices:
+      f.stationVertices = true;
+      break;
+    case RoadClass::kCompoundReverse:
+      f.compound = true;
+      break;
+    case RoadClass::kNearAxis:
+      f.nearAxis = true;
+      break;
+    case RoadClass::kRounded:
+      f.rounded = true;
+      break;
+    case RoadClass::kJoints:
+      f.joints = true;
+      break;
+    case RoadClass::kDuplicates:
+      f.duplicates = true;
+      break;
+    case RoadClass::kCorner:
+      f.corner = f.survey = f.rounded = true;
+      break;
+    case RoadClass::kClothoidChords:
+      f.chords = true;
+      break;
+    case RoadClass::kDivergingRamp:
+      f.ramp = true;
+      break;
+    case RoadClass::kTicks:
+      f.ticks = f.survey = true;
+      break;
+    case RoadClass::kTJunction:
+      f.sideRoad = true;
+      break;
+    case RoadClass::kParallelRoad:
+      f.parallelRoad = f.survey = true;
+      break;
+    case RoadClass::kClosedRoad:
+      break;
     case RoadClass::kEverything:
       f.survey = f.rounded = f.nearAxis = f.compound = f.joints = f.duplicates = true;
       break;
@@ -863,7 +889,7 @@ Features featuresOf(RoadClass roadClass) {
 // corners or by the vertices of chords (each chord a run of its own).
 struct Course {
   std::vector<Curve> runs;
-  std::vector<double> runStart;  // arc length of each run's start
+  std::vector<double> runStart;    // arc length of each run's start
   std::vector<bool> cornerBefore;  // the run starts at a real corner
   std::vector<bool> chord;         // the run is one chord of a curve
   double length() const { return runStart.back() + runs.back().length(); }
@@ -908,10 +934,10 @@ class CourseBuilder {
   CourseBuilder(const Features& f, Random& random) : f_(f), random_(random) {}
 
   Course build(std::string& summary) {
-    const double heading0 =
-        f_.nearAxis ? static_cast<double>(random_.below(4)) * kHalfPi +
-                          (random_.unit() < 0.5 ? -1.0 : 1.0) * logUniform(1e-7, 1e-3)
-                    : random_.uniform(0.0, 2.0 * kTruePi);
+    const double heading0 = f_.nearAxis
+                                ? static_cast<double>(random_.below(4)) * kHalfPi +
+                                      (random_.unit() < 0.5 ? -1.0 : 1.0) * logUniform(1e-7, 1e-3)
+                                : random_.uniform(0.0, 2.0 * kTruePi);
     summary_ = &summary;
     char text[96];
     std::snprintf(text, sizeof text, "heading %.9f rad;", heading0);
@@ -966,7 +992,8 @@ class CourseBuilder {
     if (!f_.joints) return length;
     const double start = totalLength();
     double end = kStationMetres * std::round((start + length) / kStationMetres);
-    if (random_.unit() >= 0.4) end += (random_.unit() < 0.5 ? -1.0 : 1.0) * random_.uniform(0.01, 3.0);
+    if (random_.unit() >= 0.4)
+      end += (random_.unit() < 0.5 ? -1.0 : 1.0) * random_.uniform(0.01, 3.0);
     while (end - start < 5.0) end += kStationMetres;
     return end - start;
   }
@@ -1036,8 +1063,9 @@ class CourseBuilder {
         most = (kHalfPi - 0.05) - turn * deviation_;
       }
       double radius = curveRadius();
-      double length = f_.stationVertices ? kStationMetres * static_cast<double>(4 + random_.below(9))
-                                         : random_.uniform(20.0, 250.0);
+      double length = f_.stationVertices
+                          ? kStationMetres * static_cast<double>(4 + random_.below(9))
+                          : random_.uniform(20.0, 250.0);
       if (length / radius > most) {
         if (f_.stationVertices) {
           length = kStationMetres * std::max(4.0, std::floor(most * radius / kStationMetres));
@@ -1157,8 +1185,10 @@ std::vector<PlanDraft> layOutElements(const Course& course, const Features& f, R
     if (split == 0) {
       drafts.push_back({2, cuts});
     } else {
-      drafts.push_back({2, std::vector<double>(cuts.begin(), cuts.begin() + static_cast<long>(split) + 1)});
-      drafts.push_back({2, std::vector<double>(cuts.begin() + static_cast<long>(split), cuts.end())});
+      drafts.push_back(
+          {2, std::vector<double>(cuts.begin(), cuts.begin() + static_cast<long>(split) + 1)});
+      drafts.push_back(
+          {2, std::vector<double>(cuts.begin() + static_cast<long>(split), cuts.end())});
     }
     return drafts;
   }
@@ -1206,7 +1236,8 @@ std::vector<PlanDraft> layOutElements(const Course& course, const Features& f, R
       draft.kind = 3;
       std::size_t j = i + 1;
       const std::size_t most = 1 + random.below(3);
-      while (j + 1 < cuts.size() && j - i < most && &course.pieceOf(cuts[j], cuts[j + 1]) == &piece) ++j;
+      while (j + 1 < cuts.size() && j - i < most && &course.pieceOf(cuts[j], cuts[j + 1]) == &piece)
+        ++j;
       draft.cuts.push_back(cuts[j]);
       i = j;
     } else if (!piece.isArc && pick < 0.4) {
@@ -1262,7 +1293,8 @@ class PlanDrawer {
       double bulge = 0.0;
       if (v + 1 < draft.cuts.size()) {
         const Curve::Piece& piece = course_.pieceOf(draft.cuts[v], draft.cuts[v + 1]);
-        if (piece.isArc) bulge = piece.turn * std::tan((draft.cuts[v + 1] - draft.cuts[v]) / piece.radius / 4.0);
+        if (piece.isArc)
+          bulge = piece.turn * std::tan((draft.cuts[v + 1] - draft.cuts[v]) / piece.radius / 4.0);
       }
       e.vertices.push_back({x(p.x), y(p.y), bulge});
     }
@@ -1425,7 +1457,8 @@ std::string addDuplicates(std::vector<PlanEntity>& road, Random& random,
     if (random.unit() < 0.5) {
       std::vector<PlanVertex> back;
       for (std::size_t v = copy.vertices.size(); v-- > 0;) {
-        back.push_back({copy.vertices[v].x, copy.vertices[v].y, v > 0 ? -copy.vertices[v - 1].bulge : 0.0});
+        back.push_back(
+            {copy.vertices[v].x, copy.vertices[v].y, v > 0 ? -copy.vertices[v - 1].bulge : 0.0});
       }
       copy.vertices = std::move(back);
     }
@@ -1450,30 +1483,45 @@ std::string addDuplicates(std::vector<PlanEntity>& road, Random& random,
 }  // namespace
 
 std::vector<RoadClass> allRoadClasses() {
-  return {RoadClass::kSurvey,  RoadClass::kStationVertices, RoadClass::kCompoundReverse,
-          RoadClass::kNearAxis, RoadClass::kRounded,        RoadClass::kJoints,
-          RoadClass::kDuplicates, RoadClass::kCorner,       RoadClass::kClothoidChords,
-          RoadClass::kDivergingRamp, RoadClass::kTicks,     RoadClass::kTJunction,
-          RoadClass::kParallelRoad, RoadClass::kClosedRoad, RoadClass::kEverything};
+  return {RoadClass::kSurvey,        RoadClass::kStationVertices, RoadClass::kCompoundReverse,
+          RoadClass::kNearAxis,      RoadClass::kRounded,         RoadClass::kJoints,
+          RoadClass::kDuplicates,    RoadClass::kCorner,          RoadClass::kClothoidChords,
+          RoadClass::kDivergingRamp, RoadClass::kTicks,           RoadClass::kTJunction,
+          RoadClass::kParallelRoad,  RoadClass::kClosedRoad,      RoadClass::kEverything};
 }
 
 const char* roadClassName(RoadClass roadClass) {
   switch (roadClass) {
-    case RoadClass::kSurvey: return "survey";
-    case RoadClass::kStationVertices: return "station-vertices";
-    case RoadClass::kCompoundReverse: return "compound-reverse";
-    case RoadClass::kNearAxis: return "near-axis";
-    case RoadClass::kRounded: return "rounded";
-    case RoadClass::kJoints: return "joints";
-    case RoadClass::kDuplicates: return "duplicates";
-    case RoadClass::kCorner: return "corner";
-    case RoadClass::kClothoidChords: return "clothoid-chords";
-    case RoadClass::kDivergingRamp: return "diverging-ramp";
-    case RoadClass::kTicks: return "ticks";
-    case RoadClass::kTJunction: return "t-junction";
-    case RoadClass::kParallelRoad: return "parallel-road";
-    case RoadClass::kClosedRoad: return "closed-road";
-    case RoadClass::kEverything: return "everything";
+    case RoadClass::kSurvey:
+      return "survey";
+    case RoadClass::kStationVertices:
+      return "station-vertices";
+    case RoadClass::kCompoundReverse:
+      return "compound-reverse";
+    case RoadClass::kNearAxis:
+      return "near-axis";
+    case RoadClass::kRounded:
+      return "rounded";
+    case RoadClass::kJoints:
+      return "joints";
+    case RoadClass::kDuplicates:
+      return "duplicates";
+    case RoadClass::kCorner:
+      return "corner";
+    case RoadClass::kClothoidChords:
+      return "clothoid-chords";
+    case RoadClass::kDivergingRamp:
+      return "diverging-ramp";
+    case RoadClass::kTicks:
+      return "ticks";
+    case RoadClass::kTJunction:
+      return "t-junction";
+    case RoadClass::kParallelRoad:
+      return "parallel-road";
+    case RoadClass::kClosedRoad:
+      return "closed-road";
+    case RoadClass::kEverything:
+      return "everything";
   }
   return "?";
 }
@@ -1602,13 +1650,20 @@ RoadPlan generateClosedPlan(std::uint32_t seed) {
   for (int k = 0; k < 8; ++k) {
     double t = random.uniform(0.0, lengthAround);
     const double pick = random.unit();
-    if (pick < 0.2) t = kStationMetres * static_cast<double>(random.below(circleEntity.size()));
-    else if (pick < 0.4) t = std::fmod(firstVertexT + segment * static_cast<double>(random.below(static_cast<std::size_t>(count))), lengthAround);
+    if (pick < 0.2)
+      t = kStationMetres * static_cast<double>(random.below(circleEntity.size()));
+    else if (pick < 0.4)
+      t = std::fmod(firstVertexT + segment * static_cast<double>(
+                                                 random.below(static_cast<std::size_t>(count))),
+                    lengthAround);
     bool taken = false;
-    for (const Pending& other : pending) taken = taken || std::fabs(other.truth.footChainage / unit - t) < 0.01;
+    for (const Pending& other : pending)
+      taken = taken || std::fabs(other.truth.footChainage / unit - t) < 0.01;
     if (taken) continue;
     const auto before = static_cast<long>(std::floor(t / kStationMetres + 1e-9));
-    const long station = random.unit() < 0.7 ? before : std::max(0L, before - 1 - static_cast<long>(random.below(2)));
+    const long station = random.unit() < 0.7
+                             ? before
+                             : std::max(0L, before - 1 - static_cast<long>(random.below(2)));
     Pending p;
     p.truth.onRing = true;
     p.truth.metre = unit;
@@ -1768,7 +1823,10 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
     double lo = std::max(from, best - 0.5), hi = std::min(to, best + 0.5);
     for (int i = 0; i < 60; ++i) {
       const double a = lo + (hi - lo) / 3.0, b = hi - (hi - lo) / 3.0;
-      if (d(a) < d(b)) hi = b; else lo = a;
+      if (d(a) < d(b))
+        hi = b;
+      else
+        lo = a;
     }
     return std::min(bestD, d(0.5 * (lo + hi)));
   };
@@ -1814,7 +1872,9 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
       footS = random.unit() < 0.25 ? joint : joint + random.uniform(-3.0, 3.0);
       what = "foot near joint " + std::to_string(joint);
     } else {
-      footS = kStationMetres * static_cast<double>(random.below(static_cast<std::size_t>(length / kStationMetres) + 1));
+      footS =
+          kStationMetres *
+          static_cast<double>(random.below(static_cast<std::size_t>(length / kStationMetres) + 1));
       what = "foot on a station";
     }
     if (footS < 0.0 || footS > length) continue;
@@ -1847,7 +1907,8 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
     while (element + 1 < drafts.size() && drafts[element].cuts.back() < footS) ++element;
     if (random.unit() < 0.35) {
       const long shift = (random.unit() < 0.5 ? -1 : 1) * (1 + static_cast<long>(random.below(3)));
-      const long picked = std::clamp(static_cast<long>(element) + shift, 0L, static_cast<long>(drafts.size()) - 1);
+      const long picked =
+          std::clamp(static_cast<long>(element) + shift, 0L, static_cast<long>(drafts.size()) - 1);
       // Across a corner the walk ends: the user picks on the foot's side.
       if (smoothRunAt(drafts[static_cast<std::size_t>(picked)].cuts.back() - 1e-6) == run ||
           smoothRunAt(drafts[static_cast<std::size_t>(picked)].cuts.front() + 1e-6) == run) {
@@ -1898,7 +1959,8 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
       p.element = copyOf[element];
     }
     char text[200];
-    std::snprintf(text, sizeof text, "%s; foot s=%.4f m, circle No.%ld s=%.1f m, picked element %zu (%c %.3f..%.3f)%s",
+    std::snprintf(text, sizeof text,
+                  "%s; foot s=%.4f m, circle No.%ld s=%.1f m, picked element %zu (%c %.3f..%.3f)%s",
                   what.c_str(), footS, station, circleS, element, "?LPA"[drafts[element].kind],
                   drafts[element].cuts.front(), drafts[element].cuts.back(),
                   p.truth.refused ? ", across the corner: must be refused" : "");
@@ -1947,10 +2009,12 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
       p.footS = -1.0;
       p.truth.branch = 1;
       const Curve::Point mid = leaderMid(ramp.at(t), side, false);
-      p.truth.nearOtherBranch = distanceTo(courseAt, joint, length, mid.x, mid.y) < kNearOtherBranch;
+      p.truth.nearOtherBranch =
+          distanceTo(courseAt, joint, length, mid.x, mid.y) < kNearOtherBranch;
       p.truth.mayRefuseAtFork = p.truth.nearOtherBranch && p.element == at - 1;
-      std::snprintf(text, sizeof text, "ramp leader %.3f m past J (%.3f m), circle No.%ld, picked %s",
-                    t, joint, station, p.element == at - 1 ? "the road before J" : "on the ramp");
+      std::snprintf(text, sizeof text,
+                    "ramp leader %.3f m past J (%.3f m), circle No.%ld, picked %s", t, joint,
+                    station, p.element == at - 1 ? "the road before J" : "on the ramp");
       p.truth.what = text;
       pending.push_back(std::move(p));
     }
@@ -1992,7 +2056,8 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
       other = Curve(start.x - side * 30.0 * std::sin(start.heading),
                     start.y + side * 30.0 * std::cos(start.heading), start.heading);
       for (const Curve::Piece& piece : run.pieces()) {
-        const double from = std::max(a, piece.startS), to = std::min(b, piece.startS + piece.length);
+        const double from = std::max(a, piece.startS),
+                     to = std::min(b, piece.startS + piece.length);
         if (to <= from) continue;
         if (!piece.isArc) {
           other.addStraight(to - from);
@@ -2018,7 +2083,9 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
     for (int k = 0; k < 6; ++k) {
       const double t = random.uniform(0.5, other.length() - 0.5);
       const auto before = static_cast<long>(std::floor(t / kStationMetres));
-      const long station = random.unit() < 0.7 ? before : std::max(0L, before - 1 - static_cast<long>(random.below(2)));
+      const long station = random.unit() < 0.7
+                               ? before
+                               : std::max(0L, before - 1 - static_cast<long>(random.below(2)));
       Pending p;
       p.truth.road = 1;
       p.truth.metre = unit;
@@ -2071,10 +2138,12 @@ RoadPlan generateRoadPlan(RoadClass roadClass, std::uint32_t seed) {
   double minX = 0.0, minY = 0.0;
   bool first = true;
   for (const PlanEntity& e : plan.entities) {
-    const double ex = e.kind == PlanEntity::kLine ? std::min(e.x1, e.x2)
-                      : e.kind == PlanEntity::kPolyline ? e.vertices.front().x : e.cx - e.radius;
-    const double ey = e.kind == PlanEntity::kLine ? std::min(e.y1, e.y2)
-                      : e.kind == PlanEntity::kPolyline ? e.vertices.front().y : e.cy - e.radius;
+    const double ex = e.kind == PlanEntity::kLine       ? std::min(e.x1, e.x2)
+                      : e.kind == PlanEntity::kPolyline ? e.vertices.front().x
+                                                        : e.cx - e.radius;
+    const double ey = e.kind == PlanEntity::kLine       ? std::min(e.y1, e.y2)
+                      : e.kind == PlanEntity::kPolyline ? e.vertices.front().y
+                                                        : e.cy - e.radius;
     if (first || ex < minX) minX = ex;
     if (first || ey < minY) minY = ey;
     first = false;
@@ -2155,12 +2224,12 @@ class R12Writer {
 // One way of drawing a station mark as a block reference.
 struct MarkStyle {
   double scaleX, scaleY, degrees;
-  bool downward;    // extrusion (0, 0, -1)
-  bool offBase;     // the block whose circle lies off its base point
+  bool downward;  // extrusion (0, 0, -1)
+  bool offBase;   // the block whose circle lies off its base point
 };
 constexpr MarkStyle kMarkStyles[] = {
-    {1, 1, 0, false, false},    {2.5, 2.5, 37, false, false}, {-1, 1, 0, false, true},
-    {-2, 2, 90, false, false},  {1, 1, 211, true, true},      {0.5, -0.5, 300, false, true},
+    {1, 1, 0, false, false},   {2.5, 2.5, 37, false, false}, {-1, 1, 0, false, true},
+    {-2, 2, 90, false, false}, {1, 1, 211, true, true},      {0.5, -0.5, 300, false, true},
 };
 // The off-base block: its circle at (3, -2) from the base point (7, 4), a
 // tick beside it.
@@ -2171,7 +2240,8 @@ constexpr double kBaseX = 7.0, kBaseY = 4.0, kOffX = 10.0, kOffY = 2.0;
 std::string roadPlanDxfR12(const RoadPlan& plan, const R12Form& form) {
   R12Writer w;
   std::uint64_t extra = kPlanFirstHandle + plan.entities.size();  // VERTEX, SEQEND, block contents
-  // Every POLYLINE takes a handle per vertex and one for its SEQEND: count them first for $HANDSEED.
+  // Every POLYLINE takes a handle per vertex and one for its SEQEND: count them first for
+  // $HANDSEED.
   std::uint64_t seed = extra + 16;
   for (const PlanEntity& e : plan.entities) seed += e.vertices.size() + 3;
   w.tag(0, "SECTION");
@@ -2278,9 +2348,10 @@ std::string roadPlanDxfR12(const RoadPlan& plan, const R12Form& form) {
         if (road && form.allPolylines) {
           double sweep = std::fmod(e.endAngle - e.startAngle, 2.0 * kTruePi);
           if (sweep <= 0.0) sweep += 2.0 * kTruePi;
-          polyline(e, {{e.cx + e.radius * std::cos(e.startAngle), e.cy + e.radius * std::sin(e.startAngle),
-                        std::tan(sweep / 4.0)},
-                       {e.cx + e.radius * std::cos(e.endAngle), e.cy + e.radius * std::sin(e.endAngle), 0.0}});
+          polyline(e, {{e.cx + e.radius * std::cos(e.startAngle),
+                        e.cy + e.radius * std::sin(e.startAngle), std::tan(sweep / 4.0)},
+                       {e.cx + e.radius * std::cos(e.endAngle),
+                        e.cy + e.radius * std::sin(e.endAngle), 0.0}});
           break;
         }
         w.head("ARC", handleValue++, e.layer);
@@ -2297,7 +2368,8 @@ std::string roadPlanDxfR12(const RoadPlan& plan, const R12Form& form) {
           const double a = m.degrees * kTruePi / 180.0;
           const double dx = (m.offBase ? kOffX - kBaseX : 0.0) * m.scaleX;
           const double dy = (m.offBase ? kOffY - kBaseY : 0.0) * m.scaleY;
-          const double vx = std::cos(a) * dx - std::sin(a) * dy, vy = std::sin(a) * dx + std::cos(a) * dy;
+          const double vx = std::cos(a) * dx - std::sin(a) * dy,
+                       vy = std::sin(a) * dx + std::cos(a) * dy;
           const double ox = m.downward ? -e.cx : e.cx;  // the centre in that system
           w.head("INSERT", handleValue++, e.layer);
           w.tag(2, m.offBase ? "STAOFF" : "STA");
@@ -2390,7 +2462,8 @@ LabelTally tallyLabels(const std::vector<LabelTruth>& truths,
       } else {
         used[found] = true;
         ++tally.notRefused;
-        tally.faults.push_back(truth.what + ": expected no label (the circle is beyond a corner), got " +
+        tally.faults.push_back(truth.what +
+                               ": expected no label (the circle is beyond a corner), got " +
                                written[found].text);
       }
       continue;
@@ -2411,7 +2484,8 @@ LabelTally tallyLabels(const std::vector<LabelTruth>& truths,
     int decimals = 0;
     if (!parseLabel(written[found].text, station, metres, decimals)) {
       ++tally.wrongNumber;
-      tally.faults.push_back(truth.what + ": expected " + expected + ", got " + written[found].text);
+      tally.faults.push_back(truth.what + ": expected " + expected + ", got " +
+                             written[found].text);
       continue;
     }
     // Half a millimetre, 1e-9 of the chainage and half the last decimal, in
@@ -2427,8 +2501,10 @@ LabelTally tallyLabels(const std::vector<LabelTruth>& truths,
       ++tally.right;
       continue;
     }
-    if (!numberRight) ++tally.wrongNumber;
-    else ++tally.wrongPlus;
+    if (!numberRight)
+      ++tally.wrongNumber;
+    else
+      ++tally.wrongPlus;
     tally.faults.push_back(truth.what + ": expected " + expected + ", got " + written[found].text);
   }
   return tally;

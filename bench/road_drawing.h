@@ -55,9 +55,9 @@ struct LabelTruth {
   // other: the chainage may run either way, and this is the station number
   // of the other way (-1 when the foot is off the circle).
   int otherStationNumber = -1;
-  bool refused = false;  // the circle lies beyond a real corner: no label may come out
+  bool refused = false;       // the circle lies beyond a real corner: no label may come out
   double footChainage = 0.0;  // drawing units, along the road (or ramp) from its start to the foot
-  double metre = 1000.0;  // drawing units per metre
+  double metre = 1000.0;      // drawing units per metre
   // The way from the circle to the road's end passes a fork: the station
   // number depends on the branch (not judged), and TAV must say so.
   bool forkAhead = false;
@@ -78,7 +78,7 @@ struct LabelTruth {
   // On a closed road: the user types the station number (TAV proposes one
   // counted round the ring and says so).
   bool onRing = false;
-  std::string what;      // how the case was made, for the failure report
+  std::string what;  // how the case was made, for the failure report
 };
 
 struct RoadDrawing {
@@ -99,14 +99,13 @@ RoadDrawing generateRoadDrawing(const RoadDrawingRecipe& recipe);
 // ---------------------------------------------------------------------------
 // Drawings of the kinds road offices make, for the ground-truth tests of the
 // station labels. A smooth road (straights and arcs laid out by arc length,
-// in metres, drawn in millimetres, one class also in metres) is drawn as lines, arcs and lightweight
-// polylines on layer "CL", each in a random direction and a shuffled order,
-// with a station circle every 20 m from the road's start (layer "STATION")
-// and the leaders of the labels (layer "LEADER"). Nothing keeps away from
-// the axes, from joints or from arc ends. Radii are 40 m to 2 km, one in
-// seven 2 to 10 km. Each class adds what its drawings
-// have; kEverything has all of them but the corner (its odd seeds drawn as
-// polylines with a vertex at every station, its even ones mixed).
+// in metres, drawn in millimetres, one class also in metres) is drawn as lines, arcs and
+// lightweight polylines on layer "CL", each in a random direction and a shuffled order, with a
+// station circle every 20 m from the road's start (layer "STATION") and the leaders of the labels
+// (layer "LEADER"). Nothing keeps away from the axes, from joints or from arc ends. Radii are 40 m
+// to 2 km, one in seven 2 to 10 km. Each class adds what its drawings have; kEverything has all of
+// them but the corner (its odd seeds drawn as polylines with a vertex at every station, its even
+// ones mixed).
 enum class RoadClass {
   kSurvey,           // 100-300 km from the origin
   kStationVertices,  // polylines with a vertex at every station, 4-12 bulges per curve
@@ -139,11 +138,11 @@ struct PlanEntity {
   enum Kind { kLine, kArc, kPolyline, kCircle };
   Kind kind = kLine;
   const char* layer = "";
-  double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;              // line
-  double cx = 0.0, cy = 0.0, radius = 0.0;                    // arc, circle
-  double startAngle = 0.0, endAngle = 0.0;                    // arc, radians, counter-clockwise
-  std::vector<PlanVertex> vertices;                           // polyline
-  bool closed = false;                                        // polyline
+  double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;  // line
+  double cx = 0.0, cy = 0.0, radius = 0.0;        // arc, circle
+  double startAngle = 0.0, endAngle = 0.0;        // arc, radians, counter-clockwise
+  std::vector<PlanVertex> vertices;               // polyline
+  bool closed = false;                            // polyline
 };
 
 struct RoadPlan {
@@ -154,10 +153,10 @@ struct RoadPlan {
   double scale = 1.0;                // the SCALE setting: unit / 1000
   std::vector<PlanEntity> entities;  // in drawing order; entity i has handle kPlanFirstHandle + i
   std::vector<LabelTruth> labels;    // handles as in the DXF
-  std::uint64_t startCircleHandle = 0;  // the circle of No.0 at the road's start
+  std::uint64_t startCircleHandle = 0;      // the circle of No.0 at the road's start
   std::uint64_t secondRoadStartCircle = 0;  // the second road's No.0 (0: no second road)
-  double farX = 0.0, farY = 0.0;     // a point well outside the drawing (nothing to pick there)
-  std::string summary;               // pieces and elements, for the failure report
+  double farX = 0.0, farY = 0.0;  // a point well outside the drawing (nothing to pick there)
+  std::string summary;            // pieces and elements, for the failure report
 };
 inline constexpr std::uint64_t kPlanFirstHandle = 0x100;
 
@@ -194,7 +193,7 @@ struct WrittenLabel {
 struct LabelTally {
   std::size_t right = 0, wrongNumber = 0, wrongPlus = 0, missing = 0, refusedRight = 0,
               notRefused = 0;
-  std::size_t refusedAtFork = 0;  // of mayRefuseAtFork leaders, refused (counted right)
+  std::size_t refusedAtFork = 0;    // of mayRefuseAtFork leaders, refused (counted right)
   std::vector<std::string> faults;  // one line per wrong label, with its numbers
   std::size_t wrong() const { return wrongNumber + wrongPlus + missing + notRefused; }
 };

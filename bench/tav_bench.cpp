@@ -25,12 +25,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "hostapi/host.h"
 #include "app/module_entry.h"
 #include "bench/standard_drawings.h"
 #include "command/station_label.h"
@@ -39,6 +38,7 @@
 #include "host/input/paths.h"
 #include "host/runtime/runtime.h"
 #include "host/session/session.h"
+#include "hostapi/host.h"
 #include "roadcentre/road_centre.h"
 #include "roadcentre/road_element.h"
 #include "roadcentre/road_links.h"
@@ -196,8 +196,7 @@ LabelResult computeLabel(AcDbObjectId roadElementId, const LabelPicks& picks) {
   tav::RoadElement picked;
   picked.id = roadElementId;
   int status = 0;
-  tav::roadElementFromEntity(entity, picked.kind, picked.line, picked.arc, picked.polyline,
-                             status);
+  tav::roadElementFromEntity(entity, picked.kind, picked.line, picked.arc, picked.polyline, status);
   if (status != 0) {
     entity->close();
     return result;
@@ -227,8 +226,8 @@ LabelResult computeLabel(AcDbObjectId roadElementId, const LabelPicks& picks) {
   result.circleSeconds = secondsSince(started);
   started = std::chrono::steady_clock::now();
   tav::computeChainage(result.footX, result.footY, footElement, circleSide, picks.circleX,
-                       picks.circleY, circleElement, circleEntry, kTolerance,
-                       result.circleChainage, result.plusDistance, status);
+                       picks.circleY, circleElement, circleEntry, kTolerance, result.circleChainage,
+                       result.plusDistance, status);
   if (circleElement.id != footElement.id) tav::releaseRoadElement(circleElement);
   tav::releaseRoadElement(footElement);
   result.chainageSeconds = secondsSince(started);
@@ -319,7 +318,8 @@ void benchmarkLabel(benchmark::State& state, const StandardDrawing& standard, La
 // the links) and kept for the rest. Every label is timed on its own and
 // checked against the construction; the counters give the first, the
 // median and the slowest of the later ones, and which label that was.
-void benchmarkLabelRun(benchmark::State& state, const StandardDrawing& standard, std::size_t count) {
+void benchmarkLabelRun(benchmark::State& state, const StandardDrawing& standard,
+                       std::size_t count) {
   RoadFixture& fixture = roadFixture(standard);
   if (!fixture.loaded.drawing) {
     state.SkipWithError(fixture.loaded.error.c_str());
@@ -347,7 +347,8 @@ void benchmarkLabelRun(benchmark::State& state, const StandardDrawing& standard,
     later.clear();
     state.ResumeTiming();
     for (std::size_t i = 0; i < count && problem.empty(); ++i) {
-      const tav::bench::LabelTruth& truth = *chosen[i * chosen.size() / count + chosen.size() / (2 * count)];
+      const tav::bench::LabelTruth& truth =
+          *chosen[i * chosen.size() / count + chosen.size() / (2 * count)];
       LabelPicks picks;
       picks.roadElementHandle = truth.roadHandle;
       picks.leaderMidX = truth.leaderMidX;
@@ -435,7 +436,8 @@ void runLabelAll(benchmark::State& state, const StandardDrawing& standard, std::
       (std::filesystem::temp_directory_path() / ("tav-bench-all-" + std::to_string(::getpid())))
           .string();
   std::filesystem::create_directories(work);
-  std::ofstream(work + "/\xe3\x83\xac\xe3\x82\xa4\xe3\x83\xa4\xe5\x90\x8d\xe4\xb8\x80\xe8\xa6\xa7.csv")
+  std::ofstream(work +
+                "/\xe3\x83\xac\xe3\x82\xa4\xe3\x83\xa4\xe5\x90\x8d\xe4\xb8\x80\xe8\xa6\xa7.csv")
       << "CL,CL\nHIKIDASHI,LEADER\n";
   host::setWorkDirectory(work);
 
@@ -503,9 +505,13 @@ void runLabelAll(benchmark::State& state, const StandardDrawing& standard, std::
       state.PauseTiming();
       const std::string lines = checked.str();
       std::size_t ok = 0;
-      for (std::size_t at = lines.find("\nok "); at != std::string::npos; at = lines.find("\nok ", at + 1)) ++ok;
+      for (std::size_t at = lines.find("\nok "); at != std::string::npos;
+           at = lines.find("\nok ", at + 1))
+        ++ok;
       std::size_t labels = 0;
-      for (std::size_t at = text.find("No."); at != std::string::npos; at = text.find("No.", at + 1)) ++labels;
+      for (std::size_t at = text.find("No."); at != std::string::npos;
+           at = text.find("No.", at + 1))
+        ++labels;
       if (ok != labels || !checking.ledgerFaults().empty()) {
         problem = "checked " + std::to_string(ok) + " ok of " + std::to_string(labels) + " labels";
       }
@@ -513,12 +519,14 @@ void runLabelAll(benchmark::State& state, const StandardDrawing& standard, std::
     }
     keepLabelAllOutput(standard, leaders, text, work);
     written = 0;
-    for (std::size_t at = text.find("No."); at != std::string::npos; at = text.find("No.", at + 1)) {
+    for (std::size_t at = text.find("No."); at != std::string::npos;
+         at = text.find("No.", at + 1)) {
       ++written;
     }
     // Past station 9999 (these roads run to No.13434 and No.133084) a
     // leader is left out with its reason instead.
-    const std::string pastLastStation = ": \xe6\xb8\xac\xe7\x82\xb9\xe7\x95\xaa\xe5\x8f\xb7\xe3\x81\x8c 0 ";
+    const std::string pastLastStation =
+        ": \xe6\xb8\xac\xe7\x82\xb9\xe7\x95\xaa\xe5\x8f\xb7\xe3\x81\x8c 0 ";
     std::size_t past = 0;
     for (std::size_t at = text.find(pastLastStation); at != std::string::npos;
          at = text.find(pastLastStation, at + 1)) {
@@ -527,8 +535,8 @@ void runLabelAll(benchmark::State& state, const StandardDrawing& standard, std::
     keptLeaders = kept;
     pastLeaders = past;
     // Every leader of a road kept: those before the picked circle get no label.
-    const bool fewLabels = leaders == kEveryLeader ? written == 0
-                                                   : kept != leaders || written + past != leaders;
+    const bool fewLabels =
+        leaders == kEveryLeader ? written == 0 : kept != leaders || written + past != leaders;
     if (fewLabels || !session.ledgerFaults().empty()) {
       problem = "kept " + std::to_string(kept) + " leaders, labelled " + std::to_string(written) +
                 (session.ledgerFaults().empty() ? "" : ", ledger faults");
@@ -544,7 +552,8 @@ void runLabelAll(benchmark::State& state, const StandardDrawing& standard, std::
   std::filesystem::remove_all(work);
 }
 
-void benchmarkLabelAll(benchmark::State& state, const StandardDrawing& standard, std::size_t leaders) {
+void benchmarkLabelAll(benchmark::State& state, const StandardDrawing& standard,
+                       std::size_t leaders) {
   runLabelAll(state, standard, leaders, false);
 }
 
@@ -607,7 +616,8 @@ int main(int argc, char** argv) {
 
   for (const StandardDrawing& standard : standards) {
     if (standard.recipe.roadElements != 100000) continue;
-    benchmark::RegisterBenchmark("label-run/100000/50-labels", benchmarkLabelRun, standard, std::size_t{50})
+    benchmark::RegisterBenchmark("label-run/100000/50-labels", benchmarkLabelRun, standard,
+                                 std::size_t{50})
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1)
         ->UseRealTime();
@@ -617,7 +627,8 @@ int main(int argc, char** argv) {
   // the 10 000-element road and 10 000 of the 100 000-element one.
   for (const StandardDrawing& standard : standards) {
     if (standard.recipe.roadElements >= 10000) continue;
-    const std::string name = "label-all/" + std::to_string(standard.recipe.roadElements) + "/all-leaders";
+    const std::string name =
+        "label-all/" + std::to_string(standard.recipe.roadElements) + "/all-leaders";
     benchmark::RegisterBenchmark(name.c_str(), benchmarkLabelAll, standard, kEveryLeader)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1)
@@ -638,7 +649,8 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMillisecond)
           ->Iterations(1)
           ->UseRealTime();
-      benchmark::RegisterBenchmark("check/10000/all-leaders", benchmarkCheck, standard, kEveryLeader)
+      benchmark::RegisterBenchmark("check/10000/all-leaders", benchmarkCheck, standard,
+                                   kEveryLeader)
           ->Unit(benchmark::kMillisecond)
           ->Iterations(1)
           ->UseRealTime();

@@ -13,8 +13,8 @@
 
 namespace tav::cli {
 
-bool initWorkFolder(const std::string& folderUtf8, const std::string& roadLayerUtf8, std::string& made,
-                    std::string& error) {
+bool initWorkFolder(const std::string& folderUtf8, const std::string& roadLayerUtf8,
+                    std::string& made, std::string& error) {
   if (roadLayerUtf8.empty()) {
     error = "--road-layer needs the name of the road-centre layer";
     return false;
@@ -32,18 +32,21 @@ bool initWorkFolder(const std::string& folderUtf8, const std::string& roadLayerU
   const std::filesystem::path folder = std::filesystem::u8path(folderUtf8);
   std::filesystem::create_directories(folder, failure);
   if (failure || !std::filesystem::is_directory(folder)) {
-    error = "cannot make the folder " + folderUtf8 + (failure ? ": " + failure.message() : std::string());
+    error = "cannot make the folder " + folderUtf8 +
+            (failure ? ": " + failure.message() : std::string());
     return false;
   }
   const std::string path = (folder / std::filesystem::u8path(kLayerListName)).u8string();
   const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (file < 0) {
-    error = errno == EEXIST ? path + " exists already; it is left as it is (edit it, or remove it first)"
-                            : "cannot write " + path + ": " + std::strerror(errno);
+    error = errno == EEXIST
+                ? path + " exists already; it is left as it is (edit it, or remove it first)"
+                : "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
   const std::string bytes = "CL," + *nameCp932 + "\r\n";
-  const bool written = ::write(file, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  const bool written =
+      ::write(file, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   const bool closed = ::close(file) == 0;
   if (!written || !closed) {
     error = "cannot write " + path;

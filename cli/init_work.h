@@ -15,7 +15,7 @@ inline constexpr char kLayerListName[] = "レイヤ名一覧.csv";
 // list in it. False with a one-line reason when the list exists already,
 // the name cannot be written in code page 932 or holds a line end, or the
 // folder or file cannot be made; `made` names the file written.
-bool initWorkFolder(const std::string& folderUtf8, const std::string& roadLayerUtf8, std::string& made,
-                    std::string& error);
+bool initWorkFolder(const std::string& folderUtf8, const std::string& roadLayerUtf8,
+                    std::string& made, std::string& error);
 
 }  // namespace tav::cli

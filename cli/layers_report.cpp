@@ -98,7 +98,8 @@ std::string shellQuoted(const std::string& text) {
   const auto safe = [](unsigned char c) {
     return c >= 0x80 || std::isalnum(c) != 0 || std::strchr("_./,:=+@%-", c) != nullptr;
   };
-  if (!text.empty() && std::all_of(text.begin(), text.end(), [&](char c) { return safe(static_cast<unsigned char>(c)); })) {
+  if (!text.empty() && std::all_of(text.begin(), text.end(),
+                                   [&](char c) { return safe(static_cast<unsigned char>(c)); })) {
     return text;
   }
   std::string quoted = "'";
@@ -122,7 +123,8 @@ LayerSurvey surveyLayers(AcDbDatabase& database) {
     } else if (entity.isKindOf(AcDbCircle::desc())) {
       ++counts.circles;
       const auto& circle = static_cast<const AcDbCircle&>(entity);
-      circles.push_back({circle.center().x, circle.center().y, circle.radius(), survey.layerIndex(entity.layer())});
+      circles.push_back({circle.center().x, circle.center().y, circle.radius(),
+                         survey.layerIndex(entity.layer())});
     } else if (entity.isKindOf(AcDbText::desc())) {
       ++counts.texts;
     }
@@ -130,7 +132,8 @@ LayerSurvey surveyLayers(AcDbDatabase& database) {
 
   // An even spread of the circles, when there are many.
   std::vector<Circle> tried;
-  const std::size_t step = circles.size() > kCirclesTried ? (circles.size() + kCirclesTried - 1) / kCirclesTried : 1;
+  const std::size_t step =
+      circles.size() > kCirclesTried ? (circles.size() + kCirclesTried - 1) / kCirclesTried : 1;
   for (std::size_t i = 0; i < circles.size(); i += step) tried.push_back(circles[i]);
   survey.result.circlesTried = static_cast<int>(tried.size());
 
@@ -179,7 +182,8 @@ LayerSurvey surveyLayers(AcDbDatabase& database) {
   return survey.result;
 }
 
-void printLayerSurvey(const LayerSurvey& survey, const std::string& drawingUtf8, std::ostream& out) {
+void printLayerSurvey(const LayerSurvey& survey, const std::string& drawingUtf8,
+                      std::ostream& out) {
   out << "layers of " << drawingUtf8 << " (what model space holds on each):\n";
   out << "  lines   arcs  polylines  circles  texts  layer\n";
   for (std::size_t i = 0; i < survey.layers.size(); ++i) {
@@ -201,13 +205,15 @@ void printLayerSurvey(const LayerSurvey& survey, const std::string& drawingUtf8,
   const LayerCounts& road = survey.layers[static_cast<std::size_t>(survey.roadCentre)];
   out << "The centres of " << survey.circlesOnRoad << " of " << survey.circlesTried << " circles";
   if (survey.stationCircles >= 0) {
-    out << " (most on " << survey.layers[static_cast<std::size_t>(survey.stationCircles)].nameUtf8 << ")";
+    out << " (most on " << survey.layers[static_cast<std::size_t>(survey.stationCircles)].nameUtf8
+        << ")";
   }
   out << " lie on " << road.nameUtf8 << ".\n";
   out << "The layer list line (レイヤ名一覧.csv, code page 932):\n";
   out << "CL," << road.nameUtf8 << "\n";
   out << "Make the work folder with it:\n";
-  out << "  " << programCommand() << " --init-work work --road-layer " << shellQuoted(road.nameUtf8) << "\n";
+  out << "  " << programCommand() << " --init-work work --road-layer " << shellQuoted(road.nameUtf8)
+      << "\n";
 }
 
 }  // namespace tav::cli

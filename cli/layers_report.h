@@ -28,7 +28,7 @@ struct LayerSurvey {
   std::vector<LayerCounts> layers;  // the layer table's order, then layers only entities name
   int roadCentre = -1;              // index into layers, -1 when no layer stands out
   int stationCircles = -1;          // likewise
-  int circlesOnRoad = 0;            // circle centres found on the road-centre layer (of those tried)
+  int circlesOnRoad = 0;  // circle centres found on the road-centre layer (of those tried)
   int circlesTried = 0;
 };
 

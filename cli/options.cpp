@@ -136,7 +136,8 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
       if (!value(text)) return false;
       std::string line;
       if (!pickLine(text, line)) {
-        error = argument + " needs a handle (hexadecimal, as 1F) or a point (x,y), not '" + text + "'";
+        error =
+            argument + " needs a handle (hexadecimal, as 1F) or a point (x,y), not '" + text + "'";
         return false;
       }
       (argument == "--road" ? options.road : options.start) = line;
@@ -151,8 +152,9 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
     }
   }
   // Options of a run, which --layers and --init-work do not take.
-  const bool runOptionGiven = options.script || options.serve || options.workDir || options.output ||
-                              options.svg || portGiven || options.pickRadius != kDefaultPickRadius;
+  const bool runOptionGiven = options.script || options.serve || options.workDir ||
+                              options.output || options.svg || portGiven ||
+                              options.pickRadius != kDefaultPickRadius;
   if ((options.road || options.start) && !options.check) {
     error = "--road and --start are the picks of --check DRAWING.dxf";
     return false;
@@ -164,8 +166,9 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
     }
     if (options.script || options.serve || options.output || options.svg || portGiven ||
         options.layers || options.initWork) {
-      error = "--check reads the drawing and changes nothing: it takes only --road, --start, --work-dir, "
-              "--pick-radius and --codepage";
+      error =
+          "--check reads the drawing and changes nothing: it takes only --road, --start, --work-dir, "
+          "--pick-radius and --codepage";
       return false;
     }
     return true;
@@ -176,11 +179,13 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
   }
   if (options.initWork) {
     if (!options.roadLayer) {
-      error = "--init-work DIR needs --road-layer NAME, the road-centre layer (tav --layers DRAWING.dxf lists them)";
+      error =
+          "--init-work DIR needs --road-layer NAME, the road-centre layer (tav --layers DRAWING.dxf lists them)";
       return false;
     }
     if (!options.drawing.empty() || options.layers || runOptionGiven) {
-      error = "--init-work makes a work folder and takes no drawing and no other option than --road-layer";
+      error =
+          "--init-work makes a work folder and takes no drawing and no other option than --road-layer";
       return false;
     }
     return true;

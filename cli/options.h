@@ -21,23 +21,24 @@ namespace tav::cli {
 inline constexpr double kDefaultPickRadius = 50.0;
 
 struct Options {
-  std::string drawing;                 // UTF-8 path
-  std::optional<std::string> script;   // responses, one a line; the terminal without it
-  std::optional<std::string> workDir;  // the folder standing for C:\work\ (else TAV_WORK_DIR, else ./work)
-  std::optional<std::string> output;   // save here instead of in place
+  std::string drawing;                // UTF-8 path
+  std::optional<std::string> script;  // responses, one a line; the terminal without it
+  std::optional<std::string>
+      workDir;  // the folder standing for C:\work\ (else TAV_WORK_DIR, else ./work)
+  std::optional<std::string> output;  // save here instead of in place
   double pickRadius = kDefaultPickRadius;
-  bool pickRadiusGiven = false;        // --pick-radius was given
-  bool serve = false;                  // the prompts are answered from a browser page
-  int port = 0;                        // the page's port; 0 takes a free one
-  std::optional<std::string> svg;      // a picture of the drawing after the run
-  std::string codePage;                // the drawing's text is in this code page, whatever it declares
+  bool pickRadiusGiven = false;    // --pick-radius was given
+  bool serve = false;              // the prompts are answered from a browser page
+  int port = 0;                    // the page's port; 0 takes a free one
+  std::optional<std::string> svg;  // a picture of the drawing after the run
+  std::string codePage;            // the drawing's text is in this code page, whatever it declares
   bool help = false;
-  bool layers = false;                    // list the drawing's layers instead of running
-  std::optional<std::string> initWork;    // make this work folder instead of running
-  std::optional<std::string> roadLayer;   // the road-centre layer the new layer list names
-  bool check = false;                     // run TAVCHECK on the drawing with the picks below
-  std::optional<std::string> road;        // --road as a script line: "handle:1F" or "x,y"
-  std::optional<std::string> start;       // --start, the same way
+  bool layers = false;                   // list the drawing's layers instead of running
+  std::optional<std::string> initWork;   // make this work folder instead of running
+  std::optional<std::string> roadLayer;  // the road-centre layer the new layer list names
+  bool check = false;                    // run TAVCHECK on the drawing with the picks below
+  std::optional<std::string> road;       // --road as a script line: "handle:1F" or "x,y"
+  std::optional<std::string> start;      // --start, the same way
 };
 
 // A pick given on the command line as a script line: a handle (hexadecimal,

@@ -25,8 +25,15 @@ TEST(PickRadius, FiftyMillimetresInTheDrawingsUnits) {
     std::optional<int> units;
     double radius;
   };
-  const Case cases[] = {{6, 0.05}, {5, 5.0}, {4, 50.0}, {14, 0.5}, {1, 50.0 / 25.4},
-                        {0, 50.0}, {std::nullopt, 50.0}, {99, 50.0}, {-1, 50.0}};
+  const Case cases[] = {{6, 0.05},
+                        {5, 5.0},
+                        {4, 50.0},
+                        {14, 0.5},
+                        {1, 50.0 / 25.4},
+                        {0, 50.0},
+                        {std::nullopt, 50.0},
+                        {99, 50.0},
+                        {-1, 50.0}};
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(tav::cli::defaultPickRadius(c.units), c.radius) << (c.units ? *c.units : -100);
   }

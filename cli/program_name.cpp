@@ -25,13 +25,15 @@ std::string commandFor(const std::string& self, const std::string& path) {
   std::string::size_type start = 0;
   while (start <= path.size()) {
     const std::string::size_type colon = path.find(':', start);
-    const std::string folder = path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    const std::string folder =
+        path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
     // An empty entry is the current folder, which changes under the user:
     // a hint never relies on it.
     if (!folder.empty() && folder.front() == '/') {
       const std::string candidate = folder + "/tav";
       // The first tav on PATH is the one the shell runs.
-      if (::access(candidate.c_str(), X_OK) == 0) return realPath(candidate) == me ? "tav" : shellQuoted(me);
+      if (::access(candidate.c_str(), X_OK) == 0)
+        return realPath(candidate) == me ? "tav" : shellQuoted(me);
     }
     if (colon == std::string::npos) break;
     start = colon + 1;

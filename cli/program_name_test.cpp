@@ -41,7 +41,8 @@ TEST(ProgramCommand, TavOnlyWhenTheFirstTavOnPathIsThisProgram) {
   const Case cases[] = {
       {"its folder on PATH", (root / "build/cli").string(), "tav"},
       {"a link to it on PATH", "/nonexistent:" + (root / "bin").string(), "tav"},
-      {"another tav first", (root / "other").string() + ":" + (root / "build/cli").string(), selfQuoted},
+      {"another tav first", (root / "other").string() + ":" + (root / "build/cli").string(),
+       selfQuoted},
       {"no tav on PATH", (root / "empty").string(), selfQuoted},
       {"an empty PATH", "", selfQuoted},
       {"a relative entry is not trusted", "build/cli", selfQuoted},

@@ -7,15 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -91,7 +91,8 @@ int failWith(const std::string& reason) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define TAV_EXIT_WITHOUT_FREEING 0
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
 #define TAV_EXIT_WITHOUT_FREEING 0
 #endif
 #endif
@@ -119,12 +120,14 @@ std::string temporaryFolder() {
 // The start of a run that may save in place: the drawing's lock, what a
 // run killed outright left, the recovery files of earlier runs. Returns
 // who holds the lock when another run does ("" when this run has it).
-std::string openForSaving(const std::string& drawingPath, std::optional<host::dxf::DrawingLock>& lock) {
+std::string openForSaving(const std::string& drawingPath,
+                          std::optional<host::dxf::DrawingLock>& lock) {
   lock.emplace(drawingPath);
   if (!lock->note().empty()) std::cerr << "tav: " << lock->note() << "\n";
   if (!lock->held() && !lock->holder().empty()) {
-    std::cerr << "tav: " << drawingPath << " is open in another run (" << lock->holder()
-              << "); opened read-only: its labels go to -o OUT.dxf when given, else to a recovery file beside it\n";
+    std::cerr
+        << "tav: " << drawingPath << " is open in another run (" << lock->holder()
+        << "); opened read-only: its labels go to -o OUT.dxf when given, else to a recovery file beside it\n";
   }
   if (lock->held()) {
     for (const std::string& removed : host::dxf::removeLeftovers(drawingPath)) {
@@ -168,13 +171,14 @@ int runCheck(const tav::cli::Options& options) {
   host::setSearchPath({resourceFolder(), folderOf(options.drawing)});
   acdbHostApplicationServices()->setWorkingDatabase(&database);
   std::string error;
-  if (!host::loadModule(acrxEntryPoint, DllMain, &error)) return fail("cannot load the module: " + error);
+  if (!host::loadModule(acrxEntryPoint, DllMain, &error))
+    return fail("cannot load the module: " + error);
   // The report of an earlier check says nothing of this one.
   const std::string report = host::nativePath(tav::text::kCheckReportPath);
   if (isFile(report)) std::remove(report.c_str());
   {
-    std::unique_ptr<host::InputSource> input =
-        host::makeScriptSource("TAVCHECK\n" + *options.road + "\n" + *options.start + "\n", "--check");
+    std::unique_ptr<host::InputSource> input = host::makeScriptSource(
+        "TAVCHECK\n" + *options.road + "\n" + *options.start + "\n", "--check");
     host::SessionOptions sessionOptions;
     sessionOptions.pickRadius = pickRadius;
     host::Session session(database, *input, std::cout, sessionOptions);
@@ -182,10 +186,12 @@ int runCheck(const tav::cli::Options& options) {
   }
   std::cout << "\n";
   std::cout.flush();
-  if (!host::unloadModule(acrxEntryPoint, &error)) std::cerr << "tav: warning: module not unloaded: " << error << "\n";
+  if (!host::unloadModule(acrxEntryPoint, &error))
+    std::cerr << "tav: warning: module not unloaded: " << error << "\n";
   acdbHostApplicationServices()->setWorkingDatabase(nullptr);
   std::ifstream in(report, std::ios::binary);
-  if (!isFile(report) || !in) return fail("the check made no report " + report + " (the lines above say why)");
+  if (!isFile(report) || !in)
+    return fail("the check made no report " + report + " (the lines above say why)");
   std::string line;
   std::getline(in, line);  // the header
   int status = 0;
@@ -213,9 +219,11 @@ int main(int argc, char** argv) {
   }
   if (options.initWork) {
     std::string made;
-    if (!tav::cli::initWorkFolder(*options.initWork, *options.roadLayer, made, error)) return failWith(error);
+    if (!tav::cli::initWorkFolder(*options.initWork, *options.roadLayer, made, error))
+      return failWith(error);
     std::cout << "made " << made << " (CL," << *options.roadLayer << ")\n"
-              << "run: " << tav::cli::programCommand() << " DRAWING.dxf --work-dir " << tav::cli::shellQuoted(*options.initWork) << "\n";
+              << "run: " << tav::cli::programCommand() << " DRAWING.dxf --work-dir "
+              << tav::cli::shellQuoted(*options.initWork) << "\n";
     return 0;
   }
   if (options.check) return runCheck(options);
@@ -261,19 +269,22 @@ int main(int argc, char** argv) {
       (!options.output || host::dxf::namesSameFile(*options.output, options.drawing))) {
     heldElsewhere = openForSaving(options.drawing, lock);
   }
-  std::unique_ptr<host::dxf::Drawing> drawing = host::dxf::loadDxfFile(options.drawing, database, diagnostics, readOptions);
+  std::unique_ptr<host::dxf::Drawing> drawing =
+      host::dxf::loadDxfFile(options.drawing, database, diagnostics, readOptions);
   for (std::size_t i = 0; i < diagnostics.warnings.size() && i < kWarningsShown; ++i) {
     std::cerr << "tav: warning: " << diagnostics.warnings[i] << "\n";
   }
   if (diagnostics.warnings.size() > kWarningsShown) {
-    std::cerr << "tav: warning: " << diagnostics.warnings.size() - kWarningsShown << " more warnings\n";
+    std::cerr << "tav: warning: " << diagnostics.warnings.size() - kWarningsShown
+              << " more warnings\n";
   }
   if (drawing == nullptr) return failWith(diagnostics.error);
   if (options.layers) {
     tav::cli::printLayerSurvey(tav::cli::surveyLayers(database), options.drawing, std::cout);
     return endRun(0);
   }
-  if (!options.pickRadiusGiven) options.pickRadius = tav::cli::defaultPickRadius(tav::cli::drawingUnits(*drawing));
+  if (!options.pickRadiusGiven)
+    options.pickRadius = tav::cli::defaultPickRadius(tav::cli::drawingUnits(*drawing));
 
   if (options.workDir) host::setWorkDirectory(*options.workDir);
   // Where labels go when the drawing's folder takes no recovery file.
@@ -281,7 +292,8 @@ int main(int argc, char** argv) {
   host::setSearchPath({resourceFolder(), folderOf(options.drawing)});
   acdbHostApplicationServices()->setWorkingDatabase(&database);
 
-  if (!host::loadModule(acrxEntryPoint, DllMain, &error)) return failWith("cannot load the module: " + error);
+  if (!host::loadModule(acrxEntryPoint, DllMain, &error))
+    return failWith("cannot load the module: " + error);
   if (options.serve) {
     // The page saves when asked to; the run itself saves nothing.
     host::web::ServeOptions serveOptions;
@@ -290,9 +302,12 @@ int main(int argc, char** argv) {
     serveOptions.pickRadius = options.pickRadius;
     serveOptions.port = options.port;
     serveOptions.heldElsewhere = heldElsewhere;
-    serveOptions.layerListMissing = [] { return !isFile(host::nativePath(tav::text::kLayerListPath)); };
+    serveOptions.layerListMissing = [] {
+      return !isFile(host::nativePath(tav::text::kLayerListPath));
+    };
     serveOptions.roadLayer = [] {
-      return host::text::cp932ToUtf8(tav::cli::roadLayerOfList(host::nativePath(tav::text::kLayerListPath)));
+      return host::text::cp932ToUtf8(
+          tav::cli::roadLayerOfList(host::nativePath(tav::text::kLayerListPath)));
     };
     serveOptions.makeLayerList = [](const std::string& layer, std::string& message) {
       std::string made;
@@ -322,9 +337,10 @@ int main(int argc, char** argv) {
   if (!heldElsewhere.empty()) saver.setHeldElsewhere(heldElsewhere);
   std::optional<std::uint64_t> savedAt;
   const auto save = [&]() {
-    const host::dxf::RuleSave saved = saver.save();
+    host::dxf::RuleSave saved = saver.save();
     if (saved.ok) savedAt = database.undoLog().changes();
-    for (const std::string& warning : saved.warnings) std::cerr << "tav: warning: " << warning << "\n";
+    for (const std::string& warning : saved.warnings)
+      std::cerr << "tav: warning: " << warning << "\n";
     return saved;
   };
   if (!options.serve) {
@@ -335,14 +351,16 @@ int main(int argc, char** argv) {
       return (saved.ok ? "" : "cannot save: ") + saved.message;
     };
     if (keyboard) sessionOptions.hostCommands.keysHelp = host::terminal::keyboardHelp();
-    tav::cli::WorkFolderHints hints(database, options.drawing, tav::cli::workFolderSource(options.workDir.has_value()),
+    tav::cli::WorkFolderHints hints(database, options.drawing,
+                                    tav::cli::workFolderSource(options.workDir.has_value()),
                                     std::cout);
     sessionOptions.observer = &hints;
     host::Session session(database, *input, std::cout, sessionOptions);
     session.run();
   }
   std::cout.flush();
-  if (!host::unloadModule(acrxEntryPoint, &error)) std::cerr << "tav: warning: module not unloaded: " << error << "\n";
+  if (!host::unloadModule(acrxEntryPoint, &error))
+    std::cerr << "tav: warning: module not unloaded: " << error << "\n";
 
   // Told to end: what is not saved goes to the recovery file, never over the drawing.
   if (signals && signals->endSignal() != 0) {

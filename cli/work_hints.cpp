@@ -27,7 +27,8 @@ std::string filled(const char* formatCp932, const char* argument) {
 
 std::string absolute(const std::string& utf8Path) {
   std::error_code failure;
-  const std::filesystem::path path = std::filesystem::absolute(std::filesystem::u8path(utf8Path), failure);
+  const std::filesystem::path path =
+      std::filesystem::absolute(std::filesystem::u8path(utf8Path), failure);
   return failure ? utf8Path : path.lexically_normal().u8string();
 }
 
@@ -49,7 +50,9 @@ std::string roadLayerOfList(const std::string& path) {
     const std::size_t start = line.find_first_not_of(',');
     if (start == std::string::npos) continue;
     const std::size_t comma = line.find(',', start);
-    if (line.compare(start, comma == std::string::npos ? std::string::npos : comma - start, "CL") != 0) continue;
+    if (line.compare(start, comma == std::string::npos ? std::string::npos : comma - start, "CL") !=
+        0)
+      continue;
     return comma == std::string::npos ? std::string() : line.substr(comma + 1);
   }
   return std::string();
@@ -58,12 +61,16 @@ std::string roadLayerOfList(const std::string& path) {
 std::string workFolderSource(bool fromOption) {
   if (fromOption) return "--work-dir";
   const char* fromEnvironment = std::getenv("TAV_WORK_DIR");
-  return fromEnvironment != nullptr && *fromEnvironment != '\0' ? "TAV_WORK_DIR" : "the default ./work";
+  return fromEnvironment != nullptr && *fromEnvironment != '\0' ? "TAV_WORK_DIR"
+                                                                : "the default ./work";
 }
 
-WorkFolderHints::WorkFolderHints(AcDbDatabase& database, std::string drawingUtf8, std::string source,
-                                 std::ostream& transcript)
-    : database_(database), drawing_(std::move(drawingUtf8)), source_(std::move(source)), out_(transcript) {}
+WorkFolderHints::WorkFolderHints(AcDbDatabase& database, std::string drawingUtf8,
+                                 std::string source, std::ostream& transcript)
+    : database_(database),
+      drawing_(std::move(drawingUtf8)),
+      source_(std::move(source)),
+      out_(transcript) {}
 
 void WorkFolderHints::messageBox(const std::string&, const std::string& text) {
   const std::string folder = absolute(host::workDirectory());
@@ -76,17 +83,20 @@ void WorkFolderHints::messageBox(const std::string&, const std::string& text) {
     if (survey.roadCentre >= 0) {
       road = shellQuoted(survey.layers[static_cast<std::size_t>(survey.roadCentre)].nameUtf8);
     }
-    out_ << "[tav] no layer list: " << standsFor << ", which holds no レイヤ名一覧.csv; make it with: " << programCommand() << " --init-work "
-         << shellQuoted(folder) << " --road-layer " << road << " (" << listing << " lists the layers)\n";
+    out_ << "[tav] no layer list: " << standsFor
+         << ", which holds no レイヤ名一覧.csv; make it with: " << programCommand()
+         << " --init-work " << shellQuoted(folder) << " --road-layer " << road << " (" << listing
+         << " lists the layers)\n";
   } else if (text == filled(tav::text::kLayerKeyMissing, "CL")) {
-    out_ << "[tav] " << list << " (" << standsFor << ") has no line CL,<road-centre layer>; " << listing
-         << " lists the layers and prints that line\n";
+    out_ << "[tav] " << list << " (" << standsFor << ") has no line CL,<road-centre layer>; "
+         << listing << " lists the layers and prints that line\n";
   } else if (!layerHintGiven_ && text == host::text::cp932ToUtf8(tav::text::kNotRoadCentre)) {
     const std::string road = roadLayerOfList(list);
     if (road.empty() || drawingHasLayer(database_, road)) return;
     layerHintGiven_ = true;
     out_ << "[tav] the layer list " << list << " (" << standsFor << ") names the road-centre layer "
-         << host::text::cp932ToUtf8(road) << ", which this drawing lacks; " << listing << " lists its layers\n";
+         << host::text::cp932ToUtf8(road) << ", which this drawing lacks; " << listing
+         << " lists its layers\n";
   } else {
     return;
   }

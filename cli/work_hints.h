@@ -25,7 +25,8 @@ std::string roadLayerOfList(const std::string& pathUtf8);
 
 class WorkFolderHints : public host::SessionObserver {
  public:
-  WorkFolderHints(AcDbDatabase& database, std::string drawingUtf8, std::string source, std::ostream& transcript);
+  WorkFolderHints(AcDbDatabase& database, std::string drawingUtf8, std::string source,
+                  std::ostream& transcript);
   void messageBox(const std::string& caption, const std::string& text) override;
   void dialogWaiting(const host::DialogView&) override {}
   void dialogClosed(const std::string&, int) override {}

@@ -75,7 +75,8 @@ bool sameLabel(const StationText& drawn, const LeaderJudgement& judged, double t
   if (station != judged.row.stationNumber) return false;
   if (fixedText(judged.row.plusMetres, decimals) != fixedText(metres, decimals)) return false;
   const StationLabel& label = judged.label;
-  if (std::fabs(drawn.alignX - label.alignX) > tol || std::fabs(drawn.alignY - label.alignY) > tol) {
+  if (std::fabs(drawn.alignX - label.alignX) > tol ||
+      std::fabs(drawn.alignY - label.alignY) > tol) {
     return false;
   }
   const double turn = std::remainder(drawn.rotation - label.rotation, 2.0 * kPi);
@@ -238,9 +239,9 @@ void checkLabels(const RoadRun& run, const std::vector<LeaderJudgement>& judgeme
       withLeader.push_back(check);
     }
   }
-  std::stable_sort(withLeader.begin(), withLeader.end(), [](const TextCheck& a, const TextCheck& b) {
-    return a.judgement < b.judgement;
-  });
+  std::stable_sort(
+      withLeader.begin(), withLeader.end(),
+      [](const TextCheck& a, const TextCheck& b) { return a.judgement < b.judgement; });
   std::stable_sort(withoutLeader.begin(), withoutLeader.end(),
                    [](const TextCheck& a, const TextCheck& b) { return a.text < b.text; });
   checks = std::move(withLeader);

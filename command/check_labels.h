@@ -29,13 +29,13 @@ const char* labelCheckWord(LabelCheck check);
 
 // The judgement of one text on 測点.
 struct TextCheck {
-  int text = 0;            // index into DrawingMarks::texts
+  int text = 0;  // index into DrawingMarks::texts
   LabelCheck check = LabelCheck::kOrphan;
-  int judgement = -1;      // its leader's, index into the judgements; -1 for none
+  int judgement = -1;          // its leader's, index into the judgements; -1 for none
   bool nearestLeader = false;  // the leader is the nearest within the text's height
-  int firstText = -1;      // a duplicate: the text that has the leader, index into texts
-  bool hasMove = false;    // a stale label of the form No.n+d: how far it moved
-  double movedMetres = 0.0;  // the new label's distance from the road's start less the old one's
+  int firstText = -1;          // a duplicate: the text that has the leader, index into texts
+  bool hasMove = false;        // a stale label of the form No.n+d: how far it moved
+  double movedMetres = 0.0;    // the new label's distance from the road's start less the old one's
 };
 
 // The parts of a label No.<station>+<distance>: false when the text is not

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "hostapi/host.h"
 #include "command/check_labels.h"
 #include "command/check_labels_texts.h"
 #include "command/label_all_engine.h"
@@ -23,6 +22,7 @@
 #include "command/station_label_texts.h"
 #include "command/station_mark.h"
 #include "command/texts.h"
+#include "hostapi/host.h"
 #include "roadcentre/chord_joints.h"
 #include "roadcentre/road_centre.h"
 #include "roadcentre/road_element.h"
@@ -43,8 +43,7 @@ std::string handleText(const AcDbObjectId& id) { return id.handle().toString(); 
 
 // --- What the run reads from Model Space. ---
 
-void readMarks(const char* circleLayer, const char* leaderLayer, double tol,
-               DrawingMarks& marks) {
+void readMarks(const char* circleLayer, const char* leaderLayer, double tol, DrawingMarks& marks) {
   AcDbDatabase* database = acdbHostApplicationServices()->workingDatabase();
   if (database == nullptr) return;
   AcDbBlockTable* blocks = nullptr;
@@ -166,11 +165,10 @@ void composeLeaderLabel(const LeaderFoot& foot, const Leader& leader, const Road
   char stationText[20];
   std::snprintf(stationText, sizeof stationText, "%d", stationNumber);
   double towardX = 0.0, towardY = 0.0;
-  labelLinePoint(leader.midX, leader.midY, foot.footX, foot.footY,
-                 leader.x2 - leader.x1, leader.y2 - leader.y1, values.eps, towardX, towardY);
-  if (!composeStationLabel(foot.textX, foot.textY, leader.midX, leader.midY, towardX,
-                           towardY, stationText, plusDistance, values.digits, values.scale,
-                           label)) {
+  labelLinePoint(leader.midX, leader.midY, foot.footX, foot.footY, leader.x2 - leader.x1,
+                 leader.y2 - leader.y1, values.eps, towardX, towardY);
+  if (!composeStationLabel(foot.textX, foot.textY, leader.midX, leader.midY, towardX, towardY,
+                           stationText, plusDistance, values.digits, values.scale, label)) {
     row.outcome = LeaderOutcome::kLabelTooLong;
     return;
   }
@@ -260,16 +258,16 @@ void judgeLeaders(const RoadElement& picked, const Road& road, const DrawingMark
       row.outcome = LeaderOutcome::kNoFoot;
     } else if (!(plan.foot.nearEndToRoad <= nearEndReach(leader, values.scale) + values.eps)) {
       row.outcome = LeaderOutcome::kFarFromRoad;
-    } else if (others.anyNearer(plan.foot.nearEndX, plan.foot.nearEndY,
-                                plan.foot.nearEndToRoad) ||
+    } else if (others.anyNearer(plan.foot.nearEndX, plan.foot.nearEndY, plan.foot.nearEndToRoad) ||
                others.anyNearer(plan.foot.textX, plan.foot.textY, plan.foot.nearEndToRoad)) {
       row.outcome = LeaderOutcome::kOtherRoadNearer;
     } else if (const OtherRoadElements::Owner owner =
                    others.whoseLeader(leader, plan.foot.footX, plan.foot.footY);
                owner != OtherRoadElements::Owner::kRoad) {
       row.outcome = owner == OtherRoadElements::Owner::kOtherBranch ? LeaderOutcome::kOtherBranch
-                    : owner == OtherRoadElements::Owner::kAtFork   ? LeaderOutcome::kAtFork
-                                                                    : LeaderOutcome::kSquareToOtherRoad;
+                    : owner == OtherRoadElements::Owner::kAtFork
+                        ? LeaderOutcome::kAtFork
+                        : LeaderOutcome::kSquareToOtherRoad;
     } else {
       const int behind = circleBehind(road, plan.foot.chainage, values.eps);
       if (behind < 0) {

@@ -22,7 +22,7 @@ namespace tav {
 // A single-line text on 測点 (a label, or anything else drawn there).
 struct StationText {
   AcDbObjectId id;
-  std::string text;  // code page 932, as stored
+  std::string text;                   // code page 932, as stored
   double x = 0.0, y = 0.0;            // position
   double alignX = 0.0, alignY = 0.0;  // alignment point
   double rotation = 0.0;

@@ -10,14 +10,14 @@ namespace tav {
 
 // What became of one leader.
 enum class LeaderOutcome {
-  kLabelled,         // a label was written
-  kAlreadyLabelled,  // a label on 測点 already stands at its midpoint
-  kNoFoot,           // no perpendicular foot on the road (TAV refuses it)
-  kNoCircleBehind,   // its foot lies before every station circle of the road
-  kCircleOffRoad,    // TAV's circle check or chainage refused the circle behind
-  kLabelTooLong,     // the distance does not fit the label (nothing written)
-  kFarFromRoad,      // its near end lies farther from the road than twice its length and 50 m
-  kOtherRoadNearer,  // another road-centre element lies nearer to one of its ends
+  kLabelled,           // a label was written
+  kAlreadyLabelled,    // a label on 測点 already stands at its midpoint
+  kNoFoot,             // no perpendicular foot on the road (TAV refuses it)
+  kNoCircleBehind,     // its foot lies before every station circle of the road
+  kCircleOffRoad,      // TAV's circle check or chainage refused the circle behind
+  kLabelTooLong,       // the distance does not fit the label (nothing written)
+  kFarFromRoad,        // its near end lies farther from the road than twice its length and 50 m
+  kOtherRoadNearer,    // another road-centre element lies nearer to one of its ends
   kStationOutOfRange,  // the station number would lie outside 0 to 9999
   kOtherBranch,        // it is the leader of another branch of a fork the road passes
   kAtFork,             // it lies near both branches of a fork and is square to neither
@@ -27,11 +27,11 @@ enum class LeaderOutcome {
 struct LeaderReportRow {
   std::string leaderHandle;  // hexadecimal
   LeaderOutcome outcome = LeaderOutcome::kNoFoot;
-  bool hasFoot = false;      // footX, footY and nearEndDistance are known
+  bool hasFoot = false;  // footX, footY and nearEndDistance are known
   double footX = 0.0, footY = 0.0;
   double nearEndDistance = 0.0;  // from the leader's end nearer the foot to the foot
-  bool hasLabel = false;     // the four below are known
-  std::string labelText;     // ASCII, as written
+  bool hasLabel = false;         // the four below are known
+  std::string labelText;         // ASCII, as written
   int stationNumber = 0;
   double plusMetres = 0.0;
   std::string circleHandle;       // the circle counted from

@@ -183,8 +183,6 @@ class CircleGrid {
   CellIndex cells_;
 };
 
-
-
 // Length along the element from P to its start point (side 1) or its end
 // point (side -1), for a polyline from P on `segment`.
 double lengthToSide(double px, double py, const RoadElement& element, int segment, int side,
@@ -223,8 +221,6 @@ bool circleOnElement(double cx, double cy, RoadElement& element, int near, doubl
   return status == 0;
 }
 
-
-
 // What the walk finds on one element, while it is open.
 void visitElement(const RoadElement& element, RoadPiece piece, int matchSide, bool smooth,
                   int lastSegment, const CircleGrid& grid,
@@ -250,9 +246,8 @@ void visitElement(const RoadElement& element, RoadPiece piece, int matchSide, bo
 
   Box box;
   if (!elementBox(element, box)) return;
-  const double margin =
-      4.0 * tol + 1e-9 * std::max({std::fabs(box.minX), std::fabs(box.maxX), std::fabs(box.minY),
-                                   std::fabs(box.maxY)});
+  const double margin = 4.0 * tol + 1e-9 * std::max({std::fabs(box.minX), std::fabs(box.maxX),
+                                                     std::fabs(box.minY), std::fabs(box.maxY)});
   box.minX -= margin;
   box.minY -= margin;
   box.maxX += margin;
@@ -268,26 +263,18 @@ void visitElement(const RoadElement& element, RoadPiece piece, int matchSide, bo
       const bool reachable = matchSide == 1 ? segment <= lastSegment : segment >= lastSegment;
       if (!reachable) continue;
     }
-    circles.push_back({c, index, offsetInPiece(pieces.back(), circle.x, circle.y, element, segment,
-                                               tol),
-                       0.0});
+    circles.push_back(
+        {c, index, offsetInPiece(pieces.back(), circle.x, circle.y, element, segment, tol), 0.0});
   }
 }
-
-
-
-
-
-
 
 // The plan of a leader whose foot is `foot` on `footElement` (open).
 void planFoot(const Leader& leader, const Road& road, const RoadElement& footElement, double footX,
               double footY, double tol, LeaderFoot& plan) {
   const int entry = roadEndEntryOf(footElement.id);
-  const int piece =
-      entry >= 0 && static_cast<std::size_t>(entry) < road.pieceOfEntry.size()
-          ? road.pieceOfEntry[static_cast<std::size_t>(entry)]
-          : -1;
+  const int piece = entry >= 0 && static_cast<std::size_t>(entry) < road.pieceOfEntry.size()
+                        ? road.pieceOfEntry[static_cast<std::size_t>(entry)]
+                        : -1;
   if (piece < 0) return;
   const RoadPiece& roadPiece = road.pieces[static_cast<std::size_t>(piece)];
   const double along = roadPiece.before + offsetInPiece(roadPiece, footX, footY, footElement,
@@ -308,15 +295,15 @@ void planFoot(const Leader& leader, const Road& road, const RoadElement& footEle
   plan.textY = second ? leader.y2 : leader.y1;
   plan.nearEndX = second ? leader.x1 : leader.x2;
   plan.nearEndY = second ? leader.y1 : leader.y2;
-  plan.nearEndToRoad = std::min(plan.nearEndDistance,
-                                distanceToElement(plan.nearEndX, plan.nearEndY, footElement));
+  plan.nearEndToRoad =
+      std::min(plan.nearEndDistance, distanceToElement(plan.nearEndX, plan.nearEndY, footElement));
 }
 
 // The foot as TAV's own foot search gives it, started at the picked element;
 // on the element that carries it, the first of its segments in drawn order
 // (TAV, given that element, tries it over all its segments first).
-void planLeaderByWalk(const Leader& leader, const RoadElement& picked, const Road& road,
-                      double tol, LeaderFoot& plan) {
+void planLeaderByWalk(const Leader& leader, const RoadElement& picked, const Road& road, double tol,
+                      LeaderFoot& plan) {
   double footX = 0.0, footY = 0.0;
   RoadElement footElement;
   int status = 1;
@@ -397,7 +384,6 @@ int sideTowardNext(const Road& road, int index) {
   const int towardPicked = road.pieces[static_cast<std::size_t>(index)].towardPicked;
   return index < road.pickedPiece ? towardPicked : -towardPicked;
 }
-
 
 // Foot and circle on one element: the length between them, as TAV's
 // chainage measures it. False when a break of the polyline lies between.
@@ -483,8 +469,7 @@ void measurePlusAsTav(const Road& road, const RoadElement& picked, const LeaderF
   // TAV's check tries the foot's own element first.
   RoadElement probe = footElement;
   if (circleOnElement(circle.x, circle.y, probe, foot.footSegment, tol)) {
-    if (plusOnOneElement(foot, circle.x, circle.y, footElement, probe.segment, tol,
-                         plusDistance)) {
+    if (plusOnOneElement(foot, circle.x, circle.y, footElement, probe.segment, tol, plusDistance)) {
       status = 0;
     }
     if (footOpened) releaseRoadElement(footElement);
@@ -531,8 +516,8 @@ void measurePlusAsTav(const Road& road, const RoadElement& picked, const LeaderF
     if (footOpened) releaseRoadElement(footElement);
     return;
   }
-  const double footPart = lengthToElementEnd(foot.footX, foot.footY, footElement,
-                                             foot.footSegment, footSide == 1 ? -1 : 1, tol);
+  const double footPart = lengthToElementEnd(foot.footX, foot.footY, footElement, foot.footSegment,
+                                             footSide == 1 ? -1 : 1, tol);
   if (footOpened) releaseRoadElement(footElement);
   double middle = 0.0;
   for (int i = stepBack(footPiece); i != circlePiece; i = stepBack(i)) {
@@ -543,8 +528,8 @@ void measurePlusAsTav(const Road& road, const RoadElement& picked, const LeaderF
   RoadElement circleElement;
   bool circleOpened = false;
   if (!pieceElement(piece, picked, circleElement, circleOpened)) return;
-  const int entry = towardStart < 0 ? sideTowardNext(road, circlePiece)
-                                    : -sideTowardNext(road, circlePiece);
+  const int entry =
+      towardStart < 0 ? sideTowardNext(road, circlePiece) : -sideTowardNext(road, circlePiece);
   const int near = circleElement.kind == kPolyline && circleElement.polyline != nullptr
                        ? (entry == 1 ? 0 : lastSegmentIndex(circleElement.polyline))
                        : 0;
@@ -564,8 +549,8 @@ void measurePlusAsTav(const Road& road, const RoadElement& picked, const LeaderF
 }  // namespace
 
 void measurePlusDistance(const Road& road, const RoadElement& picked, const LeaderFoot& foot,
-                         int behind, const StationCircle& circle, double tol,
-                         double& plusDistance, int& status) {
+                         int behind, const StationCircle& circle, double tol, double& plusDistance,
+                         int& status) {
   measurePlusAsTav(road, picked, foot, behind, circle, tol, plusDistance, status);
   if (status != 0 || !road.closed) return;
   // On a ring, foot and circle on one element may lie either side of where
@@ -782,8 +767,8 @@ OtherRoadElements::Owner OtherRoadElements::whoseLeader(const Leader& leader, do
   const double roadOff = offLeaderLine(mx, my, line, footX, footY, tol_);
   const double forkReach =
       kForkReachLengths * kForkReachLengths * (line.dx * line.dx + line.dy * line.dy);
-  const double reach = std::max({forkReach, kForkAmbiguity * kForkAmbiguity * roadDistance,
-                                 kLeaderLineReach * roadDistance});
+  const double reach = std::max(
+      {forkReach, kForkAmbiguity * kForkAmbiguity * roadDistance, kLeaderLineReach * roadDistance});
   Owner owner = Owner::kRoad;
   if (elements_.empty()) return owner;
   grid_->search(
@@ -807,9 +792,8 @@ OtherRoadElements::Owner OtherRoadElements::whoseLeader(const Leader& leader, do
           // Judged from the nearer of the two, as TAV's search keeps it.
           ForkChoice choice = ForkChoice::kKeep;
           if (d < roadDistance) {
-            const ForkChoice fromOther =
-                chooseBranchAtFork(d, off, x, y, roadDistance, roadOff, footX, footY, forkReach,
-                                   tol_);
+            const ForkChoice fromOther = chooseBranchAtFork(d, off, x, y, roadDistance, roadOff,
+                                                            footX, footY, forkReach, tol_);
             choice = fromOther == ForkChoice::kKeep    ? ForkChoice::kOther
                      : fromOther == ForkChoice::kOther ? ForkChoice::kKeep
                                                        : ForkChoice::kAmbiguous;
@@ -950,11 +934,10 @@ void markOtherBranches(Road& road, double tol) {
   // A branch that comes back onto the road (a ring) is none.
   for (Road::Fork& fork : road.forks) {
     auto& others = fork.others;
-    others.erase(std::remove_if(others.begin(), others.end(),
-                                [&](const AcDbObjectId& id) {
-                                  return onRoad(road, roadEndEntryOf(id));
-                                }),
-                 others.end());
+    others.erase(
+        std::remove_if(others.begin(), others.end(),
+                       [&](const AcDbObjectId& id) { return onRoad(road, roadEndEntryOf(id)); }),
+        others.end());
   }
   road.forks.erase(std::remove_if(road.forks.begin(), road.forks.end(),
                                   [](const Road::Fork& fork) { return fork.others.empty(); }),
@@ -1171,17 +1154,17 @@ bool orientRoad(Road& road, const StationCircle& circle, int firstCircle, double
   }
   // A circle on two elements (an arc's end at a joint) counts once; its
   // places differ by rounding only.
-  std::stable_sort(road.circles.begin(), road.circles.end(),
-                   [](const CircleOnRoad& a, const CircleOnRoad& b) { return a.circle < b.circle; });
+  std::stable_sort(
+      road.circles.begin(), road.circles.end(),
+      [](const CircleOnRoad& a, const CircleOnRoad& b) { return a.circle < b.circle; });
   road.circles.erase(std::unique(road.circles.begin(), road.circles.end(),
                                  [](const CircleOnRoad& a, const CircleOnRoad& b) {
                                    return a.circle == b.circle;
                                  }),
                      road.circles.end());
-  std::stable_sort(road.circles.begin(), road.circles.end(),
-                   [](const CircleOnRoad& a, const CircleOnRoad& b) {
-                     return a.chainage < b.chainage;
-                   });
+  std::stable_sort(
+      road.circles.begin(), road.circles.end(),
+      [](const CircleOnRoad& a, const CircleOnRoad& b) { return a.chainage < b.chainage; });
   return true;
 }
 

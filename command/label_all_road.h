@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "hostapi/host.h"
-#include "roadcentre/foot_box.h"
 #include "roadcentre/element_measures.h"
+#include "roadcentre/foot_box.h"
 #include "roadcentre/road_element.h"
 #include "station/leader_foot.h"
 
@@ -40,11 +40,11 @@ struct Leader {
 // element's start point to the end beyond its end point.
 struct RoadPiece {
   AcDbObjectId id;
-  int towardPicked = 0;  // its side facing the picked element (0: the picked element itself)
+  int towardPicked = 0;       // its side facing the picked element (0: the picked element itself)
   bool beforePicked = false;  // beyond the picked element's start point
-  double length = 0.0;   // as the chainage walks measure it
-  double before = 0.0;   // length of the road before it
-  bool hasEnds = false;  // the element's start and end point
+  double length = 0.0;        // as the chainage walks measure it
+  double before = 0.0;        // length of the road before it
+  bool hasEnds = false;       // the element's start and end point
   double startX = 0.0, startY = 0.0, endX = 0.0, endY = 0.0;
   bool hasGeometry = false;  // it could be opened and measured
   FootBox footBox;           // holds every foot the kernel finds on it
@@ -62,8 +62,8 @@ struct CircleOnRoad {
 
 struct Road {
   std::vector<RoadPiece> pieces;
-  int pickedPiece = 0;            // the picked element's index in pieces
-  std::vector<int> pieceOfEntry;  // by road-end entry; -1 off the road
+  int pickedPiece = 0;                // the picked element's index in pieces
+  std::vector<int> pieceOfEntry;      // by road-end entry; -1 off the road
   std::vector<CircleOnRoad> circles;  // by chainage once measured
   // Every element each circle lies on (a circle at a joint lies on two), by
   // circle and then piece; chainages as in circles.
@@ -127,18 +127,18 @@ struct LeaderFoot;
 // the circle (it lies beyond a break of the foot's polyline, or on no
 // element between the foot and the road's start).
 void measurePlusDistance(const Road& road, const RoadElement& picked, const LeaderFoot& foot,
-                         int behind, const StationCircle& circle, double tol,
-                         double& plusDistance, int& status);
+                         int behind, const StationCircle& circle, double tol, double& plusDistance,
+                         int& status);
 
 // A leader's foot on the road.
 struct LeaderFoot {
   bool hasFoot = false;  // the rest is known
   double footX = 0.0, footY = 0.0;
-  AcDbObjectId footId;   // the element carrying the foot
-  int footEntry = -1;    // its road-end entry
-  int footSegment = 0;   // on a polyline, the segment of the foot
-  double chainage = 0.0; // along the road from its start
-  double nearEndDistance = 0.0;     // from the leader's end nearer the foot to the foot
+  AcDbObjectId footId;           // the element carrying the foot
+  int footEntry = -1;            // its road-end entry
+  int footSegment = 0;           // on a polyline, the segment of the foot
+  double chainage = 0.0;         // along the road from its start
+  double nearEndDistance = 0.0;  // from the leader's end nearer the foot to the foot
   double nearEndX = 0.0, nearEndY = 0.0;
   double nearEndToRoad = 0.0;       // from that end to the nearest point of the foot's element
   double textX = 0.0, textY = 0.0;  // the leader's other end
@@ -171,7 +171,6 @@ class OtherRoadElements {
   // branchChoice.
   bool anyNearer(double px, double py, double distance) const;
 
-
   // Whose the leader is: its foot (footX, footY) on the road against its
   // feet on the other elements within reach, as TAV chooses between the
   // branches of a fork (station/leader_foot.h). kRoad when the road's foot
@@ -181,8 +180,6 @@ class OtherRoadElements {
   // and not to the road (a side road's leader beside the road).
   enum class Owner { kRoad, kOtherBranch, kAtFork, kOtherRoad };
   Owner whoseLeader(const Leader& leader, double footX, double footY) const;
-
-
 
  private:
   std::vector<RoadPiece> elements_;

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "hostapi/host.h"
 #include "command/station_label.h"
 #include "command/texts.h"
+#include "hostapi/host.h"
 
 namespace tav {
 
@@ -197,7 +197,8 @@ void showPreview(ads_hdlg dialog) {
   double scale = 1.0;
   shownValues(dialog, digits, stationNumber, scale);
   char text[kPreviewSize];
-  std::snprintf(text, sizeof text, "%.3f m", dialogState.plusDistance / scale * kMetresPerMillimetre);
+  std::snprintf(text, sizeof text, "%.3f m",
+                dialogState.plusDistance / scale * kMetresPerMillimetre);
   ads_set_tile(dialog, kDistanceTile, text);
   char station[kNumberTextSize];
   std::snprintf(station, sizeof station, "%d", stationNumber);

@@ -13,12 +13,12 @@ namespace tav {
 
 // The values exchanged with the command.
 struct LabelDialogValues {
-  int digits = 0;          // in: the run's decimal places; out: taken with OK
-  int savedDigits = 0;     // in: the run's saved decimal places; out: last Save
-  int stationNumber = 0;   // in: the computed station number; out: taken with OK
-  double scale = 1.0;      // in: drawing units per millimetre; out: taken with OK
-  double savedScale = 1.0; // in: the run's saved scale; out: last Save
-  double plusDistance = 0.0; // in: the measured distance (drawing units), for the preview
+  int digits = 0;             // in: the run's decimal places; out: taken with OK
+  int savedDigits = 0;        // in: the run's saved decimal places; out: last Save
+  int stationNumber = 0;      // in: the computed station number; out: taken with OK
+  double scale = 1.0;         // in: drawing units per millimetre; out: taken with OK
+  double savedScale = 1.0;    // in: the run's saved scale; out: last Save
+  double plusDistance = 0.0;  // in: the measured distance (drawing units), for the preview
   // in: how the station number is counted when the road does not simply
   // end behind the circle (closed, stopped at a joint, through a fork), for
   // the "Counted" tile; empty for nothing to say. Code page 932.

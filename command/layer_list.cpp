@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "hostapi/host.h"
 #include "command/text_lines.h"
 #include "command/texts.h"
 #include "command/work_file.h"
+#include "hostapi/host.h"
 
 namespace tav {
 namespace {
@@ -30,7 +30,9 @@ void readLayerList(const char* path, const char* keyword, std::string& value, in
   const WorkFileOpen opened = openWorkFile(host::nativePath(path), file);
   if (opened != WorkFileOpen::kOpened) {
     status = 1;
-    message = formatMessage(opened == WorkFileOpen::kRefused ? text::kWorkFileRefused : text::kLayerFileUnreadable, path);
+    message = formatMessage(
+        opened == WorkFileOpen::kRefused ? text::kWorkFileRefused : text::kLayerFileUnreadable,
+        path);
     return;
   }
   const std::size_t keywordLength = std::strlen(keyword);

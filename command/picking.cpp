@@ -58,8 +58,7 @@ void pickLeaderSegment(const char* prompt, double eps, double& x1, double& y1, d
   double footX = 0.0;
   double footY = 0.0;
   int footStatus = 1;
-  footOnPolyline(picked[0], picked[1], polyline, 0, -1, 1, eps, segment, footX, footY,
-                 footStatus);
+  footOnPolyline(picked[0], picked[1], polyline, 0, -1, 1, eps, segment, footX, footY, footStatus);
   int kind = kNone;
   ArcData arc;
   int readStatus = 2;
@@ -93,7 +92,8 @@ void pickRoadCentre(const char* prompt, const char* roadLayer, RoadElement& elem
   isRoadCentreLayer(roadLayer, entity, onLayer);
   if (onLayer != 0) {
     // The comparison stays exact; a layer that differs only in case is named.
-    if (refusal != nullptr) *refusal = layerCaseMessage(entity->layer(), roadLayer, text::kLayerListPath);
+    if (refusal != nullptr)
+      *refusal = layerCaseMessage(entity->layer(), roadLayer, text::kLayerListPath);
     entity->close();
     status = 2;
     return;

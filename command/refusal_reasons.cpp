@@ -16,7 +16,6 @@
 namespace tav {
 namespace {
 
-
 std::string formatted(const char* format, const char* a, const char* b, const char* c) {
   const int size = std::snprintf(nullptr, 0, format, a, b, c);
   std::string text(static_cast<std::size_t>(std::max(size, 0)) + 1, '\0');
@@ -32,7 +31,9 @@ std::string number(double value) {
 }
 
 // A lead byte of a double-byte character in code page 932.
-bool isLeadByte(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9f) || (byte >= 0xe0 && byte <= 0xfc); }
+bool isLeadByte(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9f) || (byte >= 0xe0 && byte <= 0xfc);
+}
 
 }  // namespace
 
@@ -41,7 +42,8 @@ double distanceToRoad(double px, double py, const RoadElement& start, double tol
   for (int pass = 1; pass <= 2; ++pass) {
     RoadWalk walk = beginRoadWalk(start);
     for (;;) {
-      if (!walk.currentIsStart && openWalkElement(walk)) best = std::min(best, distanceToElement(px, py, walk.current));
+      if (!walk.currentIsStart && openWalkElement(walk))
+        best = std::min(best, distanceToElement(px, py, walk.current));
       if (!stepToNeighbour(walk, start, pass, tol, false)) break;
     }
   }
@@ -53,7 +55,8 @@ std::string circleOffRoadMessage(double cx, double cy, const RoadElement& start,
   const double distance = distanceToRoad(cx, cy, start, eps);
   if (!std::isfinite(distance)) return text::kCircleOffRoad;
   if (distance <= eps) return text::kCircleBeyondCorner;
-  return formatted(text::kCircleOffRoadBy, number(distance).c_str(), number(eps).c_str(), settingsPath);
+  return formatted(text::kCircleOffRoadBy, number(distance).c_str(), number(eps).c_str(),
+                   settingsPath);
 }
 
 bool layersDifferOnlyInCase(const char* a, const char* b) {
@@ -68,7 +71,9 @@ bool layersDifferOnlyInCase(const char* a, const char* b) {
       y += 2;
       continue;
     }
-    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c; };
+    const auto lower = [](unsigned char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+    };
     if (lower(*x) != lower(*y)) return false;
     ++x;
     ++y;
@@ -84,14 +89,16 @@ std::string refusedKindName(const AcDbEntity* entity) {
     if (polyline->polyType() != AcDb::k2dSimplePoly) return text::kKindFittedPolyline;
     return std::string(text::kKindNotInPlan) + "POLYLINE";
   }
-  const std::string name = entity->isA()->dxfName();
-  if (entity->isKindOf(AcDbGenericEntity::desc()) && (name == "LINE" || name == "ARC" || name == "LWPOLYLINE")) {
+  std::string name = entity->isA()->dxfName();
+  if (entity->isKindOf(AcDbGenericEntity::desc()) &&
+      (name == "LINE" || name == "ARC" || name == "LWPOLYLINE")) {
     return text::kKindNotInPlan + name;
   }
   return name;
 }
 
-std::string layerCaseMessage(const char* entityLayer, const char* roadLayer, const char* layerListPath) {
+std::string layerCaseMessage(const char* entityLayer, const char* roadLayer,
+                             const char* layerListPath) {
   if (!layersDifferOnlyInCase(entityLayer, roadLayer)) return {};
   return formatted(text::kLayerOnlyCaseDiffers, entityLayer, roadLayer, layerListPath);
 }
@@ -113,8 +120,10 @@ bool countStartPoint(const RoadElement& circleElement, double circleX, double ci
     elementEndPoint(1, circleElement, sx, sy, startStatus);
     elementEndPoint(-1, circleElement, ex, ey, endStatus);
     if (startStatus != 0 || endStatus != 0) return false;
-    const bool startBeyond = std::hypot(sx - circleX, sy - circleY) < std::hypot(sx - footX, sy - footY);
-    const bool endBeyond = std::hypot(ex - circleX, ey - circleY) < std::hypot(ex - footX, ey - footY);
+    const bool startBeyond =
+        std::hypot(sx - circleX, sy - circleY) < std::hypot(sx - footX, sy - footY);
+    const bool endBeyond =
+        std::hypot(ex - circleX, ey - circleY) < std::hypot(ex - footX, ey - footY);
     if (startBeyond == endBeyond) return false;
     x = startBeyond ? sx : ex;
     y = startBeyond ? sy : ey;
@@ -144,7 +153,8 @@ std::string countedFromForeignMessage(double x, double y, double tol) {
   for (const ForeignCurveEnd& end : foreignCurveEnds()) {
     if (std::hypot(end.x - x, end.y - y) > tol) continue;
     AcDbEntity* entity = nullptr;
-    if (acdbOpenAcDbEntity(entity, end.id, AcDb::kForRead) != Acad::eOk || entity == nullptr) continue;
+    if (acdbOpenAcDbEntity(entity, end.id, AcDb::kForRead) != Acad::eOk || entity == nullptr)
+      continue;
     const std::string kind = refusedKindName(entity);
     entity->close();
     char px[40], py[40];

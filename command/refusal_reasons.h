@@ -38,7 +38,8 @@ std::string refusedKindName(const AcDbEntity* entity);
 // layer differs from the road-centre layer (named in the layer list at
 // `layerListPath`) only in letter case; the entity's kind. Empty when there
 // is nothing to add to the plain message.
-std::string layerCaseMessage(const char* entityLayer, const char* roadLayer, const char* layerListPath);
+std::string layerCaseMessage(const char* entityLayer, const char* roadLayer,
+                             const char* layerListPath);
 std::string kindNotAllowedMessage(const AcDbEntity* entity);
 
 // Where the walk that counted the station number stopped, read from the

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <string>
 
-#include "hostapi/host.h"
 #include "command/layer_list.h"
 #include "command/picking.h"
 #include "command/road_distance_texts.h"
 #include "command/settings_file.h"
 #include "command/texts.h"
+#include "hostapi/host.h"
 #include "roadcentre/chord_joints.h"
 #include "roadcentre/road_centre.h"
 #include "station/chainage.h"
@@ -42,7 +42,8 @@ int pickRoadPoint(const char* prompt, const std::string& roadLayer, double tol, 
   if (status == 3) showCaution(refusal.empty() ? text::kKindNotAllowed : refusal.c_str());
   if (status != 0) return 2;
   RoadElement footElement;
-  findLeaderFoot(pickedPoint[0], pickedPoint[1], picked, tol, point.x, point.y, footElement, status);
+  findLeaderFoot(pickedPoint[0], pickedPoint[1], picked, tol, point.x, point.y, footElement,
+                 status);
   if (status != 0) {
     releaseRoadElement(picked);
     showCaution(text::kNoPerpendicular);
@@ -85,8 +86,7 @@ bool distanceAlongRoad(double ax, double ay, const RoadElement& a, double bx, do
                        const RoadElement& b, double tol, double& length) {
   // Where the road forks at a's foot, b may lie down a branch that a's
   // element does not continue into; from b's side the walk finds a.
-  return walkBetween(ax, ay, a, bx, by, tol, length) ||
-         walkBetween(bx, by, b, ax, ay, tol, length);
+  return walkBetween(ax, ay, a, bx, by, tol, length) || walkBetween(bx, by, b, ax, ay, tol, length);
 }
 
 void roadDistanceCommand() {
@@ -105,11 +105,13 @@ void roadDistanceCommand() {
 
   RoadPoint first;
   int picked = 2;
-  while ((picked = pickRoadPoint(text::kDistanceFirstPrompt, roadLayer, settings.eps, first)) == 2) {
+  while ((picked = pickRoadPoint(text::kDistanceFirstPrompt, roadLayer, settings.eps, first)) ==
+         2) {
   }
   if (picked != 0) return;
   RoadPoint second;
-  while ((picked = pickRoadPoint(text::kDistanceSecondPrompt, roadLayer, settings.eps, second)) == 2) {
+  while ((picked = pickRoadPoint(text::kDistanceSecondPrompt, roadLayer, settings.eps, second)) ==
+         2) {
   }
   if (picked == 0) {
     double length = 0.0;

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "hostapi/host.h"
 #include "command/text_lines.h"
 #include "command/texts.h"
 #include "command/work_file.h"
+#include "hostapi/host.h"
 
 namespace tav {
 namespace {
@@ -63,7 +63,8 @@ bool readOnly(const std::string& path, mode_t& mode, bool& exists) {
 void showNotPositive(const char* path, const char* key, double value) {
   char number[64];
   std::snprintf(number, sizeof number, "%g", value);
-  std::vector<char> message(std::strlen(text::kSettingsNotPositive) + std::strlen(path) + std::strlen(key) + 64);
+  std::vector<char> message(std::strlen(text::kSettingsNotPositive) + std::strlen(path) +
+                            std::strlen(key) + 64);
   std::snprintf(message.data(), message.size(), text::kSettingsNotPositive, path, key, number);
   MessageBoxA(nullptr, message.data(), text::kCaution, MB_OK);
 }
@@ -74,7 +75,8 @@ void warnAboutSettings(const char* path, const Settings& settings) {
   // The defaults are all in range: whatever is out of range came from the file.
   if (settings.digits < 0 || settings.digits > 19) {
     std::vector<char> message(std::strlen(text::kSettingsDigitsRange) + std::strlen(path) + 32);
-    std::snprintf(message.data(), message.size(), text::kSettingsDigitsRange, path, settings.digits);
+    std::snprintf(message.data(), message.size(), text::kSettingsDigitsRange, path,
+                  settings.digits);
     MessageBoxA(nullptr, message.data(), text::kCaution, MB_OK);
   }
   if (!(settings.eps > 0)) showNotPositive(path, kEpsKey, settings.eps);

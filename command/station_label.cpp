@@ -5,9 +5,9 @@
 #include <cstring>
 #include <limits>
 
-#include "hostapi/host.h"
 #include "command/texts.h"
 #include "geometry/azimuth.h"
+#include "hostapi/host.h"
 
 namespace tav {
 namespace {

@@ -49,10 +49,10 @@ void labelLinePoint(double mx, double my, double footX, double footY, double lea
 
 // A label as writeStationLabel makes it, before it goes into the drawing.
 struct StationLabel {
-  char text[50] = {0};  // code page 932 (here plain ASCII)
-  double x = 0.0, y = 0.0;                  // position Q
-  double alignX = 0.0, alignY = 0.0;        // alignment point M
-  double rotation = 0.0;                    // radians
+  char text[50] = {0};                // code page 932 (here plain ASCII)
+  double x = 0.0, y = 0.0;            // position Q
+  double alignX = 0.0, alignY = 0.0;  // alignment point M
+  double rotation = 0.0;              // radians
 };
 
 // The label writeStationLabel would write with these values: false when its

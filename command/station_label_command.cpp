@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <string>
 
-#include "hostapi/host.h"
 #include "command/label_dialog.h"
 #include "command/layer_list.h"
 #include "command/picking.h"
@@ -14,12 +13,13 @@
 #include "command/station_label.h"
 #include "command/station_label_texts.h"
 #include "command/texts.h"
-#include "roadcentre/chord_joints.h"
+#include "hostapi/host.h"
 #include "roadcentre/chain_search.h"
+#include "roadcentre/chord_joints.h"
 #include "roadcentre/polyline_segments.h"
 #include "roadcentre/road_centre.h"
-#include "roadcentre/road_links.h"
 #include "roadcentre/road_element.h"
+#include "roadcentre/road_links.h"
 #include "station/chainage.h"
 #include "station/leader_foot.h"
 #include "station/station_circle.h"
@@ -77,7 +77,8 @@ Step pickRoadAndFoot(RunState& run) {
   ads_point pickedPoint = {0.0, 0.0, 0.0};
   int status = 1;
   std::string refusal;
-  pickRoadCentre(text::kRoadCentrePrompt, run.roadLayer.c_str(), picked, pickedPoint, status, &refusal);
+  pickRoadCentre(text::kRoadCentrePrompt, run.roadLayer.c_str(), picked, pickedPoint, status,
+                 &refusal);
   if (status == 2) showCaution(refusal.empty() ? text::kNotRoadCentre : refusal.c_str());
   if (status == 3) showCaution(refusal.empty() ? text::kKindNotAllowed : refusal.c_str());
   if (status != 0) return Step::kLeader;
@@ -85,8 +86,8 @@ Step pickRoadAndFoot(RunState& run) {
 
   double footX = 0.0, footY = 0.0;
   RoadElement footElement;
-  findLeaderFootAlong(run.leaderMidX, run.leaderMidY, run.leaderDx, run.leaderDy,
-                      run.roadElement, run.eps, footX, footY, footElement, status);
+  findLeaderFootAlong(run.leaderMidX, run.leaderMidY, run.leaderDx, run.leaderDy, run.roadElement,
+                      run.eps, footX, footY, footElement, status);
   if (status != 0) {
     showCaution(status == 2 ? text::kLeaderAtFork : text::kNoPerpendicular);
     releaseRoadElement(run.roadElement);
@@ -106,8 +107,8 @@ Step pickRoadAndFoot(RunState& run) {
 // When the check from the foot's element failed and the foot lies on one of
 // its ends, the check from each other road-centre element with an end there;
 // on success that element becomes the road element.
-bool checkFromJointOfFoot(RunState& run, double circleX, double circleY,
-                          RoadElement& circleElement, int& circleSide, int& circleEntry) {
+bool checkFromJointOfFoot(RunState& run, double circleX, double circleY, RoadElement& circleElement,
+                          int& circleSide, int& circleEntry) {
   double tol = run.eps;
   bool atEnd = false;
   for (int side : {1, -1}) {
@@ -160,10 +161,10 @@ Step placeLabel(RunState& run, const char* stationText, double plusDistance) {
   ads_point point = {0.0, 0.0, 0.0};
   if (acedGetPoint(nullptr, text::kTextPointPrompt, point) == RTNORM) {
     double lineX = 0.0, lineY = 0.0;
-    labelLinePoint(run.leaderMidX, run.leaderMidY, run.footX, run.footY, run.leaderDx,
-                   run.leaderDy, run.eps, lineX, lineY);
-    writeStationLabel(point[0], point[1], run.leaderMidX, run.leaderMidY, lineX, lineY,
-                      stationText, plusDistance, run.digits, run.scale);
+    labelLinePoint(run.leaderMidX, run.leaderMidY, run.footX, run.footY, run.leaderDx, run.leaderDy,
+                   run.eps, lineX, lineY);
+    writeStationLabel(point[0], point[1], run.leaderMidX, run.leaderMidY, lineX, lineY, stationText,
+                      plusDistance, run.digits, run.scale);
   }
   releaseRoadElement(run.roadElement);
   return Step::kLeader;
@@ -182,12 +183,13 @@ Step labelFromCircle(RunState& run) {
   int circleEntry = 1;
   checkStationCircle(circleX, circleY, run.roadElement, run.eps, circleElement, circleSide,
                      circleEntry, status);
-  if (status != 0 && checkFromJointOfFoot(run, circleX, circleY, circleElement, circleSide,
-                                          circleEntry)) {
+  if (status != 0 &&
+      checkFromJointOfFoot(run, circleX, circleY, circleElement, circleSide, circleEntry)) {
     status = 0;
   }
   if (status != 0) {
-    const std::string why = circleOffRoadMessage(circleX, circleY, run.roadElement, run.eps, text::kSettingsPath);
+    const std::string why =
+        circleOffRoadMessage(circleX, circleY, run.roadElement, run.eps, text::kSettingsPath);
     return askGoBack(run, why.c_str());
   }
 
@@ -205,7 +207,8 @@ Step labelFromCircle(RunState& run) {
   }
   // A circle on the foot's own element is a copy of the road element.
   if (circleElement.id != run.roadElement.id) releaseRoadElement(circleElement);
-  if (status != 0) return askGoBack(run, text::kCircleBeyondCorner);  // beyond a break of the polyline
+  if (status != 0)
+    return askGoBack(run, text::kCircleBeyondCorner);  // beyond a break of the polyline
   if (!countNote.empty()) showCaution(countNote.c_str());
 
   // How the number is counted, when the road does not simply end behind

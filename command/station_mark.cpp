@@ -10,7 +10,8 @@ namespace {
 // false when the block cannot be opened.
 bool circlesOfBlock(AcDbObjectId blockId, std::vector<AcGePoint3d>& centres, AcGePoint3d& origin) {
   AcDbObject* object = nullptr;
-  if (blockId.isNull() || acdbOpenObject(object, blockId, AcDb::kForRead) != Acad::eOk || object == nullptr) {
+  if (blockId.isNull() || acdbOpenObject(object, blockId, AcDb::kForRead) != Acad::eOk ||
+      object == nullptr) {
     return false;
   }
   if (!object->isKindOf(AcDbBlockTableRecord::desc())) {
@@ -28,7 +29,8 @@ bool circlesOfBlock(AcDbObjectId blockId, std::vector<AcGePoint3d>& centres, AcG
   for (; !iterator->done(); iterator->step()) {
     AcDbEntity* entity = nullptr;
     if (iterator->getEntity(entity, AcDb::kForRead) != Acad::eOk || entity == nullptr) continue;
-    if (entity->isKindOf(AcDbCircle::desc())) centres.push_back(static_cast<AcDbCircle*>(entity)->center());
+    if (entity->isKindOf(AcDbCircle::desc()))
+      centres.push_back(static_cast<AcDbCircle*>(entity)->center());
     entity->close();
   }
   delete iterator;

@@ -10,10 +10,10 @@ namespace tav {
 
 enum StationMarkStatus {
   kMarkFound = 0,
-  kMarkNotCircle = 1,        // neither a circle nor a block reference
-  kMarkBlockNoCircle = 2,    // the block holds no circle (or cannot be read)
-  kMarkBlockAmbiguous = 3,   // several circles, none at the block's base point
-  kMarkNotInPlan = 4,        // a reference tilted out of plan
+  kMarkNotCircle = 1,       // neither a circle nor a block reference
+  kMarkBlockNoCircle = 2,   // the block holds no circle (or cannot be read)
+  kMarkBlockAmbiguous = 3,  // several circles, none at the block's base point
+  kMarkNotInPlan = 4,       // a reference tilted out of plan
 };
 
 // The centre (cx, cy) in plan of the mark `entity` (open for read; it stays

@@ -41,7 +41,8 @@ void addLabel(AcDbDatabase& database) {
   AcDbBlockTable* blocks = nullptr;
   database.getBlockTable(blocks, AcDb::kForRead);
   AcDbBlockTableRecord* modelSpace = nullptr;
-  if (blocks->getAt(ACDB_MODEL_SPACE, modelSpace, AcDb::kForWrite) != Acad::eOk) fault("model space", "");
+  if (blocks->getAt(ACDB_MODEL_SPACE, modelSpace, AcDb::kForWrite) != Acad::eOk)
+    fault("model space", "");
   modelSpace->appendAcDbEntity(text);
   text->close();
   modelSpace->close();
@@ -56,17 +57,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host::dxf::Diagnostics diagnostics;
   auto drawing = host::dxf::readDxf(bytes, "fuzz.dxf", database, diagnostics);
   if (drawing == nullptr) {
-    if (diagnostics.error.rfind("fuzz.dxf:", 0) != 0 || diagnostics.error.find('\n') != std::string::npos) {
+    if (diagnostics.error.rfind("fuzz.dxf:", 0) != 0 ||
+        diagnostics.error.find('\n') != std::string::npos) {
       fault("error is not one line naming the file", diagnostics.error);
     }
     return 0;
   }
-  if (host::dxf::writeDxf(*drawing, database) != bytes) fault("unchanged drawing saved differently", "");
+  if (host::dxf::writeDxf(*drawing, database) != bytes)
+    fault("unchanged drawing saved differently", "");
   addLabel(database);
   if (!database.checkLedger()) fault("open ledger", "");
   const std::string labelled = host::dxf::writeDxf(*drawing, database);
   AcDbDatabase again;
   host::dxf::Diagnostics reread;
-  if (host::dxf::readDxf(labelled, "fuzz.dxf", again, reread) == nullptr) fault("labelled drawing does not load", reread.error);
+  if (host::dxf::readDxf(labelled, "fuzz.dxf", again, reread) == nullptr)
+    fault("labelled drawing does not load", reread.error);
   return 0;
 }

@@ -34,8 +34,12 @@ struct Setup {
     char folder[] = "/tmp/tav-fuzz-work-XXXXXX";
     if (mkdtemp(folder) == nullptr) std::abort();
     workDir = folder;
-    std::ofstream(workDir + "/\xe3\x83\xac\xe3\x82\xa4\xe3\x83\xa4\xe5\x90\x8d\xe4\xb8\x80\xe8\xa6\xa7.csv", std::ios::binary)
-        << readFile(TAV_SOURCE_DIR "/examples/road/work/\xe3\x83\xac\xe3\x82\xa4\xe3\x83\xa4\xe5\x90\x8d\xe4\xb8\x80\xe8\xa6\xa7.csv");
+    std::ofstream(
+        workDir + "/\xe3\x83\xac\xe3\x82\xa4\xe3\x83\xa4\xe5\x90\x8d\xe4\xb8\x80\xe8\xa6\xa7.csv",
+        std::ios::binary)
+        << readFile(
+               TAV_SOURCE_DIR
+               "/examples/road/work/\xe3\x83\xac\xe3\x82\xa4\xe3\x83\xa4\xe5\x90\x8d\xe4\xb8\x80\xe8\xa6\xa7.csv");
     host::setWorkDirectory(workDir);
     host::setSearchPath({TAV_SOURCE_DIR "/resources"});
     std::string reason;
@@ -58,12 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (drawing == nullptr) std::abort();
   acdbHostApplicationServices()->setWorkingDatabase(&database);
   {
-    auto input = host::makeScriptSource(std::string(reinterpret_cast<const char*>(data), size), "fuzz.scr");
+    auto input =
+        host::makeScriptSource(std::string(reinterpret_cast<const char*>(data), size), "fuzz.scr");
     std::ostringstream transcript;
     host::Session session(database, *input, transcript);
     session.run();
     if (!session.ledgerFaults().empty()) {
-      std::fprintf(stderr, "fuzz_script_reader: open ledger: %s\n", session.ledgerFaults().front().c_str());
+      std::fprintf(stderr, "fuzz_script_reader: open ledger: %s\n",
+                   session.ledgerFaults().front().c_str());
       std::abort();
     }
   }

@@ -104,15 +104,15 @@ void intersectAzimuthLines(double x1, double y1, double az1, double x2, double y
   y = ry;
 }
 
-void intersectLineWithAzimuthLine(double ax, double ay, double bx, double by, double px,
-                                  double py, double az, int& status, double& x, double& y) {
+void intersectLineWithAzimuthLine(double ax, double ay, double bx, double by, double px, double py,
+                                  double az, int& status, double& x, double& y) {
   double azAB = 0.0;
   azimuthBetween(ax, ay, bx, by, azAB);
   intersectAzimuthLines(ax, ay, azAB, px, py, az, x, y, status);
 }
 
-void perpendicularFoot(double px, double py, double ax, double ay, double bx, double by,
-                       double& x, double& y) {
+void perpendicularFoot(double px, double py, double ax, double ay, double bx, double by, double& x,
+                       double& y) {
   if (!hasPerpendicularFoot(ax, ay, bx, by)) return;
   // Differences first, so that survey coordinates far from the origin lose
   // nothing before the products.

@@ -29,16 +29,16 @@ void intersectAzimuthLines(double x1, double y1, double az1, double x2, double y
 
 // Intersection of the line through A and B with the line through P at
 // azimuth az. Same status rules as intersectAzimuthLines.
-void intersectLineWithAzimuthLine(double ax, double ay, double bx, double by, double px,
-                                  double py, double az, int& status, double& x, double& y);
+void intersectLineWithAzimuthLine(double ax, double ay, double bx, double by, double px, double py,
+                                  double az, int& status, double& x, double& y);
 
 // Foot of the perpendicular from P onto the infinite line through A and B,
 // by exact projection (not through azimuths: their snap of directions near
 // an axis moves the foot by the line's length times its lean). Leaves x and
 // y untouched when no foot exists (A and B within the fixed threshold of
 // records.h).
-void perpendicularFoot(double px, double py, double ax, double ay, double bx, double by,
-                       double& x, double& y);
+void perpendicularFoot(double px, double py, double ax, double ay, double bx, double by, double& x,
+                       double& y);
 
 // False exactly when perpendicularFoot would leave its outputs untouched, for
 // callers that must tell "no foot" from a foot equal to what they preset.

@@ -12,8 +12,7 @@ namespace {
 // Whether P projects onto the segment from A to B or at most `margin`
 // beyond one of its ends, measured along the segment (the dot product of
 // A->P with A->B against |AB| times the distances).
-bool projectsOnto(double px, double py, double ax, double ay, double bx, double by,
-                  double margin) {
+bool projectsOnto(double px, double py, double ax, double ay, double bx, double by, double margin) {
   const double dx = bx - ax;
   const double dy = by - ay;
   const double length = planeLength(dx, dy);
@@ -49,8 +48,8 @@ void footOnArc(double px, double py, ArcData arc, double tol, double& x, double&
   if (testWithinSweep(nearX, nearY, arc.cx, arc.cy, arc.startAngle, arc.endAngle, widening) == 0) {
     x = nearX;
     y = nearY;
-  } else if (testWithinSweep(farX, farY, arc.cx, arc.cy, arc.startAngle, arc.endAngle,
-                             widening) == 0) {
+  } else if (testWithinSweep(farX, farY, arc.cx, arc.cy, arc.startAngle, arc.endAngle, widening) ==
+             0) {
     x = farX;
     y = farY;
   } else {
@@ -84,9 +83,8 @@ void testOnArc(double px, double py, ArcData arc, double tol, int& status) {
   // The sweep is widened by tol of arc length, tol / radius radians: tol in
   // radians would reach metres past the end of a curve of large radius.
   const double widening = arc.radius > 0.0 ? tol / arc.radius : 0.0;
-  status = testWithinSweep(px, py, arc.cx, arc.cy, arc.startAngle, arc.endAngle, widening) != 0
-               ? 2
-               : 0;
+  status =
+      testWithinSweep(px, py, arc.cx, arc.cy, arc.startAngle, arc.endAngle, widening) != 0 ? 2 : 0;
 }
 
 }  // namespace tav

@@ -55,8 +55,8 @@ TEST(FootOnLine, Table) {
       // Leaning 0.0005 rad off the y axis: far beyond the end is beyond it.
       {"nearly vertical, far beyond its end", 0, 5000, line(0, 0, 0.5, 1000),
        0.5 * 5000000.0 / 1000000.25, 1000 * 5000000.0 / 1000000.25, 1},
-      {"nearly vertical, beside it", 3, 500, line(0, 0, 0.5, 1000),
-       0.5 * 500001.5 / 1000000.25, 1000 * 500001.5 / 1000000.25, 0},
+      {"nearly vertical, beside it", 3, 500, line(0, 0, 0.5, 1000), 0.5 * 500001.5 / 1000000.25,
+       1000 * 500001.5 / 1000000.25, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

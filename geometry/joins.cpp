@@ -87,8 +87,7 @@ int testTangentLineArc(double a1x, double a1y, double a2x, double a2y, double b1
   const double lineLength = planeLength(a2x - a1x, a2y - a1y);
   const double radius = planeLength(jx - mx, jy - my);
   if (radius == 0.0) return 1;
-  const double sine =
-      ((a2x - a1x) * (jx - mx) + (a2y - a1y) * (jy - my)) / (lineLength * radius);
+  const double sine = ((a2x - a1x) * (jx - mx) + (a2y - a1y) * (jy - my)) / (lineLength * radius);
   // The arc's length (an arctangent) only when the line's alone would not do.
   if (partBeyond(sine, lineLength, tol) &&
       partBeyond(sine, travelledArcLength(b1x, b1y, b2x, b2y, mx, my, arcClockwise), tol)) {
@@ -110,8 +109,8 @@ int testTangentLineArc(double a1x, double a1y, double a2x, double a2y, double b1
 }
 
 int testTangentArcArc(double s1x, double s1y, double e1x, double e1y, double m1x, double m1y,
-                      bool clockwise1, double s2x, double s2y, double e2x, double e2y,
-                      double m2x, double m2y, bool clockwise2, double tol) {
+                      bool clockwise1, double s2x, double s2y, double e2x, double e2y, double m2x,
+                      double m2y, bool clockwise2, double tol) {
   // Turning senses are those of the path running from arc 1 into arc 2; the
   // joint is taken as each arc's own end there.
   double j1x = s1x, j1y = s1y;
@@ -206,9 +205,8 @@ int testChordVertex(double qx, double qy, double jx, double jy, double kx, doubl
   return std::min(runBefore, runAfter) <= rule.longestChord ? 0 : 1;
 }
 
-bool lineArcTurn(double a1x, double a1y, double a2x, double a2y, double b1x, double b1y,
-                 double b2x, double b2y, double mx, double my, bool arcClockwise, double tol,
-                 double& turn) {
+bool lineArcTurn(double a1x, double a1y, double a2x, double a2y, double b1x, double b1y, double b2x,
+                 double b2y, double mx, double my, bool arcClockwise, double tol, double& turn) {
   // The joint, in the order testTangentLineArc looks for it.
   bool jointAtA2 = false;
   bool jointAtB1 = false;
@@ -239,8 +237,8 @@ bool lineArcTurn(double a1x, double a1y, double a2x, double a2y, double b1x, dou
 }
 
 int testChordArcJoint(double a1x, double a1y, double a2x, double a2y, double b1x, double b1y,
-                      double b2x, double b2y, double mx, double my, bool arcClockwise,
-                      double run, const ChordRule& rule, double tol) {
+                      double b2x, double b2y, double mx, double my, bool arcClockwise, double run,
+                      const ChordRule& rule, double tol) {
   if (!(rule.longestChord > 0.0) || !(rule.smallestRadius > 0.0)) return 1;
   if (run > rule.longestChord) return 1;
   double turn = 0.0;
@@ -248,7 +246,8 @@ int testChordArcJoint(double a1x, double a1y, double a2x, double a2y, double b1x
     return 1;
   }
   const double length = planeLength(a2x - a1x, a2y - a1y);
-  return std::fabs(turn) <= std::min(length, rule.longestChord) / (2.0 * rule.smallestRadius) ? 0 : 1;
+  return std::fabs(turn) <= std::min(length, rule.longestChord) / (2.0 * rule.smallestRadius) ? 0
+                                                                                              : 1;
 }
 
 }  // namespace tav

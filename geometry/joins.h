@@ -26,15 +26,14 @@ int testStraightContinuation(double qx, double qy, double jx, double jy, double 
 // Ends are matched by coincidence (records.h). A line too short to have a
 // perpendicular foot answers 1.
 int testTangentLineArc(double a1x, double a1y, double a2x, double a2y, double b1x, double b1y,
-                       double b2x, double b2y, double mx, double my, bool arcClockwise,
-                       double tol);
+                       double b2x, double b2y, double mx, double my, bool arcClockwise, double tol);
 
 // The arcs are assumed to share an end point: when no other pair of ends
 // coincides, the start of arc 1 is taken to meet the end of arc 2. Centres
 // within tol of each other are one circle continued.
 int testTangentArcArc(double s1x, double s1y, double e1x, double e1y, double m1x, double m1y,
-                      bool clockwise1, double s2x, double s2y, double e2x, double e2y,
-                      double m2x, double m2y, bool clockwise2, double tol);
+                      bool clockwise1, double s2x, double s2y, double e2x, double e2y, double m2x,
+                      double m2y, bool clockwise2, double tol);
 
 // The length of the arc travelled from its first end to its second about
 // the centre, clockwise or not: radius times the swept angle in [0, 2*pi).
@@ -63,7 +62,7 @@ namespace tav {
 // The two lengths are in drawing units: the rule is one of metres, and
 // chordRuleFor converts it for a drawing.
 struct ChordRule {
-  double longestChord = 0.0;    // 0: no chord vertices (the rule is off)
+  double longestChord = 0.0;  // 0: no chord vertices (the rule is off)
   double smallestRadius = 0.0;
 };
 
@@ -90,15 +89,14 @@ bool mayBeChordVertex(double qx, double qy, double jx, double jy, double kx, dou
 // at most longestChord and it deflects from the arc's tangent, continuing
 // the path, by at most min(length, longestChord) / (2 * smallestRadius).
 int testChordArcJoint(double a1x, double a1y, double a2x, double a2y, double b1x, double b1y,
-                      double b2x, double b2y, double mx, double my, bool arcClockwise,
-                      double run, const ChordRule& rule, double tol);
+                      double b2x, double b2y, double mx, double my, bool arcClockwise, double run,
+                      const ChordRule& rule, double tol);
 
 // The turn (radians, either sign) from the line's direction to the arc's
 // tangent at their joint, as the path runs through it, with the ends
 // matched as testChordArcJoint matches them; false when no ends meet, the
 // line has no length or the arc no radius.
-bool lineArcTurn(double a1x, double a1y, double a2x, double a2y, double b1x, double b1y,
-                 double b2x, double b2y, double mx, double my, bool arcClockwise, double tol,
-                 double& turn);
+bool lineArcTurn(double a1x, double a1y, double a2x, double a2y, double b1x, double b1y, double b2x,
+                 double b2y, double mx, double my, bool arcClockwise, double tol, double& turn);
 
 }  // namespace tav

@@ -38,8 +38,8 @@ int lineArc(const Line& l, const Arc& a, double tol = TOL) {
 
 int arcArc(const Arc& a, const Arc& b, double tol = TOL) {
   return testTangentArcArc(a.first.x, a.first.y, a.second.x, a.second.y, a.centre.x, a.centre.y,
-                           a.clockwise, b.first.x, b.first.y, b.second.x, b.second.y,
-                           b.centre.x, b.centre.y, b.clockwise, tol);
+                           a.clockwise, b.first.x, b.first.y, b.second.x, b.second.y, b.centre.x,
+                           b.centre.y, b.clockwise, tol);
 }
 
 TEST(TestTangentLineArc, Table) {
@@ -71,8 +71,10 @@ TEST(TestTangentLineArc, Table) {
       {"line through the centre", {{0, 0}, {0, 10}}, topToLeft, 1},
       {"line too short to show a side", {{0, 10}, {-0.0001, 10}}, rightToTop, 1},
       // With a large radius the short line's far end would show a side.
-      {"line with no length", {{0.000001, 0.000009}, {0, 0}},
-       {{0, 0}, {1000, -1000}, {1000, 0}, false}, 1},
+      {"line with no length",
+       {{0.000001, 0.000009}, {0, 0}},
+       {{0, 0}, {1000, -1000}, {1000, 0}, false},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,19 +149,16 @@ TEST(TestStraightContinuation, Table) {
       {"running back by more than tol", q, j, {10, 0}, {9.99, 0}, 1},
       // The longer piece gives the direction: a short piece tilted by the
       // rounding of its ends parts from a long one by no more than that.
-      {"short first, long second tilted within its rounding", {9, 0.0004}, j, {10, 0},
-       {1e6, 0}, 0},
+      {"short first, long second tilted within its rounding", {9, 0.0004}, j, {10, 0}, {1e6, 0}, 0},
       {"short first, long second at a real angle", {9, 0.01}, j, {10, 0}, {1e6, 0}, 1},
       {"the first shorter than tol, any direction", {10.001, 0.002}, j, {10, 0}, {20, 0}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(testStraightContinuation(c.q.x, c.q.y, c.j.x, c.j.y, c.k.x, c.k.y, c.r.x, c.r.y,
-                                       TOL),
+    EXPECT_EQ(testStraightContinuation(c.q.x, c.q.y, c.j.x, c.j.y, c.k.x, c.k.y, c.r.x, c.r.y, TOL),
               c.expected);
     // The same joint walked the other way.
-    EXPECT_EQ(testStraightContinuation(c.r.x, c.r.y, c.k.x, c.k.y, c.j.x, c.j.y, c.q.x, c.q.y,
-                                       TOL),
+    EXPECT_EQ(testStraightContinuation(c.r.x, c.r.y, c.k.x, c.k.y, c.j.x, c.j.y, c.q.x, c.q.y, TOL),
               c.expected);
   }
 }
@@ -205,7 +204,9 @@ TEST(SmoothJoins, OneCircleContinued) {
     SCOPED_TRACE(origin);
     const Point m{origin + 1234.5, origin - 777.25};
     const double r = 800000.0;
-    auto at = [&](double angle) { return Point{m.x + r * std::cos(angle), m.y + r * std::sin(angle)}; };
+    auto at = [&](double angle) {
+      return Point{m.x + r * std::cos(angle), m.y + r * std::sin(angle)};
+    };
     const Point a = at(0.3), b = at(0.325), c = at(0.35);
     const Point m2{m.x + 1e-7, m.y - 1e-7};
     EXPECT_EQ(arcArc({a, b, m, false}, {b, c, m2, false}), 0);
@@ -359,14 +360,12 @@ TEST_F(ConstructedJoins, ArcArcAcceptedAndKinkRefused) {
       const double kink = sign * kinkFor(parting, r1 * sweep1, r2 * sweep2);
       Arc kinked = secondArc;
       kinked.centre = turned(kinked.centre, j, kink);
-      Point& far =
-          (kinked.first.x == j.x && kinked.first.y == j.y) ? kinked.second : kinked.first;
+      Point& far = (kinked.first.x == j.x && kinked.first.y == j.y) ? kinked.second : kinked.first;
       far = turned(far, j, kink);
       EXPECT_EQ(test(firstArc, kinked), expected) << "parting " << parting;
     }
   }
 }
-
 
 // Curves drawn in chords: every vertex of chords of 0.5 to 5 m on clothoids
 // (A 40 to 800 m, from a straight to the curve's radius) and on circles of
@@ -411,9 +410,11 @@ std::vector<ChordCase> chordCases() {
   for (double unit : {1.0, 1000.0}) {
     for (double chord : {0.5, 1.0, 2.0, 5.0}) {
       for (double a : {40.0, 100.0, 300.0, 800.0}) {
-        for (double radius : {60.0, 150.0, 600.0, 3000.0}) cases.push_back({unit, a, radius, chord});
+        for (double radius : {60.0, 150.0, 600.0, 3000.0})
+          cases.push_back({unit, a, radius, chord});
       }
-      for (double radius : {60.0, 150.0, 600.0, 3000.0}) cases.push_back({unit, 0.0, radius, chord});
+      for (double radius : {60.0, 150.0, 600.0, 3000.0})
+        cases.push_back({unit, 0.0, radius, chord});
     }
   }
   return cases;
@@ -428,8 +429,8 @@ TEST(ChordVertices, EveryVertexOfAChordedCurveIsSmooth) {
     } else {
       // A circle from the origin, its centre at (0, R), 90 degrees of it.
       for (double s = 0.0; s <= c.radius * 1.5708; s += c.chord) {
-        points.push_back({c.radius * std::sin(s / c.radius), c.radius * (1.0 - std::cos(s / c.radius)),
-                          s / c.radius});
+        points.push_back({c.radius * std::sin(s / c.radius),
+                          c.radius * (1.0 - std::cos(s / c.radius)), s / c.radius});
       }
     }
     // A straight of 50 m before the curve.
@@ -442,11 +443,10 @@ TEST(ChordVertices, EveryVertexOfAChordedCurveIsSmooth) {
       const Pose& r = points[i + 1];
       const double before = std::hypot(j.x - q.x, j.y - q.y) * u;
       const double after = std::hypot(r.x - j.x, r.y - j.y) * u;
-      const bool smooth =
-          testStraightContinuation(q.x * u, q.y * u, j.x * u, j.y * u, j.x * u, j.y * u, r.x * u,
-                                   r.y * u, TOL) == 0 ||
-          testChordVertex(q.x * u, q.y * u, j.x * u, j.y * u, j.x * u, j.y * u, r.x * u, r.y * u,
-                          before, after, rule) == 0;
+      const bool smooth = testStraightContinuation(q.x * u, q.y * u, j.x * u, j.y * u, j.x * u,
+                                                   j.y * u, r.x * u, r.y * u, TOL) == 0 ||
+                          testChordVertex(q.x * u, q.y * u, j.x * u, j.y * u, j.x * u, j.y * u,
+                                          r.x * u, r.y * u, before, after, rule) == 0;
       if (!smooth) ++refused;
     }
     // The last chord into the arc of the curve's radius that follows it
@@ -456,7 +456,8 @@ TEST(ChordVertices, EveryVertexOfAChordedCurveIsSmooth) {
     const double cx = j.x - c.radius * std::sin(j.heading);
     const double cy = j.y + c.radius * std::cos(j.heading);
     const double endAngle = std::atan2(j.y - cy, j.x - cx) + 0.2;
-    const Point arcEnd{(cx + c.radius * std::cos(endAngle)) * u, (cy + c.radius * std::sin(endAngle)) * u};
+    const Point arcEnd{(cx + c.radius * std::cos(endAngle)) * u,
+                       (cy + c.radius * std::sin(endAngle)) * u};
     const double last = std::hypot(j.x - q.x, j.y - q.y) * u;
     const Line chordLine{{q.x * u, q.y * u}, {j.x * u, j.y * u}};
     const Arc arc{{j.x * u, j.y * u}, arcEnd, {cx * u, cy * u}, false};
@@ -469,22 +470,22 @@ TEST(ChordVertices, EveryVertexOfAChordedCurveIsSmooth) {
                             travelled.clockwise, last, rule, TOL) == 0;
       if (!smooth) ++refused;
     }
-    EXPECT_EQ(refused, 0) << "A " << c.a << " R " << c.radius << " chord " << c.chord
-                          << " unit " << c.unit;
+    EXPECT_EQ(refused, 0) << "A " << c.a << " R " << c.radius << " chord " << c.chord << " unit "
+                          << c.unit;
   }
 }
 
 TEST(ChordVertices, CornersAndSideRoadsStillEndTheWalk) {
   struct Corner {
-    double degrees, before, after;  // metres: the straight runs on both sides
+    double degrees, before, after;   // metres: the straight runs on both sides
     double pieceBefore, pieceAfter;  // the pieces at the joint
   };
   const Corner corners[] = {
-      {2.0, 20.0, 20.0, 20.0, 20.0},  {2.0, 20.0, 20.0, 6.0, 6.0},  // drawn as short lines in line
-      {0.1, 20.0, 20.0, 6.0, 6.0},    {10.0, 100.0, 100.0, 100.0, 100.0},
-      {90.0, 3.0, 3.0, 3.0, 3.0},     // a side road meeting at a right angle
-      {30.0, 5.0, 5.0, 5.0, 5.0},     // sharper than any road curve's chords
-      {175.0, 2.0, 2.0, 2.0, 2.0},    // folding back
+      {2.0, 20.0, 20.0, 20.0, 20.0}, {2.0, 20.0, 20.0, 6.0, 6.0},  // drawn as short lines in line
+      {0.1, 20.0, 20.0, 6.0, 6.0},   {10.0, 100.0, 100.0, 100.0, 100.0},
+      {90.0, 3.0, 3.0, 3.0, 3.0},   // a side road meeting at a right angle
+      {30.0, 5.0, 5.0, 5.0, 5.0},   // sharper than any road curve's chords
+      {175.0, 2.0, 2.0, 2.0, 2.0},  // folding back
   };
   for (double unit : {1.0, 1000.0}) {
     const ChordRule rule = chordRuleFor(unit);
@@ -507,13 +508,13 @@ TEST(ChordVertices, CornersAndSideRoadsStillEndTheWalk) {
                                 arc.centre.x, arc.centre.y, false, 2.0 * unit, rule, TOL),
               1);
     EXPECT_EQ(testChordArcJoint(-20.0 * unit, -20.0 * unit * 0.01, 0.0, 0.0, arc.first.x,
-                                arc.first.y, arc.second.x, arc.second.y, arc.centre.x,
-                                arc.centre.y, false, 20.0 * unit, rule, TOL),
+                                arc.first.y, arc.second.x, arc.second.y, arc.centre.x, arc.centre.y,
+                                false, 20.0 * unit, rule, TOL),
               1);
     // Off when the rule is off.
-    EXPECT_EQ(testChordVertex(-unit, 0.0, 0.0, 0.0, 0.0, 0.0, unit, 0.01 * unit, unit, unit,
-                              ChordRule{}),
-              1);
+    EXPECT_EQ(
+        testChordVertex(-unit, 0.0, 0.0, 0.0, 0.0, 0.0, unit, 0.01 * unit, unit, unit, ChordRule{}),
+        1);
   }
 }
 

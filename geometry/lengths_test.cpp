@@ -98,8 +98,8 @@ TEST(ArcLength, Table) {
       {"just longer than tol", 10, 1.0, 1.0006, 0.006, 1e-12},
       {"negative past the threshold folds to almost a circle", 10, 1.0, 0.999,
        10 * (FULL_TURN - 0.001), 1e-9},
-      {"a positive sweep near a whole turn is kept", 2, 0.0, TWO_PI - 0.001,
-       2 * (TWO_PI - 0.001), 1e-12},
+      {"a positive sweep near a whole turn is kept", 2, 0.0, TWO_PI - 0.001, 2 * (TWO_PI - 0.001),
+       1e-12},
       // 100 mm of a 2 km curve in millimetres: a threshold of tol * 0.01
       // radians would have dropped it.
       {"a short piece of a large radius", 2e6, 1.0, 1.00005, 100.0, 1e-6},
@@ -146,8 +146,8 @@ TEST(LengthToArcEnd, Table) {
        10 * std::sin(PI / 2 + 0.0003), 1, -0.003},
       {"within tol past the end, toward the start", quarter, 10 * std::cos(PI / 2 + 0.0003),
        10 * std::sin(PI / 2 + 0.0003), -1, quarterLength + 0.003},
-      {"within tol before the start", quarter, 10 * std::cos(-0.0003), 10 * std::sin(-0.0003),
-       -1, -0.003},
+      {"within tol before the start", quarter, 10 * std::cos(-0.0003), 10 * std::sin(-0.0003), -1,
+       -0.003},
       // Farther out it counts at that end.
       {"just past the end counts at the end", quarter, -0.01, 10, 1, 0.0},
       {"just past the end, toward the start", quarter, -0.01, 10, -1, quarterLength},

@@ -33,9 +33,8 @@ int radialPointsOnCircle(double px, double py, double cx, double cy, double radi
   return 0;
 }
 
-int pickPointOnArc(double px, double py, double k1x, double k1y, double k2x, double k2y,
-                   double cx, double cy, double startAngle, double endAngle, double& x,
-                   double& y) {
+int pickPointOnArc(double px, double py, double k1x, double k1y, double k2x, double k2y, double cx,
+                   double cy, double startAngle, double endAngle, double& x, double& y) {
   const bool on1 = withinRange(polarAngle(k1x, k1y, cx, cy), startAngle, endAngle);
   const bool on2 = withinRange(polarAngle(k2x, k2y, cx, cy), startAngle, endAngle);
   bool takeSecond = false;
@@ -53,8 +52,8 @@ int pickPointOnArc(double px, double py, double k1x, double k1y, double k2x, dou
   return 0;
 }
 
-int testWithinSweep(double px, double py, double cx, double cy, double startAngle,
-                    double endAngle, double widening) {
+int testWithinSweep(double px, double py, double cx, double cy, double startAngle, double endAngle,
+                    double widening) {
   if (startAngle == endAngle) return 0;  // equal angles stand for the whole circle
   // How far P lies counter-clockwise from the start, and the sweep, both
   // wrapped with the whole turn, as the polar angles themselves are.
@@ -90,8 +89,7 @@ int sideOfLine(double px, double py, double ax, double ay, double bx, double by,
   return 0;
 }
 
-int projectionZone(double px, double py, double ax, double ay, double bx, double by,
-                   double tol) {
+int projectionZone(double px, double py, double ax, double ay, double bx, double by, double tol) {
   // Dot products over |AB| are distances along the segment; tol is compared
   // with them scaled by |AB|.
   const double length = planeLength(bx - ax, by - ay);

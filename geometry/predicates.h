@@ -14,16 +14,15 @@ int radialPointsOnCircle(double px, double py, double cx, double cy, double radi
 // Chooses between two candidate points by whether they lie on the arc's
 // angle range (exact comparisons) and, when both do, by distance to P (ties
 // to the first). 1 when neither lies on the arc.
-int pickPointOnArc(double px, double py, double k1x, double k1y, double k2x, double k2y,
-                   double cx, double cy, double startAngle, double endAngle, double& x,
-                   double& y);
+int pickPointOnArc(double px, double py, double k1x, double k1y, double k2x, double k2y, double cx,
+                   double cy, double startAngle, double endAngle, double& x, double& y);
 
 // 0 when the polar angle of P about the centre lies in the arc's angle range
 // widened by `widening` radians at both ends, measured around the circle (a
 // point a hair below angle 0 is next to an arc that starts at 0). Callers
 // pass tol / radius, tol of arc length (records.h).
-int testWithinSweep(double px, double py, double cx, double cy, double startAngle,
-                    double endAngle, double widening);
+int testWithinSweep(double px, double py, double cx, double cy, double startAngle, double endAngle,
+                    double widening);
 
 // 0 when | |P - centre| - radius | < tol.
 int testOnCircle(double px, double py, double cx, double cy, double radius, double tol);

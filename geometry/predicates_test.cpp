@@ -238,9 +238,9 @@ TEST(TestCollinear, ALengthNotAnArea) {
   EXPECT_EQ(testCollinear(x0, y0, x0 + 1e6, y0 + 1e3, x0 + 1e6, y0 + 1e3 + 0.004, x0 + 2e6,
                           y0 + 2e3 - 0.004, TOL),
             0);
-  EXPECT_EQ(testCollinear(x0, y0, x0 + 1e6, y0 + 1e3, x0 + 1e6, y0 + 1e3, x0 + 2e6,
-                          y0 + 2e3 + 0.01, TOL),
-            1);
+  EXPECT_EQ(
+      testCollinear(x0, y0, x0 + 1e6, y0 + 1e3, x0 + 1e6, y0 + 1e3, x0 + 2e6, y0 + 2e3 + 0.01, TOL),
+      1);
 }
 
 }  // namespace

@@ -121,13 +121,14 @@ double straightRun(const JointPiece& piece, double jx, double jy, double fx, dou
 int chordArcJoint(const JointPiece& straight, const ArcData& arc, double tol) {
   const ChordRule& rule = roadChordRule();
   const LineData& l = straight.line;
-  if (testChordArcJoint(l.x1, l.y1, l.x2, l.y2, arc.startX, arc.startY, arc.endX, arc.endY,
-                        arc.cx, arc.cy, false, 0.0, rule, tol) != 0) {
+  if (testChordArcJoint(l.x1, l.y1, l.x2, l.y2, arc.startX, arc.startY, arc.endX, arc.endY, arc.cx,
+                        arc.cy, false, 0.0, rule, tol) != 0) {
     return 1;
   }
   // The straight's end away from the arc: the one farther from both arc ends.
   const auto far = [&](double x, double y) {
-    return std::min(planeLength(x - arc.startX, y - arc.startY), planeLength(x - arc.endX, y - arc.endY));
+    return std::min(planeLength(x - arc.startX, y - arc.startY),
+                    planeLength(x - arc.endX, y - arc.endY));
   };
   const bool firstFar = far(l.x1, l.y1) >= far(l.x2, l.y2);
   const double fx = firstFar ? l.x1 : l.x2, fy = firstFar ? l.y1 : l.y2;
@@ -146,8 +147,7 @@ int chordArcJoint(const JointPiece& straight, const ArcData& arc, double tol) {
 // are those the joint tests were tuned for. Two straights must not only lie
 // in line: a candidate that runs back over the current one (a copy of it,
 // or an overlap) is no continuation, whichever way either is drawn.
-int testJoint(const JointPiece& current, const JointPiece& candidate, int matchSide,
-              double tol) {
+int testJoint(const JointPiece& current, const JointPiece& candidate, int matchSide, double tol) {
   const LineData& l = current.line;
   const LineData& m = candidate.line;
   const ArcData& a = current.arc;
@@ -204,7 +204,8 @@ bool neighbourPiece(const RoadElement& next, int matchSide, JointPiece& piece) {
 
 // How far a piece reaches from the joint: its length.
 double pieceLength(const JointPiece& piece) {
-  if (piece.kind == kLine) return planeLength(piece.line.x2 - piece.line.x1, piece.line.y2 - piece.line.y1);
+  if (piece.kind == kLine)
+    return planeLength(piece.line.x2 - piece.line.x1, piece.line.y2 - piece.line.y1);
   const ArcData& a = piece.arc;
   return travelledArcLength(a.startX, a.startY, a.endX, a.endY, a.cx, a.cy, false);
 }
@@ -242,8 +243,7 @@ bool overlapFromJoint(const JointPiece& a, int sideA, const JointPiece& b, int s
 // half-width tol, per axis and strict (not a circle). Writes the outputs of
 // findEndMatch when it matches.
 bool matchEntry(int i, const RoadEndEntry& entry, double px, double py, AcDbObjectId excludedId,
-                double tol, int& index, AcDbObjectId& id, int& side, double& farX,
-                double& farY) {
+                double tol, int& index, AcDbObjectId& id, int& side, double& farX, double& farY) {
   if (entry.id == excludedId) return false;
   if (px - entry.startX < tol && entry.startX - px < tol && py - entry.startY < tol &&
       entry.startY - py < tol) {

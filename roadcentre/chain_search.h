@@ -36,12 +36,11 @@ void testCandidate(int currentSide, RoadElement current, int matchSide, double t
 // The first entry in index order that touches P and joins the current
 // element smoothly at its `currentSide` end (two straights: in line, and not
 // running back over the current one), unless a later such entry lies over
-// it from P and reaches farther (a piece of the road drawn again over it). Status 0 with the neighbour's
-// far end, its match side, the neighbour (segment 0), and for a polyline
-// neighbour whether it runs smoothly through to its far end (smooth) and the
-// last segment reached smoothly from the matched end (lastSegment; not
-// written for a line or arc, smooth then true). Status 1: no neighbour; the
-// other outputs must not be read and hold nothing to drop.
+// it from P and reaches farther (a piece of the road drawn again over it). Status 0 with the
+// neighbour's far end, its match side, the neighbour (segment 0), and for a polyline neighbour
+// whether it runs smoothly through to its far end (smooth) and the last segment reached smoothly
+// from the matched end (lastSegment; not written for a line or arc, smooth then true). Status 1: no
+// neighbour; the other outputs must not be read and hold nothing to drop.
 void findNeighbour(double px, double py, int currentSide, RoadElement current, double tol,
                    double& farX, double& farY, int& matchSide, RoadElement& next, bool& smooth,
                    int& lastSegment, int& status);

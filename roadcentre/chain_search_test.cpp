@@ -62,8 +62,8 @@ TEST_F(ChainSearchTest, EndMatchIsAnOpenSquareAroundThePoint) {
       int side = 0;
       double farX = -1;
       double farY = -1;
-      EXPECT_EQ(findEndMatch(0, endX + c.dx, c.dy, AcDbObjectId::kNull, kTol, index, id, side,
-                             farX, farY),
+      EXPECT_EQ(findEndMatch(0, endX + c.dx, c.dy, AcDbObjectId::kNull, kTol, index, id, side, farX,
+                             farY),
                 c.result);
       if (c.result == 0) {
         EXPECT_EQ(index, 0);
@@ -417,8 +417,8 @@ TEST_F(ChainSearchTest, WalksALongShuffledRoadFromEndToEnd) {
     RoadElement next;
     bool smooth = false;
     int lastSegment = 0;
-    findNeighbour(x, y, side, element, kTol, farX, farY, matchSide, next,
-                  smooth, lastSegment, status);
+    findNeighbour(x, y, side, element, kTol, farX, farY, matchSide, next, smooth, lastSegment,
+                  status);
     releaseRoadElement(element);
     if (status != 0) break;
     ASSERT_LT(reached, road.elements.size()) << "walked past the end";

@@ -61,8 +61,8 @@ void feetOnPolyline(double px, double py, const LeaderLine& leader, const AcDbPo
   status = feet.found ? 0 : 1;
 }
 
-void footOnPolyline(double px, double py, const AcDbPolyline* polyline, int from, int to,
-                    int step, double tol, int& segment, double& x, double& y, int& status) {
+void footOnPolyline(double px, double py, const AcDbPolyline* polyline, int from, int to, int step,
+                    double tol, int& segment, double& x, double& y, int& status) {
   // With no leader line only the nearest foot is kept.
   FootChoice feet;
   feetOnPolyline(px, py, LeaderLine{}, polyline, from, to, step, tol, feet, status);

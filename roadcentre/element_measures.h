@@ -14,8 +14,8 @@ namespace tav {
 // else 0; a negative `to` means 0 for step -1, else the last segment. Ties
 // go to the segment met first. Status 0 with segment, x, y; status 1 (no
 // segment gave a foot, or an empty walk) leaves segment, x and y unchanged.
-void footOnPolyline(double px, double py, const AcDbPolyline* polyline, int from, int to,
-                    int step, double tol, int& segment, double& x, double& y, int& status);
+void footOnPolyline(double px, double py, const AcDbPolyline* polyline, int from, int to, int step,
+                    double tol, int& segment, double& x, double& y, int& status);
 
 // The line a leader is drawn along: through P in direction (dx, dy); (0, 0)
 // for none. A leader is drawn square to the road at its foot, so that the

@@ -61,9 +61,7 @@ TEST_F(ElementMeasuresTest, FootOnAnArcSegmentAndOverARange) {
 
 TEST_F(ElementMeasuresTest, EmptyFootWalkWritesNothing) {
   const AcDbPolyline* p = polyline({{0, 0}, {10, 0}, {20, 0}, {30, 0}, {40, 0}}).polyline;
-  const struct {
-    int from, to, step;
-  } walks[] = {{-1, -1, 0}, {5, -1, 1}, {3, 1, 1}, {0, 3, -1}};
+  const struct { int from, to, step; } walks[] = {{-1, -1, 0}, {5, -1, 1}, {3, 1, 1}, {0, 3, -1}};
   for (const auto& w : walks) {
     SCOPED_TRACE(::testing::PrintToString(w.from) + " " + ::testing::PrintToString(w.to));
     int segment = -9;

@@ -111,7 +111,8 @@ double chooseCellSize(int count) {
     const double size = *middle / 2.0;
     if (std::isfinite(size) && size > 0.0) return size;
   }
-  const double spread = std::max(highX - lowX, highY - lowY) / std::sqrt(static_cast<double>(count));
+  const double spread =
+      std::max(highX - lowX, highY - lowY) / std::sqrt(static_cast<double>(count));
   if (std::isfinite(spread) && spread > 0.0) return spread;
   return 1.0;
 }

@@ -42,10 +42,10 @@ Match scanMatch(int firstIndex, double px, double py, AcDbObjectId excluded, dou
   for (int i = std::max(firstIndex, 0); i < roadEndCount(); ++i) {
     const RoadEndEntry& e = roadEndAt(i);
     if (e.id == excluded) continue;
-    const bool atStart = px - e.startX < tol && e.startX - px < tol && py - e.startY < tol &&
-                         e.startY - py < tol;
-    const bool atEnd = px - e.endX < tol && e.endX - px < tol && py - e.endY < tol &&
-                       e.endY - py < tol;
+    const bool atStart =
+        px - e.startX < tol && e.startX - px < tol && py - e.startY < tol && e.startY - py < tol;
+    const bool atEnd =
+        px - e.endX < tol && e.endX - px < tol && py - e.endY < tol && e.endY - py < tol;
     if (atStart || atEnd) {
       m.result = 0;
       m.index = i;
@@ -61,8 +61,7 @@ Match scanMatch(int firstIndex, double px, double py, AcDbObjectId excluded, dou
 
 Match indexedMatch(int firstIndex, double px, double py, AcDbObjectId excluded, double tol) {
   Match m;
-  m.result = findEndMatch(firstIndex, px, py, excluded, tol, m.index, m.id, m.side, m.farX,
-                          m.farY);
+  m.result = findEndMatch(firstIndex, px, py, excluded, tol, m.index, m.id, m.side, m.farX, m.farY);
   return m;
 }
 
@@ -128,14 +127,15 @@ class EndPointIndexTest : public roadtest::RoadDrawingTest {
           const Match expected = scanMatch(start, q.x, q.y, excluded, tol);
           const Match actual = indexedMatch(start, q.x, q.y, excluded, tol);
           ++compared;
-          const bool same = expected.result == actual.result &&
-                            (expected.result != 0 ||
-                             (expected.index == actual.index && expected.id == actual.id &&
-                              expected.side == actual.side && sameValue(expected.farX, actual.farX) &&
-                              sameValue(expected.farY, actual.farY)));
+          const bool same =
+              expected.result == actual.result &&
+              (expected.result != 0 ||
+               (expected.index == actual.index && expected.id == actual.id &&
+                expected.side == actual.side && sameValue(expected.farX, actual.farX) &&
+                sameValue(expected.farY, actual.farY)));
           if (!same) {
-            ADD_FAILURE() << "at (" << q.x << ", " << q.y << ") from " << start << ", tol "
-                          << tol << ": scan gives " << describe(expected) << ", index gives "
+            ADD_FAILURE() << "at (" << q.x << ", " << q.y << ") from " << start << ", tol " << tol
+                          << ": scan gives " << describe(expected) << ", index gives "
                           << describe(actual);
             return;
           }
@@ -158,16 +158,15 @@ class EndPointIndexTest : public roadtest::RoadDrawingTest {
         for (int i = start; i < roadEndCount(); ++i) {
           const Match m = scanMatch(i, q.x, q.y, AcDbObjectId::kNull, tol);
           if (m.result != 0) break;
-          const bool listed = std::any_of(candidates.begin(), candidates.end(),
-                                          [&](const EndPointCandidate& c) {
-                                            return c.index == m.index;
-                                          });
+          const bool listed =
+              std::any_of(candidates.begin(), candidates.end(),
+                          [&](const EndPointCandidate& c) { return c.index == m.index; });
           ASSERT_TRUE(listed) << "entry " << m.index << " matches (" << q.x << ", " << q.y
                               << ") but is no candidate";
-          const RoadEndEntry& copy = *std::find_if(candidates.begin(), candidates.end(),
-                                                   [&](const EndPointCandidate& c) {
-                                                     return c.index == m.index;
-                                                   })->entry;
+          const RoadEndEntry& copy =
+              *std::find_if(candidates.begin(), candidates.end(), [&](const EndPointCandidate& c) {
+                 return c.index == m.index;
+               })->entry;
           EXPECT_EQ(copy.id, roadEndAt(m.index).id);
           EXPECT_EQ(copy.startX, roadEndAt(m.index).startX);
           EXPECT_EQ(copy.endY, roadEndAt(m.index).endY);
@@ -287,8 +286,12 @@ TEST_F(EndPointIndexTest, OtherTolerancesAndOddPointsMatchTheScan) {
   const struct {
     const char* name;
     double tol;
-  } cases[] = {{"tiny", 1e-9},        {"default", kTol}, {"wide", 3.0},
-               {"wider than cells", 1e4}, {"zero", 0.0}, {"negative", -1.0},
+  } cases[] = {{"tiny", 1e-9},
+               {"default", kTol},
+               {"wide", 3.0},
+               {"wider than cells", 1e4},
+               {"zero", 0.0},
+               {"negative", -1.0},
                {"not a number", std::numeric_limits<double>::quiet_NaN()}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

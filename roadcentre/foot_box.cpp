@@ -53,8 +53,8 @@ Box lineBox(const LineData& line, double tol) {
   Box box;
   box.add(line.x1, line.y1);
   box.add(line.x2, line.y2);
-  const double size = std::max({std::fabs(line.x1), std::fabs(line.y1), std::fabs(line.x2),
-                                std::fabs(line.y2)});
+  const double size =
+      std::max({std::fabs(line.x1), std::fabs(line.y1), std::fabs(line.x2), std::fabs(line.y2)});
   box.widen(tol + kCoordinateSlack * size);
   return box;
 }
@@ -95,7 +95,8 @@ Box arcBox(const ArcData& arc, double tol) {
     addSweep(box, arc, start - kAngleSlack, FULL_TURN + kAngleSlack);
     addSweep(box, arc, -kAngleSlack, end + kAngleSlack);
   }
-  box.widen(tol + kCoordinateSlack * (std::fabs(arc.radius) + std::fabs(arc.cx) + std::fabs(arc.cy)));
+  box.widen(tol +
+            kCoordinateSlack * (std::fabs(arc.radius) + std::fabs(arc.cx) + std::fabs(arc.cy)));
   return box;
 }
 

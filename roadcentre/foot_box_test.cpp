@@ -69,8 +69,8 @@ class FootBoxTest : public roadtest::RoadDrawingTest {
     if (!inside || footBoxDistanceSquared(box, px, py) > d) {
       if (++tally.outside <= 5) {
         ADD_FAILURE() << what << ": foot (" << x << ", " << y << ") from (" << px << ", " << py
-                      << ") outside box [" << box.minX << ", " << box.maxX << "] x ["
-                      << box.minY << ", " << box.maxY << "]";
+                      << ") outside box [" << box.minX << ", " << box.maxX << "] x [" << box.minY
+                      << ", " << box.maxY << "]";
       }
     }
   }
@@ -134,8 +134,8 @@ TEST_F(FootBoxTest, ArcsHoldEveryFoot) {
     arc.radius = std::pow(10.0, uniform(-2.0, 6.0));
     arc.startAngle = uniform(0.0, 2.0 * kTruePi);
     // Short, long and nearly whole sweeps, many through angle 0.
-    const double sweep = uniform(0.0, 1.0) < 0.2 ? 2.0 * kTruePi - uniform(0.0, 0.01)
-                                                  : uniform(0.0, 2.0 * kTruePi);
+    const double sweep =
+        uniform(0.0, 1.0) < 0.2 ? 2.0 * kTruePi - uniform(0.0, 0.01) : uniform(0.0, 2.0 * kTruePi);
     arc.endAngle = std::fmod(arc.startAngle + sweep, 2.0 * kTruePi);
     arc.startX = arc.cx + arc.radius * std::cos(arc.startAngle);
     arc.startY = arc.cy + arc.radius * std::sin(arc.startAngle);

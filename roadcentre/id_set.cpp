@@ -61,8 +61,8 @@ void IdSet::erase(AcDbObjectId id) {
   std::size_t hole = slot;
   for (std::size_t next = (hole + 1) & mask; slots_[next] != 0; next = (next + 1) & mask) {
     const std::size_t home = slotOf(slots_[next]);
-    const bool homeInGap = hole <= next ? (hole < home && home <= next)
-                                        : (hole < home || home <= next);
+    const bool homeInGap =
+        hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
     if (homeInGap) continue;
     slots_[hole] = slots_[next];
     hole = next;

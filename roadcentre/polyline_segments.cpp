@@ -108,7 +108,8 @@ void elementEndPoint(int side, const RoadElement& element, double& x, double& y,
         // A doubled vertex at the end: the segment has no length, and its
         // point is still where the polyline starts or ends.
         const int last = lastSegmentIndex(element.polyline);
-        const int vertex = atStart ? 0 : (last + 1) % static_cast<int>(element.polyline->numVerts());
+        const int vertex =
+            atStart ? 0 : (last + 1) % static_cast<int>(element.polyline->numVerts());
         AcGePoint2d point;
         if (element.polyline->getPointAt(static_cast<unsigned int>(vertex), point) != Acad::eOk) {
           break;

@@ -3,8 +3,8 @@
 // must be open for read during each call; nothing here opens or closes it.
 #pragma once
 
-#include "hostapi/host.h"
 #include "geometry/records.h"
+#include "hostapi/host.h"
 #include "roadcentre/road_element.h"
 
 namespace tav {

@@ -75,15 +75,39 @@ struct ArcSegmentCase {
 
 TEST_F(PolylineSegmentsTest, ArcSegmentIsStoredCounterClockwiseWithItsRunningEnds) {
   const ArcSegmentCase cases[] = {
-      {"left bulge", {10, 0, kQuarterBulge}, {0, 10}, 0.0, std::atan2(1.0, 0.0), 10, 0, 0, 10,
+      {"left bulge",
+       {10, 0, kQuarterBulge},
+       {0, 10},
+       0.0,
+       std::atan2(1.0, 0.0),
+       10,
+       0,
+       0,
+       10,
        false},
-      {"right bulge", {0, 10, -kQuarterBulge}, {10, 0}, 0.0, std::atan2(1.0, 0.0), 10, 0, 0, 10,
+      {"right bulge",
+       {0, 10, -kQuarterBulge},
+       {10, 0},
+       0.0,
+       std::atan2(1.0, 0.0),
+       10,
+       0,
+       0,
+       10,
        true},
       // The end below the centre: atan2 gives -pi/2, wrapped by a whole turn
       // at full precision (as the angles of an arc read from a file are), the
       // true 3 * pi / 2.
-      {"below the centre", {-10, 0, kQuarterBulge}, {0, -10}, std::atan2(0.0, -10.0),
-       -std::atan2(1.0, 0.0) + FULL_TURN, -10, 0, 0, -10, false},
+      {"below the centre",
+       {-10, 0, kQuarterBulge},
+       {0, -10},
+       std::atan2(0.0, -10.0),
+       -std::atan2(1.0, 0.0) + FULL_TURN,
+       -10,
+       0,
+       0,
+       -10,
+       false},
   };
   for (const ArcSegmentCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,9 +176,12 @@ TEST_F(PolylineSegmentsTest, ElementEndsByKind) {
     int side;
     double x, y;
   } const cases[] = {
-      {"line start", &line, 1, 1, 2},        {"line end", &line, -1, 3, 4},
-      {"side 0 is the end", &line, 0, 3, 4}, {"side 2 is the end", &line, 2, 3, 4},
-      {"arc start", &arc, 1, 5, 6},          {"arc end", &arc, -1, 7, 8},
+      {"line start", &line, 1, 1, 2},
+      {"line end", &line, -1, 3, 4},
+      {"side 0 is the end", &line, 0, 3, 4},
+      {"side 2 is the end", &line, 2, 3, 4},
+      {"arc start", &arc, 1, 5, 6},
+      {"arc end", &arc, -1, 7, 8},
       {"polyline start", &clockwiseFirst, 1, 0, 10},
       {"polyline end", &clockwiseFirst, -1, 10, -5},
       {"closed end is vertex 0", &closed, -1, 1, 1},

@@ -92,6 +92,7 @@ bool sameEntries(const std::vector<RoadEndEntry>& a, const std::vector<RoadEndEn
     // comparisons of the search would.
     const double ends[4] = {a[i].startX, a[i].startY, a[i].endX, a[i].endY};
     const double others[4] = {b[i].startX, b[i].startY, b[i].endX, b[i].endY};
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): bit for bit, as said above
     if (a[i].id != b[i].id || std::memcmp(ends, others, sizeof ends) != 0) return false;
   }
   return true;
@@ -121,8 +122,7 @@ void collectEntity(const char* layerName, AcDbEntity* entity, std::vector<RoadEn
   const AcDbObjectId id = entity->objectId();
   RoadElement element;
   int status = 0;
-  roadElementFromEntity(entity, element.kind, element.line, element.arc, element.polyline,
-                        status);
+  roadElementFromEntity(entity, element.kind, element.line, element.arc, element.polyline, status);
   if (status != 0) {
     // A curve of another kind (a spline, a 3D or fitted polyline): where a
     // walk that stops at one of its ends says why.
@@ -165,8 +165,7 @@ void collectRoadCentre(const char* layerName) {
   AcDbBlockTable* blockTable = nullptr;
   if (database->getSymbolTable(blockTable, AcDb::kForRead) == Acad::eOk && blockTable != nullptr) {
     AcDbBlockTableRecord* modelSpace = nullptr;
-    const Acad::ErrorStatus found =
-        blockTable->getAt(ACDB_MODEL_SPACE, modelSpace, AcDb::kForRead);
+    const Acad::ErrorStatus found = blockTable->getAt(ACDB_MODEL_SPACE, modelSpace, AcDb::kForRead);
     blockTable->close();
     if (found == Acad::eOk && modelSpace != nullptr) {
       AcDbBlockTableRecordIterator* iterator = nullptr;
@@ -207,9 +206,7 @@ void isRoadCentreLayer(const char* layerName, const AcDbEntity* entity, int& sta
 
 int roadEndCount() { return static_cast<int>(roadEndIndex().size()); }
 
-const RoadEndEntry& roadEndAt(int index) {
-  return roadEndIndex()[static_cast<std::size_t>(index)];
-}
+const RoadEndEntry& roadEndAt(int index) { return roadEndIndex()[static_cast<std::size_t>(index)]; }
 
 int roadEndEntryOf(AcDbObjectId id) { return entryNumbers().find(id); }
 

@@ -22,7 +22,7 @@ TEST_F(RoadCentreTest, IndexesLinesArcsAndPolylinesOfTheRoadLayerInDrawingOrder)
   drawing.line(0, 0, 9, 9, "other");
   const AcDbObjectId arc = drawing.arc(0, 0, 10, 0.0, 3.14159265358979323846 / 2, kRoadLayer);
   const AcDbObjectId polyline = drawing.polyline({{1, 1}, {4, 1}, {4, 7}}, false, kRoadLayer);
-  drawing.polyline({{2, 2}}, false, kRoadLayer);                    // no segment: no ends
+  drawing.polyline({{2, 2}}, false, kRoadLayer);  // no segment: no ends
   // A doubled last vertex: a segment of no length, the polyline still indexed.
   const AcDbObjectId doubled = drawing.polyline({{0, 0}, {3, 3}, {3, 3}}, false, kRoadLayer);
   collect();
@@ -75,8 +75,7 @@ TEST_F(RoadCentreTest, RebuildingReplacesTheIndex) {
 TEST_F(RoadCentreTest, TheGenerationChangesExactlyWhenTheRoadCentreDoes) {
   const AcDbObjectId line = drawing.line(0, 0, 10, 0, kRoadLayer);
   const AcDbObjectId arc = drawing.arc(10, 5, 5, -1.5707963267948966, 0.0, kRoadLayer);
-  const AcDbObjectId polyline =
-      drawing.polyline({{15, 5}, {15, 15}, {15, 25}}, false, kRoadLayer);
+  const AcDbObjectId polyline = drawing.polyline({{15, 5}, {15, 15}, {15, 25}}, false, kRoadLayer);
   drawing.line(0, 0, 0, 9, "other");
   collect();
 
@@ -103,8 +102,7 @@ TEST_F(RoadCentreTest, TheGenerationChangesExactlyWhenTheRoadCentreDoes) {
        },
        true},
       {"an arc's radius",
-       [&] { modify(arc, [](AcDbEntity* e) { static_cast<AcDbArc*>(e)->setRadius(6); }); },
-       true},
+       [&] { modify(arc, [](AcDbEntity* e) { static_cast<AcDbArc*>(e)->setRadius(6); }); }, true},
       {"a line moved to another layer",
        [&] { modify(line, [](AcDbEntity* e) { e->setLayer("other"); }); }, true},
       {"a road element drawn", [&] { drawing.line(15, 25, 15, 30, kRoadLayer); }, true},
@@ -143,7 +141,7 @@ TEST_F(RoadCentreTest, LayerNamesCompareByteForByte) {
     const char* name;
     const char* roadLayer;
     int status;
-  } cases[] = {{"same", "cl", 0},   {"upper case", "CL", 1}, {"prefix", "c", 1},
+  } cases[] = {{"same", "cl", 0},    {"upper case", "CL", 1}, {"prefix", "c", 1},
                {"longer", "cl ", 1}, {"empty", "", 1},        {"null", nullptr, 1}};
   AcDbEntity* entity = nullptr;
   ASSERT_EQ(acdbOpenAcDbEntity(entity, lowerCase, AcDb::kForRead), Acad::eOk);

@@ -7,8 +7,8 @@
 // Line and arc elements hold no open object.
 #pragma once
 
-#include "hostapi/host.h"
 #include "geometry/records.h"
+#include "hostapi/host.h"
 
 namespace tav {
 
@@ -17,12 +17,12 @@ namespace tav {
 enum RoadElementKind { kNone = 0, kLine = 1, kPolyline = 2, kArc = 3 };
 
 struct RoadElement {
-  AcDbObjectId id;                  // the entity the element was made from
-  int kind = kNone;                 // a RoadElementKind: which part below is meaningful
-  LineData line;                    // kLine only
-  ArcData arc;                      // kArc only (first nine fields)
-  AcDbPolyline* polyline = nullptr; // kPolyline only; open for read while held
-  int segment = 0;                  // polyline segment the station computation stands at
+  AcDbObjectId id;                   // the entity the element was made from
+  int kind = kNone;                  // a RoadElementKind: which part below is meaningful
+  LineData line;                     // kLine only
+  ArcData arc;                       // kArc only (first nine fields)
+  AcDbPolyline* polyline = nullptr;  // kPolyline only; open for read while held
+  int segment = 0;                   // polyline segment the station computation stands at
 };
 
 // Fills the part named by kind from an entity open for read (may be null):

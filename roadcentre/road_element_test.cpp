@@ -36,10 +36,15 @@ TEST_F(RoadElementTest, ConvertsEachEntityKindAndClosesOnlyLinesAndArcs) {
   const ConversionCase cases[] = {
       {"line", [](DrawingBuilder& d) { return d.line(0, 0, 10, 0); }, kLine, 0, false},
       {"arc", [](DrawingBuilder& d) { return d.arc(0, 0, 10, 0.0, 1.0); }, kArc, 0, false},
-      {"open polyline", [](DrawingBuilder& d) { return d.polyline({{0, 0}, {10, 0}, {20, 5}}); },
+      {"open polyline",
+       [](DrawingBuilder& d) {
+         return d.polyline({{0, 0}, {10, 0}, {20, 5}});
+       },
        kPolyline, 0, true},
       {"closed polyline",
-       [](DrawingBuilder& d) { return d.polyline({{0, 0}, {10, 0}, {10, 10}}, true); },
+       [](DrawingBuilder& d) {
+         return d.polyline({{0, 0}, {10, 0}, {10, 10}}, true);
+       },
        kPolyline, 0, true},
       {"circle", [](DrawingBuilder& d) { return d.circle(0, 0, 5); }, kNone, 1, true},
       {"text", [](DrawingBuilder& d) { return d.text(0, 0, "No.1"); }, kNone, 1, true},
@@ -67,8 +72,7 @@ TEST_F(RoadElementTest, ConvertsEachEntityKindAndClosesOnlyLinesAndArcs) {
 TEST_F(RoadElementTest, NullEntityIsNoElement) {
   RoadElement element;
   int status = 0;
-  roadElementFromEntity(nullptr, element.kind, element.line, element.arc, element.polyline,
-                        status);
+  roadElementFromEntity(nullptr, element.kind, element.line, element.arc, element.polyline, status);
   EXPECT_EQ(element.kind, kNone);
   EXPECT_EQ(status, 1);
   LineData line{1, 2, 3, 4};

@@ -36,7 +36,7 @@ struct Links {
   unsigned generation = 0;
   double tol = 0.0;
   double unitsPerMetre = 0.0;  // of the chord rule the links were found with
-  std::vector<int> numbers;  // two per entry, leaving by its start, by its end; -1 not found yet
+  std::vector<int> numbers;    // two per entry, leaving by its start, by its end; -1 not found yet
   std::vector<StoredLink> links;
   std::vector<RoadStretch> stretches;
   // The links of every stretch, one after another, and the entries and ids
@@ -45,7 +45,7 @@ struct Links {
   std::vector<int> stretchEntries;
   std::vector<AcDbObjectId> stretchIds;
   std::vector<double> stretchLengths;
-  bool findingReverse = false;    // roadLinkFrom is finding the way back
+  bool findingReverse = false;  // roadLinkFrom is finding the way back
 };
 
 Links& state() {
@@ -74,6 +74,8 @@ Links& current(double tol) {
   Links& s = state();
   const std::size_t entries = static_cast<std::size_t>(roadEndCount());
   if (s.generation != roadEndGeneration() || s.numbers.size() != 2 * entries ||
+      // Bit for bit on purpose, so that -0 and 0 or two NaNs are told apart.
+      // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
       std::memcmp(&s.tol, &tol, sizeof tol) != 0 || s.unitsPerMetre != roadUnitsPerMetre()) {
     s.generation = roadEndGeneration();
     s.tol = tol;
@@ -151,8 +153,7 @@ bool openRoadEntry(int index, RoadElement& element) {
   element = RoadElement();
   element.id = id;
   int status = 0;
-  roadElementFromEntity(entity, element.kind, element.line, element.arc, element.polyline,
-                        status);
+  roadElementFromEntity(entity, element.kind, element.line, element.arc, element.polyline, status);
   if (status != 0) {
     entity->close();
     return false;

@@ -26,7 +26,7 @@ namespace tav {
 // The element that continues an entry smoothly at one end, as findNeighbour
 // finds it from that end point.
 struct RoadLink {
-  int next = -1;        // its entry in the road-end index; -1: none joins smoothly
+  int next = -1;  // its entry in the road-end index; -1: none joins smoothly
   // Where the road forks at this joint (findBranches finds more than one
   // continuation): the number of the link to the next branch there, whose
   // own fork leads on to the one after it; -1 for none. (Beside `next`,

@@ -18,7 +18,6 @@ double wrapAngle(double angle) {
   return angle;
 }
 
-
 }  // namespace
 
 void expectCleanLedger(AcDbDatabase& database) {
@@ -39,8 +38,7 @@ RoadElement openElement(AcDbObjectId id) {
     return element;
   }
   int status = 0;
-  roadElementFromEntity(entity, element.kind, element.line, element.arc, element.polyline,
-                        status);
+  roadElementFromEntity(entity, element.kind, element.line, element.arc, element.polyline, status);
   if (status != 0) {
     entity->close();
     ADD_FAILURE() << "not a road element";
@@ -141,8 +139,8 @@ GeneratedRoad generateRoad(host::testing::DrawingBuilder& drawing, const RoadSha
     const int choice = static_cast<int>(unit01(random) * 3.0);
     if (choice < 2) {
       const bool isArc = curve.pieceAt(0.5 * (cuts[i] + cuts[i + 1])).isArc;
-      drafts.push_back(Draft{choice == 0 ? (isArc ? kArc : kLine) : kPolyline,
-                             {cuts[i], cuts[i + 1]}});
+      drafts.push_back(
+          Draft{choice == 0 ? (isArc ? kArc : kLine) : kPolyline, {cuts[i], cuts[i + 1]}});
       ++i;
     } else {
       const std::size_t count = std::min<std::size_t>(
@@ -167,8 +165,8 @@ GeneratedRoad generateRoad(host::testing::DrawingBuilder& drawing, const RoadSha
   for (std::size_t k : order) {
     const Draft& draft = drafts[k];
     const bool reversed = unit01(random) < 0.5;
-    GeneratedElement element{AcDbObjectId(), draft.kind, draft.cuts.front(), draft.cuts.back(), 1,
-                             draft.cuts};
+    GeneratedElement element{AcDbObjectId(),    draft.kind, draft.cuts.front(),
+                             draft.cuts.back(), 1,          draft.cuts};
     const SmoothCurve::Pose a = curve.at(draft.cuts.front());
     const SmoothCurve::Pose b = curve.at(draft.cuts.back());
     if (draft.kind == kLine) {

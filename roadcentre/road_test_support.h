@@ -49,9 +49,9 @@ using SmoothCurve = testsupport::SmoothCurve;
 // One drawing entity of a generated road, in road order.
 struct GeneratedElement {
   AcDbObjectId id;
-  int kind;             // kLine, kArc or kPolyline
-  double startS, endS;  // the stretch of the curve it covers
-  int forwardSide;      // the element's side (1 start, -1 end) at endS
+  int kind;                  // kLine, kArc or kPolyline
+  double startS, endS;       // the stretch of the curve it covers
+  int forwardSide;           // the element's side (1 start, -1 end) at endS
   std::vector<double> cuts;  // every vertex position it has, startS..endS
 };
 
@@ -62,15 +62,15 @@ struct GeneratedRoad {
 };
 
 struct RoadShape {
-  double unit = 1.0;          // drawing units per metre: 1 or 1000
-  int pieces = 8;             // straights and arcs of the curve
-  double minPiece = 8.0;      // metres
+  double unit = 1.0;      // drawing units per metre: 1 or 1000
+  int pieces = 8;         // straights and arcs of the curve
+  double minPiece = 8.0;  // metres
   double maxPiece = 40.0;
   double minRadius = 20.0;
   double maxRadius = 250.0;
-  double minCut = 4.0;        // shortest element stretch, metres
+  double minCut = 4.0;  // shortest element stretch, metres
   int maxPolylineSegments = 4;
-  std::size_t maxElements = 0;  // 0: as many as the curve gives; else the road ends there
+  std::size_t maxElements = 0;          // 0: as many as the curve gives; else the road ends there
   double originX = 0.0, originY = 0.0;  // metres added to the road's start (survey grids)
   double roundTo = 0.0;  // drawing units every drawn coordinate is rounded to; 0: none
 };

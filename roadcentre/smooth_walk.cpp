@@ -45,11 +45,13 @@ int testSegmentJoint(const AcDbPolyline* polyline, const Segment& lower, int low
   if (lower.kind == kLine && higher.kind == kLine) {
     // In line, and not folding back over the segment before; or a chord
     // vertex of a curve.
-    if (testStraightContinuation(ll.x1, ll.y1, ll.x2, ll.y2, hl.x1, hl.y1, hl.x2, hl.y2, tol) == 0) {
+    if (testStraightContinuation(ll.x1, ll.y1, ll.x2, ll.y2, hl.x1, hl.y1, hl.x2, hl.y2, tol) ==
+        0) {
       return 0;
     }
     if (!mayBeChordVertex(ll.x1, ll.y1, ll.x2, ll.y2, hl.x1, hl.y1, hl.x2, hl.y2, rule)) return 1;
-    const double mostTurn = runTurnLimit(ll.x2 - ll.x1, ll.y2 - ll.y1, hl.x2 - hl.x1, hl.y2 - hl.y1);
+    const double mostTurn =
+        runTurnLimit(ll.x2 - ll.x1, ll.y2 - ll.y1, hl.x2 - hl.x1, hl.y2 - hl.y1);
     const double before = runBack(mostTurn);
     const double after = before <= rule.longestChord ? 0.0 : runOn(mostTurn);
     return testChordVertex(ll.x1, ll.y1, ll.x2, ll.y2, hl.x1, hl.y1, hl.x2, hl.y2, before, after,
@@ -64,8 +66,8 @@ int testSegmentJoint(const AcDbPolyline* polyline, const Segment& lower, int low
                           ha.cy, ha.clockwise, 0.0, rule, tol) != 0) {
       return 1;
     }
-    return testChordArcJoint(ll.x1, ll.y1, ll.x2, ll.y2, ha.fromX, ha.fromY, ha.toX, ha.toY,
-                             ha.cx, ha.cy, ha.clockwise, runBack(arcTurnLimit(ll, ha)), rule, tol);
+    return testChordArcJoint(ll.x1, ll.y1, ll.x2, ll.y2, ha.fromX, ha.fromY, ha.toX, ha.toY, ha.cx,
+                             ha.cy, ha.clockwise, runBack(arcTurnLimit(ll, ha)), rule, tol);
   }
   if (lower.kind == kArc && higher.kind == kLine) {
     if (testTangentLineArc(hl.x1, hl.y1, hl.x2, hl.y2, la.fromX, la.fromY, la.toX, la.toY, la.cx,
@@ -76,13 +78,12 @@ int testSegmentJoint(const AcDbPolyline* polyline, const Segment& lower, int low
                           la.cy, la.clockwise, 0.0, rule, tol) != 0) {
       return 1;
     }
-    return testChordArcJoint(hl.x1, hl.y1, hl.x2, hl.y2, la.fromX, la.fromY, la.toX, la.toY,
-                             la.cx, la.cy, la.clockwise, runOn(arcTurnLimit(hl, la)), rule, tol);
+    return testChordArcJoint(hl.x1, hl.y1, hl.x2, hl.y2, la.fromX, la.fromY, la.toX, la.toY, la.cx,
+                             la.cy, la.clockwise, runOn(arcTurnLimit(hl, la)), rule, tol);
   }
   if (lower.kind == kArc && higher.kind == kArc) {
     return testTangentArcArc(la.fromX, la.fromY, la.toX, la.toY, la.cx, la.cy, la.clockwise,
-                             ha.fromX, ha.fromY, ha.toX, ha.toY, ha.cx, ha.cy, ha.clockwise,
-                             tol);
+                             ha.fromX, ha.fromY, ha.toX, ha.toY, ha.cx, ha.cy, ha.clockwise, tol);
   }
   return 1;
 }
@@ -121,8 +122,9 @@ void walkSmoothSegments(const AcDbPolyline* polyline, int start, int end, int st
     }
     if (next.kind == kNone) continue;
     if (previous.kind != kNone) {
-      const int joint = step == 1 ? testSegmentJoint(polyline, previous, previousIndex, next, i, tol)
-                                  : testSegmentJoint(polyline, next, i, previous, previousIndex, tol);
+      const int joint = step == 1
+                            ? testSegmentJoint(polyline, previous, previousIndex, next, i, tol)
+                            : testSegmentJoint(polyline, next, i, previous, previousIndex, tol);
       if (joint != 0) {
         reachedIndex = i - step;
         broken = 1;

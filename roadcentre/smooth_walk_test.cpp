@@ -27,8 +27,7 @@ class SmoothWalkTest : public roadtest::RoadDrawingTest {};
 TEST_F(SmoothWalkTest, WalksUntilTheFirstBreak) {
   const std::vector<PolylineVertex> collinear = {{0, 0}, {10, 0}, {20, 0}, {30, 0}};
   // Straight, tangent quarter arc turning left, straight.
-  const std::vector<PolylineVertex> curve = {
-      {0, 0}, {10, 0, kQuarterBulge}, {20, 10}, {20, 20}};
+  const std::vector<PolylineVertex> curve = {{0, 0}, {10, 0, kQuarterBulge}, {20, 10}, {20, 20}};
   // Four straights with a corner between segments 1 and 2.
   const std::vector<PolylineVertex> corner = {{0, 0}, {10, 0}, {20, 0}, {20, 10}, {20, 20}};
   // Reverse curve: left quarter then right quarter, tangent at (10, 10).
@@ -56,25 +55,61 @@ TEST_F(SmoothWalkTest, WalksUntilTheFirstBreak) {
       {"folding back, walked backward", {{0, 0}, {10, 0}, {5, 0}}, false, 1, 0, -1, 1, 1},
       // A doubled vertex is no segment: passed over, never a break.
       {"zero-length segment", {{0, 0}, {10, 0}, {10, 0}, {20, 0}}, false, 0, -1, 1, 2, 0},
-      {"zero-length segment backward", {{0, 0}, {10, 0}, {10, 0}, {20, 0}}, false, -1, -1, -1,
-       0, 0},
-      {"zero-length segment before a corner", {{0, 0}, {10, 0}, {10, 0}, {20, 5}}, false, 0, -1,
-       1, 1, 1},
+      {"zero-length segment backward",
+       {{0, 0}, {10, 0}, {10, 0}, {20, 0}},
+       false,
+       -1,
+       -1,
+       -1,
+       0,
+       0},
+      {"zero-length segment before a corner",
+       {{0, 0}, {10, 0}, {10, 0}, {20, 5}},
+       false,
+       0,
+       -1,
+       1,
+       1,
+       1},
       {"doubled first vertex", {{0, 0}, {0, 0}, {10, 0}, {20, 0}}, false, 0, -1, 1, 2, 0},
-      {"doubled last vertex, backward", {{0, 0}, {10, 0}, {20, 0}, {20, 0}}, false, -1, -1, -1,
-       0, 0},
+      {"doubled last vertex, backward",
+       {{0, 0}, {10, 0}, {20, 0}, {20, 0}},
+       false,
+       -1,
+       -1,
+       -1,
+       0,
+       0},
       {"zero-length segment between a straight and its tangent arc",
-       {{0, 0}, {10, 0}, {10, 0, kQuarterBulge}, {20, 10}, {20, 20}}, false, 0, -1, 1, 3, 0},
-      {"the same, backward", {{0, 0}, {10, 0}, {10, 0, kQuarterBulge}, {20, 10}, {20, 20}},
-       false, -1, -1, -1, 0, 0},
+       {{0, 0}, {10, 0}, {10, 0, kQuarterBulge}, {20, 10}, {20, 20}},
+       false,
+       0,
+       -1,
+       1,
+       3,
+       0},
+      {"the same, backward",
+       {{0, 0}, {10, 0}, {10, 0, kQuarterBulge}, {20, 10}, {20, 20}},
+       false,
+       -1,
+       -1,
+       -1,
+       0,
+       0},
       {"start equals end", corner, false, 1, 1, 1, 1, 0},
       {"start beyond end", corner, false, 3, 1, 1, 1, 0},
       {"step zero", corner, false, 0, 3, 0, 3, 0},
       {"unreadable start", collinear, false, 7, 2, -1, 7, 0},
       // A teardrop whose one corner is at vertex 0: the closing segment is
       // walked, its joint with segment 0 never tested.
-      {"closed teardrop", {{0, 0}, {10, 0, std::tan(3 * 3.14159265358979323846 / 8)}, {0, 10}},
-       true, -1, -1, 1, 2, 0},
+      {"closed teardrop",
+       {{0, 0}, {10, 0, std::tan(3 * 3.14159265358979323846 / 8)}, {0, 10}},
+       true,
+       -1,
+       -1,
+       1,
+       2,
+       0},
   };
   for (const WalkCase& c : cases) {
     SCOPED_TRACE(c.name);

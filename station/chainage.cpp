@@ -2,7 +2,6 @@
 
 #include <vector>
 
-
 #include "geometry/lengths.h"
 #include "roadcentre/chain_search.h"
 #include "roadcentre/element_measures.h"
@@ -16,7 +15,6 @@ namespace tav {
 namespace {
 ChainageEnd& chainageEnd();
 }  // namespace
-
 
 namespace {
 
@@ -39,8 +37,7 @@ void chainageOnOneElement(double footX, double footY, const RoadElement& foot, d
       bool reachesEnd = false;
       int pairStatus = 1;
       pointPairOnPolyline(footX, footY, circleX, circleY, foot.polyline, foot.segment,
-                          circle.segment, tol, beyond, between, direction, reachesEnd,
-                          pairStatus);
+                          circle.segment, tol, beyond, between, direction, reachesEnd, pairStatus);
       plusDistance = between;
       if (pairStatus != 0) {
         status = 1;
@@ -91,8 +88,8 @@ void computeChainage(double footX, double footY, RoadElement footElement, int ci
     return;
   }
 
-  const double footPart =
-      lengthToElementEnd(footX, footY, footElement, footElement.segment, circleSide == 1 ? -1 : 1, tol);
+  const double footPart = lengthToElementEnd(footX, footY, footElement, footElement.segment,
+                                             circleSide == 1 ? -1 : 1, tol);
   // Reads the visited list before anything below refills it.
   double middle = 0.0;
   walkedInteriorLength(tol, middle);
@@ -323,8 +320,8 @@ void chainLengthBeyond(RoadElement element, int end, double tol, double& length)
   int lastSegment = 0;
   int found = 1;
   if (forksAt(joinX, joinY, side, element, tol)) forkAt(joinX, joinY);
-  findNeighbour(joinX, joinY, side, element, tol, farX, farY, matchSide, next, smooth,
-                lastSegment, found);
+  findNeighbour(joinX, joinY, side, element, tol, farX, farY, matchSide, next, smooth, lastSegment,
+                found);
   double atX = joinX, atY = joinY;
   AcDbObjectId lastId = element.id;
   while (found == 0) {

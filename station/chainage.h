@@ -23,14 +23,14 @@ void computeChainage(double footX, double footY, RoadElement footElement, int ci
 // transcript, so that the user sees from where the station number counts.
 struct ChainageEnd {
   enum Kind {
-    kRoadEnd,   // at an end nothing else on the road-centre layer touches
-    kStopped,   // at (x, y), where another road-centre element touches the end but does
-                // not continue it smoothly, or at a break inside a polyline
-    kClosed,    // the road closes on itself: counted round the ring back to the circle
+    kRoadEnd,  // at an end nothing else on the road-centre layer touches
+    kStopped,  // at (x, y), where another road-centre element touches the end but does
+               // not continue it smoothly, or at a break inside a polyline
+    kClosed,   // the road closes on itself: counted round the ring back to the circle
   };
   Kind kind = kRoadEnd;
-  double x = 0.0, y = 0.0;   // where it ended (kStopped)
-  bool passedFork = false;   // the way passed a joint where two elements continue it
+  double x = 0.0, y = 0.0;          // where it ended (kStopped)
+  bool passedFork = false;          // the way passed a joint where two elements continue it
   double forkX = 0.0, forkY = 0.0;  // the first such joint
 };
 const ChainageEnd& lastChainageEnd();

@@ -56,9 +56,10 @@ TEST_P(GroundTruthTest, PlusDistanceAndChainageMatchTheConstruction) {
     // The foot anywhere, now and then on a joint; the circle at a station.
     double footS = unit01(random) * road.length;
     if (unit01(random) < 0.25) {
-      const roadtest::GeneratedElement& element =
-          road.elements[static_cast<std::size_t>(unit01(random) * static_cast<double>(road.elements.size()))];
-      footS = element.cuts[static_cast<std::size_t>(unit01(random) * static_cast<double>(element.cuts.size()))];
+      const roadtest::GeneratedElement& element = road.elements[static_cast<std::size_t>(
+          unit01(random) * static_cast<double>(road.elements.size()))];
+      footS = element.cuts[static_cast<std::size_t>(unit01(random) *
+                                                    static_cast<double>(element.cuts.size()))];
     }
     const double spacing = units.spacing / units.perMetre;
     const double circleS =
@@ -69,11 +70,11 @@ TEST_P(GroundTruthTest, PlusDistanceAndChainageMatchTheConstruction) {
     const double u = units.perMetre;
     const double leaderX = (foot.x - offset * std::sin(foot.heading)) * u;
     const double leaderY = (foot.y + offset * std::cos(foot.heading)) * u;
-    const auto picked = static_cast<std::size_t>(unit01(random) * static_cast<double>(road.elements.size()));
+    const auto picked =
+        static_cast<std::size_t>(unit01(random) * static_cast<double>(road.elements.size()));
 
-    const stationtest::LabelMeasure m =
-        stationtest::measureLabel(road.elements[picked].id, leaderX, leaderY, circle.x * u,
-                                  circle.y * u, kTol);
+    const stationtest::LabelMeasure m = stationtest::measureLabel(
+        road.elements[picked].id, leaderX, leaderY, circle.x * u, circle.y * u, kTol);
     roadtest::expectCleanLedger(drawing.database());
     releaseRoadCentre();
     acdbHostApplicationServices()->setWorkingDatabase(nullptr);

@@ -43,9 +43,8 @@ struct KeptFeet {
   }
   // Keeps (x, y) on `element` in `foot` when strictly nearer than it (for
   // the foot on the line: nearer to the line, then to P).
-  bool offer(KeptFoot& foot, KeptFoot& other, bool byLine, double d, double off, double x,
-             double y, const RoadElement& element, bool walked, int open, double tol,
-             int pass, int branch) {
+  bool offer(KeptFoot& foot, KeptFoot& other, bool byLine, double d, double off, double x, double y,
+             const RoadElement& element, bool walked, int open, double tol, int pass, int branch) {
     if (foot.found && !(byLine ? nearerToLeaderLine(off, d, foot.offLine, foot.distance, tol)
                                : d < foot.distance)) {
       return false;
@@ -88,8 +87,8 @@ void recordBranchFeet(std::vector<BranchFeet>& branches, int pass, int branch,
     if (b.pass == pass && b.branch == branch) entry = &b;
   }
   if (entry == nullptr) {
-    branches.push_back(BranchFeet{pass, branch, feet.distance, feet.x, feet.y, false, 0.0, 0.0,
-                                  0.0, 0.0});
+    branches.push_back(
+        BranchFeet{pass, branch, feet.distance, feet.x, feet.y, false, 0.0, 0.0, 0.0, 0.0});
     entry = &branches.back();
   } else if (feet.distance < entry->distance) {
     entry->distance = feet.distance;
@@ -97,8 +96,8 @@ void recordBranchFeet(std::vector<BranchFeet>& branches, int pass, int branch,
     entry->y = feet.y;
   }
   if (feet.foundOnLine &&
-      (!entry->foundOnLine || nearerToLeaderLine(feet.offLine, feet.distanceOnLine,
-                                                 entry->offLine, entry->distanceOnLine, tol))) {
+      (!entry->foundOnLine || nearerToLeaderLine(feet.offLine, feet.distanceOnLine, entry->offLine,
+                                                 entry->distanceOnLine, tol))) {
     entry->foundOnLine = true;
     entry->distanceOnLine = feet.distanceOnLine;
     entry->offLine = feet.offLine;
@@ -110,8 +109,8 @@ void recordBranchFeet(std::vector<BranchFeet>& branches, int pass, int branch,
 // One search. With `branches`, the feet on each branch past a fork are
 // recorded; with `onlyPass` > 0, only feet on that branch are taken.
 void searchLeaderFoot(double midX, double midY, const LeaderLine& leader, RoadElement start,
-                      double tol, std::vector<BranchFeet>* branches, int onlyPass,
-                      int onlyBranch, KeptFoot& result, int& status) {
+                      double tol, std::vector<BranchFeet>* branches, int onlyPass, int onlyBranch,
+                      KeptFoot& result, int& status) {
   KeptFeet kept;
   if (leader.dx != 0.0 || leader.dy != 0.0) kept.reachFactor = kLeaderLineReach;
   // Past a fork the feet of every branch within a few leader lengths, or
@@ -139,10 +138,9 @@ void searchLeaderFoot(double midX, double midY, const LeaderLine& leader, RoadEl
       // The second pass does not try the start element again. An element
       // whose feet all lie beyond the kept feet's reach cannot replace them.
       const bool pastFork = walk.passedFork && !walk.currentIsStart;
-      const double reach =
-          branches != nullptr && pastFork
-              ? std::max(kForkAmbiguity * kForkAmbiguity * kept.reach(), forkReach)
-              : kept.reach();
+      const double reach = branches != nullptr && pastFork
+                               ? std::max(kForkAmbiguity * kForkAmbiguity * kept.reach(), forkReach)
+                               : kept.reach();
       const bool wanted = onlyPass == 0 || walk.currentIsStart ||
                           (pass == onlyPass && pastFork && walk.resumed == onlyBranch);
       const double boxDistance = footBoxDistanceSquared(walk.box, midX, midY);
@@ -198,8 +196,8 @@ void searchLeaderFoot(double midX, double midY, const LeaderLine& leader, RoadEl
       const bool passed = !moved && kept.nearest.found &&
                           passStretchBeyond(walk, midX, midY, kept.reach(), tol, currentKept);
       // Every branch where the road forks: the nearest foot on any of them.
-      if (!moved &&
-          !stepToNeighbour(walk, start, pass, tol, currentKept && !passed) && !resumeAtFork(walk)) {
+      if (!moved && !stepToNeighbour(walk, start, pass, tol, currentKept && !passed) &&
+          !resumeAtFork(walk)) {
         break;
       }
       ++openNumber;
@@ -266,8 +264,7 @@ ForkChoice chooseBranchAtFork(double chosenDistance, double chosenOffLine, doubl
   if (otherOn) return ForkChoice::kOther;
   // Square to neither branch: the nearer, unless the other is nearly as
   // near or within a few leader lengths.
-  const double within =
-      std::max(kForkAmbiguity * kForkAmbiguity * chosenDistance, ambiguousWithin);
+  const double within = std::max(kForkAmbiguity * kForkAmbiguity * chosenDistance, ambiguousWithin);
   return otherDistance <= within ? ForkChoice::kAmbiguous : ForkChoice::kKeep;
 }
 

@@ -55,7 +55,6 @@ inline constexpr double kForkAmbiguity = 2.0;
 enum class ForkChoice { kKeep, kOther, kAmbiguous };
 ForkChoice chooseBranchAtFork(double chosenDistance, double chosenOffLine, double chosenX,
                               double chosenY, double otherDistance, double otherOffLine,
-                              double otherX, double otherY, double ambiguousWithin,
-                              double tol);
+                              double otherX, double otherY, double ambiguousWithin, double tol);
 
 }  // namespace tav

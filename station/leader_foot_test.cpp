@@ -89,7 +89,7 @@ TEST_F(LeaderFootTest, TiesBetweenPassesGoToTheStartPointSide) {
   EXPECT_EQ(f.element.id, left);
   EXPECT_NEAR(f.x, -10, 1e-9);
   EXPECT_NEAR(f.y, 10, 1e-7);  // the west-pointing perpendicular carries tan(PI)
-  f = find(bottom, 1, 10);  // nearer the right leg
+  f = find(bottom, 1, 10);     // nearer the right leg
   EXPECT_EQ(f.element.id, right);
 }
 
@@ -183,7 +183,7 @@ TEST_F(LeaderFootTest, NoFootAnywhereWritesNothing) {
   const AcDbObjectId alone = drawing.arc(100, 0, 10, 0.0, 0.5 * kPi, kRoadLayer);
   for (const auto& [start, x, y] :
        {std::tuple<AcDbObjectId, double, double>{alone, 100.001, 0.0},  // at the arc's centre
-        {arc, -20, 20},                                                // beyond the line's end
+        {arc, -20, 20},                                                 // beyond the line's end
         {arc, 20, -20}}) {
     Foot f = find(start, x, y);
     EXPECT_EQ(f.status, 1);
@@ -203,8 +203,7 @@ TEST_F(LeaderFootTest, NoFootAnywhereWritesNothing) {
 // main road runs on along the x axis, the ramp curves left (R 150 m). Near
 // the diverge the branches part by less than a leader's length, and a
 // leader drawn square to one branch may lie nearer the other.
-class ForkFootTest : public LeaderFootTest,
-                     public ::testing::WithParamInterface<bool> {
+class ForkFootTest : public LeaderFootTest, public ::testing::WithParamInterface<bool> {
  protected:
   static constexpr double kR = 150000.0;
   AcDbObjectId trunk, main, ramp;
@@ -250,8 +249,8 @@ TEST_P(ForkFootTest, ALeaderBetweenTheBranchesTakesTheBranchItIsSquareTo) {
       {"ramp leader, picked on the ramp", false, rx + 4000 * nx, ry + 4000 * ny, nx, ny, 0, rx, ry},
       // Not quite square to either: which branch cannot be told, unless the
       // pick says it.
-      {"skewed main-road leader, picked before the diverge", true, 40000, 4000,
-       -std::sin(turn), std::cos(turn), 2, 0, 0},
+      {"skewed main-road leader, picked before the diverge", true, 40000, 4000, -std::sin(turn),
+       std::cos(turn), 2, 0, 0},
       {"skewed main-road leader, picked on the main road", false, 40000, 4000, -std::sin(turn),
        std::cos(turn), 0, 40000, 0},
       // Far past the diverge the branches are 30 m apart: no doubt.

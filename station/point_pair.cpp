@@ -46,10 +46,9 @@ void pointPairOnArc(double ax, double ay, double bx, double by, ArcData arc, dou
   }
 }
 
-void pointPairOnPolyline(double ax, double ay, double bx, double by,
-                         const AcDbPolyline* polyline, int segmentA, int segmentB, double tol,
-                         double& beyond, double& between, int& direction, bool& reachesEnd,
-                         int& status) {
+void pointPairOnPolyline(double ax, double ay, double bx, double by, const AcDbPolyline* polyline,
+                         int segmentA, int segmentB, double tol, double& beyond, double& between,
+                         int& direction, bool& reachesEnd, int& status) {
   beyond = 0.0;
   between = 0.0;
   int d = 1;

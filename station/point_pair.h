@@ -4,8 +4,8 @@
 // onward to the end of the element (for a polyline, of the smooth stretch).
 #pragma once
 
-#include "hostapi/host.h"
 #include "geometry/records.h"
+#include "hostapi/host.h"
 
 namespace tav {
 
@@ -20,9 +20,8 @@ void pointPairOnArc(double ax, double ay, double bx, double by, ArcData arc, dou
 // Status 1 when the shared segment cannot be read or has no geometry (then
 // direction and reachesEnd are not written), or when B's segment lies beyond
 // a break seen from A's; beyond and between are 0 then.
-void pointPairOnPolyline(double ax, double ay, double bx, double by,
-                         const AcDbPolyline* polyline, int segmentA, int segmentB, double tol,
-                         double& beyond, double& between, int& direction, bool& reachesEnd,
-                         int& status);
+void pointPairOnPolyline(double ax, double ay, double bx, double by, const AcDbPolyline* polyline,
+                         int segmentA, int segmentB, double tol, double& beyond, double& between,
+                         int& direction, bool& reachesEnd, int& status);
 
 }  // namespace tav

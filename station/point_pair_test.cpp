@@ -91,8 +91,8 @@ class PointPairOnPolylineTest : public roadtest::RoadDrawingTest {
     bool reachesEnd = false;
     int status = -1;
   };
-  Result measure(const std::vector<host::testing::PolylineVertex>& vertices, double ax,
-                 double ay, int segmentA, double bx, double by, int segmentB) {
+  Result measure(const std::vector<host::testing::PolylineVertex>& vertices, double ax, double ay,
+                 int segmentA, double bx, double by, int segmentB) {
     RoadElement element = roadtest::openElement(drawing.polyline(vertices));
     Result r;
     r.reachesEnd = true;

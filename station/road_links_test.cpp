@@ -130,8 +130,8 @@ class RoadLinksTest : public roadtest::RoadDrawingTest {
       shape.maxPolylineSegments = 8;
       shape.roundTo = 0.001;
     }
-    generated = std::make_unique<roadtest::GeneratedRoad>(
-        roadtest::generateRoad(drawing, shape, random));
+    generated =
+        std::make_unique<roadtest::GeneratedRoad>(roadtest::generateRoad(drawing, shape, random));
     const roadtest::GeneratedRoad& road = *generated;
     for (const roadtest::GeneratedElement& e : road.elements) elements.push_back(e.id);
     for (int k = 0; k < 60; ++k) {
@@ -198,7 +198,8 @@ class RoadLinksTest : public roadtest::RoadDrawingTest {
       line(x0 + s0 * std::sin(lean), y0 + s0 * std::cos(lean), x0 + s1 * std::sin(lean),
            y0 + s1 * std::cos(lean));
     }
-    for (int k = 0; k < 10; ++k) spots.push_back({x0 + uniform(-20, 20) * u, y0 + uniform(-100, 300) * u});
+    for (int k = 0; k < 10; ++k)
+      spots.push_back({x0 + uniform(-20, 20) * u, y0 + uniform(-100, 300) * u});
     // A closed loop of two half circles, and a line leaving it tangentially.
     const double cx = (shape.originX + uniform(-500.0, 500.0)) * u;
     const double cy = (shape.originY + uniform(-500.0, 500.0)) * u;
@@ -215,9 +216,9 @@ class RoadLinksTest : public roadtest::RoadDrawingTest {
     const double px = (shape.originX + uniform(-500.0, 500.0)) * u;
     const double py = (shape.originY + uniform(-500.0, 500.0)) * u;
     line(px - 40.0 * u, py - 30.0 * u, px, py);
-    elements.push_back(drawing.polyline(
-        {{px, py}, {px + 40.0 * u, py + 30.0 * u}, {px + 40.0 * u, py + 90.0 * u}}, false,
-        kRoadLayer));
+    elements.push_back(
+        drawing.polyline({{px, py}, {px + 40.0 * u, py + 30.0 * u}, {px + 40.0 * u, py + 90.0 * u}},
+                         false, kRoadLayer));
     addElementSpots(px, py, px + 40.0 * u, py + 30.0 * u);
     addElementSpots(px + 40.0 * u, py + 30.0 * u, px + 40.0 * u, py + 90.0 * u);
   }
@@ -255,8 +256,8 @@ TEST_P(RoadLinksDrawingTest, LabelsComeOutTheSameWithAndWithoutLinks) {
     } else {
       // Anywhere: circles on an element (joints included) or just off it,
       // the nearest to the leader of a few.
-      picked = elements[static_cast<std::size_t>(
-          uniform(0.0, static_cast<double>(elements.size())))];
+      picked =
+          elements[static_cast<std::size_t>(uniform(0.0, static_cast<double>(elements.size())))];
       leader = nearSpot(uniform(0.0, 1.0) < 0.5 ? 4.0 * u : 0.01 * u);
       circle = nearSpot(0.0);
       for (int k = 0; k < 8; ++k) {
@@ -387,9 +388,9 @@ TEST_F(RoadLinksTest, AStretchPassedAtOnceHidesNoNearerFoot) {
   collect();
   // Leaders beside either lane, a few beyond its ends; picked at either
   // end of the road or on the half circle; circles on either lane.
-  const Spot leaders[] = {{505.0, 95.0},  {1234.5, 97.0}, {3.0, 104.0}, {1999.0, 93.0},
-                          {505.0, 5.0},   {1500.5, -3.0}, {2040.0, 60.0}, {-20.0, 98.0},
-                          {777.7, 50.0},  {10.0, 96.0}};
+  const Spot leaders[] = {{505.0, 95.0}, {1234.5, 97.0}, {3.0, 104.0},   {1999.0, 93.0},
+                          {505.0, 5.0},  {1500.5, -3.0}, {2040.0, 60.0}, {-20.0, 98.0},
+                          {777.7, 50.0}, {10.0, 96.0}};
   const AcDbObjectId picks[] = {firstLower, firstUpper, arc};
   const Spot circles[] = {{155.0, 0.0}, {1845.0, 100.0}};
   int onUpper = 0;

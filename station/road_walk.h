@@ -21,16 +21,16 @@
 namespace tav {
 
 struct RoadWalk {
-  RoadElement current;         // the element the walk stands on
-  bool currentIsStart = true;  // still on the caller's start element
-  bool mayContinue = true;     // false when current has a break inside it
+  RoadElement current;            // the element the walk stands on
+  bool currentIsStart = true;     // still on the caller's start element
+  bool mayContinue = true;        // false when current has a break inside it
   double farX = 0.0, farY = 0.0;  // the end of current the walk leaves by (without links)
-  int matchSide = 1;   // the side of current the walk entered it at
-  int lastSegment = 0; // for a polyline entered with a break: last segment reached
-  int entry = -1;      // current's road-end entry when the walk steps by links, else -1
-  int link = -1;       // then the link it reached current by (-1 on the start element)
-  FootBox box;         // and the box of current's feet (unbounded on the start element)
-  bool opened = true;  // current's geometry is there (and a polyline open)
+  int matchSide = 1;              // the side of current the walk entered it at
+  int lastSegment = 0;            // for a polyline entered with a break: last segment reached
+  int entry = -1;                 // current's road-end entry when the walk steps by links, else -1
+  int link = -1;                  // then the link it reached current by (-1 on the start element)
+  FootBox box;                    // and the box of current's feet (unbounded on the start element)
+  bool opened = true;             // current's geometry is there (and a polyline open)
   // The branches not taken where the road forked (a walk takes the first
   // and keeps the others): how many elements the visited list held at the
   // fork (the way to it), and the branch's link, or for a walk without

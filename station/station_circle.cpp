@@ -104,7 +104,8 @@ void checkStationCircle(double circleX, double circleY, RoadElement start, doubl
   elementEndPoint(1, start, startX, startY, startStatus);
   elementEndPoint(-1, start, endX, endY, endStatus);
   if (startStatus == 0 && endStatus == 0 &&
-      planeLength(endX - circleX, endY - circleY) < planeLength(startX - circleX, startY - circleY)) {
+      planeLength(endX - circleX, endY - circleY) <
+          planeLength(startX - circleX, startY - circleY)) {
     firstPass = 2;
   }
   for (int made = 0; made < 2; ++made) {
@@ -117,9 +118,7 @@ void checkStationCircle(double circleX, double circleY, RoadElement start, doubl
       // The walk entered current at its start (1) or its end (-1).
       const int entry = walk.matchSide == 1 ? 1 : -1;
       // On a polyline the segment nearest the foot's, or the entry end's.
-      const int near = walk.currentIsStart ? start.segment
-                       : entry == 1        ? 0
-                                           : kLastSegment;
+      const int near = walk.currentIsStart ? start.segment : entry == 1 ? 0 : kLastSegment;
       // The second pass made does not test the start element again.
       if ((made == 0 || !walk.currentIsStart) && openWalkElement(walk) &&
           pointOnElement(circleX, circleY, current, near, tol)) {

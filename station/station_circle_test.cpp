@@ -62,7 +62,7 @@ TEST_F(StationCircleTest, CentreOnTheStartElementItself) {
 
 TEST_F(StationCircleTest, SideAndEntryOfTheElementFound) {
   const AcDbObjectId picked = drawing.line(0, 0, 10, 0, kRoadLayer);
-  const AcDbObjectId forwards = drawing.line(-10, 0, 0, 0, kRoadLayer);   // ends at the start
+  const AcDbObjectId forwards = drawing.line(-10, 0, 0, 0, kRoadLayer);  // ends at the start
   const AcDbObjectId second = drawing.line(10, 0, 20, 0, kRoadLayer);
   const AcDbObjectId backwards = drawing.line(30, 0, 20, 0, kRoadLayer);  // ends at (20, 0)
   const AcDbObjectId fourth = drawing.polyline({{30, 0}, {35, 0}, {40, 0}}, false, kRoadLayer);
@@ -97,8 +97,8 @@ TEST_F(StationCircleTest, CentreAtAJointIsOnTheFirstElementTested) {
     const double y = reversed ? 50 : 0;  // each pair apart from the other
     const AcDbObjectId picked =
         reversed ? drawing.line(10, y, 0, y, kRoadLayer) : drawing.line(0, y, 10, y, kRoadLayer);
-    const AcDbObjectId next = reversed ? drawing.line(20, y, 10, y, kRoadLayer)
-                                       : drawing.line(10, y, 20, y, kRoadLayer);
+    const AcDbObjectId next =
+        reversed ? drawing.line(20, y, 10, y, kRoadLayer) : drawing.line(10, y, 20, y, kRoadLayer);
     Check c = check(picked, 10, y);
     ASSERT_EQ(c.status, 0);
     EXPECT_EQ(c.element.id, picked);
@@ -175,8 +175,8 @@ TEST_F(StationCircleTest, PolylineEnteredBeyondItsBreak) {
   const AcDbObjectId picked = drawing.line(40, 0, 50, 0, kRoadLayer);
   // Entered at its last vertex (40, 0); a corner between segments 0 and 1,
   // three segments from its end.
-  const AcDbObjectId entered = drawing.polyline(
-      {{0, 10}, {10, 0}, {20, 0}, {30, 0}, {40, 0}}, false, kRoadLayer);
+  const AcDbObjectId entered =
+      drawing.polyline({{0, 10}, {10, 0}, {20, 0}, {30, 0}, {40, 0}}, false, kRoadLayer);
   EXPECT_EQ(check(picked, 5, 5).status, 1);  // on segment 0, beyond the break
   const Check c = check(picked, 15, 0);
   ASSERT_EQ(c.status, 0);
@@ -207,8 +207,8 @@ TEST_F(StationCircleTest, FindSegmentWithPointNear) {
   const struct {
     double x;
     int near, segment;
-  } cases[] = {{20, 0, 1}, {20, 1, 1}, {20, 2, 2}, {20, 3, 2}, {20, 99, 2}, {20, -1, 1},
-               {35, 0, 3}, {5, 3, 0}};
+  } cases[] = {{20, 0, 1},  {20, 1, 1},  {20, 2, 2}, {20, 3, 2},
+               {20, 99, 2}, {20, -1, 1}, {35, 0, 3}, {5, 3, 0}};
   for (const auto& c : cases) {
     int segment = 42;
     int status = -1;

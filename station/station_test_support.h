@@ -26,7 +26,6 @@ struct LabelMeasure {
 // element the way the command does: the picked element when the foot lies
 // on another, circleElement when it is not the foot's, the foot's at the end.
 LabelMeasure measureLabel(AcDbObjectId picked, double leaderX, double leaderY, double circleX,
-                          double circleY, double tol, double leaderDx = 0.0,
-                          double leaderDy = 0.0);
+                          double circleY, double tol, double leaderDx = 0.0, double leaderDy = 0.0);
 
 }  // namespace tav::stationtest

@@ -153,8 +153,9 @@ DrawnRoad drawRoad(DrawingBuilder& drawing, const RoadSpec& spec) {
     const Curve::Pose p = curve.at(at);
     const double nx = -std::sin(p.heading) * side, ny = std::cos(p.heading) * side;
     const double out = 3000.0 + static_cast<double>(places() % 1000u);
-    road.leaders.push_back({at, drawing.line(p.x + out * nx, p.y + out * ny, p.x + (out + 3000.0) * nx,
-                                            p.y + (out + 3000.0) * ny, "LEADER")});
+    road.leaders.push_back(
+        {at, drawing.line(p.x + out * nx, p.y + out * ny, p.x + (out + 3000.0) * nx,
+                          p.y + (out + 3000.0) * ny, "LEADER")});
   }
   return road;
 }
@@ -183,7 +184,8 @@ std::vector<DrawnText> textsOf(AcDbDatabase& database) {
   return texts;
 }
 
-AcDbObjectId addText(DrawingBuilder& drawing, const DrawnText& t, double dx = 0.0, double dy = 0.0) {
+AcDbObjectId addText(DrawingBuilder& drawing, const DrawnText& t, double dx = 0.0,
+                     double dy = 0.0) {
   auto* text = new AcDbText();
   text->setTextString(host::text::utf8ToCp932(t.text).c_str());
   text->setHorizontalMode(AcDb::kTextCenter);
@@ -213,7 +215,8 @@ class CheckLabelsTest : public ::testing::Test {
 
   CommandRun run(AcDbDatabase& database, const std::string& command, const DrawnRoad& road) {
     CommandRun result = host::testing::runCommand(
-        database, command, handleOf(road.picked) + "\n" + handleOf(road.first) + "\n", work_.path());
+        database, command, handleOf(road.picked) + "\n" + handleOf(road.first) + "\n",
+        work_.path());
     EXPECT_TRUE(result.faults.empty());
     return result;
   }
@@ -262,7 +265,8 @@ class CheckLabelsTest : public ::testing::Test {
 std::map<std::string, std::string> truthsByLeader(const DrawnRoad& road,
                                                   const std::vector<double>& circles) {
   std::map<std::string, std::string> truths;
-  for (const DrawnLeader& leader : road.leaders) truths[hex(leader.id)] = truthText(leader.s, circles);
+  for (const DrawnLeader& leader : road.leaders)
+    truths[hex(leader.id)] = truthText(leader.s, circles);
   return truths;
 }
 
@@ -285,7 +289,8 @@ TEST_F(CheckLabelsTest, LabelsTavallWroteAreOkAndAMovedCircleMakesExactlyTheChan
       EXPECT_EQ(row.newText, row.oldText);
     }
     char summary[120];
-    std::snprintf(summary, sizeof summary, "正しい %zu 件、古い 0 件、引き出し線なし 0 件、ほかの道路 0 件、重複 0 件",
+    std::snprintf(summary, sizeof summary,
+                  "正しい %zu 件、古い 0 件、引き出し線なし 0 件、ほかの道路 0 件、重複 0 件",
                   labels.size());
     EXPECT_NE(transcript.find(summary), std::string::npos) << transcript;
 
@@ -313,7 +318,8 @@ TEST_F(CheckLabelsTest, LabelsTavallWroteAreOkAndAMovedCircleMakesExactlyTheChan
     std::size_t stale = 0;
     for (const auto& [handle, row] : rows) {
       const bool changed = truths.at(row.leader) != revised.at(row.leader);
-      EXPECT_EQ(row.check, changed ? "stale" : "ok") << row.oldText << " " << revised.at(row.leader);
+      EXPECT_EQ(row.check, changed ? "stale" : "ok")
+          << row.oldText << " " << revised.at(row.leader);
       EXPECT_EQ(row.newText, revised.at(row.leader));
       if (changed) {
         ++stale;
@@ -337,7 +343,8 @@ TEST_F(CheckLabelsTest, LabelsTavallWroteAreOkAndAMovedCircleMakesExactlyTheChan
 Curve::Point midpointOf(AcDbDatabase&, AcDbObjectId id) {
   HostAccess access;
   const auto* line = static_cast<const AcDbLine*>(id.hostObject());
-  return {(line->startPoint().x + line->endPoint().x) / 2, (line->startPoint().y + line->endPoint().y) / 2};
+  return {(line->startPoint().x + line->endPoint().x) / 2,
+          (line->startPoint().y + line->endPoint().y) / 2};
 }
 
 // The road lengthened by 0.8 m at the end of its third straight, everything
@@ -429,7 +436,8 @@ TEST_F(CheckLabelsTest, DeletedLeaderCopiedTextAndMovedTextAreNamed) {
   EXPECT_EQ(rows.at(hex(orphaned.id)).leader, "");
   EXPECT_EQ(rows.at(hex(shifted.id)).newText, shifted.text);
   EXPECT_EQ(rows.at(hex(copy)).leader, rows.at(hex(copied.id)).leader);
-  EXPECT_NE(transcript.find("orphan " + hex(orphaned.id) + " " + orphaned.text + " (引き出し線がありません)"),
+  EXPECT_NE(transcript.find("orphan " + hex(orphaned.id) + " " + orphaned.text +
+                            " (引き出し線がありません)"),
             std::string::npos)
       << transcript;
   EXPECT_NE(transcript.find("duplicate " + hex(copy) + " " + copied.text + " (引き出し線 " +
@@ -437,10 +445,11 @@ TEST_F(CheckLabelsTest, DeletedLeaderCopiedTextAndMovedTextAreNamed) {
                             " もあります)"),
             std::string::npos)
       << transcript;
-  EXPECT_NE(transcript.find("正しい " + std::to_string(labels.size() - 2) +
-                            " 件、古い 1 件、引き出し線なし 1 件、ほかの道路 0 件、重複 1 件 (文字 " +
-                            std::to_string(labels.size() + 1) + " 個)"),
-            std::string::npos)
+  EXPECT_NE(
+      transcript.find("正しい " + std::to_string(labels.size() - 2) +
+                      " 件、古い 1 件、引き出し線なし 1 件、ほかの道路 0 件、重複 1 件 (文字 " +
+                      std::to_string(labels.size() + 1) + " 個)"),
+      std::string::npos)
       << transcript;
 }
 
@@ -473,10 +482,12 @@ TEST_F(CheckLabelsTest, AnotherRoadsLabelsAreThatRoadsAndAFarOneIsLeftOut) {
   run(drawing.database(), "TAVALL", a);
   run(drawing.database(), "TAVALL", b);
   // The far leader's label, drawn by hand.
-  DrawnText far{AcDbObjectId(), "No.3+0.000", 60000.0, 2003000.0, 60000.0, 2001500.0, kPi / 2, 500.0};
+  DrawnText far{AcDbObjectId(), "No.3+0.000", 60000.0, 2003000.0,
+                60000.0,        2001500.0,    kPi / 2, 500.0};
   addText(drawing, far);
   // A text with no leader that far away is no orphan of this road either.
-  addText(drawing, {AcDbObjectId(), "No.9+0.000", 60000.0, 2010000.0, 60000.0, 2010000.0, 0.0, 500.0});
+  addText(drawing,
+          {AcDbObjectId(), "No.9+0.000", 60000.0, 2010000.0, 60000.0, 2010000.0, 0.0, 500.0});
   const std::vector<DrawnText> labels = textsOf(drawing.database());
   ASSERT_EQ(labels.size(), 5u);
   std::map<std::string, CheckRow> rows = check(drawing.database(), a, &transcript);
@@ -528,24 +539,30 @@ TEST_F(CheckLabelsTest, RefreshRewritesStaleLabelsInPlaceAsAFreshTavallWritesThe
     std::size_t stale = 0;
     for (const auto& [handle, row] : check(drawing.database(), road)) stale += row.check == "stale";
     ASSERT_GT(stale, 0u);
-    const std::string question = "古くなった測点の記入が " + std::to_string(stale) + " 件あります。";
+    const std::string question =
+        "古くなった測点の記入が " + std::to_string(stale) + " 件あります。";
 
     // Enter, 0, Esc: nothing is rewritten (a number out of range is asked again).
     for (const char* answer : {"", "0", "7\n0", "ESC"}) {
       SCOPED_TRACE(answer);
-      const std::string script = handleOf(road.picked) + "\n" + handleOf(road.first) + "\n" + answer + "\n";
-      CommandRun kept = host::testing::runCommand(drawing.database(), "TAVALL", script, work_.path());
+      const std::string script =
+          handleOf(road.picked) + "\n" + handleOf(road.first) + "\n" + answer + "\n";
+      CommandRun kept =
+          host::testing::runCommand(drawing.database(), "TAVALL", script, work_.path());
       EXPECT_NE(kept.transcript.find(question), std::string::npos) << kept.transcript;
       const std::vector<DrawnText> after = textsOf(drawing.database());
       ASSERT_EQ(after.size(), before.size());
-      for (std::size_t i = 0; i < after.size(); ++i) EXPECT_TRUE(sameText(after[i], before[i])) << i;
+      for (std::size_t i = 0; i < after.size(); ++i)
+        EXPECT_TRUE(sameText(after[i], before[i])) << i;
     }
 
     const int steps = host::undo::undoSteps(drawing.database());
     const std::string script = handleOf(road.picked) + "\n" + handleOf(road.first) + "\n1\n";
-    CommandRun refreshed = host::testing::runCommand(drawing.database(), "TAVALL", script, work_.path());
+    CommandRun refreshed =
+        host::testing::runCommand(drawing.database(), "TAVALL", script, work_.path());
     EXPECT_TRUE(refreshed.faults.empty());
-    EXPECT_NE(refreshed.transcript.find("書き直し " + std::to_string(stale) + " 件"), std::string::npos)
+    EXPECT_NE(refreshed.transcript.find("書き直し " + std::to_string(stale) + " 件"),
+              std::string::npos)
         << refreshed.transcript;
     EXPECT_NE(refreshed.transcript.find("記入 0 件"), std::string::npos) << refreshed.transcript;
     EXPECT_EQ(host::undo::undoSteps(drawing.database()), steps + 1);
@@ -580,12 +597,14 @@ TEST_F(CheckLabelsTest, RefreshRewritesStaleLabelsInPlaceAsAFreshTavallWritesThe
     EXPECT_EQ(host::undo::undo(drawing.database(), 1), 1);
     const std::vector<DrawnText> undone = textsOf(drawing.database());
     ASSERT_EQ(undone.size(), before.size());
-    for (std::size_t i = 0; i < undone.size(); ++i) EXPECT_TRUE(sameText(undone[i], before[i])) << i;
+    for (std::size_t i = 0; i < undone.size(); ++i)
+      EXPECT_TRUE(sameText(undone[i], before[i])) << i;
     EXPECT_EQ(host::undo::redo(drawing.database(), 1), 1);
     const std::vector<DrawnText> redone = textsOf(drawing.database());
     for (std::size_t i = 0; i < redone.size(); ++i) EXPECT_TRUE(sameText(redone[i], after[i])) << i;
 
-    for (const auto& [handle, row] : check(drawing.database(), road)) EXPECT_EQ(row.check, "ok") << row.oldText;
+    for (const auto& [handle, row] : check(drawing.database(), road))
+      EXPECT_EQ(row.check, "ok") << row.oldText;
   }
 }
 
@@ -593,8 +612,10 @@ TEST_F(CheckLabelsTest, RefreshRewritesStaleLabelsInPlaceAsAFreshTavallWritesThe
 // as the first save wrote it; after U the drawing saves byte for byte as it
 // was read.
 TEST_F(CheckLabelsTest, ARewrittenTextOfTheFileIsSavedInPlaceAndUndoSavesTheFileAsRead) {
-  writeBytes(work_.file(testing::kLayerListName), host::text::utf8ToCp932("CL,道路中心\nHIKIDASHI,引出線\n"));
-  const std::optional<std::string> example = readBytes(dxftest::sourceDir() + "/examples/road/road.dxf");
+  writeBytes(work_.file(testing::kLayerListName),
+             host::text::utf8ToCp932("CL,道路中心\nHIKIDASHI,引出線\n"));
+  const std::optional<std::string> example =
+      readBytes(dxftest::sourceDir() + "/examples/road/road.dxf");
   ASSERT_TRUE(example.has_value());
   DrawnRoad picks;
   std::string labelled;
@@ -603,7 +624,8 @@ TEST_F(CheckLabelsTest, ARewrittenTextOfTheFileIsSavedInPlaceAndUndoSavesTheFile
     host::dxf::Diagnostics diagnostics;
     auto drawing = host::dxf::readDxf(*example, "road.dxf", database, diagnostics);
     ASSERT_NE(drawing, nullptr) << diagnostics.error;
-    CommandRun result = host::testing::runCommand(database, "TAVALL", "49500,0\n0,-500\n", work_.path());
+    CommandRun result =
+        host::testing::runCommand(database, "TAVALL", "49500,0\n0,-500\n", work_.path());
     ASSERT_NE(result.transcript.find("記入 7 件"), std::string::npos) << result.transcript;
     labelled = host::dxf::writeDxf(*drawing, database);
   }
@@ -619,8 +641,10 @@ TEST_F(CheckLabelsTest, ARewrittenTextOfTheFileIsSavedInPlaceAndUndoSavesTheFile
   ASSERT_NE(drawing, nullptr) << diagnostics.error;
   EXPECT_EQ(host::dxf::writeDxf(*drawing, database), misread);
   host::dxf::DrawingSaver saver(*drawing, database, path, std::nullopt);
-  CommandRun result = host::testing::runCommand(database, "TAVALL", "49500,0\n0,-500\n1\n", work_.path());
-  EXPECT_NE(result.transcript.find("No.4+14.000 を No.4+15.000 に書き直しました"), std::string::npos)
+  CommandRun result =
+      host::testing::runCommand(database, "TAVALL", "49500,0\n0,-500\n1\n", work_.path());
+  EXPECT_NE(result.transcript.find("No.4+14.000 を No.4+15.000 に書き直しました"),
+            std::string::npos)
       << result.transcript;
   EXPECT_EQ(host::dxf::writeDxf(*drawing, database), labelled);
   EXPECT_EQ(host::dxf::countAdditions(database).changedTexts, 1);
@@ -647,11 +671,16 @@ TEST(StationLabelParse, ReadsNumberDistanceAndDecimals) {
     double metres;
   };
   const Case cases[] = {
-      {"No.12+3.456", true, 12, 3, 3.456}, {"No.0+0", true, 0, 0, 0.0},
-      {"No.3+-0.25", true, 3, 2, -0.25},   {"No.9999+19.99999", true, 9999, 5, 19.99999},
-      {"No.12+3.", false, 0, 0, 0},        {"No.+3.4", false, 0, 0, 0},
-      {"No.1+3.4 ", false, 0, 0, 0},       {"BP No.1+3", false, 0, 0, 0},
-      {"No.1", false, 0, 0, 0},            {"No.1+x", false, 0, 0, 0},
+      {"No.12+3.456", true, 12, 3, 3.456},
+      {"No.0+0", true, 0, 0, 0.0},
+      {"No.3+-0.25", true, 3, 2, -0.25},
+      {"No.9999+19.99999", true, 9999, 5, 19.99999},
+      {"No.12+3.", false, 0, 0, 0},
+      {"No.+3.4", false, 0, 0, 0},
+      {"No.1+3.4 ", false, 0, 0, 0},
+      {"BP No.1+3", false, 0, 0, 0},
+      {"No.1", false, 0, 0, 0},
+      {"No.1+x", false, 0, 0, 0},
   };
   for (const Case& c : cases) {
     int station = -1, decimals = -1;

@@ -9,12 +9,12 @@
 
 #include <chrono>
 #include <cmath>
-#include <functional>
-#include <thread>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "command/layer_list.h"
 #include "command/settings_file.h"
@@ -25,8 +25,8 @@
 namespace tav {
 namespace {
 
-using testing::TempFolder;
 using testing::readBytes;
+using testing::TempFolder;
 using testing::writeBytes;
 
 constexpr char kSettingsPath[] = "C:\\work\\TAV.env";
@@ -92,15 +92,15 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsReadCase{"SmallLettersIgnored", "eps,0.1\nScale,2\n", 0, 3, -1, 0.005, -1.0, 1.0,
                          -1.0},
         SettingsReadCase{"SpaceAfterComma", "EPS, 0.1\n", 0, 3, -1, 0.1, 0.1, 1.0, -1.0},
-        SettingsReadCase{"LastLineWithoutLineFeed", "HYOUJI_KETA,1\nEPS,0.25", 0, 1, 1, 0.25,
-                         0.25, 1.0, -1.0},
-        SettingsReadCase{"TwoByteLineEnds", "HYOUJI_KETA,2\r\nSCALE,0.1\r\n", 0, 2, 2, 0.005,
-                         -1.0, 0.1, 0.1},
+        SettingsReadCase{"LastLineWithoutLineFeed", "HYOUJI_KETA,1\nEPS,0.25", 0, 1, 1, 0.25, 0.25,
+                         1.0, -1.0},
+        SettingsReadCase{"TwoByteLineEnds", "HYOUJI_KETA,2\r\nSCALE,0.1\r\n", 0, 2, 2, 0.005, -1.0,
+                         0.1, 0.1},
         SettingsReadCase{"LeadingCommasSkipped", ",,EPS,0.2\n", 0, 3, -1, 0.2, 0.2, 1.0, -1.0},
         SettingsReadCase{"KeyWithoutCommaIgnored", "HYOUJI_KETA\nSCALE\n", 0, 3, -1, 0.005, -1.0,
                          1.0, -1.0},
-        SettingsReadCase{"NotANumberReadsZero", "HYOUJI_KETA,abc\nSCALE,x1\n", 0, 0, 0, 0.005,
-                         -1.0, 0.0, 0.0},
+        SettingsReadCase{"NotANumberReadsZero", "HYOUJI_KETA,abc\nSCALE,x1\n", 0, 0, 0, 0.005, -1.0,
+                         0.0, 0.0},
         SettingsReadCase{"NoRangeTest", "HYOUJI_KETA,7\nEPS,0\nSCALE,0\n", 0, 7, 7, 0.0, 0.0, 0.0,
                          0.0},
         SettingsReadCase{"LongLineArrivesInPieces", kLongLineThenEps, 0, 3, -1, 0.3, 0.3, 1.0,
@@ -164,10 +164,18 @@ TEST_F(FilesTest, RealsReadBackAsWritten) {
     double value;
     const char* text;
   };
-  const Case cases[] = {{0.005, "0.005000"}, {0.0005, "0.000500"}, {1.0, "1.000000"}, {0.25, "0.250000"},
-                        {100000.0, "100000.000000"}, {0.0, "0.000000"}, {-2.5, "-2.500000"},
-                        {1e-7, "1e-07"}, {0.1 + 0.2, "0.30000000000000004"}, {1e-300, "1e-300"},
-                        {0.0000001234, "1.234e-07"}, {1.0 / 3.0, "0.3333333333333333"}};
+  const Case cases[] = {{0.005, "0.005000"},
+                        {0.0005, "0.000500"},
+                        {1.0, "1.000000"},
+                        {0.25, "0.250000"},
+                        {100000.0, "100000.000000"},
+                        {0.0, "0.000000"},
+                        {-2.5, "-2.500000"},
+                        {1e-7, "1e-07"},
+                        {0.1 + 0.2, "0.30000000000000004"},
+                        {1e-300, "1e-300"},
+                        {0.0000001234, "1.234e-07"},
+                        {1.0 / 3.0, "0.3333333333333333"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Settings settings;
@@ -176,7 +184,8 @@ TEST_F(FilesTest, RealsReadBackAsWritten) {
     int status = -1;
     writeSettings(kSettingsPath, settings, status);
     ASSERT_EQ(status, 0);
-    EXPECT_EQ(readBytes(settingsFile()), std::string("HYOUJI_KETA,3\nEPS,") + c.text + "\nSCALE," + c.text + "\n");
+    EXPECT_EQ(readBytes(settingsFile()),
+              std::string("HYOUJI_KETA,3\nEPS,") + c.text + "\nSCALE," + c.text + "\n");
     const Settings back = readBack(kSettingsPath);
     EXPECT_EQ(back.eps, c.value);
     EXPECT_EQ(back.scale, c.value);
@@ -187,7 +196,8 @@ TEST_F(FilesTest, RealsReadBackAsWritten) {
 TEST_F(FilesTest, ReadOnlyFileIsNeverReplaced) {
   const std::string original = "HYOUJI_KETA,2\nEPS,0.01\nSCALE,0.1\n";
   writeBytes(settingsFile(), original);
-  std::filesystem::permissions(settingsFile(), std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+  std::filesystem::permissions(settingsFile(), std::filesystem::perms::owner_read |
+                                                   std::filesystem::perms::group_read |
                                                    std::filesystem::perms::others_read);
   Settings settings = readBack(kSettingsPath);
   settings.digits = 0;
@@ -196,7 +206,8 @@ TEST_F(FilesTest, ReadOnlyFileIsNeverReplaced) {
   EXPECT_EQ(status, 1);
   EXPECT_EQ(readBytes(settingsFile()), original);
   EXPECT_EQ(std::filesystem::status(settingsFile()).permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_read | std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+            std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                std::filesystem::perms::others_read);
   EXPECT_FALSE(std::filesystem::exists(settingsFile() + ".tmp"));
 }
 
@@ -209,7 +220,8 @@ TEST_F(FilesTest, RewrittenFileKeepsItsPermissions) {
   int status = -1;
   writeSettings(kSettingsPath, settings, status);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(std::filesystem::status(settingsFile()).permissions() & std::filesystem::perms::all, mode);
+  EXPECT_EQ(std::filesystem::status(settingsFile()).permissions() & std::filesystem::perms::all,
+            mode);
 }
 
 TEST_F(FilesTest, SettingsFileThatIsAFolderIsNotWritten) {
@@ -284,28 +296,29 @@ TEST_P(LayerListTest, ReadsTheKeyword) {
       EXPECT_EQ(message, cp932("レイヤファイル[C:\\work\\レイヤ名一覧.csv]が読込めません。"));
       break;
     default:
-      EXPECT_EQ(message, cp932("レイヤファイル内に「道路中心」に対するキーワード[CL]がありません。"));
+      EXPECT_EQ(message,
+                cp932("レイヤファイル内に「道路中心」に対するキーワード[CL]がありません。"));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, LayerListTest,
-    ::testing::Values(
-        LayerListCase{"NoFile", std::nullopt, 1, ""},
-        LayerListCase{"FirstLine", "CL,道路中心線\nWL,白線\n", 0, "道路中心線"},
-        LayerListCase{"AfterOtherKeywords", "WL,白線\nCL,中心\n", 0, "中心"},
-        LayerListCase{"TrailingSpaceKept", "CL,道路中心線 \n", 0, "道路中心線 "},
-        LayerListCase{"CommaInValueKept", "CL,A,B\n", 0, "A,B"},
-        LayerListCase{"SmallLettersDoNotCount", "cl,道路中心線\n", 2, ""},
-        LayerListCase{"FirstClLineWinsEvenEmpty", "CL,\nCL,道路中心線\n", 2, ""},
-        LayerListCase{"ClWithoutCommaIsEmpty", "CL\nCL,道路中心線\n", 2, ""},
-        LayerListCase{"EmptyFile", "", 2, ""},
-        LayerListCase{"LastLineWithoutLineFeed", "WL,白線\nCL,中心", 0, "中心"},
-        LayerListCase{"TwoByteLineEnds", "WL,白線\r\nCL,中心\r\n", 0, "中心"},
-        LayerListCase{"LeadingCommasSkipped", ",CL,中心\n", 0, "中心"},
-        // 表 ends in the byte of a backslash in code page 932.
-        LayerListCase{"TrailByteOfBackslashKept", "CL,表示\\線\n", 0, "表示\\線"},
-        LayerListCase{"LongLineArrivesInPieces", std::string(255, 'a') + "CL,中心\n", 0, "中心"}),
+    ::testing::Values(LayerListCase{"NoFile", std::nullopt, 1, ""},
+                      LayerListCase{"FirstLine", "CL,道路中心線\nWL,白線\n", 0, "道路中心線"},
+                      LayerListCase{"AfterOtherKeywords", "WL,白線\nCL,中心\n", 0, "中心"},
+                      LayerListCase{"TrailingSpaceKept", "CL,道路中心線 \n", 0, "道路中心線 "},
+                      LayerListCase{"CommaInValueKept", "CL,A,B\n", 0, "A,B"},
+                      LayerListCase{"SmallLettersDoNotCount", "cl,道路中心線\n", 2, ""},
+                      LayerListCase{"FirstClLineWinsEvenEmpty", "CL,\nCL,道路中心線\n", 2, ""},
+                      LayerListCase{"ClWithoutCommaIsEmpty", "CL\nCL,道路中心線\n", 2, ""},
+                      LayerListCase{"EmptyFile", "", 2, ""},
+                      LayerListCase{"LastLineWithoutLineFeed", "WL,白線\nCL,中心", 0, "中心"},
+                      LayerListCase{"TwoByteLineEnds", "WL,白線\r\nCL,中心\r\n", 0, "中心"},
+                      LayerListCase{"LeadingCommasSkipped", ",CL,中心\n", 0, "中心"},
+                      // 表 ends in the byte of a backslash in code page 932.
+                      LayerListCase{"TrailByteOfBackslashKept", "CL,表示\\線\n", 0, "表示\\線"},
+                      LayerListCase{"LongLineArrivesInPieces", std::string(255, 'a') + "CL,中心\n",
+                                    0, "中心"}),
     [](const ::testing::TestParamInfo<LayerListCase>& row) { return row.param.name; });
 
 // --- Work files that are not plain files. ---
@@ -336,9 +349,11 @@ TEST_F(FilesTest, WorkFilesThatAreNotPlainFilesAreRefusedAtOnce) {
     std::function<void(const std::string&)> make;
   };
   const std::vector<Case> cases = {
-      {"a link to /dev/zero", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+      {"a link to /dev/zero",
+       [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); }},
       {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
-      {"a file over 1 MiB", [](const std::string& p) { writeBytes(p, std::string((1 << 20) + 1, '#')); }},
+      {"a file over 1 MiB",
+       [](const std::string& p) { writeBytes(p, std::string((1 << 20) + 1, '#')); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -353,15 +368,19 @@ TEST_F(FilesTest, WorkFilesThatAreNotPlainFilesAreRefusedAtOnce) {
                 return status == 2 && settings.digits == Settings{}.digits ? 0 : 1;
               }),
               0);
-    EXPECT_EQ(inChild([] {
-                std::string value, message;
-                int status = -1;
-                readLayerList(layerListPath().c_str(), "CL", value, status, message);
-                return status == 1 && message == cp932("ファイル[C:\\work\\レイヤ名一覧.csv]は通常のファイルでないか大きすぎるため、読み込みません。")
-                           ? 0
-                           : 1;
-              }),
-              0);
+    EXPECT_EQ(
+        inChild([] {
+          std::string value, message;
+          int status = -1;
+          readLayerList(layerListPath().c_str(), "CL", value, status, message);
+          return status == 1 &&
+                         message ==
+                             cp932(
+                                 "ファイル[C:\\work\\レイヤ名一覧.csv]は通常のファイルでないか大きすぎるため、読み込みません。")
+                     ? 0
+                     : 1;
+        }),
+        0);
     // Nothing replaces a FIFO or device with a regular file either.
     if (std::string(c.name) != "a file over 1 MiB") {
       Settings changed;
@@ -369,7 +388,8 @@ TEST_F(FilesTest, WorkFilesThatAreNotPlainFilesAreRefusedAtOnce) {
       int status = -1;
       writeSettings(kSettingsPath, changed, status);
       EXPECT_EQ(status, 1);
-      EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(settingsFile())));
+      EXPECT_FALSE(
+          std::filesystem::is_regular_file(std::filesystem::symlink_status(settingsFile())));
     }
   }
 }

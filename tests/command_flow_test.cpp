@@ -23,8 +23,8 @@ namespace {
 
 using host::testing::CommandRun;
 using host::testing::DrawingBuilder;
-using testing::moduleEvents;
 using testing::modelSpaceTexts;
+using testing::moduleEvents;
 using testing::readBytes;
 using testing::TempFolder;
 using testing::writeBytes;
@@ -43,8 +43,10 @@ const std::string kCircleOff = "!円が道路中心上にありません。";
 // With the reason: the circle 30 m off the road, the tolerance and its file;
 // the kind of the element picked as road centre.
 const std::string kCircleOff30m =
-    kCircleOff + "円の中心は道路中心から30000の位置にあります(許容差EPS 0.005、C:\\work\\TAV.envで設定)。";
-const std::string kKindNotAllowedCircle = kKindNotAllowed + "(CIRCLE: 道路中心には線分、円弧、ポリラインが使えます)";
+    kCircleOff +
+    "円の中心は道路中心から30000の位置にあります(許容差EPS 0.005、C:\\work\\TAV.envで設定)。";
+const std::string kKindNotAllowedCircle =
+    kKindNotAllowed + "(CIRCLE: 道路中心には線分、円弧、ポリラインが使えます)";
 const std::string kDialogNotShown = "!ダイアログが表示できませんでした";
 
 std::string joinLines(const std::vector<std::string>& lines) {
@@ -179,10 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoopCase{"EnterAtLeader", {""}, {"leader"}, {}},
         LoopCase{"EndOfInputAtLeader", {}, {"leader"}, {}},
         LoopCase{"LeaderNotStraightAsksAgain", {kCircle, "ESC"}, {"leader", "leader"}, {}},
-        LoopCase{"EscAtRoadGoesBackToLeader",
-                 {kLeader, "ESC", "ESC"},
-                 {"leader", "road", "leader"},
-                 {}},
+        LoopCase{
+            "EscAtRoadGoesBackToLeader", {kLeader, "ESC", "ESC"}, {"leader", "road", "leader"}, {}},
         LoopCase{"RoadOnOtherLayer",
                  {kLeader, kLeader, "ESC"},
                  {"leader", "road", kNotRoad, "leader"},
@@ -236,12 +236,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {kLeader, kRoad, kCircle, "accept", kTextPoint, "ESC"},
                  {"leader", "road", "circle", "point", "leader"},
                  {"No.1+13.456"}},
-        LoopCase{"TwoLabelsInOneRun",
-                 {kLeader, kRoad, kCircle, "accept", kTextPoint, kLeader, kRoad, kCircle,
-                  "accept", kTextPoint, "ESC"},
-                 {"leader", "road", "circle", "point", "leader", "road", "circle", "point",
-                  "leader"},
-                 {"No.1+13.456", "No.1+13.456"}},
+        LoopCase{
+            "TwoLabelsInOneRun",
+            {kLeader, kRoad, kCircle, "accept", kTextPoint, kLeader, kRoad, kCircle, "accept",
+             kTextPoint, "ESC"},
+            {"leader", "road", "circle", "point", "leader", "road", "circle", "point", "leader"},
+            {"No.1+13.456", "No.1+13.456"}},
         LoopCase{"DialogCancelGoesBackToCircle",
                  {kLeader, kRoad, kCircle, "Cancel", "ESC", "ESC", "ESC"},
                  {"leader", "road", "circle", "circle", kNotCircle, "goback", "leader"},
@@ -251,17 +251,16 @@ INSTANTIATE_TEST_SUITE_P(
                  {"leader", "road", "circle", "circle", "point", "leader"},
                  {"No.1+13.456"}},
         LoopCase{"InvalidPlaceAndNumberBothShownPlaceFirst",
-                 {kLeader, kRoad, kCircle, "Place=5", "Number=-1", "accept", "Place=2",
-                  "Number=7", "accept", kTextPoint, "ESC"},
+                 {kLeader, kRoad, kCircle, "Place=5", "Number=-1", "accept", "Place=2", "Number=7",
+                  "accept", kTextPoint, "ESC"},
                  {"leader", "road", "circle", "!桁数は 0 と 3 の間で指定してください。",
                   "!側点番号は 0 と 9999 の間で指定してください。", "point", "leader"},
                  {"No.7+13.46"}},
-        LoopCase{"PlaceOfTwoCharacters",
-                 {kLeader, kRoad, kCircle, "Place=12", "accept", "Place=0", "accept", kTextPoint,
-                  "ESC"},
-                 {"leader", "road", "circle", "!1桁の数字で指定してください。", "point",
-                  "leader"},
-                 {"No.1+13"}},
+        LoopCase{
+            "PlaceOfTwoCharacters",
+            {kLeader, kRoad, kCircle, "Place=12", "accept", "Place=0", "accept", kTextPoint, "ESC"},
+            {"leader", "road", "circle", "!1桁の数字で指定してください。", "point", "leader"},
+            {"No.1+13"}},
         LoopCase{"NumberEmptied",
                  {kLeader, kRoad, kCircle, "Number=", "accept", "Cancel", "ESC", "ESC", "ESC"},
                  {"leader", "road", "circle", "!側点番号が指定されていません。", "circle",
@@ -279,12 +278,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {}},
         // Digits and scale taken with OK stay for the next label even when
         // its text point was cancelled.
-        LoopCase{"OkValuesOutliveACancelledTextPoint",
-                 {kLeader, kRoad, kCircle, "Place=1", "accept", "ESC", kLeader, kRoad, kCircle,
-                  "accept", kTextPoint, "ESC"},
-                 {"leader", "road", "circle", "point", "leader", "road", "circle", "point",
-                  "leader"},
-                 {"No.1+13.5"}}),
+        LoopCase{
+            "OkValuesOutliveACancelledTextPoint",
+            {kLeader, kRoad, kCircle, "Place=1", "accept", "ESC", kLeader, kRoad, kCircle, "accept",
+             kTextPoint, "ESC"},
+            {"leader", "road", "circle", "point", "leader", "road", "circle", "point", "leader"},
+            {"No.1+13.5"}}),
     [](const ::testing::TestParamInfo<LoopCase>& row) { return row.param.name; });
 
 // --- A road whose first part is a polyline. ---
@@ -341,18 +340,18 @@ INSTANTIATE_TEST_SUITE_P(
                  {kLeaderBeyondRoad, kPolylinePick, "ESC"},
                  {"leader", "road", kNoFoot, "leader"},
                  {}},
-        LoopCase{"GoBack1KeepsThePolyline",
-                 {kLeader, kPolylinePick, kCircleOffRoad, "1", kCircle, "accept", kTextPoint,
-                  "ESC"},
-                 {"leader", "road", "circle", kCircleOff30m, "goback", "circle", "point", "leader"},
-                 {"No.1+13.456"}},
+        LoopCase{
+            "GoBack1KeepsThePolyline",
+            {kLeader, kPolylinePick, kCircleOffRoad, "1", kCircle, "accept", kTextPoint, "ESC"},
+            {"leader", "road", "circle", kCircleOff30m, "goback", "circle", "point", "leader"},
+            {"No.1+13.456"}},
         LoopCase{"GoBack1AfterTheFootMoved",
                  {kLeaderOnLine, kPolylinePick, "ESC", "1", kCircle, "accept", kTextPoint, "ESC"},
                  concat(kCircleEscThenQuestion, {"circle", "point", "leader"}),
                  {"No.1+53.456"}},
         LoopCase{"GoBack0DropsThePolyline",
-                 {kLeader, kPolylinePick, "ESC", "0", kPolylinePick, kCircle, "accept",
-                  kTextPoint, "ESC"},
+                 {kLeader, kPolylinePick, "ESC", "0", kPolylinePick, kCircle, "accept", kTextPoint,
+                  "ESC"},
                  concat(kCircleEscThenQuestion, {"road", "circle", "point", "leader"}),
                  {"No.1+13.456"}},
         LoopCase{"GoBackEscDropsThePolyline",
@@ -360,8 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
                  concat(kCircleEscThenQuestion, {"leader"}),
                  {}},
         LoopCase{"DialogCancelKeepsThePolyline",
-                 {kLeaderOnLine, kPolylinePick, kCircle, "Cancel", kCircle, "accept", "ESC",
-                  "ESC"},
+                 {kLeaderOnLine, kPolylinePick, kCircle, "Cancel", kCircle, "accept", "ESC", "ESC"},
                  {"leader", "road", "circle", "circle", "point", "leader"},
                  {}}),
     [](const ::testing::TestParamInfo<LoopCase>& row) { return row.param.name; });
@@ -407,8 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
     Command, UnusableDialogTest,
     ::testing::Values(UnusableDialogCase{"NoDialogFile", std::nullopt},
                       UnusableDialogCase{"MalformedDialogFile", "TAV : dialog { : edit_box {"},
-                      UnusableDialogCase{"NoDialogNamedTav",
-                                         "other : dialog { ok_only; }"}),
+                      UnusableDialogCase{"NoDialogNamedTav", "other : dialog { ok_only; }"}),
     [](const ::testing::TestParamInfo<UnusableDialogCase>& row) { return row.param.name; });
 
 // --- The station number. ---
@@ -432,8 +429,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StationNumberCase{40, 0.001, 2},  // a drawing in metres
                       StationNumberCase{0, 1.0, 0},
                       // A scale of 0 read from the settings file: clamped, not undefined.
-                      StationNumberCase{20000, 0.0, 2147483647},
-                      StationNumberCase{0, 0.0, 0}));
+                      StationNumberCase{20000, 0.0, 2147483647}, StationNumberCase{0, 0.0, 0}));
 
 // --- The settings across runs. ---
 
@@ -459,23 +455,27 @@ TEST_F(LabelLoopTest, SavedValuesServeTheNextRun) {
 // Save stores, and OK uses, what the dialog shows when it is pressed, not
 // what it showed at opening.
 TEST_F(LabelLoopTest, TheLastSaveIsTheOneKept) {
-  run({kLeader, kRoad, kCircle, "Place=2", "Save", "Place=3", "Save", "Cancel", "ESC", "ESC", "ESC"});
+  run({kLeader, kRoad, kCircle, "Place=2", "Save", "Place=3", "Save", "Cancel", "ESC", "ESC",
+       "ESC"});
   EXPECT_EQ(settingsFile(), kDefaultSettings);  // HYOUJI_KETA,3
 }
 
 TEST_F(LabelLoopTest, OkAfterARefusedNumberUsesThePlaceShown) {
-  const CommandRun result = run({kLeader, kRoad, kCircle, "Place=2", "Number=-1", "accept", "Place=3",
-                                 "Number=5", "accept", kTextPoint, "ESC"});
+  const CommandRun result = run({kLeader, kRoad, kCircle, "Place=2", "Number=-1", "accept",
+                                 "Place=3", "Number=5", "accept", kTextPoint, "ESC"});
   const std::vector<std::string> events = testing::moduleEvents(result.transcript);
-  EXPECT_NE(std::find(events.begin(), events.end(), "!側点番号は 0 と 9999 の間で指定してください。"), events.end()) << result.transcript;
+  EXPECT_NE(
+      std::find(events.begin(), events.end(), "!側点番号は 0 と 9999 の間で指定してください。"),
+      events.end())
+      << result.transcript;
   EXPECT_EQ(modelSpaceTexts(drawing_.database()), Texts{"No.5+13.456"});
 }
 
 // The dialog shows the distance and the label it will write, following
 // Place, Number and the scale.
 TEST_F(LabelLoopTest, TheDialogPreviewsTheLabel) {
-  const CommandRun result =
-      run({kLeader, kRoad, kCircle, "Place=1", "Number=7", "Dscale=1", "Place=x9", "accept", "ESC", "ESC", "ESC"});
+  const CommandRun result = run({kLeader, kRoad, kCircle, "Place=1", "Number=7", "Dscale=1",
+                                 "Place=x9", "accept", "ESC", "ESC", "ESC"});
   const std::string& t = result.transcript;
   const std::vector<std::string> expected = {"  Distance: 13.456 m\n  Preview: No.1+13.456\n",
                                              "  Preview: No.1+13.5\n", "  Preview: No.7+13.5\n",
@@ -526,12 +526,11 @@ TEST_F(CommandFlowTest, ThreeLabelsAlongLineArcLine) {
 
   auto point = [](double x, double y) { return std::to_string(x) + "," + std::to_string(y); };
   const std::string arcLeader = point((footX + outX) / 2, (footY + outY) / 2);
-  CommandRun result = run({
-      "23456,4000", "10000,0", "20000,500", "accept", "23000,3000",
-      arcLeader, point(30000 + 20000 * std::cos(-halfPi + 1.0), 20000 + 20000 * std::sin(-halfPi + 1.0)),
-      "20000,500", "accept", arcLeader,
-      "52500,45000", "50000,55000", "50500,40000", "Place=2", "accept", "53000,46000",
-      "ESC"});
+  CommandRun result =
+      run({"23456,4000", "10000,0", "20000,500", "accept", "23000,3000", arcLeader,
+           point(30000 + 20000 * std::cos(-halfPi + 1.0), 20000 + 20000 * std::sin(-halfPi + 1.0)),
+           "20000,500", "accept", arcLeader, "52500,45000", "50000,55000", "50500,40000", "Place=2",
+           "accept", "53000,46000", "ESC"});
   EXPECT_EQ(moduleEvents(result.transcript),
             (Events{"leader", "road", "circle", "point", "leader", "road", "circle", "point",
                     "leader", "road", "circle", "point", "leader"}))

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -60,21 +61,27 @@ std::size_t countOf(const std::string& text, const std::string& part) {
   return count;
 }
 
+// The bits of a double, so that -0 and 0 differ as in the file.
+std::uint64_t bitsOf(double value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
 // A label as it stands in the drawing, compared bit for bit.
 struct Label {
   std::string text;  // UTF-8
   double x, y, alignX, alignY, rotation;
   bool operator==(const Label& o) const {
-    return text == o.text && std::memcmp(&x, &o.x, sizeof x) == 0 &&
-           std::memcmp(&y, &o.y, sizeof y) == 0 && std::memcmp(&alignX, &o.alignX, sizeof x) == 0 &&
-           std::memcmp(&alignY, &o.alignY, sizeof x) == 0 &&
-           std::memcmp(&rotation, &o.rotation, sizeof x) == 0;
+    return text == o.text && bitsOf(x) == bitsOf(o.x) && bitsOf(y) == bitsOf(o.y) &&
+           bitsOf(alignX) == bitsOf(o.alignX) && bitsOf(alignY) == bitsOf(o.alignY) &&
+           bitsOf(rotation) == bitsOf(o.rotation);
   }
 };
 
 std::ostream& operator<<(std::ostream& out, const Label& label) {
-  return out << label.text << " at " << shortest(label.x) << "," << shortest(label.y)
-             << " align " << shortest(label.alignX) << "," << shortest(label.alignY) << " rot "
+  return out << label.text << " at " << shortest(label.x) << "," << shortest(label.y) << " align "
+             << shortest(label.alignX) << "," << shortest(label.alignY) << " rot "
              << shortest(label.rotation);
 }
 
@@ -146,7 +153,8 @@ class LabelAllTest : public ::testing::Test {
   }
   CommandRun run(AcDbDatabase& database, const std::string& command,
                  const std::vector<std::string>& script) {
-    CommandRun result = host::testing::runCommand(database, command, joinLines(script), work_.path());
+    CommandRun result =
+        host::testing::runCommand(database, command, joinLines(script), work_.path());
     EXPECT_TRUE(result.faults.empty());
     return result;
   }
@@ -177,8 +185,8 @@ class LabelAllTest : public ::testing::Test {
         const Ends ends = lineEnds(database, row.leader);
         const double fx = std::stod(row.footX), fy = std::stod(row.footY);
         // A tick across the road: its end point (the foot is rounded here).
-        const bool second = std::hypot(ends.x2 - fx, ends.y2 - fy) >=
-                            std::hypot(ends.x1 - fx, ends.y1 - fy) - 0.01;
+        const bool second =
+            std::hypot(ends.x2 - fx, ends.y2 - fy) >= std::hypot(ends.x1 - fx, ends.y1 - fy) - 0.01;
         script.insert(script.end(),
                       {"handle:" + row.leader, "handle:" + row.road, "handle:" + row.circle});
         // A foot on its circle: TAV's proposal has no side to count from, so
@@ -188,9 +196,8 @@ class LabelAllTest : public ::testing::Test {
           script.push_back("Number=" + row.station);
         }
         script.insert(script.end(),
-                      {"accept",
-                       second ? shortest(ends.x2) + "," + shortest(ends.y2)
-                              : shortest(ends.x1) + "," + shortest(ends.y1)});
+                      {"accept", second ? shortest(ends.x2) + "," + shortest(ends.y2)
+                                        : shortest(ends.x1) + "," + shortest(ends.y1)});
       } else if (row.status == "no foot" && noFootToo) {
         script.insert(script.end(), {"handle:" + row.leader, pickedRoad});
         ++noFoot;
@@ -242,14 +249,14 @@ SmallRoad buildSmallRoad(DrawingBuilder& drawing) {
   auto leader = [&](double x1, double y1, double x2, double y2) {
     road.leaders.push_back(drawing.line(x1, y1, x2, y2, "引出線"));
   };
-  leader(33456.0, 0.0, 33456.0, 5000.0);     // No.1+13.456
-  leader(-5000.0, -5000.0, -5000.0, 0.0);    // before No.0
-  leader(75000.0, 4000.0, 75000.0, 0.0);     // No.3+15.000
-  leader(-50000.0, 3000.0, -50000.0, 8000.0);  // off the road
+  leader(33456.0, 0.0, 33456.0, 5000.0);           // No.1+13.456
+  leader(-5000.0, -5000.0, -5000.0, 0.0);          // before No.0
+  leader(75000.0, 4000.0, 75000.0, 0.0);           // No.3+15.000
+  leader(-50000.0, 3000.0, -50000.0, 8000.0);      // off the road
   const double a = 1.5 * kPi + 30000.0 / 50000.0;  // 130 m along: No.6+10.000
   leader(100000.0 + 47000.0 * std::cos(a), 50000.0 + 47000.0 * std::sin(a),
          100000.0 + 44000.0 * std::cos(a), 50000.0 + 44000.0 * std::sin(a));
-  leader(75000.0, 4000.0, 75000.0, 0.0);  // drawn twice
+  leader(75000.0, 4000.0, 75000.0, 0.0);                  // drawn twice
   drawing.line(50000.0, 0.0, 50000.0, 5000.0, "寸法線");  // a line on another layer
   drawing.text(20000.0, 2000.0, "No.1");
   return road;
@@ -291,9 +298,9 @@ TEST_F(SmallRoadTest, LabelsEveryLeaderInOrderAlongTheRoadAndReportsTheRest) {
   std::vector<std::string> statuses;
   for (const ReportRow& row : rows) statuses.push_back(row.leader + " " + row.status);
   auto h = [&](int i) { return leaders_[static_cast<std::size_t>(i)].handle().toString(); };
-  EXPECT_EQ(statuses, (std::vector<std::string>{
-                          h(1) + " no circle behind", h(0) + " labelled", h(2) + " labelled",
-                          h(5) + " already labelled", h(4) + " labelled", h(3) + " no foot"}));
+  EXPECT_EQ(statuses, (std::vector<std::string>{h(1) + " no circle behind", h(0) + " labelled",
+                                                h(2) + " labelled", h(5) + " already labelled",
+                                                h(4) + " labelled", h(3) + " no foot"}));
   EXPECT_EQ(rows[1].label, "No.1+13.456");
   EXPECT_EQ(rows[1].station, "1");
   EXPECT_EQ(rows[1].plus, "13.456000");
@@ -314,7 +321,8 @@ TEST_F(SmallRoadTest, LabelsEveryLeaderInOrderAlongTheRoadAndReportsTheRest) {
     ASSERT_NE(from, std::string::npos) << result.transcript;
     ASSERT_NE(to, std::string::npos) << result.transcript;
     ASSERT_LT(from, to);
-    const std::string perLeader = result.transcript.substr(from + count.size(), to - from - count.size());
+    const std::string perLeader =
+        result.transcript.substr(from + count.size(), to - from - count.size());
     EXPECT_EQ(std::count(perLeader.begin(), perLeader.end(), '\n'), 6) << perLeader;
   }
   EXPECT_NE(result.transcript.find("No.1+13.456 を記入しました (33456.000, 5000.000)"),
@@ -385,9 +393,8 @@ TEST_F(SmallRoadTest, TheFirstCircleMayStandAtTheRoadsOpenEnd) {
 
 TEST_F(SmallRoadTest, PickMistakesAreShownAndAskedAgainAndEscEndsTheRun) {
   CommandRun result = run(drawing_.database(), "TAVALL",
-                          {handleOf(leaders_[0]), handleOf(firstLine_),
-                           handleOf(leaders_[0]), handleOf(drawing_.circle(0, 90000, 10, "測点円")),
-                           "ESC"});
+                          {handleOf(leaders_[0]), handleOf(firstLine_), handleOf(leaders_[0]),
+                           handleOf(drawing_.circle(0, 90000, 10, "測点円")), "ESC"});
   EXPECT_NE(result.transcript.find("[注意] 道路中心ではありません。"), std::string::npos);
   EXPECT_NE(result.transcript.find("[注意] 選択したものは円ではありません。"), std::string::npos);
   EXPECT_NE(result.transcript.find("[注意] 円が道路中心上にありません。"), std::string::npos);
@@ -398,9 +405,9 @@ TEST_F(SmallRoadTest, PickMistakesAreShownAndAskedAgainAndEscEndsTheRun) {
 
 TEST_F(SmallRoadTest, WithoutHikidashiTheLeaderLayerComesFromAPickedLeader) {
   writeLayerList("CL,道路中心線\nLEADER,引出線\n");
-  CommandRun result =
-      run(drawing_.database(), "TAVALL",
-          {handleOf(circles_[0]), handleOf(leaders_[0]), handleOf(firstLine_), handleOf(circles_[0])});
+  CommandRun result = run(
+      drawing_.database(), "TAVALL",
+      {handleOf(circles_[0]), handleOf(leaders_[0]), handleOf(firstLine_), handleOf(circles_[0])});
   EXPECT_EQ(countOf(result.transcript, "引き出し線を1本指定してください。"), 2u)
       << result.transcript;
   EXPECT_EQ(labelsOf(drawing_.database()).size(), 3u);
@@ -413,7 +420,8 @@ TEST_F(SmallRoadTest, StartUpEndsAsTavDoes) {
   };
   const Case cases[] = {
       {nullptr, "[注意] レイヤファイル[C:\\work\\レイヤ名一覧.csv]が読込めません。"},
-      {"HIKIDASHI,引出線\n", "[注意] レイヤファイル内に「道路中心」に対するキーワード[CL]がありません。"},
+      {"HIKIDASHI,引出線\n",
+       "[注意] レイヤファイル内に「道路中心」に対するキーワード[CL]がありません。"},
   };
   for (const Case& c : cases) {
     TempFolder work;
@@ -502,7 +510,8 @@ class ThreeRoadsTest : public LabelAllTest {
 };
 
 TEST_F(ThreeRoadsTest, EachRoadLabelsItsOwnLeadersOnly) {
-  CommandRun a = run(drawing_.database(), "TAVALL", {handleOf(roads_.roadA), handleOf(roads_.firstA)});
+  CommandRun a =
+      run(drawing_.database(), "TAVALL", {handleOf(roads_.roadA), handleOf(roads_.firstA)});
   std::map<std::string, std::string> status = statuses();
   EXPECT_EQ(status[hex(roads_.leadersA[0])], "labelled");
   EXPECT_EQ(status[hex(roads_.leadersA[1])], "labelled");
@@ -511,8 +520,9 @@ TEST_F(ThreeRoadsTest, EachRoadLabelsItsOwnLeadersOnly) {
   EXPECT_EQ(status[hex(roads_.leadersB[1])], "another road is nearer");
   EXPECT_EQ(status[hex(roads_.leaderC)], "another road is nearer");
   EXPECT_EQ(status[hex(roads_.farLeader)], "too far from the road");
-  EXPECT_NE(a.transcript.find("引き出し線 " + hex(roads_.farLeader) + ": 道路中心から離れすぎています"),
-            std::string::npos)
+  EXPECT_NE(
+      a.transcript.find("引き出し線 " + hex(roads_.farLeader) + ": 道路中心から離れすぎています"),
+      std::string::npos)
       << a.transcript;
   EXPECT_NE(a.transcript.find("引き出し線 " + hex(roads_.leaderC) +
                               ": ほかの道路中心のほうが近くにあります"),
@@ -568,8 +578,8 @@ RingRoad buildRingRoad(DrawingBuilder& drawing, const std::vector<double>& leade
                                          true, "CL"));
   } else {
     for (int quarter = 0; quarter < 4; ++quarter) {
-      ring.arcs.push_back(drawing.arc(0.0, 0.0, radius, quarter * kPi / 2.0,
-                                      (quarter + 1) * kPi / 2.0, "CL"));
+      ring.arcs.push_back(
+          drawing.arc(0.0, 0.0, radius, quarter * kPi / 2.0, (quarter + 1) * kPi / 2.0, "CL"));
     }
   }
   for (double s = 0.0; s < 2.0 * kPi * radius; s += 20000.0) {
@@ -603,16 +613,16 @@ TEST_F(RoadShapesTest, ARingRoadIsCountedOnceRoundFromTheFirstCircle) {
   // cut for some picks.
   const std::vector<double> at = {3000.0,   130000.0, 158000.0, 165000.0,
                                   316000.0, 400000.0, 625000.0, 628000.0};
-  const std::vector<std::string> expected = {"No.0+3.000",   "No.6+10.000", "No.7+18.000",
-                                             "No.8+5.000",   "No.15+16.000", "No.20+0.000",
-                                             "No.31+5.000",  "No.31+8.000"};
+  const std::vector<std::string> expected = {"No.0+3.000",  "No.6+10.000",  "No.7+18.000",
+                                             "No.8+5.000",  "No.15+16.000", "No.20+0.000",
+                                             "No.31+5.000", "No.31+8.000"};
   for (int pick : {0, 1, 2, 3}) {
     SCOPED_TRACE(pick);
     DrawingBuilder drawing;
     const RingRoad ring = buildRingRoad(drawing, at);
-    CommandRun result = run(drawing.database(), "TAVALL",
-                            {handleOf(ring.arcs[static_cast<std::size_t>(pick)]),
-                             handleOf(ring.first)});
+    CommandRun result =
+        run(drawing.database(), "TAVALL",
+            {handleOf(ring.arcs[static_cast<std::size_t>(pick)]), handleOf(ring.first)});
     EXPECT_EQ(textsOf(drawing.database()), expected);
     EXPECT_NE(result.transcript.find("道路中心は閉じています。"), std::string::npos)
         << result.transcript;
@@ -634,8 +644,8 @@ TEST_F(RoadShapesTest, ATickAcrossTheRoadGivesTheLabelItsDirection) {
     double angle;  // of the tick to the road
     double rotation;
   };
-  for (const Case& c : {Case{kPi / 2.0, -kPi / 2.0}, Case{kPi / 6.0, kPi / 6.0},
-                        Case{-kPi / 3.0, -kPi / 3.0}}) {
+  for (const Case& c :
+       {Case{kPi / 2.0, -kPi / 2.0}, Case{kPi / 6.0, kPi / 6.0}, Case{-kPi / 3.0, -kPi / 3.0}}) {
     SCOPED_TRACE(c.angle);
     DrawingBuilder drawing;
     drawing.line(0.0, 0.0, 200000.0, 0.0, "CL");
@@ -710,11 +720,12 @@ TEST_F(RoadShapesTest, ACountStartingWhereAnotherElementGoesOnSaysWhere) {
   DrawingBuilder drawing;
   drawing.line(0.0, 0.0, 100000.0, 0.0, "CL");
   const double c = std::cos(10.0 * kPi / 180.0), sn = std::sin(10.0 * kPi / 180.0);
-  const AcDbObjectId after = drawing.line(100000.0, 0.0, 100000.0 + 100000.0 * c, 100000.0 * sn, "CL");
+  const AcDbObjectId after =
+      drawing.line(100000.0, 0.0, 100000.0 + 100000.0 * c, 100000.0 * sn, "CL");
   AcDbObjectId first;
   for (int station = 0; station <= 5; ++station) {
-    const AcDbObjectId id = drawing.circle(100000.0 + station * 20000.0 * c,
-                                           station * 20000.0 * sn, 500.0, "STATION");
+    const AcDbObjectId id =
+        drawing.circle(100000.0 + station * 20000.0 * c, station * 20000.0 * sn, 500.0, "STATION");
     if (station == 0) first = id;
   }
   drawing.line(100000.0 + 30000.0 * c - 3000.0 * sn, 30000.0 * sn + 3000.0 * c,
@@ -737,13 +748,19 @@ TEST_F(RoadShapesTest, ACountStartingWhereAnotherElementGoesOnSaysWhere) {
 TEST_F(RoadShapesTest, StationMarksDrawnAsBlocksAreCounted) {
   using Tags = std::vector<dxftest::PlainTag>;
   auto fixed = [](double v) { return shortest(v); };
-  Tags tags = {{0, "SECTION"}, {2, "BLOCKS"}, {0, "BLOCK"}, {8, "0"}, {2, "SOKU"}, {70, "0"},
-               {10, "0"}, {20, "0"}, {30, "0"}, {3, "SOKU"}, {0, "CIRCLE"}, {8, "0"},
-               {10, "3000"}, {20, "0"}, {30, "0"}, {40, "500"}, {0, "ENDBLK"},
-               {0, "ENDSEC"}, {0, "SECTION"}, {2, "ENTITIES"}};
+  Tags tags = {{0, "SECTION"}, {2, "BLOCKS"}, {0, "BLOCK"},  {8, "0"},       {2, "SOKU"},
+               {70, "0"},      {10, "0"},     {20, "0"},     {30, "0"},      {3, "SOKU"},
+               {0, "CIRCLE"},  {8, "0"},      {10, "3000"},  {20, "0"},      {30, "0"},
+               {40, "500"},    {0, "ENDBLK"}, {0, "ENDSEC"}, {0, "SECTION"}, {2, "ENTITIES"}};
   auto line = [&](double x1, double y1, double x2, double y2, const char* layer) {
-    tags.insert(tags.end(), {{0, "LINE"}, {8, layer}, {10, fixed(x1)}, {20, fixed(y1)},
-                             {30, "0"}, {11, fixed(x2)}, {21, fixed(y2)}, {31, "0"}});
+    tags.insert(tags.end(), {{0, "LINE"},
+                             {8, layer},
+                             {10, fixed(x1)},
+                             {20, fixed(y1)},
+                             {30, "0"},
+                             {11, fixed(x2)},
+                             {21, fixed(y2)},
+                             {31, "0"}});
   };
   line(0.0, 0.0, 200000.0, 0.0, "CL");
   for (int station = 0; station <= 10; ++station) {
@@ -751,10 +768,16 @@ TEST_F(RoadShapesTest, StationMarksDrawnAsBlocksAreCounted) {
     const bool even = station % 2 == 0;
     // Even: turned 90 degrees and doubled, the circle 6 m above the base
     // point; odd: mirrored, the circle 3 m before it.
-    tags.insert(tags.end(), {{0, "INSERT"}, {8, "STATION"}, {2, "SOKU"},
-                             {10, fixed(even ? x : x + 3000.0)}, {20, fixed(even ? -6000.0 : 0.0)},
-                             {30, "0"}, {41, even ? "2" : "-1"}, {42, even ? "2" : "1"},
-                             {43, "1"}, {50, even ? "90" : "0"}});
+    tags.insert(tags.end(), {{0, "INSERT"},
+                             {8, "STATION"},
+                             {2, "SOKU"},
+                             {10, fixed(even ? x : x + 3000.0)},
+                             {20, fixed(even ? -6000.0 : 0.0)},
+                             {30, "0"},
+                             {41, even ? "2" : "-1"},
+                             {42, even ? "2" : "1"},
+                             {43, "1"},
+                             {50, even ? "90" : "0"}});
   }
   line(35000.0, 3000.0, 35000.0, 6000.0, "LEADER");
   line(127000.0, -3000.0, 127000.0, -6000.0, "LEADER");
@@ -810,9 +833,8 @@ void surveyRoad(DrawingBuilder& drawing, AcDbObjectId& picked, AcDbObjectId& fir
       while (s < end) {
         const double next = std::min(end, (std::floor(s / 20000.0) + 1.0) * 20000.0);
         const Curve::Pose a = curve.at(s), b = curve.at(next);
-        AcDbObjectId id =
-            polylines ? drawing.polyline({{a.x, a.y}, {b.x, b.y}}, false, "CL")
-                      : drawing.line(a.x, a.y, b.x, b.y, "CL");
+        AcDbObjectId id = polylines ? drawing.polyline({{a.x, a.y}, {b.x, b.y}}, false, "CL")
+                                    : drawing.line(a.x, a.y, b.x, b.y, "CL");
         if (picked.isNull()) picked = id;
         s = next;
       }
@@ -926,11 +948,11 @@ TEST_F(GeneratedRoadTest, SurveyCoordinatesWithAVertexAtEveryStation) {
 // TAV's with the same picks; past a corner, nothing.
 // The classes whose drawings hold one road of one smooth run.
 constexpr bench::RoadClass kOneRunClasses[] = {
-    bench::RoadClass::kSurvey,     bench::RoadClass::kStationVertices,
+    bench::RoadClass::kSurvey,          bench::RoadClass::kStationVertices,
     bench::RoadClass::kCompoundReverse, bench::RoadClass::kNearAxis,
-    bench::RoadClass::kRounded,    bench::RoadClass::kJoints,
-    bench::RoadClass::kDuplicates, bench::RoadClass::kClothoidChords,
-    bench::RoadClass::kClosedRoad, bench::RoadClass::kEverything};
+    bench::RoadClass::kRounded,         bench::RoadClass::kJoints,
+    bench::RoadClass::kDuplicates,      bench::RoadClass::kClothoidChords,
+    bench::RoadClass::kClosedRoad,      bench::RoadClass::kEverything};
 
 TEST_F(GeneratedRoadTest, EveryLabelOfEveryRoadClassIsTheTruthAndTavs) {
   for (bench::RoadClass roadClass : bench::allRoadClasses()) {
@@ -943,8 +965,8 @@ TEST_F(GeneratedRoadTest, EveryLabelOfEveryRoadClassIsTheTruthAndTavs) {
       const bench::RoadPlan plan = bench::generateRoadPlan(roadClass, seed);
       ASSERT_FALSE(plan.labels.empty());
       char settings[120];
-      std::snprintf(settings, sizeof settings, "HYOUJI_KETA,3\nEPS,%.6f\nSCALE,%.6f\n",
-                    plan.eps, plan.scale);
+      std::snprintf(settings, sizeof settings, "HYOUJI_KETA,3\nEPS,%.6f\nSCALE,%.6f\n", plan.eps,
+                    plan.scale);
       writeBytes(work_.file(testing::kSettingsName), settings);
       const std::string dxf = bench::roadPlanDxf(plan);
       AcDbDatabase forAll, forTav;
@@ -969,8 +991,8 @@ TEST_F(GeneratedRoadTest, EveryLabelOfEveryRoadClassIsTheTruthAndTavs) {
                     static_cast<unsigned long long>(nearest->roadHandle));
       std::snprintf(circle, sizeof circle, "handle:%llX",
                     static_cast<unsigned long long>(plan.startCircleHandle));
-      const bool oneRun = std::count(std::begin(kOneRunClasses), std::end(kOneRunClasses),
-                                     roadClass) > 0;
+      const bool oneRun =
+          std::count(std::begin(kOneRunClasses), std::end(kOneRunClasses), roadClass) > 0;
       run(forAll, "TAVALL", {road, circle});
       const std::vector<ReportRow> rows = report();
       ASSERT_EQ(rows.size(), plan.labels.size());
@@ -1054,7 +1076,8 @@ TEST_F(GeneratedRoadTest, AtADivergeOneBranchIsLabelledAndTheOthersLeadersLeftOu
       for (const bench::LabelTruth& t : plan.labels) {
         char hex[24];
         std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(t.leaderHandle));
-        if (row.leader == hex && row.status == "labelled" && t.footChainage > picked->footChainage &&
+        if (row.leader == hex && row.status == "labelled" &&
+            t.footChainage > picked->footChainage &&
             std::string(t.what).find("past the diverge") != std::string::npos) {
           followed = 0;
         }
@@ -1063,8 +1086,9 @@ TEST_F(GeneratedRoadTest, AtADivergeOneBranchIsLabelledAndTheOthersLeadersLeftOu
     }
     if (followed == 1) ++followedRamp;
     // The fork and the branch followed are named.
-    EXPECT_NE(result.transcript.find("分岐点 ("), std::string::npos)
-        << picked->what << "\n" << plan.summary << "\n" << result.transcript;
+    EXPECT_NE(result.transcript.find("分岐点 ("), std::string::npos) << picked->what << "\n"
+                                                                     << plan.summary << "\n"
+                                                                     << result.transcript;
     EXPECT_NE(result.transcript.find("の枝をたどります"), std::string::npos);
     for (const ReportRow& row : rows) {
       const bench::LabelTruth* truth = nullptr;
@@ -1091,7 +1115,8 @@ TEST_F(GeneratedRoadTest, AtADivergeOneBranchIsLabelledAndTheOthersLeadersLeftOu
       if (row.status == "other branch") ++otherBranch;
       // A leader of the branch followed is labelled, unless near both;
       // one of the other branch is left out as such, or has no foot.
-      const bool mainBeforeTheFork = truth->branch == 0 && truth->footChainage <= picked->footChainage;
+      const bool mainBeforeTheFork =
+          truth->branch == 0 && truth->footChainage <= picked->footChainage;
       if (followed >= 0 && (truth->branch == followed || mainBeforeTheFork)) {
         ADD_FAILURE() << row.leader << " left out (" << row.status << "): " << truth->what;
       } else {
@@ -1101,9 +1126,10 @@ TEST_F(GeneratedRoadTest, AtADivergeOneBranchIsLabelledAndTheOthersLeadersLeftOu
       }
     }
   }
-  std::printf("diverging ramps: %zu leaders, %zu labelled, %zu left out as the other branch's, "
-              "%zu as near both branches; the ramp followed in %zu of 30\n",
-              leaders, labelled, otherBranch, atFork, followedRamp);
+  std::printf(
+      "diverging ramps: %zu leaders, %zu labelled, %zu left out as the other branch's, "
+      "%zu as near both branches; the ramp followed in %zu of 30\n",
+      leaders, labelled, otherBranch, atFork, followedRamp);
 }
 
 // Two roads on one layer, each with its circles from its own No.0 and its
@@ -1111,7 +1137,8 @@ TEST_F(GeneratedRoadTest, AtADivergeOneBranchIsLabelledAndTheOthersLeadersLeftOu
 // TAVALL from each road's No.0 labels that road's leaders, right, and none
 // of the other's; a leader it leaves out is given the reason.
 TEST_F(GeneratedRoadTest, TwoRoadsOnOneLayerEachLabelsItsOwnLeadersOnly) {
-  for (bench::RoadClass roadClass : {bench::RoadClass::kTJunction, bench::RoadClass::kParallelRoad}) {
+  for (bench::RoadClass roadClass :
+       {bench::RoadClass::kTJunction, bench::RoadClass::kParallelRoad}) {
     std::size_t own = 0, labelled = 0, leftOut = 0, sideStartsLeftOut = 0;
     for (std::uint32_t seed = 1; seed <= 30; ++seed) {
       const std::string what =
@@ -1120,8 +1147,8 @@ TEST_F(GeneratedRoadTest, TwoRoadsOnOneLayerEachLabelsItsOwnLeadersOnly) {
       const bench::RoadPlan plan = bench::generateRoadPlan(roadClass, seed);
       ASSERT_NE(plan.secondRoadStartCircle, 0u);
       char settings[120];
-      std::snprintf(settings, sizeof settings, "HYOUJI_KETA,3\nEPS,%.6f\nSCALE,%.6f\n",
-                    plan.eps, plan.scale);
+      std::snprintf(settings, sizeof settings, "HYOUJI_KETA,3\nEPS,%.6f\nSCALE,%.6f\n", plan.eps,
+                    plan.scale);
       writeBytes(work_.file(testing::kSettingsName), settings);
       const std::string dxf = bench::roadPlanDxf(plan);
       for (int roadIndex = 0; roadIndex < 2; ++roadIndex) {
@@ -1146,8 +1173,8 @@ TEST_F(GeneratedRoadTest, TwoRoadsOnOneLayerEachLabelsItsOwnLeadersOnly) {
         const CommandRun result = run(database, "TAVALL", {road, circle});
         // The side road's No.0 on the road is not counted, and the run says so.
         char sideStart[40];
-        std::snprintf(sideStart, sizeof sideStart, "円 %llX: ",
-                      static_cast<unsigned long long>(plan.secondRoadStartCircle));
+        std::snprintf(sideStart, sizeof sideStart,
+                      "円 %llX: ", static_cast<unsigned long long>(plan.secondRoadStartCircle));
         if (result.transcript.find(sideStart) != std::string::npos) {
           EXPECT_EQ(roadClass, bench::RoadClass::kTJunction);
           EXPECT_EQ(roadIndex, 0);
@@ -1169,22 +1196,26 @@ TEST_F(GeneratedRoadTest, TwoRoadsOnOneLayerEachLabelsItsOwnLeadersOnly) {
           if (row.status != "labelled") {
             ++leftOut;
             EXPECT_TRUE(row.status == "another road is nearer" || truth->refused)
-                << row.leader << " " << row.status << ": " << truth->what << "\n" << plan.summary;
+                << row.leader << " " << row.status << ": " << truth->what << "\n"
+                << plan.summary;
             continue;
           }
           ++labelled;
           const double footMetres = truth->footChainage / truth->metre;
           EXPECT_NEAR(20.0 * std::stoi(row.station) + std::stod(row.plus), footMetres,
                       0.0005 + 1e-12 * footMetres)
-              << row.label << ": " << truth->what << "\n" << plan.summary;
+              << row.label << ": " << truth->what << "\n"
+              << plan.summary;
           EXPECT_EQ(row.station, std::to_string(static_cast<int>((footMetres + 0.001) / 20.0)))
-              << row.label << ": " << truth->what << "\n" << plan.summary;
+              << row.label << ": " << truth->what << "\n"
+              << plan.summary;
         }
       }
     }
-    std::printf("%s: %zu leaders of their own road, %zu labelled, %zu left out as another road "
-                "is nearer; the side road's No.0 not counted on the road in %zu drawings\n",
-                bench::roadClassName(roadClass), own, labelled, leftOut, sideStartsLeftOut);
+    std::printf(
+        "%s: %zu leaders of their own road, %zu labelled, %zu left out as another road "
+        "is nearer; the side road's No.0 not counted on the road in %zu drawings\n",
+        bench::roadClassName(roadClass), own, labelled, leftOut, sideStartsLeftOut);
   }
 }
 
@@ -1193,8 +1224,8 @@ TEST_F(GeneratedRoadTest, TwoRoadsOnOneLayerEachLabelsItsOwnLeadersOnly) {
 void kinkedRoad(DrawingBuilder& drawing, AcDbObjectId& line, AcDbObjectId& polyline,
                 AcDbObjectId& first) {
   line = drawing.line(0.0, 0.0, 40000.0, 0.0, "CL");
-  polyline = drawing.polyline(
-      {{40000.0, 0.0}, {60000.0, 0.0}, {80000.0, 0.0}, {90000.0, 10000.0}}, false, "CL");
+  polyline = drawing.polyline({{40000.0, 0.0}, {60000.0, 0.0}, {80000.0, 0.0}, {90000.0, 10000.0}},
+                              false, "CL");
   for (double x : {10000.0, 30000.0, 50000.0, 70000.0}) drawing.circle(x, 0.0, 500.0, "STATION");
   first = drawing.circle(10000.0, 0.0, 500.0, "STATION");
   for (double x : {20000.0, 45000.0, 65000.0, 78000.0}) {

@@ -109,7 +109,8 @@ struct DistanceCase {
   const char* text;
 };
 
-class LabelDistanceTest : public StationLayerTest, public ::testing::WithParamInterface<DistanceCase> {};
+class LabelDistanceTest : public StationLayerTest,
+                          public ::testing::WithParamInterface<DistanceCase> {};
 
 TEST_P(LabelDistanceTest, FormatsMetresWithTheDecimals) {
   const DistanceCase& c = GetParam();
@@ -174,20 +175,20 @@ TEST_P(LabelPlacementTest, LiesOnTheLeaderReadingLeftToRight) {
 
 INSTANTIATE_TEST_SUITE_P(
     Label, LabelPlacementTest,
-    ::testing::Values(
-        PlacementCase{"SlopeUp", 30, 10, 10, 10, 0, 0, 20, 20, kQuarterPi},
-        PlacementCase{"SlopeUpOtherEnd", 30, 10, 10, 10, 20, 20, 20, 20, kQuarterPi},
-        PlacementCase{"SlopeDown", 30, -10, 10, -10, 0, 0, 20, -20, -kQuarterPi},
-        PlacementCase{"SlopeDownClickBehind", -30, 10, 10, -10, 0, 0, -20, 20, -kQuarterPi},
-        PlacementCase{"VerticalAboveM", 5, 20, 0, 10, 0, 0, 0, 20, -kHalfPi},
-        PlacementCase{"VerticalBelowM", 5, 5, 0, 10, 0, 0, 0, 5, kHalfPi},
-        PlacementCase{"BeyondTheLeaderEnd", 3, 100, 0, 10, 0, 0, 0, 100, -kHalfPi},
-        PlacementCase{"Horizontal", 7, 3, 10, 0, 0, 0, 7, 0, 0.0},
-        // The click projects onto M: the leader line's own direction.
-        PlacementCase{"ClickOntoMiddle", 20, 0, 10, 10, 0, 0, 10, 10, kQuarterPi},
-        PlacementCase{"ClickOntoMiddleVertical", 5, 10, 0, 10, 0, 0, 0, 10, kHalfPi},
-        // M and F too close for a line: the text goes to F.
-        PlacementCase{"NoLeaderLine", 50, 50, 1, 1, 1, 1, 1, 1, 0.0}),
+    ::testing::Values(PlacementCase{"SlopeUp", 30, 10, 10, 10, 0, 0, 20, 20, kQuarterPi},
+                      PlacementCase{"SlopeUpOtherEnd", 30, 10, 10, 10, 20, 20, 20, 20, kQuarterPi},
+                      PlacementCase{"SlopeDown", 30, -10, 10, -10, 0, 0, 20, -20, -kQuarterPi},
+                      PlacementCase{"SlopeDownClickBehind", -30, 10, 10, -10, 0, 0, -20, 20,
+                                    -kQuarterPi},
+                      PlacementCase{"VerticalAboveM", 5, 20, 0, 10, 0, 0, 0, 20, -kHalfPi},
+                      PlacementCase{"VerticalBelowM", 5, 5, 0, 10, 0, 0, 0, 5, kHalfPi},
+                      PlacementCase{"BeyondTheLeaderEnd", 3, 100, 0, 10, 0, 0, 0, 100, -kHalfPi},
+                      PlacementCase{"Horizontal", 7, 3, 10, 0, 0, 0, 7, 0, 0.0},
+                      // The click projects onto M: the leader line's own direction.
+                      PlacementCase{"ClickOntoMiddle", 20, 0, 10, 10, 0, 0, 10, 10, kQuarterPi},
+                      PlacementCase{"ClickOntoMiddleVertical", 5, 10, 0, 10, 0, 0, 0, 10, kHalfPi},
+                      // M and F too close for a line: the text goes to F.
+                      PlacementCase{"NoLeaderLine", 50, 50, 1, 1, 1, 1, 1, 1, 0.0}),
     [](const ::testing::TestParamInfo<PlacementCase>& row) { return row.param.name; });
 
 }  // namespace

@@ -5,10 +5,10 @@
 #include <ostream>
 #include <string>
 
-#include "hostapi/host.h"
 #include "command/picking.h"
 #include "host/testing/fixture.h"
 #include "host/text/codepage.h"
+#include "hostapi/host.h"
 #include "roadcentre/road_element.h"
 #include "tests/command_test_support.h"
 
@@ -120,8 +120,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PickCase{"LeaderOnALine", Pick::kLeader, "250,1", 0, {300, 0, 200, 0}, 0},
         PickCase{"LeaderOnFirstPolylineSegment", Pick::kLeader, "50,1", 0, {0, 0, 100, 0}, 0},
-        PickCase{"LeaderOnLastPolylineSegmentInItsDirection", Pick::kLeader, "50,99", 0,
-                 {100, 100, 0, 100}, 0},
+        PickCase{"LeaderOnLastPolylineSegmentInItsDirection",
+                 Pick::kLeader,
+                 "50,99",
+                 0,
+                 {100, 100, 0, 100},
+                 0},
         PickCase{"LeaderOnPolylineArcSegment", Pick::kLeader, "150,50", 3, {}, 0},
         PickCase{"LeaderOnAnArc", Pick::kLeader, "550,0", 3, {}, 0},
         PickCase{"LeaderOnACircle", Pick::kLeader, "1020,0", 3, {}, 0},

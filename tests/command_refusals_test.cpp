@@ -39,7 +39,8 @@ class Refusals : public ::testing::Test {
   static void TearDownTestSuite() { host::unloadModule(acrxEntryPoint); }
 
   void SetUp() override {
-    testing::writeBytes(work_.file(testing::kLayerListName), host::text::utf8ToCp932("CL,Road_CL\n"));
+    testing::writeBytes(work_.file(testing::kLayerListName),
+                        host::text::utf8ToCp932("CL,Road_CL\n"));
     testing::writeBytes(work_.file(testing::kSettingsName), kDefaultSettings);
   }
   Events run(AcDbDatabase& database, const std::vector<std::string>& script) {
@@ -54,9 +55,9 @@ class Refusals : public ::testing::Test {
 TEST_F(Refusals, TheReasonFollowsTheMessage) {
   host::testing::DrawingBuilder drawing;
   drawing.line(0, 0, 100000, 0, "Road_CL");
-  drawing.line(33456, 0, 33456, 5000);                // the leader
-  drawing.circle(20000, 0.006, 500);                  // 0.006 off, EPS 0.005
-  drawing.line(0, 1000, 100000, 1000, "ROAD_CL");     // the layer in other letter case
+  drawing.line(33456, 0, 33456, 5000);             // the leader
+  drawing.circle(20000, 0.006, 500);               // 0.006 off, EPS 0.005
+  drawing.line(0, 1000, 100000, 1000, "ROAD_CL");  // the layer in other letter case
   auto* spline = new AcDbGenericEntity;
   spline->typeName = "SPLINE";
   spline->planPaths = {{AcGePoint2d(0, 2000), AcGePoint2d(100000, 2000)}};
@@ -79,7 +80,8 @@ TEST_F(Refusals, TheReasonFollowsTheMessage) {
         "leader"}},
       {"a spline on the road-centre layer",
        {"33456,4000", "10000,2000", "ESC"},
-       {"leader", "road", "!道路中心として許されない種類の要素を指定しました。(SPLINE: 道路中心には線分、円弧、ポリラインが使えます)",
+       {"leader", "road",
+        "!道路中心として許されない種類の要素を指定しました。(SPLINE: 道路中心には線分、円弧、ポリラインが使えます)",
         "leader"}},
   };
   for (const Case& c : cases) {
@@ -106,11 +108,15 @@ TEST_F(Refusals, ACountStoppedByACurveItCannotFollowSaysWhere) {
       drawing.line(60000, 0, 120000, 0, "Road_CL");
       drawing.line(93456, 0, 93456, 5000);
       drawing.circle(80000, 0, 500);
-      EXPECT_EQ(run(drawing.database(), {"93456,4000", "110000,0", "80000,500", "accept", "90000,3000", "ESC"}),
-                (Events{"leader", "road", "circle",
-                        "!測点番号は(40000.000, 0.000)から数えています。道路中心はそこでSPLINEにつながっていますが、この種類の要素はたどれません。",
-                        "point", "leader"}));
-      EXPECT_EQ(testing::modelSpaceTexts(drawing.database()), std::vector<std::string>{"No.2+13.456"});
+      EXPECT_EQ(
+          run(drawing.database(),
+              {"93456,4000", "110000,0", "80000,500", "accept", "90000,3000", "ESC"}),
+          (Events{
+              "leader", "road", "circle",
+              "!測点番号は(40000.000, 0.000)から数えています。道路中心はそこでSPLINEにつながっていますが、この種類の要素はたどれません。",
+              "point", "leader"}));
+      EXPECT_EQ(testing::modelSpaceTexts(drawing.database()),
+                std::vector<std::string>{"No.2+13.456"});
       continue;
     }
     if (kind == 0) {
@@ -126,26 +132,39 @@ TEST_F(Refusals, ACountStoppedByACurveItCannotFollowSaysWhere) {
     drawing.line(73456, 0, 73456, 5000);
     drawing.circle(60000, 0, 500);
     const std::string kindText = kind == 0 ? "SPLINE" : "3Dポリライン";
-    EXPECT_EQ(run(drawing.database(), {"73456,4000", "50000,0", "60000,500", "accept", "70000,3000", "ESC"}),
+    EXPECT_EQ(run(drawing.database(),
+                  {"73456,4000", "50000,0", "60000,500", "accept", "70000,3000", "ESC"}),
               (Events{"leader", "road", "circle",
                       "!測点番号は(40000.000, 0.000)から数えています。道路中心はそこで" + kindText +
                           "につながっていますが、この種類の要素はたどれません。",
                       "point", "leader"}));
-    EXPECT_EQ(testing::modelSpaceTexts(drawing.database()), std::vector<std::string>{"No.1+13.456"});
+    EXPECT_EQ(testing::modelSpaceTexts(drawing.database()),
+              std::vector<std::string>{"No.1+13.456"});
   }
 }
 
 // Only ASCII letters fold: ア (0x83 0x41) and ャ (0x83 0x61) differ in a
 // second byte that looks like A and a, and are different characters.
 TEST(LayerCase, OnlyAsciiLettersFold) {
-  struct Case { const char* a; const char* b; bool onlyCase; };
+  struct Case {
+    const char* a;
+    const char* b;
+    bool onlyCase;
+  };
   const Case cases[] = {
-      {"Road_CL", "ROAD_cl", true},   {"Road_CL", "Road_CL", false}, {"Road_CL", "Road_CL2", false},
-      {"\x95\x5c" "A", "\x95\x5c" "a", true},  // 表A, 表a
-      {"\x83\x41", "\x83\x61", false},      // ア, ャ
+      {"Road_CL", "ROAD_cl", true},
+      {"Road_CL", "Road_CL", false},
+      {"Road_CL", "Road_CL2", false},
+      {"\x95\x5c"
+       "A",
+       "\x95\x5c"
+       "a",
+       true},                           // 表A, 表a
+      {"\x83\x41", "\x83\x61", false},  // ア, ャ
       {"", "", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(layersDifferOnlyInCase(c.a, c.b), c.onlyCase) << c.a << " / " << c.b;
+  for (const Case& c : cases)
+    EXPECT_EQ(layersDifferOnlyInCase(c.a, c.b), c.onlyCase) << c.a << " / " << c.b;
 }
 
 // The road along x, the station circle at 20 m drawn as a block reference:
@@ -156,18 +175,14 @@ TEST_F(Refusals, AStationMarkDrawnAsABlockLabelsLikeItsCircle) {
   // Block circle (1000, 0) -> scaled (-2000, 0) -> turned 90 degrees (0, -2000):
   // the reference at (20000, 2000) puts it at (20000, 0).
   const std::string dxf = dxftest::dxfText({
-      {0, "SECTION"}, {2, "BLOCKS"},
-      {0, "BLOCK"}, {8, "0"}, {2, "STA"}, {70, "0"}, {10, "0"}, {20, "0"}, {30, "0"}, {3, "STA"},
-      {0, "CIRCLE"}, {8, "0"}, {10, "1000"}, {20, "0"}, {30, "0"}, {40, "250"},
-      {0, "ENDBLK"},
-      {0, "ENDSEC"},
-      {0, "SECTION"}, {2, "ENTITIES"},
-      {0, "LINE"}, {8, "Road_CL"}, {10, "0"}, {20, "0"}, {30, "0"}, {11, "100000"}, {21, "0"}, {31, "0"},
-      {0, "LINE"}, {8, "0"}, {10, "33456"}, {20, "0"}, {30, "0"}, {11, "33456"}, {21, "5000"}, {31, "0"},
-      {0, "INSERT"}, {8, "0"}, {2, "STA"}, {10, "20000"}, {20, "2000"}, {30, "0"}, {41, "-2"}, {42, "2"},
-      {50, "90"},
-      {0, "ENDSEC"},
-      {0, "EOF"},
+      {0, "SECTION"}, {2, "BLOCKS"},   {0, "BLOCK"}, {8, "0"},       {2, "STA"},    {70, "0"},
+      {10, "0"},      {20, "0"},       {30, "0"},    {3, "STA"},     {0, "CIRCLE"}, {8, "0"},
+      {10, "1000"},   {20, "0"},       {30, "0"},    {40, "250"},    {0, "ENDBLK"}, {0, "ENDSEC"},
+      {0, "SECTION"}, {2, "ENTITIES"}, {0, "LINE"},  {8, "Road_CL"}, {10, "0"},     {20, "0"},
+      {30, "0"},      {11, "100000"},  {21, "0"},    {31, "0"},      {0, "LINE"},   {8, "0"},
+      {10, "33456"},  {20, "0"},       {30, "0"},    {11, "33456"},  {21, "5000"},  {31, "0"},
+      {0, "INSERT"},  {8, "0"},        {2, "STA"},   {10, "20000"},  {20, "2000"},  {30, "0"},
+      {41, "-2"},     {42, "2"},       {50, "90"},   {0, "ENDSEC"},  {0, "EOF"},
   });
   AcDbDatabase database;
   host::dxf::Diagnostics diagnostics;
@@ -175,7 +190,8 @@ TEST_F(Refusals, AStationMarkDrawnAsABlockLabelsLikeItsCircle) {
   ASSERT_NE(drawing, nullptr) << diagnostics.error;
   // Picked on the circle it shows (radius 500 drawn), 2 m from the
   // reference's insertion point.
-  const Events events = run(database, {"33456,4000", "10000,0", "20000,500", "accept", "30000,3000", "ESC"});
+  const Events events =
+      run(database, {"33456,4000", "10000,0", "20000,500", "accept", "30000,3000", "ESC"});
   EXPECT_EQ(events, (Events{"leader", "road", "circle", "point", "leader"}));
   EXPECT_EQ(testing::modelSpaceTexts(database), std::vector<std::string>{"No.1+13.456"});
 }

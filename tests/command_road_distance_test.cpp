@@ -43,12 +43,15 @@ struct Point {
   double x, y;
 };
 
-Point curveEnd(double y0) { return {100000.0 + kRadius * std::sin(kTurn), y0 + kRadius * (1.0 - std::cos(kTurn))}; }
+Point curveEnd(double y0) {
+  return {100000.0 + kRadius * std::sin(kTurn), y0 + kRadius * (1.0 - std::cos(kTurn))};
+}
 
 // A point `s` along the straight after the curve, `off` to its left.
 Point afterCurve(double y0, double s, double off) {
   const Point e = curveEnd(y0);
-  return {e.x + s * std::cos(kTurn) - off * std::sin(kTurn), e.y + s * std::sin(kTurn) + off * std::cos(kTurn)};
+  return {e.x + s * std::cos(kTurn) - off * std::sin(kTurn),
+          e.y + s * std::sin(kTurn) + off * std::cos(kTurn)};
 }
 
 // A point on the ramp `angle` rad round from the fork, `off` outside it.
@@ -76,14 +79,18 @@ class RoadDistanceTest : public ::testing::Test {
     drawing_.line(e.x, e.y, f.x, f.y, kRoadLayer);
     // Road 4: the same as one polyline.
     const Point pe = curveEnd(kPolylineRoadY), pf = afterCurve(kPolylineRoadY, 50000.0, 0.0);
-    drawing_.polyline({{0, kPolylineRoadY}, {100000, kPolylineRoadY, std::tan(kTurn / 4.0)}, {pe.x, pe.y}, {pf.x, pf.y}},
+    drawing_.polyline({{0, kPolylineRoadY},
+                       {100000, kPolylineRoadY, std::tan(kTurn / 4.0)},
+                       {pe.x, pe.y},
+                       {pf.x, pf.y}},
                       false, kRoadLayer);
     // Road 2: the fork.
     drawing_.line(0, kForkY, 50000, kForkY, kRoadLayer);
     drawing_.line(50000, kForkY, 100000, kForkY, kRoadLayer);
     drawing_.arc(50000, kForkY - kRampRadius, kRampRadius, 0.5 * kPi - 0.3, 0.5 * kPi, kRoadLayer);
     // Road 3: the corner.
-    drawing_.polyline({{0, kCornerY}, {30000, kCornerY}, {30000, kCornerY + 30000}}, false, kRoadLayer);
+    drawing_.polyline({{0, kCornerY}, {30000, kCornerY}, {30000, kCornerY + 30000}}, false,
+                      kRoadLayer);
     // Not the road.
     drawing_.line(0, 50000, 100000, 50000, "0");
   }
@@ -91,7 +98,8 @@ class RoadDistanceTest : public ::testing::Test {
   CommandRun run(const std::vector<std::string>& lines) {
     std::string script;
     for (const std::string& line : lines) script += line + "\n";
-    CommandRun result = host::testing::runCommand(drawing_.database(), "TAVDIST", script, work_.path());
+    CommandRun result =
+        host::testing::runCommand(drawing_.database(), "TAVDIST", script, work_.path());
     EXPECT_TRUE(result.faults.empty());
     return result;
   }
@@ -108,7 +116,8 @@ std::vector<std::string> resultOf(const std::string& transcript) {
   const std::size_t m = rest.find(" m (図面上 ");
   const std::size_t close = rest.find(')');
   if (m == std::string::npos || close == std::string::npos) return {"unreadable: " + rest};
-  return {rest.substr(0, m), rest.substr(m + std::string(" m (図面上 ").size(), close - m - std::string(" m (図面上 ").size())};
+  return {rest.substr(0, m), rest.substr(m + std::string(" m (図面上 ").size(),
+                                         close - m - std::string(" m (図面上 ").size())};
 }
 
 struct DistanceCase {
@@ -118,13 +127,15 @@ struct DistanceCase {
 };
 void PrintTo(const DistanceCase& row, std::ostream* os) { *os << row.name; }
 
-class RoadDistanceCaseTest : public RoadDistanceTest, public ::testing::WithParamInterface<DistanceCase> {};
+class RoadDistanceCaseTest : public RoadDistanceTest,
+                             public ::testing::WithParamInterface<DistanceCase> {};
 
 TEST_P(RoadDistanceCaseTest, MeasuresAlongTheRoadBothWays) {
   const DistanceCase& c = GetParam();
   for (bool reversed : {false, true}) {
     SCOPED_TRACE(reversed ? "second point first" : "in order");
-    const CommandRun result = run({pick(reversed ? c.second : c.first), pick(reversed ? c.first : c.second)});
+    const CommandRun result =
+        run({pick(reversed ? c.second : c.first), pick(reversed ? c.first : c.second)});
     const std::vector<std::string> found = resultOf(result.transcript);
     if (c.length < 0) {
       EXPECT_TRUE(found.empty()) << result.transcript;
@@ -145,23 +156,40 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DistanceCase{"OneLine", {10000, 20}, {30000, -20}, 20000.0},
         DistanceCase{"SamePointTwice", {10000, 20}, {10000, -20}, 0.0},
-        DistanceCase{"LineCurveLine", {90000, 20}, afterCurve(0.0, 10000.0, -20.0), 10000.0 + kCurveLength + 10000.0},
-        DistanceCase{"IntoTheCurve", {90000, 20}, {100000 + (kRadius - 20) * std::sin(0.2), kRadius - (kRadius - 20) * std::cos(0.2)},
-                     10000.0 + kRadius * 0.2},
-        DistanceCase{"OnePolylineOfTheSameShape", {90000, kPolylineRoadY + 20}, afterCurve(kPolylineRoadY, 10000.0, -20.0),
+        DistanceCase{"LineCurveLine",
+                     {90000, 20},
+                     afterCurve(0.0, 10000.0, -20.0),
                      10000.0 + kCurveLength + 10000.0},
-        DistanceCase{"ThroughAForkOntoTheRamp", {40000, kForkY + 20}, onRamp(0.15, 20.0), 10000.0 + kRampRadius * 0.15},
-        DistanceCase{"ThroughAForkOnTheMainRoad", {40000, kForkY + 20}, {70000, kForkY - 20}, 30000.0},
-        DistanceCase{"FromTheRampToTheMainRoadBeyondTheFork", onRamp(0.15, 20.0), {70000, kForkY - 20}, -1.0},
+        DistanceCase{
+            "IntoTheCurve",
+            {90000, 20},
+            {100000 + (kRadius - 20) * std::sin(0.2), kRadius - (kRadius - 20) * std::cos(0.2)},
+            10000.0 + kRadius * 0.2},
+        DistanceCase{"OnePolylineOfTheSameShape",
+                     {90000, kPolylineRoadY + 20},
+                     afterCurve(kPolylineRoadY, 10000.0, -20.0),
+                     10000.0 + kCurveLength + 10000.0},
+        DistanceCase{"ThroughAForkOntoTheRamp",
+                     {40000, kForkY + 20},
+                     onRamp(0.15, 20.0),
+                     10000.0 + kRampRadius * 0.15},
+        DistanceCase{
+            "ThroughAForkOnTheMainRoad", {40000, kForkY + 20}, {70000, kForkY - 20}, 30000.0},
+        DistanceCase{"FromTheRampToTheMainRoadBeyondTheFork",
+                     onRamp(0.15, 20.0),
+                     {70000, kForkY - 20},
+                     -1.0},
         DistanceCase{"BeyondACorner", {10000, kCornerY + 20}, {30000 - 20, kCornerY + 10000}, -1.0},
         DistanceCase{"TwoRoads", {10000, 20}, {10000, kPolylineRoadY + 20}, -1.0}));
 
 TEST_F(RoadDistanceTest, MetresFollowTheScaleAndTheLabelsDecimals) {
   writeBytes(work_.file(testing::kSettingsName), "HYOUJI_KETA,2\nEPS,0.005\nSCALE,0.5\n");
   const CommandRun result = run({"10000,20", "30000,-20"});
-  EXPECT_EQ(resultOf(result.transcript), (std::vector<std::string>{"40.00", "20000.000"})) << result.transcript;
+  EXPECT_EQ(resultOf(result.transcript), (std::vector<std::string>{"40.00", "20000.000"}))
+      << result.transcript;
   // Nothing of the settings is written back.
-  EXPECT_EQ(testing::readBytes(work_.file(testing::kSettingsName)), "HYOUJI_KETA,2\nEPS,0.005\nSCALE,0.5\n");
+  EXPECT_EQ(testing::readBytes(work_.file(testing::kSettingsName)),
+            "HYOUJI_KETA,2\nEPS,0.005\nSCALE,0.5\n");
 }
 
 TEST_F(RoadDistanceTest, EscEndsItAndARefusedPickAsksAgain) {
@@ -173,8 +201,10 @@ TEST_F(RoadDistanceTest, EscEndsItAndARefusedPickAsksAgain) {
   }
   // A pick off the road layer, then the road.
   const CommandRun result = run({"10000,50000", "10000,20", "30000,20"});
-  EXPECT_NE(result.transcript.find("[注意] 道路中心ではありません。"), std::string::npos) << result.transcript;
-  EXPECT_EQ(resultOf(result.transcript), (std::vector<std::string>{"20.000", "20000.000"})) << result.transcript;
+  EXPECT_NE(result.transcript.find("[注意] 道路中心ではありません。"), std::string::npos)
+      << result.transcript;
+  EXPECT_EQ(resultOf(result.transcript), (std::vector<std::string>{"20.000", "20000.000"}))
+      << result.transcript;
   EXPECT_EQ(testing::readBytes(work_.file(testing::kSettingsName)), std::nullopt);
   EXPECT_TRUE(testing::modelSpaceTexts(drawing_.database()).empty());
 }

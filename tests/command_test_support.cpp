@@ -43,7 +43,8 @@ std::optional<std::string> readBytes(const std::string& path) {
 
 std::vector<std::string> moduleEvents(const std::string& transcript) {
   static const std::pair<const char*, const char*> kPrompts[] = {
-      {"引き出し線を記入する線分を指定して下さい。終了する場合はEscキーを押してください。", "leader"},
+      {"引き出し線を記入する線分を指定して下さい。終了する場合はEscキーを押してください。",
+       "leader"},
       {"道路中心を選んで下さい", "road"},
       {"測点の円を指定してください", "circle"},
       {"道路中心の選択に戻るなら0、円の選択に戻るなら1、引き出し線記入線分の選択に戻るなら2を入力してください",

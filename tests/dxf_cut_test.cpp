@@ -37,13 +37,17 @@ struct Session {
   std::vector<AcDbObjectId> loadedTexts() const {
     HostAccess access;
     std::vector<AcDbObjectId> texts;
-    const auto* modelSpace = static_cast<const AcDbBlockTableRecord*>(database.modelSpaceId().hostObject());
+    const auto* modelSpace =
+        static_cast<const AcDbBlockTableRecord*>(database.modelSpaceId().hostObject());
     for (const AcDbObjectId& id : modelSpace->entityIds()) {
-      if (database.wasLoaded(id) && id.hostObject()->isKindOf(AcDbText::desc())) texts.push_back(id);
+      if (database.wasLoaded(id) && id.hostObject()->isKindOf(AcDbText::desc()))
+        texts.push_back(id);
     }
     return texts;
   }
-  std::string why(AcDbObjectId id) const { return host::dxf::whyLoadedEntityStays(*drawing, database, id); }
+  std::string why(AcDbObjectId id) const {
+    return host::dxf::whyLoadedEntityStays(*drawing, database, id);
+  }
   host::UndoOutcome remove(AcDbObjectId id) {
     return host::deleteLabel(database, id.handle().toString(),
                              [this](AcDbObjectId which) { return why(which); });
@@ -85,7 +89,8 @@ std::string cutByHand(const std::string& bytes, const std::string& handle, int o
   bool entities = false;
   int texts = 0;
   for (std::size_t i = 0; i < pairs.size(); ++i) {
-    if (pairs[i].code == "2" && i > 0 && pairs[i - 1].value == "SECTION") entities = pairs[i].value == "ENTITIES";
+    if (pairs[i].code == "2" && i > 0 && pairs[i - 1].value == "SECTION")
+      entities = pairs[i].value == "ENTITIES";
     if (!entities || pairs[i].code != "0" || pairs[i].value == "SECTION") continue;
     std::size_t next = i + 1;
     while (next < pairs.size() && pairs[next].code != "0") ++next;
@@ -116,10 +121,11 @@ std::string roadWith(const std::string& entities, const std::string& objects = "
   return bytes;
 }
 
-std::string text(const std::string& handle, const std::string& value, double x, const std::string& extra = "") {
-  return "  0\nTEXT\n  5\n" + handle + "\n330\n17\n" + extra + "100\nAcDbEntity\n  8\n" + dxftest::cp932("文字") +
-         "\n100\nAcDbText\n 10\n" + std::to_string(x) + "\n 20\n2000.0\n 30\n0.0\n 40\n500.0\n  1\n" + value +
-         "\n100\nAcDbText\n";
+std::string text(const std::string& handle, const std::string& value, double x,
+                 const std::string& extra = "") {
+  return "  0\nTEXT\n  5\n" + handle + "\n330\n17\n" + extra + "100\nAcDbEntity\n  8\n" +
+         dxftest::cp932("文字") + "\n100\nAcDbText\n 10\n" + std::to_string(x) +
+         "\n 20\n2000.0\n 30\n0.0\n 40\n500.0\n  1\n" + value + "\n100\nAcDbText\n";
 }
 
 AcDbObjectId byHandle(const Session& s, const std::string& hex) {
@@ -127,16 +133,21 @@ AcDbObjectId byHandle(const Session& s, const std::string& hex) {
 }
 
 TEST(CutLoadedText, ASaveCutsOutExactlyItsBytesAndUndoGivesBackTheFile) {
-  const std::string original = roadWith(text("9A0", "No.1+5.000", 1000) + text("9A1", "No.2+5.000", 3000) +
-                                        text("9A2", "No.3+5.000", 5000));
+  const std::string original =
+      roadWith(text("9A0", "No.1+5.000", 1000) + text("9A1", "No.2+5.000", 3000) +
+               text("9A2", "No.3+5.000", 5000));
   Session s(original);
-  for (const char* handle : {"9A1", "9A2", "9A0"}) {  // in the middle, last before ENDSEC, first of three
+  for (const char* handle :
+       {"9A1", "9A2", "9A0"}) {  // in the middle, last before ENDSEC, first of three
     SCOPED_TRACE(handle);
     const AcDbObjectId id = byHandle(s, handle);
     ASSERT_FALSE(id.isNull());
     const host::UndoOutcome deleted = s.remove(id);
     ASSERT_TRUE(deleted.done) << deleted.message;
-    EXPECT_EQ(deleted.message, "Deleted: label \"No." + std::string(handle[2] == '0' ? "1" : handle[2] == '1' ? "2" : "3") +
+    EXPECT_EQ(deleted.message, "Deleted: label \"No." +
+                                   std::string(handle[2] == '0'   ? "1"
+                                               : handle[2] == '1' ? "2"
+                                                                  : "3") +
                                    "+5.000\".");
     EXPECT_EQ(s.saved(), cutByHand(original, handle));
     ASSERT_EQ(host::undo::undo(s.database), 1);
@@ -152,7 +163,8 @@ TEST(CutLoadedText, ASaveCutsOutExactlyItsBytesAndUndoGivesBackTheFile) {
   EXPECT_EQ(insertions.problem, "");
   std::vector<std::string> kinds;
   for (const auto& object : insertions.objects) kinds.push_back(object.front().value);
-  EXPECT_EQ(kinds, (std::vector<std::string>{"LAYER", "TEXT"})) << "the label's layer and the label";
+  EXPECT_EQ(kinds, (std::vector<std::string>{"LAYER", "TEXT"}))
+      << "the label's layer and the label";
   // Redo after undo takes it out again.
   ASSERT_EQ(host::undo::undo(s.database, 3), 3);
   EXPECT_EQ(s.saved(), original);
@@ -176,10 +188,12 @@ TEST(CutLoadedText, RefusedWhereSomethingWouldPointAtNothing) {
       {"an extension dictionary", text("9B0", "No.1+1.000", 1000, dictionary), "", "group 102"},
       {"handles in its extended data", text("9B0", "No.1+1.000", 1000) + xdata, "", "group 1005"},
       {"a sort table pointing at it", text("9B0", "No.1+1.000", 1000),
-       "  0\nSORTENTSTABLE\n  5\n9B7\n330\n17\n100\nAcDbSortentsTable\n330\n17\n331\n9B0\n  5\n9B0\n", "refers to it"},
-      {"another entity's extended data pointing at it",
-       text("9B0", "No.1+1.000", 1000) + text("9B1", "No.2+2.000", 3000) + "1001\nACAD\n1005\n9B0\n", "",
+       "  0\nSORTENTSTABLE\n  5\n9B7\n330\n17\n100\nAcDbSortentsTable\n330\n17\n331\n9B0\n  5\n9B0\n",
        "refers to it"},
+      {"another entity's extended data pointing at it",
+       text("9B0", "No.1+1.000", 1000) + text("9B1", "No.2+2.000", 3000) +
+           "1001\nACAD\n1005\n9B0\n",
+       "", "refers to it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -189,7 +203,8 @@ TEST(CutLoadedText, RefusedWhereSomethingWouldPointAtNothing) {
     ASSERT_FALSE(id.isNull());
     const host::UndoOutcome refused = s.remove(id);
     EXPECT_FALSE(refused.done);
-    EXPECT_NE(refused.message.find("came with the drawing and cannot be deleted: "), std::string::npos)
+    EXPECT_NE(refused.message.find("came with the drawing and cannot be deleted: "),
+              std::string::npos)
         << refused.message;
     EXPECT_NE(refused.message.find(c.reason), std::string::npos) << refused.message;
     EXPECT_EQ(host::undo::undoSteps(s.database), 0);
@@ -199,12 +214,15 @@ TEST(CutLoadedText, RefusedWhereSomethingWouldPointAtNothing) {
 
 TEST(CutLoadedText, WithoutHandlesByItsPlaceAmongTheTexts) {
   using T = dxftest::PlainTag;
-  const auto textTags = [](const std::string& value, const std::string& x, std::vector<T> extra = {}) {
-    std::vector<T> tags = {{0, "TEXT"}, {8, "STA"}, {10, x}, {20, "20.0"}, {30, "0.0"}, {40, "2.5"}, {1, value}};
+  const auto textTags = [](const std::string& value, const std::string& x,
+                           std::vector<T> extra = {}) {
+    std::vector<T> tags = {{0, "TEXT"}, {8, "STA"},  {10, x},   {20, "20.0"},
+                           {30, "0.0"}, {40, "2.5"}, {1, value}};
     tags.insert(tags.end(), extra.begin(), extra.end());
     return tags;
   };
-  std::vector<T> entities = {{0, "LINE"}, {8, "CL"}, {10, "0.0"}, {20, "0.0"}, {11, "100.0"}, {21, "0.0"}};
+  std::vector<T> entities = {{0, "LINE"}, {8, "CL"},     {10, "0.0"},
+                             {20, "0.0"}, {11, "100.0"}, {21, "0.0"}};
   for (const auto& piece : {textTags("No.1", "10.0"), textTags("No.2", "30.0"),
                             textTags("SHEET", "50.0", {{67, "1"}}),  // paper space: not among them
                             textTags("No.3", "70.0")}) {
@@ -247,7 +265,9 @@ TEST(CutLoadedText, ADeleteIsAChangeToSave) {
   ASSERT_NE(drawing, nullptr) << diagnostics.error;
   host::dxf::DrawingSaver saver(*drawing, database, path, std::nullopt);
   const AcDbObjectId id = database.findByHandle(AcDbHandle(0x9C0));
-  const auto why = [&](AcDbObjectId which) { return host::dxf::whyLoadedEntityStays(*drawing, database, which); };
+  const auto why = [&](AcDbObjectId which) {
+    return host::dxf::whyLoadedEntityStays(*drawing, database, which);
+  };
   ASSERT_TRUE(host::deleteLabel(database, "9C0", why).done);
   EXPECT_EQ(saver.unsavedLabels(), 1);
   const host::dxf::RuleSave saved = saver.save();
@@ -278,7 +298,8 @@ TEST(CutLoadedText, ADeleteIsAChangeToSave) {
 TEST(CutLoadedText, SampleDrawings) {
   const std::string samples = dxftest::samplesDir();
   int tried = 0;
-  for (const char* name : {"libredwg/sample_2000.dxf", "librecad/Complete-Lib-V.dxf", "ezdxf/text.dxf"}) {
+  for (const char* name :
+       {"libredwg/sample_2000.dxf", "librecad/Complete-Lib-V.dxf", "ezdxf/text.dxf"}) {
     SCOPED_TRACE(name);
     const std::string path = samples + "/" + name;
     std::string original;
@@ -316,8 +337,8 @@ TEST(CutLoadedText, SampleDrawings) {
         "print(','.join(gone), len(a) - len(b))\n";
     dxftest::writeFile(folder + "/count.py", script);
     std::string output;
-    ASSERT_EQ(dxftest::run("/usr/bin/python3 " + folder + "/count.py " + folder + "/before.dxf " + folder +
-                               "/after.dxf",
+    ASSERT_EQ(dxftest::run("/usr/bin/python3 " + folder + "/count.py " + folder + "/before.dxf " +
+                               folder + "/after.dxf",
                            &output),
               0)
         << output;

@@ -27,10 +27,12 @@ std::string drawingWith(const std::string& version, const std::optional<std::str
     tags.push_back({9, "$DWGCODEPAGE"});
     tags.push_back({3, *codePage});
   }
-  const Tags rest = {{0, "ENDSEC"}, {0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LAYER"}, {70, "1"},
-                     {0, "LAYER"}, {2, layerBytes}, {70, "0"}, {62, "7"}, {6, "CONTINUOUS"}, {0, "ENDTAB"},
-                     {0, "ENDSEC"}, {0, "SECTION"}, {2, "ENTITIES"}, {0, "LINE"}, {8, layerBytes}, {10, "0"},
-                     {20, "0"}, {11, "1"}, {21, "1"}, {0, "ENDSEC"}, {0, "EOF"}};
+  const Tags rest = {{0, "ENDSEC"},   {0, "SECTION"}, {2, "TABLES"},     {0, "TABLE"},
+                     {2, "LAYER"},    {70, "1"},      {0, "LAYER"},      {2, layerBytes},
+                     {70, "0"},       {62, "7"},      {6, "CONTINUOUS"}, {0, "ENDTAB"},
+                     {0, "ENDSEC"},   {0, "SECTION"}, {2, "ENTITIES"},   {0, "LINE"},
+                     {8, layerBytes}, {10, "0"},      {20, "0"},         {11, "1"},
+                     {21, "1"},       {0, "ENDSEC"},  {0, "EOF"}};
   tags.insert(tags.end(), rest.begin(), rest.end());
   return dxftest::dxfText(tags);
 }
@@ -62,7 +64,7 @@ TEST(DrawingEncoding, MisdeclaredTextGetsOneWarningAndTheCodePageThatFits) {
   struct Case {
     const char* name;
     std::string bytes;
-    std::string warning;  // empty: none
+    std::string warning;   // empty: none
     std::string override;  // what reads it right
   };
   // The layer's name is on line 28 of these files (24 without $DWGCODEPAGE).
@@ -113,7 +115,8 @@ TEST(DrawingEncoding, ManyBadLinesStillOneWarningAtTheFirst) {
   std::string bytes = drawingWith("AC1009", "ANSI_932", kRoadUtf8 + "\x80");  // bad in both
   Read as = read(bytes);
   ASSERT_EQ(as.diagnostics.warnings.size(), 1u);
-  EXPECT_NE(as.diagnostics.warnings[0].find("road.dxf:28:"), std::string::npos) << as.diagnostics.warnings[0];
+  EXPECT_NE(as.diagnostics.warnings[0].find("road.dxf:28:"), std::string::npos)
+      << as.diagnostics.warnings[0];
   EXPECT_NE(as.diagnostics.warnings[0].find("neither UTF-8 nor 932 fits it"), std::string::npos);
 }
 
@@ -123,7 +126,8 @@ TEST(DrawingEncoding, AnOverriddenDrawingRoundTripsAndGetsNewTextInItsRealCodePa
   ASSERT_NE(forced.drawing, nullptr);
   EXPECT_EQ(host::dxf::writeDxf(*forced.drawing, *forced.database), bytes);
   dxftest::addLabels(*forced.database, kRoadUtf8, {{"No.1+2.000", 1, 1, 1, 1, 0}});
-  const dxftest::Insertions added = dxftest::diffTags(bytes, host::dxf::writeDxf(*forced.drawing, *forced.database));
+  const dxftest::Insertions added =
+      dxftest::diffTags(bytes, host::dxf::writeDxf(*forced.drawing, *forced.database));
   ASSERT_TRUE(added.problem.empty()) << added.problem;
   // The text (the layer was there already) names its layer in code page 932.
   int texts = 0;
@@ -131,7 +135,8 @@ TEST(DrawingEncoding, AnOverriddenDrawingRoundTripsAndGetsNewTextInItsRealCodePa
     if (object.empty() || !(object.front() == PlainTag{0, "TEXT"})) continue;
     ++texts;
     bool layerInCp932 = false;
-    for (const PlainTag& tag : object) layerInCp932 = layerInCp932 || (tag.code == 8 && tag.value == dxftest::cp932(kRoadUtf8));
+    for (const PlainTag& tag : object)
+      layerInCp932 = layerInCp932 || (tag.code == 8 && tag.value == dxftest::cp932(kRoadUtf8));
     EXPECT_TRUE(layerInCp932);
   }
   EXPECT_EQ(texts, 1);
@@ -148,11 +153,14 @@ TEST(DrawingEncoding, CodePageOptionNames) {
     const char* given;
     const char* iconv;
   };
-  const Case cases[] = {{"932", "CP932"}, {"ANSI_932", "CP932"}, {"cp932", "CP932"}, {"utf-8", "UTF-8"},
-                        {"1252", "CP1252"}, {"UTF8", "UTF-8"}, {"x", nullptr}, {"", nullptr}};
+  const Case cases[] = {{"932", "CP932"},   {"ANSI_932", "CP932"}, {"cp932", "CP932"},
+                        {"utf-8", "UTF-8"}, {"1252", "CP1252"},    {"UTF8", "UTF-8"},
+                        {"x", nullptr},     {"", nullptr}};
   for (const Case& c : cases) {
     const char* got = host::dxf::iconvNameForCodePageOption(c.given);
-    EXPECT_EQ(got == nullptr ? std::string("null") : std::string(got), c.iconv == nullptr ? "null" : c.iconv) << c.given;
+    EXPECT_EQ(got == nullptr ? std::string("null") : std::string(got),
+              c.iconv == nullptr ? "null" : c.iconv)
+        << c.given;
   }
 }
 

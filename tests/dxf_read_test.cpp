@@ -50,19 +50,29 @@ std::vector<AcDbEntity*> entitiesOf(AcDbObjectId record) {
   return entities;
 }
 
-std::vector<AcDbEntity*> modelSpace(AcDbDatabase& database) { return entitiesOf(database.modelSpaceId()); }
+std::vector<AcDbEntity*> modelSpace(AcDbDatabase& database) {
+  return entitiesOf(database.modelSpaceId());
+}
 
 TEST(DxfPlan, ArbitraryAxisAlgorithm) {
   using host::dxf::PlanKind;
   using host::dxf::Vector3;
-  struct Case { Vector3 normal; PlanKind kind; Vector3 ax; Vector3 ay; };
+  struct Case {
+    Vector3 normal;
+    PlanKind kind;
+    Vector3 ax;
+    Vector3 ay;
+  };
   const Case cases[] = {
       {{0, 0, 1}, PlanKind::kUpright, {1, 0, 0}, {0, 1, 0}},
       {{0, 0, 0}, PlanKind::kUpright, {1, 0, 0}, {0, 1, 0}},  // a zero extrusion counts as +Z
       {{0, 0, -2}, PlanKind::kMirrored, {-1, 0, 0}, {0, 1, 0}},
       {{1, 0, 0}, PlanKind::kTilted, {0, 1, 0}, {0, 0, 1}},  // |Nx| >= 1/64: Ax = Z x N
       {{0, 1, 0}, PlanKind::kTilted, {-1, 0, 0}, {0, 0, 1}},
-      {{0.01, 0, 1}, PlanKind::kTilted, {0.99995, 0, -0.0099995}, {0, 1, 0}},  // below 1/64: Ax = Y x N
+      {{0.01, 0, 1},
+       PlanKind::kTilted,
+       {0.99995, 0, -0.0099995},
+       {0, 1, 0}},  // below 1/64: Ax = Y x N
   };
   for (const Case& c : cases) {
     const host::dxf::Ocs ocs = host::dxf::makeOcs(c.normal);
@@ -85,12 +95,12 @@ TEST(DxfRead, LinesArcsAndCirclesInPlanAndMirrored) {
   // An arc of 30..100 degrees drawn with extrusion (0, 0, -1) is, in plan,
   // the arc 80..150 degrees about the mirrored centre.
   Loaded l = load(dxftest::entitiesOnly({
-      {0, "LINE"}, {8, "Road"}, {10, "1"}, {20, "2"}, {30, "0"}, {11, "4"}, {21, "6"}, {31, "0"},
-      {0, "ARC"}, {10, "10"}, {20, "5"}, {30, "0"}, {40, "3"}, {50, "30"}, {51, "100"},
-      {0, "ARC"}, {10, "10"}, {20, "5"}, {30, "0"}, {40, "3"}, {50, "30"}, {51, "100"},
-      {210, "0"}, {220, "0"}, {230, "-1"},
-      {0, "CIRCLE"}, {10, "7"}, {20, "8"}, {30, "0"}, {40, "2.5"}, {210, "0"}, {220, "0"}, {230, "-1"},
-      {0, "ARC"}, {10, "0"}, {20, "0"}, {30, "0"}, {40, "1"}, {50, "350"}, {51, "10"},
+      {0, "LINE"}, {8, "Road"}, {10, "1"},  {20, "2"},   {30, "0"},     {11, "4"},  {21, "6"},
+      {31, "0"},   {0, "ARC"},  {10, "10"}, {20, "5"},   {30, "0"},     {40, "3"},  {50, "30"},
+      {51, "100"}, {0, "ARC"},  {10, "10"}, {20, "5"},   {30, "0"},     {40, "3"},  {50, "30"},
+      {51, "100"}, {210, "0"},  {220, "0"}, {230, "-1"}, {0, "CIRCLE"}, {10, "7"},  {20, "8"},
+      {30, "0"},   {40, "2.5"}, {210, "0"}, {220, "0"},  {230, "-1"},   {0, "ARC"}, {10, "0"},
+      {20, "0"},   {30, "0"},   {40, "1"},  {50, "350"}, {51, "10"},
   }));
   ASSERT_NE(l.drawing, nullptr) << l.diagnostics.error;
   HostAccess access;
@@ -103,7 +113,10 @@ TEST(DxfRead, LinesArcsAndCirclesInPlanAndMirrored) {
   EXPECT_EQ(line->endPoint(), AcGePoint3d(4, 6, 0));
   EXPECT_STREQ(line->layer(), "Road");
 
-  struct ArcCase { std::size_t index; double cx, cy, start, end; };
+  struct ArcCase {
+    std::size_t index;
+    double cx, cy, start, end;
+  };
   const ArcCase arcs[] = {{1, 10, 5, 30, 100}, {2, -10, 5, 80, 150}, {4, 0, 0, 350, 10}};
   for (const ArcCase& c : arcs) {
     SCOPED_TRACE(c.index);
@@ -122,20 +135,51 @@ TEST(DxfRead, LinesArcsAndCirclesInPlanAndMirrored) {
 
 TEST(DxfRead, LightweightPolylinesKeepBulgesClosedFlagAndElevation) {
   Loaded l = load(dxftest::entitiesOnly({
-      {0, "LWPOLYLINE"}, {90, "3"}, {70, "1"}, {38, "12.5"},
-      {10, "0"}, {20, "0"}, {42, "0.5"}, {10, "10"}, {20, "0"}, {10, "10"}, {20, "10"}, {42, "-1"},
+      {0, "LWPOLYLINE"},
+      {90, "3"},
+      {70, "1"},
+      {38, "12.5"},
+      {10, "0"},
+      {20, "0"},
+      {42, "0.5"},
+      {10, "10"},
+      {20, "0"},
+      {10, "10"},
+      {20, "10"},
+      {42, "-1"},
       // Mirrored: x negated, bulges turn the other way, elevation below.
-      {0, "LWPOLYLINE"}, {90, "2"}, {70, "0"}, {38, "3"},
-      {10, "1"}, {20, "2"}, {42, "0.25"}, {10, "5"}, {20, "2"}, {210, "0"}, {220, "0"}, {230, "-1"},
+      {0, "LWPOLYLINE"},
+      {90, "2"},
+      {70, "0"},
+      {38, "3"},
+      {10, "1"},
+      {20, "2"},
+      {42, "0.25"},
+      {10, "5"},
+      {20, "2"},
+      {210, "0"},
+      {220, "0"},
+      {230, "-1"},
       // The count of 90 is not trusted: the vertices present are.
-      {0, "LWPOLYLINE"}, {90, "7"}, {10, "0"}, {20, "0"}, {10, "1"}, {20, "1"},
+      {0, "LWPOLYLINE"},
+      {90, "7"},
+      {10, "0"},
+      {20, "0"},
+      {10, "1"},
+      {20, "1"},
   }));
   ASSERT_NE(l.drawing, nullptr) << l.diagnostics.error;
   HostAccess access;
   const auto entities = modelSpace(*l.database);
   ASSERT_EQ(entities.size(), 3u);
-  struct Vertex { double x, y, bulge; };
-  struct Case { bool closed; double elevation; std::vector<Vertex> vertices; };
+  struct Vertex {
+    double x, y, bulge;
+  };
+  struct Case {
+    bool closed;
+    double elevation;
+    std::vector<Vertex> vertices;
+  };
   const Case cases[] = {
       {true, 12.5, {{0, 0, 0.5}, {10, 0, 0}, {10, 10, -1}}},
       {false, -3, {{-1, 2, -0.25}, {-5, 2, 0}}},
@@ -164,27 +208,85 @@ TEST(DxfRead, LightweightPolylinesKeepBulgesClosedFlagAndElevation) {
 // one when its extrusion points down; widths of a LWPOLYLINE read alike.
 TEST(DxfRead, PlainHeavyPolylinesAreLightweightPolylines) {
   Loaded l = load(dxftest::entitiesOnly({
-      {0, "POLYLINE"}, {8, "C"}, {66, "1"}, {10, "0"}, {20, "0"}, {30, "7"}, {70, "1"}, {40, "2"}, {41, "2"},
-      {0, "VERTEX"}, {8, "C"}, {10, "0"}, {20, "0"}, {30, "7"}, {42, "0.5"},
-      {0, "VERTEX"}, {8, "C"}, {10, "4"}, {20, "0"}, {30, "7"}, {40, "1"}, {41, "3"},
-      {0, "VERTEX"}, {8, "C"}, {10, "4"}, {20, "4"}, {30, "7"},
-      {0, "SEQEND"}, {8, "C"},
-      {0, "POLYLINE"}, {66, "1"}, {10, "0"}, {20, "0"}, {30, "3"}, {210, "0"}, {220, "0"}, {230, "-1"},
-      {0, "VERTEX"}, {10, "1"}, {20, "2"}, {42, "0.25"},
-      {0, "VERTEX"}, {10, "5"}, {20, "2"},
+      {0, "POLYLINE"},
+      {8, "C"},
+      {66, "1"},
+      {10, "0"},
+      {20, "0"},
+      {30, "7"},
+      {70, "1"},
+      {40, "2"},
+      {41, "2"},
+      {0, "VERTEX"},
+      {8, "C"},
+      {10, "0"},
+      {20, "0"},
+      {30, "7"},
+      {42, "0.5"},
+      {0, "VERTEX"},
+      {8, "C"},
+      {10, "4"},
+      {20, "0"},
+      {30, "7"},
+      {40, "1"},
+      {41, "3"},
+      {0, "VERTEX"},
+      {8, "C"},
+      {10, "4"},
+      {20, "4"},
+      {30, "7"},
+      {0, "SEQEND"},
+      {8, "C"},
+      {0, "POLYLINE"},
+      {66, "1"},
+      {10, "0"},
+      {20, "0"},
+      {30, "3"},
+      {210, "0"},
+      {220, "0"},
+      {230, "-1"},
+      {0, "VERTEX"},
+      {10, "1"},
+      {20, "2"},
+      {42, "0.25"},
+      {0, "VERTEX"},
+      {10, "5"},
+      {20, "2"},
       {0, "SEQEND"},
       // No SEQEND: the next entity ends it.
-      {0, "POLYLINE"}, {66, "1"}, {70, "0"},
-      {0, "VERTEX"}, {10, "0"}, {20, "0"}, {70, "0"},
-      {0, "VERTEX"}, {10, "1"}, {20, "1"}, {70, "0"},
-      {0, "LWPOLYLINE"}, {90, "2"}, {43, "0.5"}, {10, "0"}, {20, "0"}, {40, "1"}, {41, "2"}, {10, "1"}, {20, "0"},
+      {0, "POLYLINE"},
+      {66, "1"},
+      {70, "0"},
+      {0, "VERTEX"},
+      {10, "0"},
+      {20, "0"},
+      {70, "0"},
+      {0, "VERTEX"},
+      {10, "1"},
+      {20, "1"},
+      {70, "0"},
+      {0, "LWPOLYLINE"},
+      {90, "2"},
+      {43, "0.5"},
+      {10, "0"},
+      {20, "0"},
+      {40, "1"},
+      {41, "2"},
+      {10, "1"},
+      {20, "0"},
   }));
   ASSERT_NE(l.drawing, nullptr) << l.diagnostics.error;
   HostAccess access;
   const auto entities = modelSpace(*l.database);
   ASSERT_EQ(entities.size(), 4u);
-  struct Vertex { double x, y, bulge, startWidth, endWidth; };
-  struct Case { bool closed; double elevation; std::vector<Vertex> vertices; };
+  struct Vertex {
+    double x, y, bulge, startWidth, endWidth;
+  };
+  struct Case {
+    bool closed;
+    double elevation;
+    std::vector<Vertex> vertices;
+  };
   const Case cases[] = {
       {true, 7, {{0, 0, 0.5, 2, 2}, {4, 0, 0, 1, 3}, {4, 4, 0, 2, 2}}},
       {false, -3, {{-1, 2, -0.25, 0, 0}, {-5, 2, 0, 0, 0}}},
@@ -226,20 +328,31 @@ TEST(DxfRead, FittedTiltedAnd3dPolylinesStayHeavy) {
     std::vector<PlainTag> tags = {{0, "POLYLINE"}, {66, "1"}, {70, flags}};
     if (tilted) tags.insert(tags.end(), {{210, "1"}, {220, "0"}, {230, "0"}});
     for (int i = 0; i < 3; ++i) {
-      tags.insert(tags.end(), {{0, "VERTEX"}, {10, std::to_string(i)}, {20, std::to_string(i * i)}, {70, vertexFlags}});
+      tags.insert(
+          tags.end(),
+          {{0, "VERTEX"}, {10, std::to_string(i)}, {20, std::to_string(i * i)}, {70, vertexFlags}});
     }
     tags.push_back({0, "SEQEND"});
     return tags;
   };
-  struct Case { const char* what; std::vector<PlainTag> tags; const AcRxClass* cls; AcDb::Poly2dType type; };
+  struct Case {
+    const char* what;
+    std::vector<PlainTag> tags;
+    const AcRxClass* cls;
+    AcDb::Poly2dType type;
+  };
   const Case cases[] = {
       {"curve-fit flag", polyline("2", "0", false), AcDb2dPolyline::desc(), AcDb::k2dFitCurvePoly},
-      {"curve-fit vertices", polyline("0", "1", false), AcDb2dPolyline::desc(), AcDb::k2dFitCurvePoly},
-      {"spline-fit flag", polyline("4", "8", false), AcDb2dPolyline::desc(), AcDb::k2dCubicSplinePoly},
-      {"spline vertices only", polyline("0", "8", false), AcDb2dPolyline::desc(), AcDb::k2dFitCurvePoly},
+      {"curve-fit vertices", polyline("0", "1", false), AcDb2dPolyline::desc(),
+       AcDb::k2dFitCurvePoly},
+      {"spline-fit flag", polyline("4", "8", false), AcDb2dPolyline::desc(),
+       AcDb::k2dCubicSplinePoly},
+      {"spline vertices only", polyline("0", "8", false), AcDb2dPolyline::desc(),
+       AcDb::k2dFitCurvePoly},
       {"out of plan", polyline("0", "0", true), AcDb2dPolyline::desc(), AcDb::k2dSimplePoly},
       {"3D", polyline("8", "32", false), AcDb3dPolyline::desc(), AcDb::k2dSimplePoly},
-      {"polyface mesh", polyline("64", "192", false), AcDbGenericEntity::desc(), AcDb::k2dSimplePoly},
+      {"polyface mesh", polyline("64", "192", false), AcDbGenericEntity::desc(),
+       AcDb::k2dSimplePoly},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -260,9 +373,11 @@ TEST(DxfRead, EntitiesOutOfPlanAreNotOfferedAsCurves) {
   // Extrusion (1, 0, 0): the circle stands on edge; it stays pickable as a
   // path but is no circle, arc or polyline.
   Loaded l = load(dxftest::entitiesOnly({
-      {0, "CIRCLE"}, {10, "0"}, {20, "0"}, {30, "0"}, {40, "5"}, {210, "1"}, {220, "0"}, {230, "0"},
-      {0, "ARC"}, {10, "0"}, {20, "0"}, {30, "0"}, {40, "5"}, {50, "0"}, {51, "90"}, {210, "0"}, {220, "0.6"}, {230, "0.8"},
-      {0, "LWPOLYLINE"}, {10, "0"}, {20, "0"}, {10, "1"}, {20, "0"}, {210, "0"}, {220, "1"}, {230, "0"},
+      {0, "CIRCLE"},     {10, "0"},  {20, "0"},  {30, "0"},  {40, "5"},    {210, "1"},
+      {220, "0"},        {230, "0"}, {0, "ARC"}, {10, "0"},  {20, "0"},    {30, "0"},
+      {40, "5"},         {50, "0"},  {51, "90"}, {210, "0"}, {220, "0.6"}, {230, "0.8"},
+      {0, "LWPOLYLINE"}, {10, "0"},  {20, "0"},  {10, "1"},  {20, "0"},    {210, "0"},
+      {220, "1"},        {230, "0"},
   }));
   ASSERT_NE(l.drawing, nullptr) << l.diagnostics.error;
   HostAccess access;
@@ -276,21 +391,17 @@ TEST(DxfRead, EntitiesOutOfPlanAreNotOfferedAsCurves) {
 
 TEST(DxfRead, TextsHeavyPolylinesInsertsAndOtherKinds) {
   Loaded l = load(dxftest::entitiesOnly({
-      {0, "TEXT"}, {8, "T"}, {10, "1"}, {20, "2"}, {30, "0"}, {40, "2.5"}, {1, "Hello"}, {50, "30"},
-      {72, "1"}, {11, "5"}, {21, "6"}, {31, "0"}, {73, "2"},
-      {0, "POLYLINE"}, {66, "1"}, {10, "0"}, {20, "0"}, {30, "0"}, {70, "3"},
-      {0, "VERTEX"}, {10, "0"}, {20, "0"}, {30, "0"}, {42, "0.5"},
-      {0, "VERTEX"}, {10, "4"}, {20, "0"}, {30, "0"},
-      {0, "VERTEX"}, {10, "4"}, {20, "4"}, {30, "0"},
-      {0, "SEQEND"},
-      {0, "POLYLINE"}, {66, "1"}, {70, "8"},
-      {0, "VERTEX"}, {10, "0"}, {20, "0"}, {30, "1"}, {70, "32"},
-      {0, "VERTEX"}, {10, "1"}, {20, "1"}, {30, "2"}, {70, "32"},
-      {0, "SEQEND"},
-      {0, "INSERT"}, {2, "MARK"}, {10, "3"}, {20, "4"}, {30, "0"}, {66, "1"},
-      {0, "ATTRIB"}, {10, "3"}, {20, "4"}, {30, "0"}, {1, "A"}, {2, "TAG"},
-      {0, "SEQEND"},
-      {0, "MTEXT"}, {10, "0"}, {20, "0"}, {1, "note"},
+      {0, "TEXT"},   {8, "T"},        {10, "1"},     {20, "2"},       {30, "0"},     {40, "2.5"},
+      {1, "Hello"},  {50, "30"},      {72, "1"},     {11, "5"},       {21, "6"},     {31, "0"},
+      {73, "2"},     {0, "POLYLINE"}, {66, "1"},     {10, "0"},       {20, "0"},     {30, "0"},
+      {70, "3"},     {0, "VERTEX"},   {10, "0"},     {20, "0"},       {30, "0"},     {42, "0.5"},
+      {0, "VERTEX"}, {10, "4"},       {20, "0"},     {30, "0"},       {0, "VERTEX"}, {10, "4"},
+      {20, "4"},     {30, "0"},       {0, "SEQEND"}, {0, "POLYLINE"}, {66, "1"},     {70, "8"},
+      {0, "VERTEX"}, {10, "0"},       {20, "0"},     {30, "1"},       {70, "32"},    {0, "VERTEX"},
+      {10, "1"},     {20, "1"},       {30, "2"},     {70, "32"},      {0, "SEQEND"}, {0, "INSERT"},
+      {2, "MARK"},   {10, "3"},       {20, "4"},     {30, "0"},       {66, "1"},     {0, "ATTRIB"},
+      {10, "3"},     {20, "4"},       {30, "0"},     {1, "A"},        {2, "TAG"},    {0, "SEQEND"},
+      {0, "MTEXT"},  {10, "0"},       {20, "0"},     {1, "note"},
   }));
   ASSERT_NE(l.drawing, nullptr) << l.diagnostics.error;
   HostAccess access;
@@ -331,17 +442,16 @@ TEST(DxfRead, TextsHeavyPolylinesInsertsAndOtherKinds) {
 
 TEST(DxfRead, PaperSpaceAndBlockContentsAreNotModelSpace) {
   const std::string bytes = dxftest::dxfText({
-      {0, "SECTION"}, {2, "BLOCKS"},
-      {0, "BLOCK"}, {8, "0"}, {2, "MARK"}, {70, "0"}, {10, "0"}, {20, "0"}, {30, "0"}, {3, "MARK"},
-      {0, "CIRCLE"}, {10, "0"}, {20, "0"}, {30, "0"}, {40, "1"},
-      {0, "ENDBLK"},
-      {0, "BLOCK"}, {8, "0"}, {2, "$MODEL_SPACE"}, {70, "0"}, {10, "0"}, {20, "0"}, {30, "0"},
-      {0, "ENDBLK"},
-      {0, "ENDSEC"},
-      {0, "SECTION"}, {2, "ENTITIES"},
-      {0, "LINE"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "1"},
-      {0, "LINE"}, {67, "1"}, {10, "0"}, {20, "0"}, {11, "2"}, {21, "2"},
-      {0, "ENDSEC"}, {0, "EOF"},
+      {0, "SECTION"}, {2, "BLOCKS"},  {0, "BLOCK"},        {8, "0"},
+      {2, "MARK"},    {70, "0"},      {10, "0"},           {20, "0"},
+      {30, "0"},      {3, "MARK"},    {0, "CIRCLE"},       {10, "0"},
+      {20, "0"},      {30, "0"},      {40, "1"},           {0, "ENDBLK"},
+      {0, "BLOCK"},   {8, "0"},       {2, "$MODEL_SPACE"}, {70, "0"},
+      {10, "0"},      {20, "0"},      {30, "0"},           {0, "ENDBLK"},
+      {0, "ENDSEC"},  {0, "SECTION"}, {2, "ENTITIES"},     {0, "LINE"},
+      {10, "0"},      {20, "0"},      {11, "1"},           {21, "1"},
+      {0, "LINE"},    {67, "1"},      {10, "0"},           {20, "0"},
+      {11, "2"},      {21, "2"},      {0, "ENDSEC"},       {0, "EOF"},
   });
   Loaded l = load(bytes);
   ASSERT_NE(l.drawing, nullptr) << l.diagnostics.error;
@@ -357,19 +467,68 @@ TEST(DxfRead, PaperSpaceAndBlockContentsAreNotModelSpace) {
 
 TEST(DxfRead, OwnersDecideTheSpaceInR2000Files) {
   const std::string bytes = dxftest::dxfText({
-      {0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1015"}, {9, "$HANDSEED"}, {5, "30"}, {0, "ENDSEC"},
-      {0, "SECTION"}, {2, "TABLES"},
-      {0, "TABLE"}, {2, "BLOCK_RECORD"}, {5, "1"}, {330, "0"}, {100, "AcDbSymbolTable"}, {70, "2"},
-      {0, "BLOCK_RECORD"}, {5, "1F"}, {330, "1"}, {100, "AcDbSymbolTableRecord"}, {100, "AcDbBlockTableRecord"}, {2, "*Model_Space"},
-      {0, "BLOCK_RECORD"}, {5, "1B"}, {330, "1"}, {100, "AcDbSymbolTableRecord"}, {100, "AcDbBlockTableRecord"}, {2, "*Paper_Space"},
-      {0, "ENDTAB"}, {0, "ENDSEC"},
-      {0, "SECTION"}, {2, "ENTITIES"},
+      {0, "SECTION"},
+      {2, "HEADER"},
+      {9, "$ACADVER"},
+      {1, "AC1015"},
+      {9, "$HANDSEED"},
+      {5, "30"},
+      {0, "ENDSEC"},
+      {0, "SECTION"},
+      {2, "TABLES"},
+      {0, "TABLE"},
+      {2, "BLOCK_RECORD"},
+      {5, "1"},
+      {330, "0"},
+      {100, "AcDbSymbolTable"},
+      {70, "2"},
+      {0, "BLOCK_RECORD"},
+      {5, "1F"},
+      {330, "1"},
+      {100, "AcDbSymbolTableRecord"},
+      {100, "AcDbBlockTableRecord"},
+      {2, "*Model_Space"},
+      {0, "BLOCK_RECORD"},
+      {5, "1B"},
+      {330, "1"},
+      {100, "AcDbSymbolTableRecord"},
+      {100, "AcDbBlockTableRecord"},
+      {2, "*Paper_Space"},
+      {0, "ENDTAB"},
+      {0, "ENDSEC"},
+      {0, "SECTION"},
+      {2, "ENTITIES"},
       // Owner first: a reactor's 330 inside a 102 group is not the owner.
-      {0, "LINE"}, {5, "20"}, {102, "{ACAD_REACTORS"}, {330, "1B"}, {102, "}"}, {330, "1F"}, {100, "AcDbEntity"},
-      {8, "0"}, {100, "AcDbLine"}, {10, "0"}, {20, "0"}, {30, "0"}, {11, "1"}, {21, "1"}, {31, "0"},
-      {0, "LINE"}, {5, "21"}, {330, "1B"}, {100, "AcDbEntity"}, {67, "1"},
-      {8, "0"}, {100, "AcDbLine"}, {10, "0"}, {20, "0"}, {30, "0"}, {11, "1"}, {21, "1"}, {31, "0"},
-      {0, "ENDSEC"}, {0, "EOF"},
+      {0, "LINE"},
+      {5, "20"},
+      {102, "{ACAD_REACTORS"},
+      {330, "1B"},
+      {102, "}"},
+      {330, "1F"},
+      {100, "AcDbEntity"},
+      {8, "0"},
+      {100, "AcDbLine"},
+      {10, "0"},
+      {20, "0"},
+      {30, "0"},
+      {11, "1"},
+      {21, "1"},
+      {31, "0"},
+      {0, "LINE"},
+      {5, "21"},
+      {330, "1B"},
+      {100, "AcDbEntity"},
+      {67, "1"},
+      {8, "0"},
+      {100, "AcDbLine"},
+      {10, "0"},
+      {20, "0"},
+      {30, "0"},
+      {11, "1"},
+      {21, "1"},
+      {31, "0"},
+      {0, "ENDSEC"},
+      {0, "EOF"},
   });
   Loaded l = load(bytes);
   ASSERT_NE(l.drawing, nullptr) << l.diagnostics.error;
@@ -396,7 +555,8 @@ struct EncodingCase {
 
 TEST(DxfRead, StringsBecomeCodePage932WhateverTheFileEncoding) {
   const EncodingCase cases[] = {
-      {"cp932", "AC1015", "ANSI_932", "\x93\xb9\x98\x48", "\x91\xaa\x93\x5f\x95\x5c", "道路", "測点表"},
+      {"cp932", "AC1015", "ANSI_932", "\x93\xb9\x98\x48", "\x91\xaa\x93\x5f\x95\x5c", "道路",
+       "測点表"},
       {"dos932", "AC1012", "dos932", "\x93\xb9\x98\x48", "No.1", "道路", "No.1"},
       {"utf8", "AC1032", "ANSI_1252", "道路", "測点 é", "道路", "測点 \\U+00E9"},
       {"escapes", "AC1018", "ANSI_1252", "\\U+9053\\U+8DEF", "caf\xe9", "道路", "caf\\U+00E9"},
@@ -415,10 +575,11 @@ TEST(DxfRead, StringsBecomeCodePage932WhateverTheFileEncoding) {
       tags.push_back({3, c.codePage});
     }
     const std::vector<PlainTag> rest = {
-        {0, "ENDSEC"}, {0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LAYER"}, {70, "1"},
-        {0, "LAYER"}, {2, c.layerInFile}, {70, "0"}, {62, "-5"}, {6, "CONTINUOUS"}, {0, "ENDTAB"}, {0, "ENDSEC"},
-        {0, "SECTION"}, {2, "ENTITIES"}, {0, "TEXT"}, {8, c.layerInFile}, {10, "0"}, {20, "0"}, {40, "1"},
-        {1, c.textInFile}, {0, "ENDSEC"}, {0, "EOF"}};
+        {0, "ENDSEC"},     {0, "SECTION"},     {2, "TABLES"},      {0, "TABLE"},   {2, "LAYER"},
+        {70, "1"},         {0, "LAYER"},       {2, c.layerInFile}, {70, "0"},      {62, "-5"},
+        {6, "CONTINUOUS"}, {0, "ENDTAB"},      {0, "ENDSEC"},      {0, "SECTION"}, {2, "ENTITIES"},
+        {0, "TEXT"},       {8, c.layerInFile}, {10, "0"},          {20, "0"},      {40, "1"},
+        {1, c.textInFile}, {0, "ENDSEC"},      {0, "EOF"}};
     tags.insert(tags.end(), rest.begin(), rest.end());
     Loaded l = load(dxftest::dxfText(tags));
     ASSERT_NE(l.drawing, nullptr) << l.diagnostics.error;
@@ -436,9 +597,15 @@ TEST(DxfRead, StringsBecomeCodePage932WhateverTheFileEncoding) {
 }
 
 TEST(DxfRead, UnknownCodePageIsAWarningNotAFailure) {
-  Loaded l = load(dxftest::dxfText({{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1015"},
-                                    {9, "$DWGCODEPAGE"}, {3, "ANSI_4711"}, {0, "ENDSEC"}, {0, "EOF"}}),
-                   "odd.dxf");
+  Loaded l = load(dxftest::dxfText({{0, "SECTION"},
+                                    {2, "HEADER"},
+                                    {9, "$ACADVER"},
+                                    {1, "AC1015"},
+                                    {9, "$DWGCODEPAGE"},
+                                    {3, "ANSI_4711"},
+                                    {0, "ENDSEC"},
+                                    {0, "EOF"}}),
+                  "odd.dxf");
   ASSERT_NE(l.drawing, nullptr) << l.diagnostics.error;
   ASSERT_EQ(l.diagnostics.warnings.size(), 1u);
   EXPECT_EQ(l.diagnostics.warnings[0].rfind("odd.dxf:12: unknown code page 'ANSI_4711'", 0), 0u)
@@ -447,20 +614,32 @@ TEST(DxfRead, UnknownCodePageIsAWarningNotAFailure) {
 }
 
 TEST(DxfRead, BadInputGetsOneLineNamingFileAndLine) {
-  struct Case { const char* name; std::string bytes; std::string error; };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string error;
+  };
   const std::string line = "  0\nLINE\n 10\n0\n 20\n0\n 11\n1\n 21\n1\n";
   const Case cases[] = {
-      {"not a drawing", "\x89PNG\r\n\x1a\n", "bad.dxf:1: not a DXF file: group code is not a number"},
-      {"text", "Hello, world\n", "bad.dxf:1: not a DXF file: group code is not a number: 'Hello, world'"},
+      {"not a drawing", "\x89PNG\r\n\x1a\n",
+       "bad.dxf:1: not a DXF file: group code is not a number"},
+      {"text", "Hello, world\n",
+       "bad.dxf:1: not a DXF file: group code is not a number: 'Hello, world'"},
       {"empty", "", "bad.dxf:1: not a DXF file: the file is empty"},
-      {"binary", std::string("AutoCAD Binary DXF\r\n\x1a\0", 22) + "rest", "bad.dxf:1: binary DXF is not supported"},
-      {"dwg", "AC1015\0\0\0\0", "bad.dxf:1: this is a DWG file, not a DXF file"},
-      {"code not a number", "  0\nSECTION\n  2\nENTITIES\n x1\nLINE\n", "bad.dxf:5: group code is not a number: ' x1'"},
-      {"value missing", "  0\nSECTION\n  2\nENTITIES\n  0\n", "bad.dxf:5: the file ends after group code 0 without its value"},
-      {"section not closed", "  0\nSECTION\n  2\nENTITIES\n" + line, "bad.dxf:1: section ENTITIES has no ENDSEC"},
-      {"table not closed", "  0\nSECTION\n  2\nTABLES\n  0\nTABLE\n  2\nLAYER\n  0\nENDSEC\n  0\nEOF\n",
+      {"binary", std::string("AutoCAD Binary DXF\r\n\x1a\0", 22) + "rest",
+       "bad.dxf:1: binary DXF is not supported"},
+      {"dwg", std::string("AC1015\0\0\0\0", 10), "bad.dxf:1: this is a DWG file, not a DXF file"},
+      {"code not a number", "  0\nSECTION\n  2\nENTITIES\n x1\nLINE\n",
+       "bad.dxf:5: group code is not a number: ' x1'"},
+      {"value missing", "  0\nSECTION\n  2\nENTITIES\n  0\n",
+       "bad.dxf:5: the file ends after group code 0 without its value"},
+      {"section not closed", "  0\nSECTION\n  2\nENTITIES\n" + line,
+       "bad.dxf:1: section ENTITIES has no ENDSEC"},
+      {"table not closed",
+       "  0\nSECTION\n  2\nTABLES\n  0\nTABLE\n  2\nLAYER\n  0\nENDSEC\n  0\nEOF\n",
        "bad.dxf:5: table LAYER has no ENDTAB"},
-      {"stray tag", "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  8\nlayer\n", "bad.dxf:7: expected '0 SECTION' or '0 EOF'"},
+      {"stray tag", "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  8\nlayer\n",
+       "bad.dxf:7: expected '0 SECTION' or '0 EOF'"},
       {"no name", "  0\nSECTION\n 70\n1\n", "bad.dxf:3: SECTION without a name"},
   };
   for (const Case& c : cases) {
@@ -473,15 +652,30 @@ TEST(DxfRead, BadInputGetsOneLineNamingFileAndLine) {
 }
 
 TEST(DxfRead, UnusableEntitiesAreLeftOutWithAWarningAndTheRestLoads) {
-  struct Case { const char* name; std::vector<PlainTag> entity; std::string warning; };
+  struct Case {
+    const char* name;
+    std::vector<PlainTag> entity;
+    std::string warning;
+  };
   const Case cases[] = {
-      {"decimal comma", {{0, "LINE"}, {10, "0,5"}, {20, "0"}, {11, "1"}, {21, "1"}},
+      {"decimal comma",
+       {{0, "LINE"}, {10, "0,5"}, {20, "0"}, {11, "1"}, {21, "1"}},
        "w.dxf:8: LINE left out: group 10 value '0,5' is not a number"},
-      {"no end point", {{0, "LINE"}, {10, "0"}, {20, "0"}}, "w.dxf:5: LINE left out: it has no group 11"},
-      {"no radius", {{0, "CIRCLE"}, {10, "0"}, {20, "0"}}, "w.dxf:5: CIRCLE left out: it has no group 40"},
-      {"vertex without y", {{0, "LWPOLYLINE"}, {10, "0"}, {10, "1"}, {20, "1"}}, "w.dxf:5: LWPOLYLINE left out: it has no group 20"},
-      {"bad bulge", {{0, "LWPOLYLINE"}, {10, "0"}, {20, "0"}, {42, "x"}}, "w.dxf:12: LWPOLYLINE left out: group 42 value 'x' is not a number"},
-      {"bad angle", {{0, "ARC"}, {10, "0"}, {20, "0"}, {40, "1"}, {50, "east"}, {51, "0"}}, "w.dxf:14: ARC left out: group 50 value 'east' is not a number"},
+      {"no end point",
+       {{0, "LINE"}, {10, "0"}, {20, "0"}},
+       "w.dxf:5: LINE left out: it has no group 11"},
+      {"no radius",
+       {{0, "CIRCLE"}, {10, "0"}, {20, "0"}},
+       "w.dxf:5: CIRCLE left out: it has no group 40"},
+      {"vertex without y",
+       {{0, "LWPOLYLINE"}, {10, "0"}, {10, "1"}, {20, "1"}},
+       "w.dxf:5: LWPOLYLINE left out: it has no group 20"},
+      {"bad bulge",
+       {{0, "LWPOLYLINE"}, {10, "0"}, {20, "0"}, {42, "x"}},
+       "w.dxf:12: LWPOLYLINE left out: group 42 value 'x' is not a number"},
+      {"bad angle",
+       {{0, "ARC"}, {10, "0"}, {20, "0"}, {40, "1"}, {50, "east"}, {51, "0"}},
+       "w.dxf:14: ARC left out: group 50 value 'east' is not a number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -504,11 +698,25 @@ TEST(DxfRead, UnusableEntitiesAreLeftOutWithAWarningAndTheRestLoads) {
 TEST(DxfRead, FileDetailsTolerated) {
   // CRLF, a byte order mark, 999 comments, codes without padding, no final
   // line end, no EOF: all load, and all save back unchanged.
-  struct Case { const char* name; std::string bytes; std::size_t warnings; };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t warnings;
+  };
   const Case cases[] = {
-      {"crlf", dxftest::dxfText({{0, "SECTION"}, {2, "ENTITIES"}, {0, "POINT"}, {10, "1"}, {20, "2"}, {0, "ENDSEC"}, {0, "EOF"}}, "\r\n"), 0},
+      {"crlf",
+       dxftest::dxfText({{0, "SECTION"},
+                         {2, "ENTITIES"},
+                         {0, "POINT"},
+                         {10, "1"},
+                         {20, "2"},
+                         {0, "ENDSEC"},
+                         {0, "EOF"}},
+                        "\r\n"),
+       0},
       {"bom", "\xEF\xBB\xBF" + dxftest::entitiesOnly({{0, "POINT"}, {10, "1"}, {20, "2"}}), 0},
-      {"comments", "999\nmade by hand\n0\nSECTION\n2\nENTITIES\n999\nin a section\n0\nENDSEC\n0\nEOF\n", 0},
+      {"comments",
+       "999\nmade by hand\n0\nSECTION\n2\nENTITIES\n999\nin a section\n0\nENDSEC\n0\nEOF\n", 0},
       {"no final line end", "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF", 0},
       {"no EOF", "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n", 1},
       {"after EOF", "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\ntrailing bytes\x1a", 0},
@@ -536,15 +744,33 @@ TEST(DxfRead, HandlesUsedTwiceAreNamedAtTheirLine) {
       std::size_t line = 0;  // lines written so far
       std::vector<std::string> want;
       const auto tag = [&](int code, const std::string& value) {
-        bytes += (code < 10 ? "  " : code < 100 ? " " : "") + std::to_string(code) + lineEnd + value + lineEnd;
+        bytes += (code < 10    ? "  "
+                  : code < 100 ? " "
+                               : "") +
+                 std::to_string(code) + lineEnd + value + lineEnd;
         line += 2;
       };
-      tag(0, "SECTION"); tag(2, "HEADER"); tag(9, "$ACADVER"); tag(1, "AC1015"); tag(0, "ENDSEC");
-      tag(0, "SECTION"); tag(2, "TABLES");
-      tag(0, "TABLE"); tag(2, "LAYER"); tag(5, "2"); tag(70, "1");
-      tag(0, "LAYER"); tag(5, "10"); tag(2, "0"); tag(70, "0"); tag(62, "7"); tag(6, "CONTINUOUS");
-      tag(0, "ENDTAB"); tag(0, "ENDSEC");
-      tag(0, "SECTION"); tag(2, "ENTITIES");
+      tag(0, "SECTION");
+      tag(2, "HEADER");
+      tag(9, "$ACADVER");
+      tag(1, "AC1015");
+      tag(0, "ENDSEC");
+      tag(0, "SECTION");
+      tag(2, "TABLES");
+      tag(0, "TABLE");
+      tag(2, "LAYER");
+      tag(5, "2");
+      tag(70, "1");
+      tag(0, "LAYER");
+      tag(5, "10");
+      tag(2, "0");
+      tag(70, "0");
+      tag(62, "7");
+      tag(6, "CONTINUOUS");
+      tag(0, "ENDTAB");
+      tag(0, "ENDSEC");
+      tag(0, "SECTION");
+      tag(2, "ENTITIES");
       int duplicates = 0;
       for (int i = 0; i < 48; ++i) {
         // Handles 100 + i, with every fourth entity taking the layer's
@@ -559,16 +785,23 @@ TEST(DxfRead, HandlesUsedTwiceAreNamedAtTheirLine) {
           }
         } else if (i == 6) {
           handle = "ZZ";
-          want.push_back("h.dxf:" + std::to_string(line + 2 + 2) + ": handle 'ZZ' is not a hexadecimal number");
+          want.push_back("h.dxf:" + std::to_string(line + 2 + 2) +
+                         ": handle 'ZZ' is not a hexadecimal number");
         } else {
           char hex[16];
           std::snprintf(hex, sizeof hex, "%x", 0x100 + i);
           handle = hex;
         }
-        tag(0, "CIRCLE"); tag(5, handle); tag(8, "0"); tag(10, std::to_string(i)); tag(20, "0"); tag(40, "1");
+        tag(0, "CIRCLE");
+        tag(5, handle);
+        tag(8, "0");
+        tag(10, std::to_string(i));
+        tag(20, "0");
+        tag(40, "1");
         tag(999, "a comment");
       }
-      tag(0, "ENDSEC"); tag(0, "EOF");
+      tag(0, "ENDSEC");
+      tag(0, "EOF");
       want.push_back("h.dxf:1: " + std::to_string(duplicates) + " handles are used twice in all");
 
       Loaded l;

@@ -35,7 +35,9 @@ const std::vector<Sample>& generatedSamples() {
     const int status = dxftest::run("/usr/bin/python3 '" + dxftest::sourceDir() +
                                         "/host/dxf/testing/make_samples.py' '" + folder + "' 2>&1",
                                     &listing);
-    EXPECT_EQ(status, 0) << "making the ezdxf samples failed (python3-ezdxf from Debian is needed):\n" << listing;
+    EXPECT_EQ(status, 0)
+        << "making the ezdxf samples failed (python3-ezdxf from Debian is needed):\n"
+        << listing;
     std::size_t start = 0;
     while (status == 0 && start < listing.size()) {
       const std::size_t end = listing.find('\n', start);
@@ -69,9 +71,11 @@ std::vector<Sample> allSamples() {
     if (fields.size() < 9 || fields[0].empty()) continue;
     const bool binary = fields[8].rfind("binary", 0) == 0;
     if (binary) continue;
-    samples.push_back({fields[0], dxftest::samplesDir() + "/" + fields[0], fields[8].rfind("ERROR", 0) != 0});
+    samples.push_back(
+        {fields[0], dxftest::samplesDir() + "/" + fields[0], fields[8].rfind("ERROR", 0) != 0});
   }
-  EXPECT_GE(samples.size(), 45u) << "the sample drawings are missing from " << dxftest::samplesDir();
+  EXPECT_GE(samples.size(), 45u) << "the sample drawings are missing from "
+                                 << dxftest::samplesDir();
   const std::vector<Sample>& generated = generatedSamples();
   EXPECT_EQ(generated.size(), 6u);
   samples.insert(samples.end(), generated.begin(), generated.end());
@@ -96,8 +100,10 @@ TEST(DxfSamples, TheBinarySampleIsRefusedByName) {
   AcDbDatabase database;
   host::dxf::Diagnostics diagnostics;
   const std::string name = "netdxf/sample_binary.dxf";
-  EXPECT_EQ(host::dxf::loadDxfFile(dxftest::samplesDir() + "/" + name, database, diagnostics), nullptr);
-  EXPECT_NE(diagnostics.error.find(name + ":1: binary DXF is not supported"), std::string::npos) << diagnostics.error;
+  EXPECT_EQ(host::dxf::loadDxfFile(dxftest::samplesDir() + "/" + name, database, diagnostics),
+            nullptr);
+  EXPECT_NE(diagnostics.error.find(name + ":1: binary DXF is not supported"), std::string::npos)
+      << diagnostics.error;
 }
 
 const std::vector<dxftest::Label> kLabels = {
@@ -161,20 +167,22 @@ TEST(DxfSamples, LabelsGoInWithNothingElseChangedAndEzdxfSeesThem) {
     ASSERT_TRUE(diff.problem.empty()) << diff.problem;
     std::vector<Tags> layers, texts;
     for (const Tags& object : diff.objects) {
-        if (object[0] == PlainTag{0, "LAYER"}) {
+      if (object[0] == PlainTag{0, "LAYER"}) {
         layers.push_back(object);
       } else if (object[0] == PlainTag{0, "TEXT"}) {
         texts.push_back(object);
       } else {
         // A new section may be aligned by the diff from its name on.
-        const std::set<std::string> wrappers = {"TABLE", "SECTION", "ENDTAB", "ENDSEC", "TABLES", "ENTITIES"};
+        const std::set<std::string> wrappers = {"TABLE",  "SECTION", "ENDTAB",
+                                                "ENDSEC", "TABLES",  "ENTITIES"};
         EXPECT_TRUE(object[0].code == 9 || wrappers.count(object[0].value) == 1)
             << object[0].code << " " << object[0].value;
       }
     }
     ASSERT_EQ(layers.size(), 1u);
     ASSERT_EQ(texts.size(), kLabels.size());
-    for (const auto& [old, now] : diff.replaced) EXPECT_TRUE(old.code == 5 || old.code == 70) << old.code << " " << old.value;
+    for (const auto& [old, now] : diff.replaced)
+      EXPECT_TRUE(old.code == 5 || old.code == 70) << old.code << " " << old.value;
 
     // Read back: handles unique (no duplicate beyond the input's own),
     // $HANDSEED above every handle, the texts owned by the Model Space record.
@@ -213,12 +221,13 @@ TEST(DxfSamples, LabelsGoInWithNothingElseChangedAndEzdxfSeesThem) {
     if (!sample.ezdxfReads) continue;
     const std::string out = folder + "/" + std::to_string(index++) + ".dxf";
     dxftest::writeFile(out, output);
-    jobs += std::string(jobs.size() > 1 ? ",\n" : "\n") + "{\"input\": " + json(sample.path) + ", \"output\": " +
-            json(out) + ", \"layer\": \"測点\", \"texts\": [";
+    jobs += std::string(jobs.size() > 1 ? ",\n" : "\n") + "{\"input\": " + json(sample.path) +
+            ", \"output\": " + json(out) + ", \"layer\": \"測点\", \"texts\": [";
     for (std::size_t i = 0; i < kLabels.size(); ++i) {
       const dxftest::Label& l = kLabels[i];
-      jobs += std::string(i > 0 ? ", " : "") + "{\"text\": " + json(l.utf8) + ", \"insert\": [" + jsonNumber(l.x) +
-              ", " + jsonNumber(l.y) + ", 0], \"align\": [" + jsonNumber(l.alignX) + ", " + jsonNumber(l.alignY) +
+      jobs += std::string(i > 0 ? ", " : "") + "{\"text\": " + json(l.utf8) + ", \"insert\": [" +
+              jsonNumber(l.x) + ", " + jsonNumber(l.y) + ", 0], \"align\": [" +
+              jsonNumber(l.alignX) + ", " + jsonNumber(l.alignY) +
               ", 0], \"rotation\": " + jsonNumber(l.rotation * 180 / kPi) + ", \"height\": 500}";
     }
     jobs += "]}";
@@ -226,9 +235,10 @@ TEST(DxfSamples, LabelsGoInWithNothingElseChangedAndEzdxfSeesThem) {
   jobs += "\n]\n";
   dxftest::writeFile(folder + "/jobs.json", jobs);
   std::string report;
-  const int status = dxftest::run("/usr/bin/python3 '" + dxftest::sourceDir() + "/host/dxf/testing/check_labels.py' '" +
-                                      folder + "/jobs.json' 2>&1",
-                                  &report);
+  const int status =
+      dxftest::run("/usr/bin/python3 '" + dxftest::sourceDir() +
+                       "/host/dxf/testing/check_labels.py' '" + folder + "/jobs.json' 2>&1",
+                   &report);
   EXPECT_EQ(status, 0) << report;
   if (status == 0) dxftest::run("rm -rf '" + folder + "'");
 }

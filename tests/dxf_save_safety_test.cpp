@@ -34,10 +34,12 @@ using host::dxf::DrawingSaver;
 using host::dxf::RuleSave;
 
 const std::vector<dxftest::Label> kMine = {{"No.2+7.500", 47500, 3000, 47500, 4500, 0}};
-const std::vector<dxftest::Label> kTheirs = {{"No.4+15.000", 93989.605, 6983.544, 93642.773, 8442.895, 0}};
+const std::vector<dxftest::Label> kTheirs = {
+    {"No.4+15.000", 93989.605, 6983.544, 93642.773, 8442.895, 0}};
 
 std::string smallDrawing() {
-  return dxftest::entitiesOnly({{0, "LINE"}, {8, "ROAD"}, {10, "0"}, {20, "0"}, {11, "100"}, {21, "0"}});
+  return dxftest::entitiesOnly(
+      {{0, "LINE"}, {8, "ROAD"}, {10, "0"}, {20, "0"}, {11, "100"}, {21, "0"}});
 }
 
 std::string listing(const std::string& folder) {
@@ -46,7 +48,9 @@ std::string listing(const std::string& folder) {
   return out;
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 mode_t kindOf(const std::string& path) {
   struct stat info {};
@@ -118,14 +122,16 @@ TEST_F(SaveSafety, ASecondRunOfALockedDrawingIsReadOnly) {
   ASSERT_TRUE(held->held()) << held->note();
   EXPECT_EQ(held->note(), "");
   const std::string lockFile = folder_ + "/road.dxf.lock";
-  EXPECT_TRUE(contains(dxftest::readFile(lockFile), "pid=" + std::to_string(::getpid()))) << dxftest::readFile(lockFile);
+  EXPECT_TRUE(contains(dxftest::readFile(lockFile), "pid=" + std::to_string(::getpid())))
+      << dxftest::readFile(lockFile);
 
   OneRun first(path_);
   OneRun second(path_);
   {
     host::dxf::DrawingLock other(path_);
     EXPECT_FALSE(other.held());
-    EXPECT_TRUE(contains(other.holder(), "process " + std::to_string(::getpid()))) << other.holder();
+    EXPECT_TRUE(contains(other.holder(), "process " + std::to_string(::getpid())))
+        << other.holder();
     EXPECT_TRUE(contains(other.holder(), " on ")) << other.holder();
     second.saver->setHeldElsewhere(other.holder());
   }
@@ -144,7 +150,8 @@ TEST_F(SaveSafety, ASecondRunOfALockedDrawingIsReadOnly) {
   EXPECT_EQ(kindOf(lockFile), 0u) << "the lock file stays after its run";
 
   // A lock file of an ended run: no advisory lock on it any more.
-  dxftest::writeFile(lockFile, "user=someone\nhost=elsewhere\npid=4000000\nsince=2026-12-20 17:00:00\n");
+  dxftest::writeFile(lockFile,
+                     "user=someone\nhost=elsewhere\npid=4000000\nsince=2026-12-20 17:00:00\n");
   host::dxf::DrawingLock taken(path_);
   EXPECT_TRUE(taken.held());
   EXPECT_TRUE(contains(taken.note(), "took over the lock")) << taken.note();
@@ -162,17 +169,23 @@ TEST_F(SaveSafety, OutputOntoLinksFifosAndDevices) {
   const std::vector<Target> targets = {
       {"a FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0644) == 0; }, S_IFIFO},
       {"a folder", [](const std::string& p) { return ::mkdir(p.c_str(), 0755) == 0; }, S_IFDIR},
-      {"a null-like device", [](const std::string& p) {
+      {"a null-like device",
+       [](const std::string& p) {
          return ::geteuid() == 0 && ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
-       }, S_IFCHR},
-      {"a link to a FIFO", [this](const std::string& p) {
-         return ::mkfifo((folder_ + "/fifo-behind").c_str(), 0644) == 0 && ::symlink("fifo-behind", p.c_str()) == 0;
-       }, S_IFLNK},
+       },
+       S_IFCHR},
+      {"a link to a FIFO",
+       [this](const std::string& p) {
+         return ::mkfifo((folder_ + "/fifo-behind").c_str(), 0644) == 0 &&
+                ::symlink("fifo-behind", p.c_str()) == 0;
+       },
+       S_IFLNK},
   };
   for (const Target& target : targets) {
     SCOPED_TRACE(target.what);
     const std::string out = folder_ + "/out.dxf";
-    dxftest::run("rm -rf '" + out + "' '" + folder_ + "/fifo-behind' '" + folder_ + "'/road.recover*");
+    dxftest::run("rm -rf '" + out + "' '" + folder_ + "/fifo-behind' '" + folder_ +
+                 "'/road.recover*");
     if (!target.make(out)) {
       std::printf("skipped %s: cannot make one here (not root)\n", target.what);
       continue;
@@ -282,9 +295,10 @@ TEST_F(SaveSafety, RecoveryFilesNeverReplaceOneAnother) {
   // The free function (a run ended by a signal without a saver) takes a new name too.
   EXPECT_EQ(host::dxf::saveRecoveryFile(*second.drawing, second.database, path_).path,
             folder_ + "/road.recover-3.dxf");
-  EXPECT_EQ(host::dxf::recoveryFilesOf(path_),
-            (std::vector<std::string>{folder_ + "/road.recover.dxf", folder_ + "/road.recover-2.dxf",
-                                      folder_ + "/road.recover-3.dxf"}));
+  EXPECT_EQ(
+      host::dxf::recoveryFilesOf(path_),
+      (std::vector<std::string>{folder_ + "/road.recover.dxf", folder_ + "/road.recover-2.dxf",
+                                folder_ + "/road.recover-3.dxf"}));
 }
 
 // A save that cannot be written anywhere near the drawing: the labels go to
@@ -303,7 +317,8 @@ TEST_F(SaveSafety, AFailedSaveNamesWhereItsLabelsWent) {
   const auto saveInChild = [&](bool limited) {
     OneRun run(drawing);
     std::vector<dxftest::Label> many;
-    for (int i = 0; i < 2000; ++i) many.push_back({"No." + std::to_string(i) + "+1.000", 1.0 * i, 0, 1.0 * i, 0, 0});
+    for (int i = 0; i < 2000; ++i)
+      many.push_back({"No." + std::to_string(i) + "+1.000", 1.0 * i, 0, 1.0 * i, 0, 0});
     dxftest::addLabels(run.database, "測点", many);
     int ends[2];
     EXPECT_EQ(::pipe(ends), 0);
@@ -322,7 +337,8 @@ TEST_F(SaveSafety, AFailedSaveNamesWhereItsLabelsWent) {
     ::close(ends[1]);
     std::string report;
     char buffer[512];
-    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) report.append(buffer, got);
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+      report.append(buffer, got);
     ::close(ends[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -332,7 +348,9 @@ TEST_F(SaveSafety, AFailedSaveNamesWhereItsLabelsWent) {
   if (mounted) {
     const std::string report = saveInChild(false);
     EXPECT_TRUE(contains(report, "No space")) << report;
-    EXPECT_TRUE(contains(report, "2000 labels were saved to " + elsewhere + "/road.recover.dxf instead")) << report;
+    EXPECT_TRUE(
+        contains(report, "2000 labels were saved to " + elsewhere + "/road.recover.dxf instead"))
+        << report;
     EXPECT_EQ(dxftest::readFile(drawing), original_);
     EXPECT_EQ(listing(full), "road.dxf\n");
     ::umount(full.c_str());
@@ -343,7 +361,8 @@ TEST_F(SaveSafety, AFailedSaveNamesWhereItsLabelsWent) {
   // Under a file-size limit no folder takes them.
   const std::string report = saveInChild(true);
   EXPECT_TRUE(contains(report, "file-size limit")) << report;
-  EXPECT_TRUE(contains(report, "its labels are NOT saved: the labels could not be kept anywhere (")) << report;
+  EXPECT_TRUE(contains(report, "its labels are NOT saved: the labels could not be kept anywhere ("))
+      << report;
   EXPECT_EQ(dxftest::readFile(drawing), original_);
 }
 
@@ -354,9 +373,11 @@ TEST_F(SaveSafety, AFailedSaveNamesWhereItsLabelsWent) {
 TEST_F(SaveSafety, LeftoversGoAndBackupNamesStayApart) {
   const std::string dead = "4000001";
   const std::string alive = std::to_string(::getppid());
-  const std::vector<std::string> gone = {"road.dxf.tmp-" + dead + "-abc123", "road.bak.tmp-" + dead + "-x0y1z2",
-                                         "road.bak.tmp-k3j4h5g6", "road.recover-2.dxf.tmp-" + dead + "-qqqqqq"};
-  const std::vector<std::string> kept = {"road.dxf.tmp-" + alive + "-abc123", "other.dxf.tmp-" + dead + "-abc123",
+  const std::vector<std::string> gone = {
+      "road.dxf.tmp-" + dead + "-abc123", "road.bak.tmp-" + dead + "-x0y1z2",
+      "road.bak.tmp-k3j4h5g6", "road.recover-2.dxf.tmp-" + dead + "-qqqqqq"};
+  const std::vector<std::string> kept = {"road.dxf.tmp-" + alive + "-abc123",
+                                         "other.dxf.tmp-" + dead + "-abc123",
                                          "road.dxf.tmp-notours"};
   for (const auto* names : {&gone, &kept}) {
     for (const std::string& name : *names) dxftest::writeFile(folder_ + "/" + name, "x");
@@ -380,7 +401,8 @@ TEST_F(SaveSafety, LeftoversGoAndBackupNamesStayApart) {
     dxftest::addLabels(run.database, "測点", kMine);
     const RuleSave saved = run.saver->save();
     ASSERT_TRUE(saved.ok) << saved.message;
-    EXPECT_TRUE(contains(saved.message, "previous drawing kept as " + plan + ".bak")) << saved.message;
+    EXPECT_TRUE(contains(saved.message, "previous drawing kept as " + plan + ".bak"))
+        << saved.message;
     EXPECT_EQ(dxftest::readFile(plan), run.labelled());
     EXPECT_EQ(dxftest::readFile(plan + ".bak"), original_);
   }

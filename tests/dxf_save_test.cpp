@@ -32,10 +32,12 @@ using host::dxf::RuleSave;
 constexpr double kPi = 3.14159265358979323846;
 
 const std::vector<dxftest::Label> kFirst = {{"No.2+7.500", 47500, 3000, 47500, 4500, kPi / 2}};
-const std::vector<dxftest::Label> kSecond = {{"No.4+15.000", 93989.605, 6983.544, 93642.773, 8442.895, 0.0}};
+const std::vector<dxftest::Label> kSecond = {
+    {"No.4+15.000", 93989.605, 6983.544, 93642.773, 8442.895, 0.0}};
 
 std::string smallDrawing() {
-  return dxftest::entitiesOnly({{0, "LINE"}, {8, "ROAD"}, {10, "0"}, {20, "0"}, {11, "100"}, {21, "0"}});
+  return dxftest::entitiesOnly(
+      {{0, "LINE"}, {8, "ROAD"}, {10, "0"}, {20, "0"}, {11, "100"}, {21, "0"}});
 }
 
 // A header-less drawing of about `bytes` bytes of lines.
@@ -76,7 +78,9 @@ class SaveRules : public ::testing::Test {
     dxftest::writeFile(path_, original_);
     load();
   }
-  void TearDown() override { dxftest::run("chmod -R u+w '" + folder_ + "'; rm -rf '" + folder_ + "'"); }
+  void TearDown() override {
+    dxftest::run("chmod -R u+w '" + folder_ + "'; rm -rf '" + folder_ + "'");
+  }
   void load() {
     database_ = std::make_unique<AcDbDatabase>();
     host::dxf::Diagnostics diagnostics;
@@ -111,7 +115,8 @@ TEST_F(SaveRules, SaveTwiceKeepsTheOpenedDrawingAsBackup) {
   const RuleSave again = saver.save();
   EXPECT_TRUE(again.ok);
   EXPECT_FALSE(again.written);
-  EXPECT_NE(again.message.find("nothing changed since the last save"), std::string::npos) << again.message;
+  EXPECT_NE(again.message.find("nothing changed since the last save"), std::string::npos)
+      << again.message;
 
   // More labels: the drawing is replaced again, the backup stays the original.
   dxftest::addLabels(*database_, "測点", kSecond);
@@ -157,7 +162,8 @@ TEST_F(SaveRules, UnsavedCountsLabelsNotOtherChanges) {
   const RuleSave none = saver.save();
   EXPECT_TRUE(none.ok);
   EXPECT_FALSE(none.written);
-  EXPECT_NE(none.message.find("no labels added; " + out + " was not written"), std::string::npos) << none.message;
+  EXPECT_NE(none.message.find("no labels added; " + out + " was not written"), std::string::npos)
+      << none.message;
   EXPECT_EQ(listing(folder_), "road.dxf\n");
 
   dxftest::addLabels(*database_, "測点", kFirst);
@@ -194,12 +200,16 @@ TEST_F(SaveRules, ADrawingChangedOnDiskIsNotOverwritten) {
     const char* said;
   };
   const std::vector<Change> changes = {
-      {"longer", [](const std::string& p) { dxftest::writeFile(p, smallDrawing() + "\n"); }, "size"},
-      {"touched", [](const std::string& p) {
+      {"longer", [](const std::string& p) { dxftest::writeFile(p, smallDrawing() + "\n"); },
+       "size"},
+      {"touched",
+       [](const std::string& p) {
          const timespec times[2] = {{0, UTIME_NOW}, {12345, 0}};
          ::utimensat(AT_FDCWD, p.c_str(), times, 0);
-       }, "modification time"},
-      {"same size and time, other bytes", [](const std::string& p) {
+       },
+       "modification time"},
+      {"same size and time, other bytes",
+       [](const std::string& p) {
          struct stat before {};
          ::stat(p.c_str(), &before);
          std::string other = smallDrawing();
@@ -207,7 +217,8 @@ TEST_F(SaveRules, ADrawingChangedOnDiskIsNotOverwritten) {
          dxftest::writeFile(p, other);
          const timespec times[2] = {before.st_atim, before.st_mtim};
          ::utimensat(AT_FDCWD, p.c_str(), times, 0);
-       }, "contents"},
+       },
+       "contents"},
   };
   for (const Change& change : changes) {
     SCOPED_TRACE(change.what);
@@ -325,7 +336,8 @@ void FullDisk::check(bool limited) {
   ASSERT_NE(drawing, nullptr);
   // Labels long enough that the saved drawing cannot fit.
   std::vector<dxftest::Label> many;
-  for (int i = 0; i < 2000; ++i) many.push_back({"No." + std::to_string(i) + "+1.000", 1.0 * i, 0, 1.0 * i, 0, 0});
+  for (int i = 0; i < 2000; ++i)
+    many.push_back({"No." + std::to_string(i) + "+1.000", 1.0 * i, 0, 1.0 * i, 0, 0});
   dxftest::addLabels(database, "測点", many);
 
   // Under the limit the process would die of SIGXFSZ without a word; the
@@ -348,7 +360,8 @@ void FullDisk::check(bool limited) {
   ::close(pipeEnds[1]);
   std::string report;
   char buffer[512];
-  for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, got);
+  for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+    report.append(buffer, got);
   ::close(pipeEnds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -435,8 +448,10 @@ TEST(SaveKill, KillsDuringSavesLoseNothing) {
 
     const std::string now = dxftest::readFile(path);
     const std::string kept = dxftest::readFile(backup);
-    ASSERT_TRUE(now == original || now == saved) << "the drawing is neither the old nor the new one";
-    ASSERT_TRUE(kept == olderBackup || kept == original) << "the backup is neither the old one nor the drawing";
+    ASSERT_TRUE(now == original || now == saved)
+        << "the drawing is neither the old nor the new one";
+    ASSERT_TRUE(kept == olderBackup || kept == original)
+        << "the backup is neither the old one nor the drawing";
     if (now == saved) {
       EXPECT_EQ(kept, original);
     }
@@ -445,8 +460,9 @@ TEST(SaveKill, KillsDuringSavesLoseNothing) {
   // Each of the contents the files can hold loads whole.
   for (const std::string* bytes : {&original, &saved, &olderBackup}) EXPECT_TRUE(loads(*bytes));
   EXPECT_GT(interrupted, 0);
-  std::printf("kills: %d of %d interrupted a save of %lld us; %d SIGKILLs left %d temporary files, removed\n",
-              interrupted, kRounds, static_cast<long long>(micros), killed, leftovers);
+  std::printf(
+      "kills: %d of %d interrupted a save of %lld us; %d SIGKILLs left %d temporary files, removed\n",
+      interrupted, kRounds, static_cast<long long>(micros), killed, leftovers);
   dxftest::run("rm -rf '" + folder + "'");
 }
 

@@ -87,7 +87,8 @@ std::string dxfText(const std::vector<PlainTag>& tags, const std::string& lineEn
   std::string out;
   for (const PlainTag& tag : tags) {
     const std::string code = std::to_string(tag.code);
-    out += std::string(code.size() < 3 ? 3 - code.size() : 0, ' ') + code + lineEnd + tag.value + lineEnd;
+    out += std::string(code.size() < 3 ? 3 - code.size() : 0, ' ') + code + lineEnd + tag.value +
+           lineEnd;
   }
   return out;
 }
@@ -121,13 +122,14 @@ Insertions diffTags(const std::string& input, const std::string& output) {
     std::size_t k = j;
     while (k < out.size() && !(out[k] == in[i])) ++k;
     if (k == out.size()) {
-      result.problem = "output tag " + std::to_string(j) + " (" + std::to_string(out[j].code) + " " + out[j].value +
-                       ") does not match input tag " + std::to_string(i) + " (" + std::to_string(in[i].code) + " " +
-                       in[i].value + ")";
+      result.problem = "output tag " + std::to_string(j) + " (" + std::to_string(out[j].code) +
+                       " " + out[j].value + ") does not match input tag " + std::to_string(i) +
+                       " (" + std::to_string(in[i].code) + " " + in[i].value + ")";
       return result;
     }
     for (std::size_t t = j; t < k; ++t) {
-      if (out[t].code == 0 || out[t].code == 9 || result.objects.empty()) result.objects.emplace_back();
+      if (out[t].code == 0 || out[t].code == 9 || result.objects.empty())
+        result.objects.emplace_back();
       result.objects.back().push_back(out[t]);
     }
     j = k;
@@ -135,21 +137,25 @@ Insertions diffTags(const std::string& input, const std::string& output) {
   // Tags added after the input's last one.
   if (i == in.size()) {
     for (; j < out.size(); ++j) {
-      if (out[j].code == 0 || out[j].code == 9 || result.objects.empty()) result.objects.emplace_back();
+      if (out[j].code == 0 || out[j].code == 9 || result.objects.empty())
+        result.objects.emplace_back();
       result.objects.back().push_back(out[j]);
     }
   }
   if (i != in.size() || j != out.size()) {
-    result.problem = "the output ends at tag " + std::to_string(j) + " of " + std::to_string(out.size()) +
-                     ", the input at " + std::to_string(i) + " of " + std::to_string(in.size());
+    result.problem = "the output ends at tag " + std::to_string(j) + " of " +
+                     std::to_string(out.size()) + ", the input at " + std::to_string(i) + " of " +
+                     std::to_string(in.size());
   }
   return result;
 }
 
-void addLabels(AcDbDatabase& database, const std::string& layerUtf8, const std::vector<Label>& labels) {
+void addLabels(AcDbDatabase& database, const std::string& layerUtf8,
+               const std::vector<Label>& labels) {
   const std::string layerName = cp932(layerUtf8);
   AcDbLayerTable* layers = nullptr;
-  if (database.getLayerTable(layers, AcDb::kForWrite) != Acad::eOk) throw std::runtime_error("no layer table");
+  if (database.getLayerTable(layers, AcDb::kForWrite) != Acad::eOk)
+    throw std::runtime_error("no layer table");
   if (!layers->has(layerName.c_str())) {
     auto* layer = new AcDbLayerTableRecord();
     layer->setName(layerName.c_str());

@@ -60,6 +60,7 @@ struct Insertions {
 Insertions diffTags(const std::string& input, const std::string& output);
 
 // The layer name is UTF-8; the layer is added when the drawing lacks it.
-void addLabels(AcDbDatabase& database, const std::string& layerUtf8, const std::vector<Label>& labels);
+void addLabels(AcDbDatabase& database, const std::string& layerUtf8,
+               const std::vector<Label>& labels);
 
 }  // namespace dxftest

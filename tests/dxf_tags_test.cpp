@@ -14,8 +14,13 @@ TEST(DxfTags, CodesValuesOffsetsAndLines) {
   // and a value with spaces kept; a four-digit XDATA code.
   const std::string bytes = "  0\nSECTION\n2\r\nENTITIES\r\n\t 8 \n\n1071\n  12 \n";
   TagReader reader(bytes);
-  struct Expected { int code; std::string value; std::size_t line; };
-  const Expected expected[] = {{0, "SECTION", 1}, {2, "ENTITIES", 3}, {8, "", 5}, {1071, "  12 ", 7}};
+  struct Expected {
+    int code;
+    std::string value;
+    std::size_t line;
+  };
+  const Expected expected[] = {
+      {0, "SECTION", 1}, {2, "ENTITIES", 3}, {8, "", 5}, {1071, "  12 ", 7}};
   Tag tag;
   for (const Expected& e : expected) {
     ASSERT_TRUE(reader.next(tag)) << reader.error();
@@ -30,8 +35,9 @@ TEST(DxfTags, CodesValuesOffsetsAndLines) {
 }
 
 TEST(DxfTags, MalformedCodeLinesNameTheirLine) {
-  const char* const cases[] = {"  0\nSECTION\nabc\nx\n", "  0\nSECTION\n-1\nx\n", "  0\nSECTION\n10000\nx\n",
-                               "  0\nSECTION\n1 2\nx\n", "  0\nSECTION\n\nx\n"};
+  const char* const cases[] = {"  0\nSECTION\nabc\nx\n", "  0\nSECTION\n-1\nx\n",
+                               "  0\nSECTION\n10000\nx\n", "  0\nSECTION\n1 2\nx\n",
+                               "  0\nSECTION\n\nx\n"};
   for (const char* bytes : cases) {
     SCOPED_TRACE(bytes);
     TagReader reader(bytes);
@@ -44,12 +50,28 @@ TEST(DxfTags, MalformedCodeLinesNameTheirLine) {
 }
 
 TEST(DxfTags, NumbersAsDxfWritesThem) {
-  struct Case { const char* text; std::optional<double> value; };
+  struct Case {
+    const char* text;
+    std::optional<double> value;
+  };
   const Case cases[] = {
-      {"0", 0.0}, {"-12.5", -12.5}, {"  3.25  ", 3.25}, {"+7", 7.0}, {"1e3", 1000.0}, {"-1.5E-2", -0.015},
-      {".5", 0.5}, {"5.", 5.0}, {"0,5", std::nullopt}, {"", std::nullopt}, {"   ", std::nullopt},
-      {"inf", std::nullopt}, {"nan", std::nullopt}, {"1.2.3", std::nullopt}, {"12abc", std::nullopt},
-      {"-", std::nullopt}, {".", std::nullopt},
+      {"0", 0.0},
+      {"-12.5", -12.5},
+      {"  3.25  ", 3.25},
+      {"+7", 7.0},
+      {"1e3", 1000.0},
+      {"-1.5E-2", -0.015},
+      {".5", 0.5},
+      {"5.", 5.0},
+      {"0,5", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"inf", std::nullopt},
+      {"nan", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {"12abc", std::nullopt},
+      {"-", std::nullopt},
+      {".", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(host::dxf::parseDouble(c.text), c.value) << c.text;
   EXPECT_EQ(host::dxf::parseInteger(" 42"), 42);

@@ -30,7 +30,8 @@ struct ProgramRun {
 ProgramRun tav(const std::string& arguments, const std::string& folder) {
   ProgramRun run;
   const std::string errFile = folder + "/stderr.txt";
-  run.status = dxftest::run("'" TAV_PROGRAM "' " + arguments + " 2>'" + errFile + "' </dev/null", &run.out);
+  run.status =
+      dxftest::run("'" TAV_PROGRAM "' " + arguments + " 2>'" + errFile + "' </dev/null", &run.out);
   run.err = dxftest::readFile(errFile);
   return run;
 }
@@ -42,7 +43,9 @@ bool exists(const std::string& path) {
 
 std::size_t count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  for (std::size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + what.size()))
+    ++n;
   return n;
 }
 
@@ -76,14 +79,17 @@ const ExpectedLabel kExampleLabels[] = {
 
 TEST_F(TavProgram, TheExampleLabelsItsStations) {
   const std::string out = folder_ + "/road-labelled.dxf";
-  const ProgramRun run = tav("'" + example_ + "/road.dxf' --script '" + example_ + "/road.scr' --work-dir '" + folder_ +
-                          "/work' -o '" + out + "'",
-                      folder_);
+  const ProgramRun run = tav("'" + example_ + "/road.dxf' --script '" + example_ +
+                                 "/road.scr' --work-dir '" + folder_ + "/work' -o '" + out + "'",
+                             folder_);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("tav: saved " + out + " (7 labels added)"), std::string::npos) << run.err;
 
   // The module's prompts, converted to UTF-8, each time it asked.
-  EXPECT_EQ(count(run.out, "引き出し線を記入する線分を指定して下さい。終了する場合はEscキーを押してください。"), 8u);
+  EXPECT_EQ(
+      count(run.out,
+            "引き出し線を記入する線分を指定して下さい。終了する場合はEscキーを押してください。"),
+      8u);
   EXPECT_EQ(count(run.out, "道路中心を選んで下さい"), 7u);
   EXPECT_EQ(count(run.out, "測点の円を指定してください"), 7u);
   EXPECT_EQ(count(run.out, "表示する点をクリックしてください。:"), 7u);
@@ -104,7 +110,8 @@ TEST_F(TavProgram, TheExampleLabelsItsStations) {
     AcDbObject* object = nullptr;
     acdbOpenObject(object, id, AcDb::kForRead);
     object->close();
-    if (object->isKindOf(AcDbText::desc()) && static_cast<AcDbText*>(object)->layer() == dxftest::cp932("測点")) {
+    if (object->isKindOf(AcDbText::desc()) &&
+        static_cast<AcDbText*>(object)->layer() == dxftest::cp932("測点")) {
       labels.push_back(static_cast<AcDbText*>(object));
     }
   }
@@ -123,7 +130,8 @@ TEST_F(TavProgram, TheExampleLabelsItsStations) {
     EXPECT_DOUBLE_EQ(labels[i]->height(), 500.0);
   }
   // The drawing beside the labels is the input, byte for byte.
-  const dxftest::Insertions diff = dxftest::diffTags(dxftest::readFile(example_ + "/road.dxf"), dxftest::readFile(out));
+  const dxftest::Insertions diff =
+      dxftest::diffTags(dxftest::readFile(example_ + "/road.dxf"), dxftest::readFile(out));
   EXPECT_TRUE(diff.problem.empty()) << diff.problem;
   EXPECT_EQ(diff.objects.size(), 8u);  // the layer and seven texts
 }
@@ -132,7 +140,9 @@ TEST_F(TavProgram, WithoutOutputALabelledDrawingIsSavedInPlaceWithABackup) {
   const std::string drawing = folder_ + "/road.dxf";
   const std::string original = dxftest::readFile(example_ + "/road.dxf");
   dxftest::writeFile(drawing, original);
-  const ProgramRun run = tav("'" + drawing + "' --script '" + example_ + "/road.scr' --work-dir '" + folder_ + "/work'", folder_);
+  const ProgramRun run = tav(
+      "'" + drawing + "' --script '" + example_ + "/road.scr' --work-dir '" + folder_ + "/work'",
+      folder_);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(dxftest::readFile(folder_ + "/road.bak"), original);
   EXPECT_NE(dxftest::readFile(drawing), original);
@@ -145,7 +155,9 @@ TEST_F(TavProgram, ADrawingWithoutNewLabelsIsNotRewritten) {
   // Esc at the first prompt: the command ran (and made its layer) but
   // labelled nothing.
   dxftest::writeFile(folder_ + "/quit.scr", "TAV\nESC\n");
-  const ProgramRun run = tav("'" + drawing + "' --script '" + folder_ + "/quit.scr' --work-dir '" + folder_ + "/work'", folder_);
+  const ProgramRun run =
+      tav("'" + drawing + "' --script '" + folder_ + "/quit.scr' --work-dir '" + folder_ + "/work'",
+          folder_);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("no labels added"), std::string::npos) << run.err;
   EXPECT_EQ(dxftest::readFile(drawing), original);
@@ -155,10 +167,12 @@ TEST_F(TavProgram, ADrawingWithoutNewLabelsIsNotRewritten) {
 TEST_F(TavProgram, WithOutputADrawingWithoutNewLabelsWritesNoOutput) {
   dxftest::writeFile(folder_ + "/quit.scr", "TAV\nESC\n");
   const std::string out = folder_ + "/out.dxf";
-  const ProgramRun run = tav("'" + example_ + "/road.dxf' --script '" + folder_ + "/quit.scr' --work-dir '" +
-                             folder_ + "/work' -o '" + out + "'", folder_);
+  const ProgramRun run = tav("'" + example_ + "/road.dxf' --script '" + folder_ +
+                                 "/quit.scr' --work-dir '" + folder_ + "/work' -o '" + out + "'",
+                             folder_);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("no labels added; " + out + " was not written"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("no labels added; " + out + " was not written"), std::string::npos)
+      << run.err;
   EXPECT_FALSE(exists(out));
 }
 
@@ -168,21 +182,31 @@ TEST_F(TavProgram, RefusalsGiveOneLineAndWriteNothing) {
   dxftest::writeFile(folder_ + "/cut.dxf", "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n 10\n");
   const std::string road = "'" + example_ + "/road.dxf'";
   const std::string out = folder_ + "/out.dxf";
-  struct Case { const char* name; std::string arguments; int status; std::string reason; };
+  struct Case {
+    const char* name;
+    std::string arguments;
+    int status;
+    std::string reason;
+  };
   const Case cases[] = {
       {"no drawing", "", 2, "tav: no drawing given"},
       {"unknown option", road + " --colour", 2, "tav: unknown option --colour"},
       {"two drawings", road + " " + road, 2, "tav: one drawing at a time"},
-      {"radius not a number", road + " --pick-radius wide", 2, "tav: --pick-radius needs a positive number"},
-      {"radius not positive", road + " --pick-radius -5", 2, "tav: --pick-radius needs a positive number"},
+      {"radius not a number", road + " --pick-radius wide", 2,
+       "tav: --pick-radius needs a positive number"},
+      {"radius not positive", road + " --pick-radius -5", 2,
+       "tav: --pick-radius needs a positive number"},
       {"option without value", road + " -o", 2, "tav: option -o needs a value"},
-      {"missing drawing", "'" + folder_ + "/none.dxf' -o '" + out + "'", 1, "tav: " + folder_ + "/none.dxf: cannot open"},
+      {"missing drawing", "'" + folder_ + "/none.dxf' -o '" + out + "'", 1,
+       "tav: " + folder_ + "/none.dxf: cannot open"},
       {"not a drawing", "'" + folder_ + "/not.dxf' -o '" + out + "'", 1,
        "tav: " + folder_ + "/not.dxf:1: not a DXF file"},
       {"binary", "'" + folder_ + "/binary.dxf' -o '" + out + "'", 1,
        "tav: " + folder_ + "/binary.dxf:1: binary DXF is not supported"},
-      {"truncated", "'" + folder_ + "/cut.dxf' -o '" + out + "'", 1, "tav: " + folder_ + "/cut.dxf:7: the file ends"},
-      {"missing script", road + " --script '" + folder_ + "/none.scr' -o '" + out + "'", 1, "tav: "},
+      {"truncated", "'" + folder_ + "/cut.dxf' -o '" + out + "'", 1,
+       "tav: " + folder_ + "/cut.dxf:7: the file ends"},
+      {"missing script", road + " --script '" + folder_ + "/none.scr' -o '" + out + "'", 1,
+       "tav: "},
       {"script is a folder", road + " --script '" + folder_ + "' -o '" + out + "'", 1,
        "tav: the script \"" + folder_ + "\" is a folder, not a file"},
       {"script is a device", road + " --script /dev/zero -o '" + out + "'", 1,
@@ -207,17 +231,20 @@ TEST_F(TavProgram, AReadOnlyDrawingKeepsItsLabelsInTheRecoveryFile) {
   const std::string original = dxftest::readFile(example_ + "/road.dxf");
   dxftest::writeFile(drawing, original);
   ASSERT_EQ(::chmod(drawing.c_str(), 0444), 0);
-  const ProgramRun run = tav("'" + drawing + "' --script '" + example_ + "/road.scr' --work-dir '" + folder_ + "/work'", folder_);
+  const ProgramRun run = tav(
+      "'" + drawing + "' --script '" + example_ + "/road.scr' --work-dir '" + folder_ + "/work'",
+      folder_);
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("road.dxf is read-only and was not replaced; its 7 labels were saved to " + folder_ +
-                         "/road.recover.dxf instead"),
+  EXPECT_NE(run.err.find("road.dxf is read-only and was not replaced; its 7 labels were saved to " +
+                         folder_ + "/road.recover.dxf instead"),
             std::string::npos)
       << run.err;
   EXPECT_EQ(dxftest::readFile(drawing), original);
   struct stat info {};
   ::stat(drawing.c_str(), &info);
   EXPECT_EQ(info.st_mode & 07777, 0444u);
-  EXPECT_EQ(count(dxftest::readFile(folder_ + "/road.recover.dxf"), "No."), count(original, "No.") + 7);
+  EXPECT_EQ(count(dxftest::readFile(folder_ + "/road.recover.dxf"), "No."),
+            count(original, "No.") + 7);
   EXPECT_FALSE(exists(folder_ + "/road.bak"));
 }
 
@@ -225,18 +252,20 @@ TEST_F(TavProgram, AReadOnlyDrawingKeepsItsLabelsInTheRecoveryFile) {
 // drawing saves as it was read, byte for byte; REDO puts them all back, so
 // it saves as TAVALL alone leaves it.
 TEST_F(TavProgram, UndoTakesBackAWholeTavallRunAndRedoPutsItBack) {
-  dxftest::writeFile(folder_ + "/work/レイヤ名一覧.csv",
-                     "CL," + dxftest::cp932("道路中心") + "\r\nHIKIDASHI," + dxftest::cp932("引出線") + "\r\n");
+  dxftest::writeFile(
+      folder_ + "/work/レイヤ名一覧.csv",
+      "CL," + dxftest::cp932("道路中心") + "\r\nHIKIDASHI," + dxftest::cp932("引出線") + "\r\n");
   const std::string original = dxftest::readFile(example_ + "/road.dxf");
   const auto labelAll = [&](const std::string& name, const std::string& after) {
     const std::string script = folder_ + "/" + name + ".scr";
     dxftest::writeFile(script, "TAVALL\n49500,0\n0,-500\n" + after);
     const std::string out = folder_ + "/" + name + ".dxf";
-    const ProgramRun run = tav("'" + example_ + "/road.dxf' --script '" + script + "' --work-dir '" + folder_ +
-                                   "/work' -o '" + out + "'",
+    const ProgramRun run = tav("'" + example_ + "/road.dxf' --script '" + script +
+                                   "' --work-dir '" + folder_ + "/work' -o '" + out + "'",
                                folder_);
     EXPECT_EQ(run.status, 0) << name << ": " << run.err;
-    return std::make_pair(run.out + run.err, exists(out) ? dxftest::readFile(out) : std::string("(not written)"));
+    return std::make_pair(run.out + run.err,
+                          exists(out) ? dxftest::readFile(out) : std::string("(not written)"));
   };
   const auto [allOut, all] = labelAll("all", "");
   ASSERT_NE(allOut.find("記入 7 件"), std::string::npos) << allOut;

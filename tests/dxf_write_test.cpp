@@ -46,13 +46,13 @@ Saved labelled(const std::string& bytes, const std::vector<dxftest::Label>& labe
   return saved;
 }
 
-const Tags kR12Header = {{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1009"},
+const Tags kR12Header = {{0, "SECTION"},      {2, "HEADER"},   {9, "$ACADVER"}, {1, "AC1009"},
                          {9, "$DWGCODEPAGE"}, {3, "ANSI_932"}, {0, "ENDSEC"}};
-const Tags kR12Tables = {{0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LAYER"}, {70, "     1"},
-                         {0, "LAYER"}, {2, "0"}, {70, "0"}, {62, "7"}, {6, "CONTINUOUS"},
-                         {0, "ENDTAB"}, {0, "ENDSEC"}};
-const Tags kR12Entities = {{0, "SECTION"}, {2, "ENTITIES"}, {0, "LINE"}, {8, "0"}, {10, "0"}, {20, "0"},
-                           {11, "1"}, {21, "1"}, {0, "ENDSEC"}, {0, "EOF"}};
+const Tags kR12Tables = {{0, "SECTION"}, {2, "TABLES"},     {0, "TABLE"},  {2, "LAYER"},
+                         {70, "     1"}, {0, "LAYER"},      {2, "0"},      {70, "0"},
+                         {62, "7"},      {6, "CONTINUOUS"}, {0, "ENDTAB"}, {0, "ENDSEC"}};
+const Tags kR12Entities = {{0, "SECTION"}, {2, "ENTITIES"}, {0, "LINE"}, {8, "0"},      {10, "0"},
+                           {20, "0"},      {11, "1"},       {21, "1"},   {0, "ENDSEC"}, {0, "EOF"}};
 
 Tags join(std::initializer_list<Tags> parts) {
   Tags all;
@@ -67,13 +67,32 @@ TEST(DxfWrite, R12WithoutHandlesGetsBareRecordsInItsOwnLineEnds) {
   const std::string sokuten = dxftest::cp932("測点");
   const std::vector<Tags> expected = {
       {{0, "LAYER"}, {2, sokuten}, {70, "0"}, {62, "7"}, {6, "CONTINUOUS"}},
-      {{0, "TEXT"}, {8, sokuten}, {10, "47500.0"}, {20, "3000.0"}, {30, "0.0"}, {40, "500.0"}, {1, "No.2+7.500"},
-       {50, "90.0"}, {11, "47500.0"}, {21, "4500.0"}, {31, "0.0"}},
-      {{0, "TEXT"}, {8, sokuten}, {10, "93989.605"}, {20, "6983.544"}, {30, "0.0"}, {40, "500.0"}, {1, "No.4+15.000"},
-       {50, "-76.631"}, {11, "93642.773"}, {21, "8442.895"}, {31, "0.0"}},
+      {{0, "TEXT"},
+       {8, sokuten},
+       {10, "47500.0"},
+       {20, "3000.0"},
+       {30, "0.0"},
+       {40, "500.0"},
+       {1, "No.2+7.500"},
+       {50, "90.0"},
+       {11, "47500.0"},
+       {21, "4500.0"},
+       {31, "0.0"}},
+      {{0, "TEXT"},
+       {8, sokuten},
+       {10, "93989.605"},
+       {20, "6983.544"},
+       {30, "0.0"},
+       {40, "500.0"},
+       {1, "No.4+15.000"},
+       {50, "-76.631"},
+       {11, "93642.773"},
+       {21, "8442.895"},
+       {31, "0.0"}},
   };
   ASSERT_EQ(saved.insertions.objects.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(saved.insertions.objects[i], expected[i]) << i;
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(saved.insertions.objects[i], expected[i]) << i;
   // The layer count keeps its right alignment; nothing else changed.
   ASSERT_EQ(saved.insertions.replaced.size(), 1u);
   EXPECT_EQ(saved.insertions.replaced[0].second, (PlainTag{70, "     2"}));
@@ -86,10 +105,12 @@ TEST(DxfWrite, R12WithoutHandlesGetsBareRecordsInItsOwnLineEnds) {
 }
 
 TEST(DxfWrite, R12WithHandlingGetsHandlesAboveTheSeed) {
-  const Tags header = {{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1009"}, {9, "$HANDLING"},
-                       {70, "1"}, {9, "$HANDSEED"}, {5, "2A"}, {0, "ENDSEC"}};
-  const Tags entities = {{0, "SECTION"}, {2, "ENTITIES"}, {0, "LINE"}, {5, "3F"}, {8, "0"}, {10, "0"}, {20, "0"},
-                         {11, "1"}, {21, "1"}, {0, "ENDSEC"}, {0, "EOF"}};
+  const Tags header = {{0, "SECTION"},   {2, "HEADER"},    {9, "$ACADVER"},
+                       {1, "AC1009"},    {9, "$HANDLING"}, {70, "1"},
+                       {9, "$HANDSEED"}, {5, "2A"},        {0, "ENDSEC"}};
+  const Tags entities = {{0, "SECTION"}, {2, "ENTITIES"}, {0, "LINE"}, {5, "3F"},
+                         {8, "0"},       {10, "0"},       {20, "0"},   {11, "1"},
+                         {21, "1"},      {0, "ENDSEC"},   {0, "EOF"}};
   // The seed (2A) lies below a handle in use (3F): new handles go above both.
   const Saved saved = labelled(dxftest::dxfText(join({header, kR12Tables, entities})));
   ASSERT_TRUE(saved.insertions.problem.empty()) << saved.insertions.problem;
@@ -105,15 +126,22 @@ TEST(DxfWrite, R12WithHandlingGetsHandlesAboveTheSeed) {
   EXPECT_EQ(handles.size(), 3u);
   ASSERT_EQ(saved.insertions.replaced.size(), 2u);
   EXPECT_EQ(saved.insertions.replaced[0].first, (PlainTag{5, "2A"}));
-  EXPECT_EQ(saved.insertions.replaced[0].second.value, AcDbHandle(*handles.rbegin() + 1).toString());
+  EXPECT_EQ(saved.insertions.replaced[0].second.value,
+            AcDbHandle(*handles.rbegin() + 1).toString());
 }
 
 TEST(DxfWrite, MissingSectionsAndTablesAreAdded) {
-  struct Case { const char* name; std::string input; };
+  struct Case {
+    const char* name;
+    std::string input;
+  };
   const Case cases[] = {
-      {"entities only", dxftest::entitiesOnly({{0, "LINE"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "1"}})},
+      {"entities only",
+       dxftest::entitiesOnly({{0, "LINE"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "1"}})},
       {"header only", dxftest::dxfText(join({kR12Header, {{0, "EOF"}}}))},
-      {"no layer table", dxftest::dxfText(join({kR12Header, {{0, "SECTION"}, {2, "TABLES"}, {0, "ENDSEC"}}, kR12Entities}))},
+      {"no layer table",
+       dxftest::dxfText(
+           join({kR12Header, {{0, "SECTION"}, {2, "TABLES"}, {0, "ENDSEC"}}, kR12Entities}))},
       {"no EOF, no final line end", "0\nSECTION\n2\nENTITIES\n0\nENDSEC"},
       // Both new sections go at the end: one line end between them and the
       // unterminated last line, not two.
@@ -149,7 +177,12 @@ TEST(DxfWrite, MissingSectionsAndTablesAreAdded) {
 TEST(DxfWrite, NewStringsTakeTheFilesEncoding) {
   // 測点 and é in a layer name; the caret form keeps a line break out of
   // the value line.
-  struct Case { const char* name; const char* version; const char* codePage; std::string layer; };
+  struct Case {
+    const char* name;
+    const char* version;
+    const char* codePage;
+    std::string layer;
+  };
   const Case cases[] = {
       {"cp932", "AC1009", "ANSI_932", "\x91\xaa\x93\x5f\\U+00E9"},
       {"cp1252", "AC1015", "ANSI_1252", "\\U+6E2C\\U+70B9\xe9"},
@@ -158,7 +191,7 @@ TEST(DxfWrite, NewStringsTakeTheFilesEncoding) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Tags header = {{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, c.version},
+    const Tags header = {{0, "SECTION"},      {2, "HEADER"},   {9, "$ACADVER"}, {1, c.version},
                          {9, "$DWGCODEPAGE"}, {3, c.codePage}, {0, "ENDSEC"}};
     const Saved saved = labelled(dxftest::dxfText(join({header, kR12Tables, kR12Entities})),
                                  {{"a\nb^c", 0, 0, 0, 0, 0}}, "測点é");
@@ -230,7 +263,8 @@ TEST_F(DxfSave, InPlaceKeepsThePreviousDrawingAsBak) {
 
 TEST_F(DxfSave, AFailedSaveLeavesNothingBehind) {
   std::string error;
-  EXPECT_FALSE(host::dxf::saveDxfFile(*drawing_, database_, folder_ + "/missing/out.dxf", false, error));
+  EXPECT_FALSE(
+      host::dxf::saveDxfFile(*drawing_, database_, folder_ + "/missing/out.dxf", false, error));
   EXPECT_NE(error.find("missing/out.dxf"), std::string::npos) << error;
   EXPECT_EQ(error.find('\n'), std::string::npos);
   // A target that is a folder: the temporary file is made, the rename

@@ -23,9 +23,9 @@ using tav::bench::WrittenLabel;
 
 std::string summary(const std::string& what, const LabelTally& tally, std::size_t labels) {
   std::ostringstream text;
-  text << what << ": " << tally.right << " of " << labels << " labels right ("
-       << tally.wrongNumber << " wrong station number, " << tally.wrongPlus << " wrong \"+\" only, "
-       << tally.missing << " missing, " << tally.notRefused << " not refused)";
+  text << what << ": " << tally.right << " of " << labels << " labels right (" << tally.wrongNumber
+       << " wrong station number, " << tally.wrongPlus << " wrong \"+\" only, " << tally.missing
+       << " missing, " << tally.notRefused << " not refused)";
   for (std::size_t i = 0; i < tally.faults.size() && i < 12; ++i) text << "\n  " << tally.faults[i];
   return text.str();
 }
@@ -39,7 +39,7 @@ class GeneratedDrawings : public ::testing::Test {
   std::string label(const std::string& dxf, double eps, const std::string& script,
                     double scale = 1.0) {
     const std::string input = folder_ + "/drawing.dxf";
-    const std::string output = folder_ + "/labelled.dxf";
+    std::string output = folder_ + "/labelled.dxf";
     dxftest::writeFile(input, dxf);
     EXPECT_TRUE(tav::bench::writeWorkFolder(folder_, eps, scale));
     const tav::bench::TavRun run = tav::bench::runTav(TAV_PROGRAM, folder_, input, script, output);
@@ -69,9 +69,8 @@ TEST_F(GeneratedDrawings, EveryLeaderOfTheSmallBenchmarkDrawingsIsLabelledRight)
 // The labels of a saved drawing as python3-ezdxf reads them.
 std::vector<WrittenLabel> ezdxfLabels(const std::string& path) {
   std::string out;
-  const int status = dxftest::run("/usr/bin/python3 '" + dxftest::sourceDir() +
-                                      "/tests/read_labels.py' '" + path + "'",
-                                  &out);
+  const int status = dxftest::run(
+      "/usr/bin/python3 '" + dxftest::sourceDir() + "/tests/read_labels.py' '" + path + "'", &out);
   EXPECT_EQ(status, 0) << out;
   std::vector<WrittenLabel> labels;
   std::istringstream lines(out);
@@ -93,12 +92,12 @@ TEST_F(GeneratedDrawings, DrawingsOfEveryClassAreLabelledRightAsEzdxfReadsThem) 
           std::string(tav::bench::roadClassName(roadClass)) + " seed " + std::to_string(seed);
       SCOPED_TRACE(what);
       const tav::bench::RoadPlan plan = tav::bench::generateRoadPlan(roadClass, seed);
-      const std::string output = label(tav::bench::roadPlanDxf(plan), plan.eps,
-                                       tav::bench::labelScript(plan.labels, plan.farX, plan.farY),
-                                       plan.scale);
+      const std::string output =
+          label(tav::bench::roadPlanDxf(plan), plan.eps,
+                tav::bench::labelScript(plan.labels, plan.farX, plan.farY), plan.scale);
       const LabelTally tally = tav::bench::tallyLabels(plan.labels, ezdxfLabels(output));
-      EXPECT_EQ(tally.wrong(), 0u) << summary(what, tally, plan.labels.size()) << "\n  road:"
-                                   << plan.summary;
+      EXPECT_EQ(tally.wrong(), 0u)
+          << summary(what, tally, plan.labels.size()) << "\n  road:" << plan.summary;
     }
   }
 }
@@ -132,7 +131,8 @@ TEST_F(GeneratedDrawings, OldDrawingsAndBlockMarksAreLabelledRightAsEzdxfReadsTh
       const std::string output = label(tav::bench::roadPlanDxfR12(plan, form.form), plan.eps,
                                        tav::bench::labelScript(plan.labels, plan.farX, plan.farY));
       const LabelTally tally = tav::bench::tallyLabels(plan.labels, ezdxfLabels(output));
-      EXPECT_EQ(tally.wrong(), 0u) << summary(what, tally, plan.labels.size()) << "\n  road:" << plan.summary;
+      EXPECT_EQ(tally.wrong(), 0u)
+          << summary(what, tally, plan.labels.size()) << "\n  road:" << plan.summary;
     }
   }
 }

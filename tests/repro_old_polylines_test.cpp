@@ -47,19 +47,21 @@ TEST_P(OldPolylineRepro, LabelRightAndTheDrawingKeptAsRead) {
   const std::string input = folder + "/" + name + ".dxf";
   const std::string output = scratch + "/out.dxf";
   std::string transcript;
-  const int status = dxftest::run("'" TAV_PROGRAM "' '" + input + "' --script '" + folder + "/" + name +
-                                      ".label0.scr' --work-dir '" + scratch + "/work' -o '" + output +
-                                      "' --pick-radius 20 2>&1 </dev/null",
+  const int status = dxftest::run("'" TAV_PROGRAM "' '" + input + "' --script '" + folder + "/" +
+                                      name + ".label0.scr' --work-dir '" + scratch + "/work' -o '" +
+                                      output + "' --pick-radius 20 2>&1 </dev/null",
                                   &transcript);
   ASSERT_EQ(status, 0) << transcript;
   std::string compared;
-  EXPECT_EQ(dxftest::run("/usr/bin/python3 '" + scratch + "/compare.py' '" + folder + "/" + name + ".json' '" +
-                             output + "' 0 2>&1",
+  EXPECT_EQ(dxftest::run("/usr/bin/python3 '" + scratch + "/compare.py' '" + folder + "/" + name +
+                             ".json' '" + output + "' 0 2>&1",
                          &compared),
             0)
-      << compared << "\n" << transcript;
+      << compared << "\n"
+      << transcript;
 
-  const dxftest::Insertions diff = dxftest::diffTags(dxftest::readFile(input), dxftest::readFile(output));
+  const dxftest::Insertions diff =
+      dxftest::diffTags(dxftest::readFile(input), dxftest::readFile(output));
   EXPECT_TRUE(diff.problem.empty()) << diff.problem;
   for (const auto& object : diff.objects) {
     ASSERT_FALSE(object.empty());

@@ -81,11 +81,10 @@ TEST_P(ReproWalkTest, LabelAsExpected) {
   const std::string name = c.name;
   const std::string output = scratch + "/out.dxf";
   ASSERT_EQ(dxftest::run("cp -r '" + folder + "/" + name + ".work' '" + scratch + "/work'"), 0);
-  const std::string command = std::string("'") + TAV_PROGRAM + "' '" + folder + "/" + name +
-                              ".dxf' --script '" + folder + "/" + name + ".label" +
-                              std::to_string(c.label) + ".scr' --work-dir '" + scratch +
-                              "/work' -o '" + output + "' --pick-radius 20 > '" + scratch +
-                              "/transcript.txt' 2>&1";
+  const std::string command =
+      std::string("'") + TAV_PROGRAM + "' '" + folder + "/" + name + ".dxf' --script '" + folder +
+      "/" + name + ".label" + std::to_string(c.label) + ".scr' --work-dir '" + scratch +
+      "/work' -o '" + output + "' --pick-radius 20 > '" + scratch + "/transcript.txt' 2>&1";
   ASSERT_EQ(dxftest::run(command), 0) << dxftest::readFile(scratch + "/transcript.txt");
   std::string labels;
   ASSERT_EQ(dxftest::run("/usr/bin/python3 '" + dxftest::sourceDir() +
@@ -113,13 +112,14 @@ TEST_P(ReproWalkTest, LabelAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WholeRoad, ReproWalkTest,
-                         ::testing::Values(Case{"r3_chords_eps0.005", 0}, Case{"r3_chords_eps0.005", 1},
+                         ::testing::Values(Case{"r3_chords_eps0.005", 0},
+                                           Case{"r3_chords_eps0.005", 1},
                                            Case{"r4_fork_first_drawn", 0},
                                            Case{"r4_fork_first_drawn", 1},
                                            Case{"r5_tick_across", 0}),
                          [](const ::testing::TestParamInfo<Case>& param) {
-                           std::string name = std::string(param.param.name).substr(0, 2) + "_label" +
-                                              std::to_string(param.param.label);
+                           std::string name = std::string(param.param.name).substr(0, 2) +
+                                              "_label" + std::to_string(param.param.label);
                            return name;
                          });
 

@@ -61,7 +61,9 @@ class Layout {
   double x_, y_, heading_;
 };
 
-double bulge(double radius, double metres, int turn) { return turn * std::tan(metres / radius / 4.0); }
+double bulge(double radius, double metres, int turn) {
+  return turn * std::tan(metres / radius / 4.0);
+}
 
 // A leader 3 m to 5 m off the road at `foot`, left of the heading.
 AcDbObjectId leader(DrawingBuilder& d, Point foot, double heading) {
@@ -84,7 +86,9 @@ struct RoadCase {
 
 void PrintTo(const RoadCase& c, std::ostream* out) { *out << c.name; }
 
-Point rounded(Point p) { return {std::round(p.x * 1000.0) / 1000.0, std::round(p.y * 1000.0) / 1000.0}; }
+Point rounded(Point p) {
+  return {std::round(p.x * 1000.0) / 1000.0, std::round(p.y * 1000.0) / 1000.0};
+}
 
 const RoadCase kCases[] = {
     {"CircleAtTheRoadsStart", 0.005, "No.0+10.000",
@@ -99,7 +103,8 @@ const RoadCase kCases[] = {
        const Point a = road.here(), joint = road.straight(20.0), foot = road.straight(10.0),
                    b = road.straight(10.0);
        d.line(a.x, a.y, joint.x, joint.y, "CL");
-       return Label{leader(d, foot, 0.3), d.line(joint.x, joint.y, b.x, b.y, "CL"), circle(d, joint)};
+       return Label{leader(d, foot, 0.3), d.line(joint.x, joint.y, b.x, b.y, "CL"),
+                    circle(d, joint)};
      }},
     {"CircleOnAVertexBetweenStraights", 0.005, "No.1+10.000",
      [](DrawingBuilder& d) {
@@ -142,7 +147,8 @@ const RoadCase kCases[] = {
        }
        Layout back(at[4].x, at[4].y, 0.3 + 80.0 / 2000.0);
        const Point foot = back.arc(2000.0, 10.0, 1);
-       return Label{leader(d, foot, back.heading()), d.polyline(vertices, false, "CL"), circle(d, at[1])};
+       return Label{leader(d, foot, back.heading()), d.polyline(vertices, false, "CL"),
+                    circle(d, at[1])};
      }},
     {"BulgesOnOneCircleOf400m250kmFromTheOrigin", 0.005, "No.1+70.000",
      [](DrawingBuilder& d) {
@@ -155,7 +161,8 @@ const RoadCase kCases[] = {
        }
        Layout back(at[4].x, at[4].y, 0.3 + 80.0 / 400.0);
        const Point foot = back.arc(400.0, 10.0, 1);
-       return Label{leader(d, foot, back.heading()), d.polyline(vertices, false, "CL"), circle(d, at[1])};
+       return Label{leader(d, foot, back.heading()), d.polyline(vertices, false, "CL"),
+                    circle(d, at[1])};
      }},
     {"ArcContinuedByBulgesOnItsCircle250kmFromTheOrigin", 0.005, "No.1+50.000",
      [](DrawingBuilder& d) {
@@ -186,9 +193,10 @@ const RoadCase kCases[] = {
        Layout second = road;
        const Point foot = second.arc(400.0, 50.0, -1);
        const Point b = road.arc(400.0, 60.0, -1);
-       const AcDbObjectId poly = d.polyline(
-           {{a.x, a.y, bulge(800.0, 60.0, 1)}, {joint.x, joint.y, bulge(400.0, 60.0, -1)}, {b.x, b.y}},
-           false, "CL");
+       const AcDbObjectId poly = d.polyline({{a.x, a.y, bulge(800.0, 60.0, 1)},
+                                             {joint.x, joint.y, bulge(400.0, 60.0, -1)},
+                                             {b.x, b.y}},
+                                            false, "CL");
        return Label{leader(d, foot, second.heading()), poly, circle(d, c)};
      }},
     // An arc whose start angle lies below the x axis (a negative polar
@@ -245,8 +253,8 @@ const RoadCase kCases[] = {
        // Lines 0-30, 30-70, 70-120 m and, drawn first, 50-70 m again.
        Layout road(0.0, 0.0, 0.3);
        const Point a = road.here(), c = road.straight(20.0), j1 = road.straight(10.0);
-       const Point piece = road.straight(20.0), j2 = road.straight(20.0), foot = road.straight(40.0),
-                   b = road.straight(10.0);
+       const Point piece = road.straight(20.0), j2 = road.straight(20.0),
+                   foot = road.straight(40.0), b = road.straight(10.0);
        d.line(piece.x, piece.y, j2.x, j2.y, "CL");
        d.line(a.x, a.y, j1.x, j1.y, "CL");
        d.line(j1.x, j1.y, j2.x, j2.y, "CL");
@@ -260,8 +268,10 @@ const RoadCase kCases[] = {
        const Point c = probe.arc(500.0, 10.0, 1);
        const Point s2 = road.arc(500.0, 60.0, 1), end = road.here();
        const Point foot = road.straight(20.0), b = road.straight(10.0);
-       d.polyline({{a.x, a.y}, {s1.x, s1.y, bulge(500.0, 60.0, 1)}, {s2.x, s2.y}, {end.x, end.y}}, false, "CL");
-       return Label{leader(d, foot, road.heading()), d.line(end.x, end.y, b.x, b.y, "CL"), circle(d, c)};
+       d.polyline({{a.x, a.y}, {s1.x, s1.y, bulge(500.0, 60.0, 1)}, {s2.x, s2.y}, {end.x, end.y}},
+                  false, "CL");
+       return Label{leader(d, foot, road.heading()), d.line(end.x, end.y, b.x, b.y, "CL"),
+                    circle(d, c)};
      }},
     {"PolylineWithADoubledInnerVertex", 0.005, "No.1+60.000",
      [](DrawingBuilder& d) {
@@ -298,7 +308,8 @@ const RoadCase kCases[] = {
        road.turn(-0.1 * kPi / 180.0);
        const Point foot = road.straight(10.0), b = road.straight(10.0);
        return Label{leader(d, foot, road.heading()),
-                    d.polyline({{a.x, a.y}, {corner.x, corner.y}, {b.x, b.y}}, false, "CL"), circle(d, c)};
+                    d.polyline({{a.x, a.y}, {corner.x, corner.y}, {b.x, b.y}}, false, "CL"),
+                    circle(d, c)};
      }},
     {"CircleOnTheCornerVertexOfTheFootsPolyline", 0.005, "No.0+10.000",
      [](DrawingBuilder& d) {
@@ -348,9 +359,9 @@ TEST_P(RoadCasesTest, LabelMatchesTheLayout) {
   char settings[96];
   std::snprintf(settings, sizeof settings, "HYOUJI_KETA,3\nEPS,%f\nSCALE,1.000000\n", c.eps);
   testing::writeBytes(work.file(testing::kSettingsName), settings);
-  const std::string script = "handle:" + handleText(label.leader) + "\nhandle:" +
-                             handleText(label.road) + "\nhandle:" + handleText(label.circle) +
-                             "\naccept\n-1e9,-1e9\n";
+  const std::string script = "handle:" + handleText(label.leader) +
+                             "\nhandle:" + handleText(label.road) +
+                             "\nhandle:" + handleText(label.circle) + "\naccept\n-1e9,-1e9\n";
   const host::testing::CommandRun run =
       host::testing::runCommand(drawing.database(), "TAV", script, work.path());
   EXPECT_TRUE(run.faults.empty());

@@ -42,11 +42,15 @@ std::vector<std::uint64_t> buildPlan(host::testing::DrawingBuilder& drawing, con
   for (const PlanEntity& e : plan.entities) {
     AcDbObjectId id;
     switch (e.kind) {
-      case PlanEntity::kLine: id = drawing.line(e.x1, e.y1, e.x2, e.y2, e.layer); break;
+      case PlanEntity::kLine:
+        id = drawing.line(e.x1, e.y1, e.x2, e.y2, e.layer);
+        break;
       case PlanEntity::kArc:
         id = drawing.arc(e.cx, e.cy, e.radius, e.startAngle, e.endAngle, e.layer);
         break;
-      case PlanEntity::kCircle: id = drawing.circle(e.cx, e.cy, e.radius, e.layer); break;
+      case PlanEntity::kCircle:
+        id = drawing.circle(e.cx, e.cy, e.radius, e.layer);
+        break;
       case PlanEntity::kPolyline: {
         std::vector<host::testing::PolylineVertex> vertices;
         for (const bench::PlanVertex& v : e.vertices) vertices.push_back({v.x, v.y, v.bulge});
@@ -126,10 +130,10 @@ TEST_P(RoadClassesTest, EveryLabelMatchesTheConstruction) {
       // On a ring TAV says it counted round it, and the user types the number.
       const std::string number =
           truth.onRing ? "Number=" + std::to_string(truth.stationNumber) + "\n" : "";
-      const std::string script = "handle:" + handleText(local(truth.leaderHandle)) + "\nhandle:" +
-                                 handleText(local(truth.roadHandle)) + "\nhandle:" +
-                                 handleText(local(truth.circleHandle)) + "\n" + number +
-                                 "accept\n" + far;
+      const std::string script = "handle:" + handleText(local(truth.leaderHandle)) +
+                                 "\nhandle:" + handleText(local(truth.roadHandle)) +
+                                 "\nhandle:" + handleText(local(truth.circleHandle)) + "\n" +
+                                 number + "accept\n" + far;
       const std::size_t before = labelsOf(drawing.database()).size();
       const host::testing::CommandRun run =
           host::testing::runCommand(drawing.database(), "TAV", script, work.path());
@@ -144,17 +148,20 @@ TEST_P(RoadClassesTest, EveryLabelMatchesTheConstruction) {
         ADD_FAILURE() << "refused without the reason: " << truth.what << "\n" << run.transcript;
       }
       if (truth.onRing) {
-        EXPECT_NE(run.transcript.find("道路中心は閉じています。測点番号は環を一周して数えた値です。"),
-                  std::string::npos)
-            << truth.what << "\n" << run.transcript;
+        EXPECT_NE(
+            run.transcript.find("道路中心は閉じています。測点番号は環を一周して数えた値です。"),
+            std::string::npos)
+            << truth.what << "\n"
+            << run.transcript;
         // And the dialog's tile of how the number is counted.
         EXPECT_NE(run.transcript.find("環状: 一周して数えた番号"), std::string::npos)
-            << truth.what << "\n" << run.transcript;
+            << truth.what << "\n"
+            << run.transcript;
       }
       // Where the way to the road's end forks, the transcript says through where.
       if (truth.forkAhead) {
-        EXPECT_NE(run.transcript.find("分岐点"), std::string::npos)
-            << truth.what << "\n" << run.transcript;
+        EXPECT_NE(run.transcript.find("分岐点"), std::string::npos) << truth.what << "\n"
+                                                                    << run.transcript;
       }
     }
     const LabelTally tally = bench::tallyLabels(truths, labelsOf(drawing.database()));
@@ -178,10 +185,10 @@ TEST_P(RoadClassesTest, EveryLabelMatchesTheConstruction) {
   RecordProperty("leaders_near_both_branches", static_cast<int>(nearFork));
   RecordProperty("refused_at_fork", static_cast<int>(total.refusedAtFork));
   if (nearFork > 0) {
-    std::printf("%s: %zu of %zu labels right, %zu leaders near both branches of the fork, "
-                "%zu of them refused with the reason\n",
-                bench::roadClassName(roadClass), total.right, labels, nearFork,
-                total.refusedAtFork);
+    std::printf(
+        "%s: %zu of %zu labels right, %zu leaders near both branches of the fork, "
+        "%zu of them refused with the reason\n",
+        bench::roadClassName(roadClass), total.right, labels, nearFork, total.refusedAtFork);
   }
   std::string report;
   for (const std::string& fault : faults) report += fault + "\n";

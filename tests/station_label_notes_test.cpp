@@ -23,7 +23,8 @@ constexpr double kPi = 3.14159265358979323846;
 
 std::string handle(AcDbObjectId id) {
   char text[24];
-  std::snprintf(text, sizeof text, "handle:%llX", static_cast<unsigned long long>(id.handle().value()));
+  std::snprintf(text, sizeof text, "handle:%llX",
+                static_cast<unsigned long long>(id.handle().value()));
   return text;
 }
 
@@ -60,10 +61,13 @@ TEST_F(StationLabelNotesTest, AClosedRoadIsCountedRoundTheRing) {
   }
   const AcDbObjectId circle = drawing_.circle(r, 0, 1000, "STATION");
   const double a = 0.3;  // a leader outside the ring at 30 m along
-  const AcDbObjectId leader = drawing_.line((r + 3000) * std::cos(a), (r + 3000) * std::sin(a),
-                                            (r + 5000) * std::cos(a), (r + 5000) * std::sin(a), "L");
+  const AcDbObjectId leader =
+      drawing_.line((r + 3000) * std::cos(a), (r + 3000) * std::sin(a), (r + 5000) * std::cos(a),
+                    (r + 5000) * std::sin(a), "L");
   const std::string t = label(leader, first, circle);
-  EXPECT_NE(t.find("道路中心は閉じています。測点番号は環を一周して数えた値です。"), std::string::npos) << t;
+  EXPECT_NE(t.find("道路中心は閉じています。測点番号は環を一周して数えた値です。"),
+            std::string::npos)
+      << t;
   EXPECT_NE(t.find("Counted: 環状: 一周して数えた番号"), std::string::npos) << t;
 }
 
@@ -124,7 +128,8 @@ TEST_F(StationLabelNotesTest, ForksAreSearchedBothWays) {
         drawing_.line(fx + 3000 * nx, fy + 3000 * ny, fx + 5000 * nx, fy + 5000 * ny, "L");
     const std::string t = label(leader, before, circle);
     EXPECT_NE(t.find(std::string("Label ") + c.text), std::string::npos)
-        << (c.onRamp ? "ramp " : "main ") << c.along << "\n" << t;
+        << (c.onRamp ? "ramp " : "main ") << c.along << "\n"
+        << t;
   }
   (void)ramp;
 }

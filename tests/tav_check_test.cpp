@@ -21,9 +21,9 @@ struct ProgramRun {
 ProgramRun tav(const std::string& arguments, const std::string& folder) {
   ProgramRun run;
   const std::string errFile = folder + "/stderr.txt";
-  run.status = dxftest::run("cd '" + folder + "' && '" TAV_PROGRAM "' " + arguments + " 2>'" + errFile +
-                                "' </dev/null",
-                            &run.out);
+  run.status = dxftest::run(
+      "cd '" + folder + "' && '" TAV_PROGRAM "' " + arguments + " 2>'" + errFile + "' </dev/null",
+      &run.out);
   run.err = dxftest::readFile(errFile);
   return run;
 }
@@ -37,11 +37,12 @@ std::string lastLine(const std::string& out) {
 
 // The entity with the given handle taken out of the DXF text (from its
 // "  0" line to the next one).
-std::string withoutEntity(const std::string& dxf, const std::string& kind, const std::string& handle) {
+std::string withoutEntity(const std::string& dxf, const std::string& kind,
+                          const std::string& handle) {
   const std::string head = "\n" + kind + "\n  5\n" + handle + "\n";
   const std::size_t at = dxf.find(head);
   if (at == std::string::npos) return dxf;
-  const std::size_t start = dxf.rfind("\n", at - 1);
+  const std::size_t start = dxf.rfind('\n', at - 1);
   const std::size_t end = dxf.find("\n  0\n", at + head.size());
   return dxf.substr(0, start) + dxf.substr(end);
 }
@@ -54,13 +55,15 @@ class TavCheck : public ::testing::Test {
     ASSERT_EQ(dxftest::run("cp -R '" + example + "/work' '" + example + "/road.dxf' '" + example +
                            "/road.scr' '" + folder_ + "/'"),
               0);
-    ProgramRun labelled = tav("road.dxf --script road.scr --work-dir work -o labelled.dxf", folder_);
+    ProgramRun labelled =
+        tav("road.dxf --script road.scr --work-dir work -o labelled.dxf", folder_);
     ASSERT_EQ(labelled.status, 0) << labelled.err;
     labelled_ = dxftest::readFile(folder_ + "/labelled.dxf");
   }
   void TearDown() override { dxftest::run("rm -rf '" + folder_ + "'"); }
 
-  ProgramRun check(const std::string& drawing, const std::string& picks = "--road 49500,0 --start 0,-500") {
+  ProgramRun check(const std::string& drawing,
+                   const std::string& picks = "--road 49500,0 --start 0,-500") {
     return tav("--check " + drawing + " --work-dir work " + picks, folder_);
   }
 
@@ -79,7 +82,8 @@ TEST_F(TavCheck, ExitStatusSaysWhetherEveryLabelIsRight) {
   misread.replace(misread.find("\nNo.4+15.000\n"), 13, "\nNo.4+14.000\n");
   const Case cases[] = {
       {"as labelled", labelled_, 0, "正しい 7 件、古い 0 件"},
-      {"a text that no longer reads right", misread, 1, "stale 73 No.4+14.000 -> No.4+15.000 (道路に沿って +1.000 m)"},
+      {"a text that no longer reads right", misread, 1,
+       "stale 73 No.4+14.000 -> No.4+15.000 (道路に沿って +1.000 m)"},
       {"a leader deleted", withoutEntity(labelled_, "LINE", "66"), 1, "orphan 72 No.2+7.500"},
   };
   for (const Case& c : cases) {
@@ -90,7 +94,8 @@ TEST_F(TavCheck, ExitStatusSaysWhetherEveryLabelIsRight) {
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
     EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
     EXPECT_EQ(lastLine(run.out), "work/TAVCHECK.csv");
-    EXPECT_NE(dxftest::readFile(folder_ + "/work/TAVCHECK.csv").find(",check\n"), std::string::npos);
+    EXPECT_NE(dxftest::readFile(folder_ + "/work/TAVCHECK.csv").find(",check\n"),
+              std::string::npos);
     // Nothing written: the drawing as it was, no backup.
     EXPECT_EQ(dxftest::readFile(folder_ + "/checked.dxf"), c.dxf);
     EXPECT_EQ(dxftest::run("test ! -e '" + folder_ + "/checked.bak'"), 0);
@@ -107,13 +112,16 @@ TEST_F(TavCheck, AnyCheckNotMadeIsStatusTwo) {
     const char* reason;  // on standard error
   };
   const Case cases[] = {
-      {"a road pick on nothing", "--check labelled.dxf --work-dir work --road 1e9,1e9 --start 0,-500",
+      {"a road pick on nothing",
+       "--check labelled.dxf --work-dir work --road 1e9,1e9 --start 0,-500",
        "the check made no report"},
-      {"no such drawing", "--check missing.dxf --work-dir work --road 34 --start 44", "missing.dxf"},
+      {"no such drawing", "--check missing.dxf --work-dir work --road 34 --start 44",
+       "missing.dxf"},
       {"no layer list", "--check labelled.dxf --work-dir nowhere --road 34 --start 44",
        "the check made no report"},
       {"no start", "--check labelled.dxf --road 34", "needs --road HANDLE_OR_POINT and --start"},
-      {"a pick that is neither", "--check labelled.dxf --road x1 --start 44", "--road needs a handle"},
+      {"a pick that is neither", "--check labelled.dxf --road x1 --start 44",
+       "--road needs a handle"},
       {"a handle of 0", "--check labelled.dxf --road 0 --start 44", "--road needs a handle"},
       {"with -o", "--check labelled.dxf --road 34 --start 44 -o out.dxf", "changes nothing"},
       {"--road without --check", "labelled.dxf --road 34", "are the picks of --check"},

@@ -29,12 +29,14 @@ struct ProgramRun {
 // hints then name it "tav".
 const std::string kOnPath = "PATH=\"$(dirname '" TAV_PROGRAM "'):$PATH\"";
 
-ProgramRun tav(const std::string& arguments, const std::string& folder, const std::string& environment = "") {
+ProgramRun tav(const std::string& arguments, const std::string& folder,
+               const std::string& environment = "") {
   ProgramRun run;
   const std::string errFile = folder + "/stderr.txt";
-  run.status = dxftest::run("cd '" + folder + "' && " + kOnPath + " " + environment + " '" TAV_PROGRAM "' " + arguments + " 2>'" +
-                                errFile + "' </dev/null",
-                            &run.out);
+  run.status =
+      dxftest::run("cd '" + folder + "' && " + kOnPath + " " + environment + " '" TAV_PROGRAM "' " +
+                       arguments + " 2>'" + errFile + "' </dev/null",
+                   &run.out);
   run.err = dxftest::readFile(errFile);
   return run;
 }
@@ -78,10 +80,12 @@ void expectSurvey(const SurveyCase& c) {
     EXPECT_EQ(found->texts, expected.texts);
   }
   const auto nameAt = [&](int index) {
-    return index < 0 ? std::string("(none)") : survey.layers[static_cast<std::size_t>(index)].nameUtf8;
+    return index < 0 ? std::string("(none)")
+                     : survey.layers[static_cast<std::size_t>(index)].nameUtf8;
   };
   EXPECT_EQ(nameAt(survey.roadCentre), c.roadCentre != nullptr ? c.roadCentre : "(none)");
-  EXPECT_EQ(nameAt(survey.stationCircles), c.stationCircles != nullptr ? c.stationCircles : "(none)");
+  EXPECT_EQ(nameAt(survey.stationCircles),
+            c.stationCircles != nullptr ? c.stationCircles : "(none)");
 }
 
 // Counts as ezdxf reports them for the model space of each drawing.
@@ -120,7 +124,10 @@ TEST(LayerSurvey, SampleDrawingsWithoutARoad) {
         {"ConstructionLines", 0, 0, 0, 0, 0}},
        nullptr,
        nullptr},
-      {samples + "qcad/entities.dxf", {{"boxes", 29, 0, 29, 0, 0}, {"entities", 0, 0, 0, 0, 0}}, nullptr, nullptr},
+      {samples + "qcad/entities.dxf",
+       {{"boxes", 29, 0, 29, 0, 0}, {"entities", 0, 0, 0, 0, 0}},
+       nullptr,
+       nullptr},
   };
   for (const SurveyCase& c : cases) expectSurvey(c);
 }
@@ -136,12 +143,16 @@ class WorkFolder : public ::testing::Test {
 TEST_F(WorkFolder, LayersListsTheDrawingAndPrintsTheLayerListLine) {
   const ProgramRun run = tav("--layers '" + road_ + "'", folder_);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("      3      2          1        0      0  道路中心   <- likely the road centre\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.out.find(
+          "      3      2          1        0      0  道路中心   <- likely the road centre\n"),
+      std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find("  測点円   <- likely the station circles\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  測点円   <- likely the station circles\n"), std::string::npos)
+      << run.out;
   EXPECT_NE(run.out.find("\nCL,道路中心\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("tav --init-work work --road-layer 道路中心\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("tav --init-work work --road-layer 道路中心\n"), std::string::npos)
+      << run.out;
 }
 
 TEST_F(WorkFolder, HintsNameTheProgramAsTheShellFindsIt) {
@@ -151,9 +162,12 @@ TEST_F(WorkFolder, HintsNameTheProgramAsTheShellFindsIt) {
   resolved.erase(resolved.find_last_not_of('\n') + 1);
   ProgramRun run = tav("--init-work work --road-layer 道路中心", folder_, "PATH=/usr/bin:/bin");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("run: " + resolved + " DRAWING.dxf --work-dir work\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("run: " + resolved + " DRAWING.dxf --work-dir work\n"), std::string::npos)
+      << run.out;
   run = tav("--layers '" + road_ + "'", folder_, "PATH=/usr/bin:/bin");
-  EXPECT_NE(run.out.find("  " + resolved + " --init-work work --road-layer 道路中心\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  " + resolved + " --init-work work --road-layer 道路中心\n"),
+            std::string::npos)
+      << run.out;
   // On PATH: plain tav.
   ASSERT_EQ(dxftest::run("rm -rf '" + folder_ + "/work'"), 0);
   run = tav("--init-work work --road-layer 道路中心", folder_);
@@ -174,7 +188,8 @@ TEST_F(WorkFolder, InitWorkWritesTheLayerListOnceAndTheRunUsesIt) {
   EXPECT_EQ(dxftest::readFile(list), "CL," + dxftest::cp932("道路中心") + "\r\n");
 
   // The module reads the list: the first label of the example is written.
-  dxftest::writeFile(folder_ + "/one.scr", "TAV\n47500,4500\n49500,0\n40000,-500\naccept\n47500,5400\n");
+  dxftest::writeFile(folder_ + "/one.scr",
+                     "TAV\n47500,4500\n49500,0\n40000,-500\naccept\n47500,5400\n");
   run = tav("'" + road_ + "' --script one.scr --work-dir '" + work + "' -o out.dxf", folder_);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("[dialog TAV: OK]"), std::string::npos) << run.out;
@@ -190,7 +205,8 @@ TEST_F(WorkFolder, InitWorkRefusesNamesTheLayerListCannotHold) {
       {"", "needs a value"},
   };
   for (const auto& c : cases) {
-    const ProgramRun run = tav("--init-work work --road-layer '" + std::string(c.layer) + "'", folder_);
+    const ProgramRun run =
+        tav("--init-work work --road-layer '" + std::string(c.layer) + "'", folder_);
     EXPECT_NE(run.status, 0) << c.layer;
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
     EXPECT_FALSE(exists(folder_ + "/work/" + tav::cli::kLayerListName));
@@ -228,15 +244,18 @@ TEST(WorkFolderOptions, MisusesAreRefused) {
 TEST_F(WorkFolder, ARunWithoutAServingWorkFolderIsToldWhichFolderAndWhatToRun) {
   dxftest::writeFile(folder_ + "/tav.scr", "TAV\n47500,4500\n49500,0\n");
   const std::string work = folder_ + "/work";
-  const std::string unreadable = "[注意] レイヤファイル[C:\\work\\レイヤ名一覧.csv]が読込めません。\n";
+  const std::string unreadable =
+      "[注意] レイヤファイル[C:\\work\\レイヤ名一覧.csv]が読込めません。\n";
 
   // No work folder at all: the module's message, then the folder and the command.
   ProgramRun run = tav("'" + road_ + "' --script tav.scr -o out.dxf", folder_);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find(unreadable + "[tav] no layer list: C:\\work\\ stands for " + work +
-                         " (the default ./work), which holds no レイヤ名一覧.csv; make it with: tav --init-work " +
-                         work + " --road-layer 道路中心 ("),
-            std::string::npos)
+  EXPECT_NE(
+      run.out.find(
+          unreadable + "[tav] no layer list: C:\\work\\ stands for " + work +
+          " (the default ./work), which holds no レイヤ名一覧.csv; make it with: tav --init-work " +
+          work + " --road-layer 道路中心 ("),
+      std::string::npos)
       << run.out;
 
   // The folder from TAV_WORK_DIR, holding a list whose CL names a layer the drawing lacks.
@@ -244,18 +263,20 @@ TEST_F(WorkFolder, ARunWithoutAServingWorkFolderIsToldWhichFolderAndWhatToRun) {
   ASSERT_EQ(dxftest::run("mkdir '" + other + "'"), 0);
   dxftest::writeFile(other + "/" + tav::cli::kLayerListName, "CL,Centre\r\n");
   run = tav("'" + road_ + "' --script tav.scr -o out.dxf", folder_, "TAV_WORK_DIR='" + other + "'");
-  EXPECT_NE(run.out.find("[注意] 道路中心ではありません。\n[tav] the layer list " + other +
-                         "/レイヤ名一覧.csv (C:\\work\\ stands for " + other +
-                         " (TAV_WORK_DIR)) names the road-centre layer Centre, which this drawing lacks; "),
+  EXPECT_NE(run.out.find(
+                "[注意] 道路中心ではありません。\n[tav] the layer list " + other +
+                "/レイヤ名一覧.csv (C:\\work\\ stands for " + other +
+                " (TAV_WORK_DIR)) names the road-centre layer Centre, which this drawing lacks; "),
             std::string::npos)
       << run.out;
 
   // A list without CL, named by --work-dir.
   dxftest::writeFile(other + "/" + tav::cli::kLayerListName, "HIKIDASHI,引出線\r\n");
   run = tav("'" + road_ + "' --script tav.scr --work-dir '" + other + "' -o out.dxf", folder_);
-  EXPECT_NE(run.out.find("がありません。\n[tav] " + other + "/レイヤ名一覧.csv (C:\\work\\ stands for " + other +
-                         " (--work-dir)) has no line CL,<road-centre layer>; "),
-            std::string::npos)
+  EXPECT_NE(
+      run.out.find("がありません。\n[tav] " + other + "/レイヤ名一覧.csv (C:\\work\\ stands for " +
+                   other + " (--work-dir)) has no line CL,<road-centre layer>; "),
+      std::string::npos)
       << run.out;
 }
 
@@ -270,7 +291,8 @@ TEST_F(WorkFolder, ThePictureNamesAJapaneseFontThatIsInstalled) {
   ASSERT_NE(style, std::string::npos);
   const std::string families = picture.substr(style, picture.find('}', style) - style);
   std::string installed;
-  ASSERT_EQ(dxftest::run("fc-list ':lang=ja' family", &installed), 0) << "fontconfig's fc-list is needed";
+  ASSERT_EQ(dxftest::run("fc-list ':lang=ja' family", &installed), 0)
+      << "fontconfig's fc-list is needed";
   bool found = false;
   for (const char* font : {"Noto Sans CJK JP", "IPAGothic", "IPAexGothic"}) {
     if (families.find(std::string("'") + font + "'") == std::string::npos) continue;

@@ -62,11 +62,14 @@ class Terminal {
         seen_ = at + text.size();
         return true;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0 || !readSome(static_cast<int>(left.count()))) return false;
     }
   }
-  void send(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void send(const std::string& bytes) {
+    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   void signal(int number) { ::kill(pid_, number); }
   // A long line in pieces, reading what the program echoes between them as
   // a terminal would (else both sides wait on full buffers).
@@ -79,7 +82,7 @@ class Terminal {
   }
   // The terminal's settings as the program left them.
   termios settings() const {
-    termios now {};
+    termios now{};
     ::tcgetattr(master_, &now);
     return now;
   }
@@ -125,7 +128,9 @@ class TerminalRun : public ::testing::Test {
   void SetUp() override {
     folder_ = dxftest::scratchDir("terminal");
     const std::string example = dxftest::sourceDir() + "/examples/road";
-    ASSERT_EQ(dxftest::run("cp -r '" + example + "/road.dxf' '" + example + "/work' '" + folder_ + "/'"), 0);
+    ASSERT_EQ(
+        dxftest::run("cp -r '" + example + "/road.dxf' '" + example + "/work' '" + folder_ + "/'"),
+        0);
     drawing_ = folder_ + "/road.dxf";
     original_ = dxftest::readFile(drawing_);
   }
@@ -171,7 +176,8 @@ TEST_F(TerminalRun, KeysUndoRedoHelpAndQuit) {
   ASSERT_TRUE(t.waitFor(kCommand)) << t.output();
   t.send("TAV\r");
   label(t);
-  EXPECT_EQ(t.output().find("is not an entity pick"), std::string::npos) << "the arrow key was taken as text";
+  EXPECT_EQ(t.output().find("is not an entity pick"), std::string::npos)
+      << "the arrow key was taken as text";
 
   // Ctrl-C at the leader prompt is Esc there: the command ends.
   ASSERT_TRUE(t.waitFor(kLeader)) << t.output();
@@ -225,7 +231,8 @@ TEST_P(EndSignal, WritesTheUnsavedLabelsToTheRecoveryFile) {
   t.signal(signal);
   EXPECT_EQ(t.exitStatus(), 128 + signal) << t.output();
   const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGHUP";
-  EXPECT_NE(t.output().find("tav: " + name + " received; labels not saved: the drawing with its 1 label is in " +
+  EXPECT_NE(t.output().find("tav: " + name +
+                            " received; labels not saved: the drawing with its 1 label is in " +
                             folder_ + "/road.recover.dxf"),
             std::string::npos)
       << t.output();
@@ -241,12 +248,14 @@ TEST_F(TerminalRun, LongAndNonUtf8LinesAreIgnoredAsFromAPipe) {
   Terminal t(arguments());
   ASSERT_TRUE(t.waitFor(kCommand)) << t.output();
   t.sendInPieces(std::string(70000, 'A') + "\r");
-  ASSERT_TRUE(t.waitFor("the line is longer than 65536 bytes; ignored")) << t.output().substr(t.output().size() - 300);
+  ASSERT_TRUE(t.waitFor("the line is longer than 65536 bytes; ignored"))
+      << t.output().substr(t.output().size() - 300);
   t.send("T\xff\xfeV\r");
   ASSERT_TRUE(t.waitFor("not UTF-8 (the terminal must send UTF-8 text); ignored")) << t.output();
   t.send("QUIT\r");
   EXPECT_EQ(t.exitStatus(), 0) << t.output();
-  EXPECT_EQ(t.output().find("Unknown command"), std::string::npos) << t.output().substr(t.output().size() - 300);
+  EXPECT_EQ(t.output().find("Unknown command"), std::string::npos)
+      << t.output().substr(t.output().size() - 300);
 }
 
 // SIGQUIT at a prompt kills the program; the terminal gets back its line
@@ -285,14 +294,16 @@ TEST_F(TerminalRun, TwoRunsAtOnceKeepEachOthersLabels) {
   EXPECT_EQ(first.exitStatus(), 128 + SIGTERM) << first.output();
   second.signal(SIGTERM);
   EXPECT_EQ(second.exitStatus(), 128 + SIGTERM) << second.output();
-  EXPECT_NE(second.output().find("is in " + folder_ + "/road.recover-2.dxf"), std::string::npos) << second.output();
+  EXPECT_NE(second.output().find("is in " + folder_ + "/road.recover-2.dxf"), std::string::npos)
+      << second.output();
   EXPECT_EQ(dxftest::readFile(drawing_), original_);
   EXPECT_EQ(labelsIn(folder_ + "/road.recover.dxf"), "No.2+7.500\n");
   EXPECT_EQ(labelsIn(folder_ + "/road.recover-2.dxf"), "No.2+7.500\n");
 
   Terminal third(arguments());
-  ASSERT_TRUE(third.waitFor("recovery files of this drawing from earlier runs (labels they did not save): " + folder_ +
-                            "/road.recover.dxf " + folder_ + "/road.recover-2.dxf"))
+  ASSERT_TRUE(third.waitFor(
+      "recovery files of this drawing from earlier runs (labels they did not save): " + folder_ +
+      "/road.recover.dxf " + folder_ + "/road.recover-2.dxf"))
       << third.output();
   ASSERT_TRUE(third.waitFor(kCommand)) << third.output();
   third.send("QUIT\r");
@@ -304,20 +315,24 @@ TEST_F(TerminalRun, TwoRunsAtOnceKeepEachOthersLabels) {
 // again, so the backup stays the drawing as it was loaded.
 TEST_F(TerminalRun, SaveThenQuitKeepsTheOriginalAsTheBackup) {
   const std::string script = folder_ + "/run.scr";
-  dxftest::writeFile(script,
-                     "TAV\n47500.000,4500.000\n49500.000,0.000\n40000.000,-500.000\naccept\n47500.000,5400.000\n"
-                     "ESC\nSAVE\nQUIT\nTAV\n");
+  dxftest::writeFile(
+      script,
+      "TAV\n47500.000,4500.000\n49500.000,0.000\n40000.000,-500.000\naccept\n47500.000,5400.000\n"
+      "ESC\nSAVE\nQUIT\nTAV\n");
   std::string output;
-  const int status = dxftest::run("'" + std::string(TAV_PROGRAM) + "' '" + drawing_ + "' --work-dir '" + folder_ +
-                                      "/work' --script '" + script + "' 2>&1",
-                                  &output);
+  const int status =
+      dxftest::run("'" + std::string(TAV_PROGRAM) + "' '" + drawing_ + "' --work-dir '" + folder_ +
+                       "/work' --script '" + script + "' 2>&1",
+                   &output);
   EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("Command: SAVE\nsaved " + drawing_ + " (1 label added; previous drawing kept as " + folder_ +
+  EXPECT_NE(output.find("Command: SAVE\nsaved " + drawing_ +
+                        " (1 label added; previous drawing kept as " + folder_ +
                         "/road.bak)\nCommand: QUIT\n"),
             std::string::npos)
       << output;
   EXPECT_NE(output.find("tav: nothing changed since the last SAVE"), std::string::npos) << output;
-  EXPECT_EQ(output.find("Command: TAV", output.find("QUIT")), std::string::npos) << "nothing is read after QUIT";
+  EXPECT_EQ(output.find("Command: TAV", output.find("QUIT")), std::string::npos)
+      << "nothing is read after QUIT";
   EXPECT_EQ(dxftest::readFile(folder_ + "/road.bak"), original_);
   EXPECT_EQ(labelsIn(drawing_), "No.2+7.500\n");
 }

@@ -36,7 +36,9 @@ struct Session {
 
 AcDbObjectId lastEntity(const AcDbDatabase& database) {
   HostAccess access;
-  return static_cast<const AcDbBlockTableRecord*>(database.modelSpaceId().hostObject())->entityIds().back();
+  return static_cast<const AcDbBlockTableRecord*>(database.modelSpaceId().hostObject())
+      ->entityIds()
+      .back();
 }
 
 std::string savedWith(const std::vector<dxftest::Label>& labels) {
@@ -137,7 +139,9 @@ TEST(Undo, RefusedWhileTheLabelIsOpenAndLayerKeptWhileInUse) {
   AcDbObjectId line;
   {
     HostAccess access;
-    for (AcDbObjectId id : static_cast<const AcDbBlockTableRecord*>(s.database.modelSpaceId().hostObject())->entityIds()) {
+    for (AcDbObjectId id :
+         static_cast<const AcDbBlockTableRecord*>(s.database.modelSpaceId().hostObject())
+             ->entityIds()) {
       if (id.hostObject()->isKindOf(AcDbLine::desc())) line = id;
     }
   }

@@ -33,6 +33,8 @@ std::int64_t AcDbObjectId::asOldId() const {
 }
 
 AcDbObjectId& AcDbObjectId::setFromOldId(std::int64_t oldId) {
+  // An old id is the object's address, as the host gave it out.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   object_ = reinterpret_cast<AcDbObject*>(static_cast<std::intptr_t>(oldId));
   return *this;
 }
@@ -118,7 +120,8 @@ AcDbObject* HandleTable::find(std::uint64_t handle) const {
 
 void HandleTable::insert(std::uint64_t handle, AcDbObject* object) {
   // Dense while the array stays within a few slots per entry.
-  if (handle >= dense_.size() && handle < 4 * (static_cast<std::uint64_t>(size_) + 1024)) growDense(handle);
+  if (handle >= dense_.size() && handle < 4 * (static_cast<std::uint64_t>(size_) + 1024))
+    growDense(handle);
   if (handle < dense_.size()) {
     AcDbObject*& slot = dense_[static_cast<std::size_t>(handle)];
     if (slot == nullptr) {
@@ -199,7 +202,8 @@ void HandleTable::eraseSparse(std::uint64_t handle, const AcDbObject* object) {
   if (sparse_[hole].object != object) return;
   // Backward shift: later entries of the run move into the hole unless that
   // would put them before their home slot, so no tombstones are needed.
-  for (std::size_t next = (hole + 1) & mask; sparse_[next].object != nullptr; next = (next + 1) & mask) {
+  for (std::size_t next = (hole + 1) & mask; sparse_[next].object != nullptr;
+       next = (next + 1) & mask) {
     const std::size_t want = home(sparse_[next].handle);
     // It stays when its home lies cyclically in (hole, next].
     const bool stays = hole <= next ? (want > hole && want <= next) : (want > hole || want <= next);

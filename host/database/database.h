@@ -346,7 +346,7 @@ class HandleTable {
   std::vector<AcDbObject*> dense_;  // indexed by handle
   std::vector<Slot> sparse_;        // a power of two long, at most half full
   std::size_t sparseSize_ = 0;
-  std::size_t size_ = 0;            // entries in both
+  std::size_t size_ = 0;  // entries in both
 };
 }  // namespace host::database
 

@@ -38,7 +38,8 @@ TEST(Database, NewDrawingHasLayerZeroAndBothSpaces) {
 
 TEST(Database, OpenRulesManyReadersOneWriter) {
   AcDbDatabase db;
-  const AcDbObjectId id = appendToModelSpace(db, new AcDbLine(AcGePoint3d(0, 0, 0), AcGePoint3d(1, 0, 0)));
+  const AcDbObjectId id =
+      appendToModelSpace(db, new AcDbLine(AcGePoint3d(0, 0, 0), AcGePoint3d(1, 0, 0)));
   AcDbEntity* a = nullptr;
   AcDbEntity* b = nullptr;
   AcDbEntity* w = nullptr;
@@ -64,7 +65,12 @@ TEST(Database, LedgerCatchesDoubleCloseLeakAndClosedRead) {
     const char* expected;
   };
   const Case cases[] = {
-      {"double close", [](AcDbEntity* e) { e->close(); e->close(); }, "not open"},
+      {"double close",
+       [](AcDbEntity* e) {
+         e->close();
+         e->close();
+       },
+       "not open"},
       {"leak", [](AcDbEntity*) {}, "left open"},
       {"read after close",
        [](AcDbEntity* e) {
@@ -205,10 +211,14 @@ TEST(Database, HandleTableAgreesWithAMap) {
     if (round == 1) table.reserve(5000);
     const auto pick = [&]() -> std::uint64_t {
       switch (random() % 4) {
-        case 0: return random() % 300;                        // dense, repeats
-        case 1: return 1000 + random() % 40000;               // sparse until the array grows
-        case 2: return random() | (std::uint64_t{1} << 63);   // always sparse
-        default: return (random() % 64) << 40;                // sparse, collide in low bits
+        case 0:
+          return random() % 300;  // dense, repeats
+        case 1:
+          return 1000 + random() % 40000;  // sparse until the array grows
+        case 2:
+          return random() | (std::uint64_t{1} << 63);  // always sparse
+        default:
+          return (random() % 64) << 40;  // sparse, collide in low bits
       }
     };
     std::vector<std::uint64_t> used;

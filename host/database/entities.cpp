@@ -32,7 +32,8 @@ AcRxClass* AcDbGenericEntity::isA() const {
   const AcRxClass* known = class_.load(std::memory_order_acquire);
   if (known != nullptr) return const_cast<AcRxClass*>(known);
   struct Entry {
-    explicit Entry(const std::string& type) : dxfName(type), cls("AcDbGenericEntity", desc(), dxfName.c_str()) {}
+    explicit Entry(const std::string& type)
+        : dxfName(type), cls("AcDbGenericEntity", desc(), dxfName.c_str()) {}
     std::string dxfName;
     AcRxClass cls;
   };
@@ -54,7 +55,8 @@ double distanceToSegment(double px, double py, double ax, double ay, double bx, 
   const double dy = by - ay;
   const double lengthSquared = dx * dx + dy * dy;
   double t = 0.0;
-  if (lengthSquared > 0.0) t = std::clamp(((px - ax) * dx + (py - ay) * dy) / lengthSquared, 0.0, 1.0);
+  if (lengthSquared > 0.0)
+    t = std::clamp(((px - ax) * dx + (py - ay) * dy) / lengthSquared, 0.0, 1.0);
   return std::hypot(px - (ax + t * dx), py - (ay + t * dy));
 }
 
@@ -288,7 +290,8 @@ Acad::ErrorStatus AcDbPolyline::getWidthsAt(unsigned int index, double& startWid
   return Acad::eOk;
 }
 
-Acad::ErrorStatus AcDbPolyline::setWidthsAt(unsigned int index, double startWidth, double endWidth) {
+Acad::ErrorStatus AcDbPolyline::setWidthsAt(unsigned int index, double startWidth,
+                                            double endWidth) {
   assertWriteEnabled();
   if (index >= vertices_.size()) return Acad::eInvalidIndex;
   const Widths widths{std::max(startWidth, 0.0), std::max(endWidth, 0.0)};
@@ -484,7 +487,8 @@ std::optional<double> AcDbText::pickDistance(double x, double y) const {
   return std::hypot(du, dv);
 }
 
-// ---------------------------------------------------------------- heavy polylines, references, others
+// ---------------------------------------------------------------- heavy polylines, references,
+// others
 
 AcDb::Poly2dType AcDb2dPolyline::polyType() const {
   assertReadEnabled();
@@ -553,12 +557,14 @@ Acad::ErrorStatus AcDbBlockReference::setNormal(const AcGeVector3d& normal) {
 }
 
 namespace {
-const AcDbBlockTableRecord* blockRecordNamed(const AcDbDatabase* database, const std::string& name) {
+const AcDbBlockTableRecord* blockRecordNamed(const AcDbDatabase* database,
+                                             const std::string& name) {
   if (database == nullptr || database->blockTableId().isNull()) return nullptr;
   const auto* blocks = static_cast<const AcDbSymbolTable*>(database->blockTableId().hostObject());
   for (const AcDbObjectId& id : blocks->recordIds()) {
     const auto* record = static_cast<const AcDbBlockTableRecord*>(id.hostObject());
-    if (!record->isErased() && host::text::equalsIgnoreAsciiCaseCp932(record->name(), name.c_str())) return record;
+    if (!record->isErased() && host::text::equalsIgnoreAsciiCaseCp932(record->name(), name.c_str()))
+      return record;
   }
   return nullptr;
 }
@@ -584,11 +590,12 @@ AcGeMatrix3d AcDbBlockReference::blockTransform() const {
   AcGeVector3d at;
   double* coordinates[3] = {&at.x, &at.y, &at.z};
   for (int c = 0; c < 3; ++c) {
-    *coordinates[c] =
-        plane.entry[0][c] * position_.x + plane.entry[1][c] * position_.y + plane.entry[2][c] * position_.z;
+    *coordinates[c] = plane.entry[0][c] * position_.x + plane.entry[1][c] * position_.y +
+                      plane.entry[2][c] * position_.z;
   }
   return plane * AcGeMatrix3d::translation(at) * AcGeMatrix3d::rotationAboutZ(rotation_) *
-         AcGeMatrix3d::scaling(scale_) * AcGeMatrix3d::translation(AcGeVector3d(-base.x, -base.y, -base.z));
+         AcGeMatrix3d::scaling(scale_) *
+         AcGeMatrix3d::translation(AcGeVector3d(-base.x, -base.y, -base.z));
 }
 
 std::optional<double> AcDbBlockReference::pickDistance(double x, double y) const {
@@ -674,12 +681,14 @@ Acad::ErrorStatus AcDbLine::getEndPoint(AcGePoint3d& point) const {
 }
 Acad::ErrorStatus AcDbArc::getStartPoint(AcGePoint3d& point) const {
   assertReadEnabled();
-  point = AcGePoint3d(center_.x + radius_ * std::cos(startAngle_), center_.y + radius_ * std::sin(startAngle_), center_.z);
+  point = AcGePoint3d(center_.x + radius_ * std::cos(startAngle_),
+                      center_.y + radius_ * std::sin(startAngle_), center_.z);
   return Acad::eOk;
 }
 Acad::ErrorStatus AcDbArc::getEndPoint(AcGePoint3d& point) const {
   assertReadEnabled();
-  point = AcGePoint3d(center_.x + radius_ * std::cos(endAngle_), center_.y + radius_ * std::sin(endAngle_), center_.z);
+  point = AcGePoint3d(center_.x + radius_ * std::cos(endAngle_),
+                      center_.y + radius_ * std::sin(endAngle_), center_.z);
   return Acad::eOk;
 }
 Acad::ErrorStatus AcDbPolyline::getStartPoint(AcGePoint3d& point) const {

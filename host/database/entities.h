@@ -176,7 +176,14 @@ class AcDbPolyline : public AcDbCurve {
 };
 
 namespace AcDb {
-enum TextHorzMode { kTextLeft = 0, kTextCenter = 1, kTextRight = 2, kTextAlign = 3, kTextMid = 4, kTextFit = 5 };
+enum TextHorzMode {
+  kTextLeft = 0,
+  kTextCenter = 1,
+  kTextRight = 2,
+  kTextAlign = 3,
+  kTextMid = 4,
+  kTextFit = 5
+};
 enum TextVertMode { kTextBase = 0, kTextBottom = 1, kTextVertMid = 2, kTextTop = 3 };
 }  // namespace AcDb
 
@@ -225,7 +232,12 @@ class AcDbText : public AcDbEntity {
 };
 
 namespace AcDb {
-enum Poly2dType { k2dSimplePoly = 0, k2dFitCurvePoly = 1, k2dQuadSplinePoly = 2, k2dCubicSplinePoly = 3 };
+enum Poly2dType {
+  k2dSimplePoly = 0,
+  k2dFitCurvePoly = 1,
+  k2dQuadSplinePoly = 2,
+  k2dCubicSplinePoly = 3
+};
 }  // namespace AcDb
 
 // A heavy polyline (2D or 3D) kept for picking and drawing; its vertices are
@@ -240,8 +252,8 @@ class AcDb2dPolyline : public AcDbCurve {
     double bulge;
   };
   AcDb::Poly2dType polyType() const;
-  std::vector<Vertex> vertices;  // host use
-  bool closed = false;           // host use
+  std::vector<Vertex> vertices;                 // host use
+  bool closed = false;                          // host use
   AcDb::Poly2dType type = AcDb::k2dSimplePoly;  // host use
   Acad::ErrorStatus getStartPoint(AcGePoint3d& point) const override;
   Acad::ErrorStatus getEndPoint(AcGePoint3d& point) const override;
@@ -306,8 +318,8 @@ class AcDbGenericEntity : public AcDbEntity {
   static AcRxClass* desc();
   // A class of its own per type name (its dxfName()), derived from desc().
   AcRxClass* isA() const override;
-  std::string typeName;                              // host use: the DXF entity name; set before isA()
-  std::vector<std::vector<AcGePoint2d>> planPaths;   // host use: polylines for picking
+  std::string typeName;  // host use: the DXF entity name; set before isA()
+  std::vector<std::vector<AcGePoint2d>> planPaths;  // host use: polylines for picking
   std::optional<double> pickDistance(double x, double y) const override;
 
  private:

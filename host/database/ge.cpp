@@ -19,7 +19,8 @@ AcGeCircArc2d AcGeCircArc2d::fromBulge(const AcGePoint2d& start, const AcGePoint
   const double ny = dx / chord;
   const double offset = chord * (1.0 - bulge * bulge) / (4.0 * bulge);
   AcGeCircArc2d arc;
-  arc.center_ = AcGePoint2d((start.x + end.x) * 0.5 + nx * offset, (start.y + end.y) * 0.5 + ny * offset);
+  arc.center_ =
+      AcGePoint2d((start.x + end.x) * 0.5 + nx * offset, (start.y + end.y) * 0.5 + ny * offset);
   arc.radius_ = chord * (1.0 + bulge * bulge) / (4.0 * std::fabs(bulge));
   arc.start_ = start;
   arc.end_ = end;
@@ -74,11 +75,13 @@ AcGeMatrix3d AcGeMatrix3d::rotationAboutZ(double angle) {
 
 AcGeMatrix3d AcGeMatrix3d::planeToWorld(const AcGeVector3d& normal) {
   double length = std::sqrt(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z);
-  AcGeVector3d n = length > 0.0 ? AcGeVector3d(normal.x / length, normal.y / length, normal.z / length)
-                                : AcGeVector3d(0, 0, 1);
+  AcGeVector3d n = length > 0.0
+                       ? AcGeVector3d(normal.x / length, normal.y / length, normal.z / length)
+                       : AcGeVector3d(0, 0, 1);
   // Ax = Wy x N when N is near the world Z axis, else Wz x N.
-  AcGeVector3d ax = std::fabs(n.x) < 1.0 / 64 && std::fabs(n.y) < 1.0 / 64 ? AcGeVector3d(n.z, 0, -n.x)
-                                                                           : AcGeVector3d(-n.y, n.x, 0);
+  AcGeVector3d ax = std::fabs(n.x) < 1.0 / 64 && std::fabs(n.y) < 1.0 / 64
+                        ? AcGeVector3d(n.z, 0, -n.x)
+                        : AcGeVector3d(-n.y, n.x, 0);
   length = std::sqrt(ax.x * ax.x + ax.y * ax.y + ax.z * ax.z);
   ax = AcGeVector3d(ax.x / length, ax.y / length, ax.z / length);
   const AcGeVector3d ay(n.y * ax.z - n.z * ax.y, n.z * ax.x - n.x * ax.z, n.x * ax.y - n.y * ax.x);
@@ -96,7 +99,8 @@ AcGePoint3d& AcGePoint3d::transformBy(const AcGeMatrix3d& matrix) {
   const double p[3] = {x, y, z};
   double q[3];
   for (int r = 0; r < 3; ++r) {
-    q[r] = matrix.entry[r][0] * p[0] + matrix.entry[r][1] * p[1] + matrix.entry[r][2] * p[2] + matrix.entry[r][3];
+    q[r] = matrix.entry[r][0] * p[0] + matrix.entry[r][1] * p[1] + matrix.entry[r][2] * p[2] +
+           matrix.entry[r][3];
   }
   x = q[0];
   y = q[1];

@@ -34,14 +34,14 @@ TEST_F(Picking, NearestCurveWithinTheRadiusWins) {
     AcDbObjectId expected;
   };
   const Case cases[] = {
-      {50, 1, 2, line},           // 1 from the line, 14 from the circle
-      {50, 14, 2, circle},        // on the circle's bottom
-      {50, 10, 2, AcDbObjectId()},// between them, beyond the radius of both
-      {7.07, 107.07, 0.1, arc},   // on the arc at 45 degrees
+      {50, 1, 2, line},                   // 1 from the line, 14 from the circle
+      {50, 14, 2, circle},                // on the circle's bottom
+      {50, 10, 2, AcDbObjectId()},        // between them, beyond the radius of both
+      {7.07, 107.07, 0.1, arc},           // on the arc at 45 degrees
       {-7.07, 92.93, 1, AcDbObjectId()},  // on the arc's circle but off the arc
-      {205, -5, 0.01, pline},     // the bulge's lowest point (bulge 1 runs ccw: below)
+      {205, -5, 0.01, pline},             // the bulge's lowest point (bulge 1 runs ccw: below)
       {205, 5, 1, AcDbObjectId()},
-      {10, -45, 0.5, label},      // inside the text's box
+      {10, -45, 0.5, label},  // inside the text's box
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.x << "," << c.y);

@@ -104,19 +104,36 @@ TEST(Polyline, WidthsStayWithTheirVertexThroughInsertsAndSets) {
   };
   const Case cases[] = {
       {"no widths", {{"a", false, 0, -1, -1}, {"b", false, 1, 0, 0}}, {{0, 0}, {0, 0}}, true, 0},
-      {"first vertex wide", {{"a", false, 0, 2, 2}, {"b", false, 1, -1, -1}}, {{2, 2}, {0, 0}}, false, 0},
+      {"first vertex wide",
+       {{"a", false, 0, 2, 2}, {"b", false, 1, -1, -1}},
+       {{2, 2}, {0, 0}},
+       false,
+       0},
       {"wide vertex inserted between plain ones",
        {{"a", false, 0, 0, 0}, {"b", false, 1, 0, 0}, {"c", false, 1, 1, 3}},
-       {{0, 0}, {1, 3}, {0, 0}}, false, 0},
+       {{0, 0}, {1, 3}, {0, 0}},
+       false,
+       0},
       {"plain vertex inserted before wide ones",
        {{"a", false, 0, 2, 2}, {"b", false, 1, 2, 2}, {"c", false, 0, -1, -1}},
-       {{0, 0}, {2, 2}, {2, 2}}, false, 0},
+       {{0, 0}, {2, 2}, {2, 2}},
+       false,
+       0},
       {"width set on a polyline without any",
        {{"a", false, 0, -1, -1}, {"b", false, 1, -1, -1}, {"set", true, 1, 4, 5}},
-       {{0, 0}, {4, 5}}, false, 0},
-      {"negative widths taken as 0", {{"a", false, 0, -3, 2}, {"set", true, 0, 2, -1}}, {{2, 0}}, false, 0},
-      {"every vertex the same width", {{"a", false, 0, 1.5, 1.5}, {"b", false, 1, 1.5, 1.5}},
-       {{1.5, 1.5}, {1.5, 1.5}}, true, 1.5},
+       {{0, 0}, {4, 5}},
+       false,
+       0},
+      {"negative widths taken as 0",
+       {{"a", false, 0, -3, 2}, {"set", true, 0, 2, -1}},
+       {{2, 0}},
+       false,
+       0},
+      {"every vertex the same width",
+       {{"a", false, 0, 1.5, 1.5}, {"b", false, 1, 1.5, 1.5}},
+       {{1.5, 1.5}, {1.5, 1.5}},
+       true,
+       1.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,7 +143,8 @@ TEST(Polyline, WidthsStayWithTheirVertexThroughInsertsAndSets) {
       if (step.set) {
         ASSERT_EQ(polyline.setWidthsAt(step.index, step.start, step.end), Acad::eOk) << step.name;
       } else {
-        ASSERT_EQ(polyline.addVertexAt(step.index, AcGePoint2d(x, 0), 0.0, step.start, step.end), Acad::eOk)
+        ASSERT_EQ(polyline.addVertexAt(step.index, AcGePoint2d(x, 0), 0.0, step.start, step.end),
+                  Acad::eOk)
             << step.name;
         x += 10;
       }

@@ -35,15 +35,15 @@ class AcRxObject {
   static AcRxClass* desc();         \
   AcRxClass* isA() const override { return desc(); }
 
-#define ACRX_DEFINE_MEMBERS(CLASS, PARENT)           \
-  AcRxClass* CLASS::desc() {                         \
-    static AcRxClass cls(#CLASS, PARENT::desc());    \
-    return &cls;                                     \
+#define ACRX_DEFINE_MEMBERS(CLASS, PARENT)        \
+  AcRxClass* CLASS::desc() {                      \
+    static AcRxClass cls(#CLASS, PARENT::desc()); \
+    return &cls;                                  \
   }
 
 // The same for an entity class with its DXF type name.
-#define ACRX_DEFINE_ENTITY_MEMBERS(CLASS, PARENT, DXF)    \
-  AcRxClass* CLASS::desc() {                              \
-    static AcRxClass cls(#CLASS, PARENT::desc(), DXF);    \
-    return &cls;                                          \
+#define ACRX_DEFINE_ENTITY_MEMBERS(CLASS, PARENT, DXF) \
+  AcRxClass* CLASS::desc() {                           \
+    static AcRxClass cls(#CLASS, PARENT::desc(), DXF); \
+    return &cls;                                       \
   }

@@ -70,8 +70,8 @@ Acad::ErrorStatus AcDbSymbolTable::add(AcDbObjectId& id, AcDbSymbolTableRecord* 
   return Acad::eOk;
 }
 
-Acad::ErrorStatus AcDbSymbolTable::newIterator(AcDbSymbolTableIterator*& iterator,
-                                               bool atBeginning, bool skipDeleted) const {
+Acad::ErrorStatus AcDbSymbolTable::newIterator(AcDbSymbolTableIterator*& iterator, bool atBeginning,
+                                               bool skipDeleted) const {
   assertReadEnabled();
   iterator = new AcDbSymbolTableIterator(this);
   iterator->start(atBeginning, skipDeleted);
@@ -264,8 +264,7 @@ Acad::ErrorStatus AcDbBlockTableRecordIterator::getEntityId(AcDbObjectId& id) co
   return Acad::eOk;
 }
 
-Acad::ErrorStatus AcDbBlockTableRecordIterator::getEntity(AcDbEntity*& entity,
-                                                          AcDb::OpenMode mode,
+Acad::ErrorStatus AcDbBlockTableRecordIterator::getEntity(AcDbEntity*& entity, AcDb::OpenMode mode,
                                                           bool openErased) const {
   AcDbObjectId id;
   Acad::ErrorStatus es = getEntityId(id);
@@ -325,8 +324,7 @@ AcDbObjectId AcDbDatabase::addLoadedRecord(AcDbObjectId table,
 }
 
 AcDbObjectId AcDbDatabase::addLoadedEntity(AcDbObjectId blockRecord,
-                                           std::unique_ptr<AcDbEntity> entity,
-                                           AcDbHandle handle) {
+                                           std::unique_ptr<AcDbEntity> entity, AcDbHandle handle) {
   AcDbObjectId id = adopt(std::move(entity), blockRecord, handle, true);
   static_cast<AcDbBlockTableRecord*>(blockRecord.object_)->appendLoaded(id);
   return id;

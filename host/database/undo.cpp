@@ -21,7 +21,8 @@ bool layerInUse(const AcDbDatabase& database, const std::string& layer) {
     const auto* block = static_cast<const AcDbBlockTableRecord*>(blockId.hostObject());
     for (const AcDbObjectId& id : block->entityIds()) {
       const auto* entity = static_cast<const AcDbEntity*>(id.hostObject());
-      if (!entity->isErased() && text::equalsIgnoreAsciiCaseCp932(entity->layer(), layer)) return true;
+      if (!entity->isErased() && text::equalsIgnoreAsciiCaseCp932(entity->layer(), layer))
+        return true;
     }
   }
   return false;
@@ -110,10 +111,11 @@ void UndoLog::endGroup() {
   if (groupDepth_ == 0) return;
   if (--groupDepth_ > 0 || (open_.objects.empty() && open_.changed.empty())) return;
   // A group that added only records (no entity) keeps waiting for one.
-  const bool anyEntity = std::any_of(open_.objects.begin(), open_.objects.end(), [](const AcDbObjectId& id) {
-    HostAccess access;
-    return id.hostObject()->isKindOf(AcDbEntity::desc());
-  });
+  const bool anyEntity =
+      std::any_of(open_.objects.begin(), open_.objects.end(), [](const AcDbObjectId& id) {
+        HostAccess access;
+        return id.hostObject()->isKindOf(AcDbEntity::desc());
+      });
   if (!anyEntity && open_.changed.empty()) return;
   close(std::move(open_));
   open_ = Step{};
@@ -131,7 +133,8 @@ bool UndoLog::deleteAdded(AcDbDatabase& database, AcDbObjectId id) {
   if (id.isNull() || groupDepth_ > 0 || database.wasLoaded(id)) return false;
   HostAccess access;
   const AcDbObject* object = id.hostObject();
-  if (object == nullptr || object->isErased() || isOpen(id) || !isModelSpaceEntity(database, *object) ||
+  if (object == nullptr || object->isErased() || isOpen(id) ||
+      !isModelSpaceEntity(database, *object) ||
       std::find(added_.begin(), added_.end(), id) == added_.end()) {
     return false;
   }
@@ -153,7 +156,9 @@ bool UndoLog::deleteLoaded(AcDbDatabase& database, AcDbObjectId id) {
   if (id.isNull() || groupDepth_ > 0 || !database.wasLoaded(id)) return false;
   HostAccess access;
   const AcDbObject* object = id.hostObject();
-  if (object == nullptr || object->isErased() || isOpen(id) || !isModelSpaceEntity(database, *object)) return false;
+  if (object == nullptr || object->isErased() || isOpen(id) ||
+      !isModelSpaceEntity(database, *object))
+    return false;
   Step step;
   step.deletion = true;
   step.objects = {id};
@@ -161,7 +166,8 @@ bool UndoLog::deleteLoaded(AcDbDatabase& database, AcDbObjectId id) {
   step.firstHandle = UINT64_MAX;
   database.withdrawLoaded(id);
   step.withdrawn = {id};
-  if (std::find(loadedDeleted_.begin(), loadedDeleted_.end(), id) == loadedDeleted_.end()) loadedDeleted_.push_back(id);
+  if (std::find(loadedDeleted_.begin(), loadedDeleted_.end(), id) == loadedDeleted_.end())
+    loadedDeleted_.push_back(id);
   undone_.clear();
   done_.push_back(std::move(step));
   ++revision_;
@@ -177,7 +183,10 @@ bool UndoLog::undoOne(AcDbDatabase& database, std::vector<AcDbObjectId>* entitie
   if (step.deletion) {
     // Puts back what the delete took out; no handle is given back.
     for (const AcDbObjectId& id : step.withdrawn) {
-      if (database.wasLoaded(id)) database.restoreLoaded(id); else database.restoreWithdrawn(id);
+      if (database.wasLoaded(id))
+        database.restoreLoaded(id);
+      else
+        database.restoreWithdrawn(id);
       if (entities != nullptr) entities->push_back(id);
     }
     step.withdrawn.clear();
@@ -207,7 +216,8 @@ bool UndoLog::undoOne(AcDbDatabase& database, std::vector<AcDbObjectId>* entitie
     const AcDbObject* object = it->hostObject();
     if (object->isErased() || object->isKindOf(AcDbEntity::desc())) continue;
     const bool isLayer = object->isKindOf(AcDbLayerTableRecord::desc());
-    if (isLayer && layerInUse(database, static_cast<const AcDbLayerTableRecord*>(object)->name())) continue;
+    if (isLayer && layerInUse(database, static_cast<const AcDbLayerTableRecord*>(object)->name()))
+      continue;
     if (isLayer && commandsRunning_ > 0) {
       step.deferred.push_back(*it);
       continue;
@@ -270,7 +280,10 @@ bool UndoLog::redoOne(AcDbDatabase& database, std::vector<AcDbObjectId>* entitie
   if (step.deletion) {
     if (std::any_of(step.objects.begin(), step.objects.end(), isOpen)) return false;
     for (const AcDbObjectId& id : step.objects) {
-      if (database.wasLoaded(id)) database.withdrawLoaded(id); else database.withdrawAdded(id);
+      if (database.wasLoaded(id))
+        database.withdrawLoaded(id);
+      else
+        database.withdrawAdded(id);
       if (entities != nullptr) entities->push_back(id);
     }
     step.withdrawn = step.objects;
@@ -286,7 +299,8 @@ bool UndoLog::redoOne(AcDbDatabase& database, std::vector<AcDbObjectId>* entitie
   swapStates(step.changed);
   for (const AcDbObjectId& id : step.withdrawn) {
     database.restoreWithdrawn(id);
-    if (entities != nullptr && id.hostObject()->isKindOf(AcDbEntity::desc())) entities->push_back(id);
+    if (entities != nullptr && id.hostObject()->isKindOf(AcDbEntity::desc()))
+      entities->push_back(id);
   }
   step.withdrawn.clear();
   step.deferred.clear();

@@ -116,11 +116,11 @@ class UndoLog {
   void rewind(AcDbDatabase& database, std::uint64_t from);
 
   std::vector<Step> done_;
-  std::vector<Step> undone_;  // the last undone at the back
-  Step open_;                 // waiting objects, or the group being recorded
+  std::vector<Step> undone_;         // the last undone at the back
+  Step open_;                        // waiting objects, or the group being recorded
   std::vector<AcDbObjectId> added_;  // every object the session added
   std::vector<AcDbObjectId> changedTexts_;
-  std::set<std::uint64_t> changedHandles_;  // of changedTexts_
+  std::set<std::uint64_t> changedHandles_;   // of changedTexts_
   std::vector<AcDbObjectId> loadedDeleted_;  // every loaded entity deleteLoaded took out
   int groupDepth_ = 0;
   int commandsRunning_ = 0;
@@ -135,7 +135,9 @@ int undo(AcDbDatabase& database, int count = 1, std::vector<AcDbObjectId>* entit
 int redo(AcDbDatabase& database, int count = 1, std::vector<AcDbObjectId>* entities = nullptr);
 inline int undoSteps(const AcDbDatabase& database) { return database.undoLog().undoSteps(); }
 inline int redoSteps(const AcDbDatabase& database) { return database.undoLog().redoSteps(); }
-inline std::uint64_t revision(const AcDbDatabase& database) { return database.undoLog().revision(); }
+inline std::uint64_t revision(const AcDbDatabase& database) {
+  return database.undoLog().revision();
+}
 
 // While it lives, every addition to the database is one step.
 class StepScope {

@@ -10,12 +10,29 @@ namespace host::dcl {
 namespace {
 
 const std::set<std::string>& builtInKinds() {
-  static const std::set<std::string> kinds = {
-      "dialog",      "row",          "column",       "boxed_row",     "boxed_column",
-      "radio_row",   "radio_column", "boxed_radio_row", "boxed_radio_column",
-      "concatenation", "paragraph",  "edit_box",     "list_box",      "popup_list",
-      "toggle",      "radio_button", "slider",       "button",        "image_button",
-      "text",        "text_part",    "spacer",       "image"};
+  static const std::set<std::string> kinds = {"dialog",
+                                              "row",
+                                              "column",
+                                              "boxed_row",
+                                              "boxed_column",
+                                              "radio_row",
+                                              "radio_column",
+                                              "boxed_radio_row",
+                                              "boxed_radio_column",
+                                              "concatenation",
+                                              "paragraph",
+                                              "edit_box",
+                                              "list_box",
+                                              "popup_list",
+                                              "toggle",
+                                              "radio_button",
+                                              "slider",
+                                              "button",
+                                              "image_button",
+                                              "text",
+                                              "text_part",
+                                              "spacer",
+                                              "image"};
   return kinds;
 }
 
@@ -68,8 +85,8 @@ class Lexer {
     char c = text_[pos_];
     if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
       std::size_t start = pos_;
-      while (pos_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[pos_])) ||
-                                     text_[pos_] == '_')) {
+      while (pos_ < text_.size() &&
+             (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_')) {
         ++pos_;
       }
       token.kind = TokenKind::kName;
@@ -78,8 +95,8 @@ class Lexer {
     }
     if (std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.') {
       std::size_t start = pos_++;
-      while (pos_ < text_.size() && (std::isdigit(static_cast<unsigned char>(text_[pos_])) ||
-                                     text_[pos_] == '.')) {
+      while (pos_ < text_.size() &&
+             (std::isdigit(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '.')) {
         ++pos_;
       }
       token.kind = TokenKind::kNumber;
@@ -145,12 +162,18 @@ class Lexer {
       if (c == '\\' && pos_ < text_.size()) {
         char escaped = text_[pos_++];
         switch (escaped) {
-          case 'n': value += '\n'; break;
-          case 't': value += '\t'; break;
+          case 'n':
+            value += '\n';
+            break;
+          case 't':
+            value += '\t';
+            break;
           case '\n':
             error = {startLine, "string not closed on its line"};
             return false;
-          default: value += escaped; break;
+          default:
+            value += escaped;
+            break;
         }
       } else {
         value += c;
@@ -175,9 +198,12 @@ class Lexer {
 
 std::string quoted(const Token& token) {
   switch (token.kind) {
-    case TokenKind::kEnd: return "the end of the file";
-    case TokenKind::kString: return "\"" + token.text + "\" (a string)";
-    default: return "'" + token.text + "'";
+    case TokenKind::kEnd:
+      return "the end of the file";
+    case TokenKind::kString:
+      return "\"" + token.text + "\" (a string)";
+    default:
+      return "'" + token.text + "'";
   }
 }
 
@@ -193,8 +219,8 @@ class Parser {
         return false;
       }
       if (current_.kind != TokenKind::kName) {
-        error = {current_.line, "expected a definition (name : type { ... }), found " +
-                                    quoted(current_)};
+        error = {current_.line,
+                 "expected a definition (name : type { ... }), found " + quoted(current_)};
         return false;
       }
       Token name = current_;
@@ -221,8 +247,8 @@ class Parser {
   }
   bool expectPunct(const char* text, const std::string& where, ParseError& error) {
     if (!isPunct(text)) {
-      error = {current_.line, std::string("expected '") + text + "' " + where + ", found " +
-                                  quoted(current_)};
+      error = {current_.line,
+               std::string("expected '") + text + "' " + where + ", found " + quoted(current_)};
       return false;
     }
     return advance(error);
@@ -266,8 +292,8 @@ class Parser {
         if (!advance(error)) return false;
         if (current_.kind != TokenKind::kString && current_.kind != TokenKind::kNumber &&
             current_.kind != TokenKind::kName) {
-          error = {current_.line, "expected a value for \"" + name.text + "\", found " +
-                                      quoted(current_)};
+          error = {current_.line,
+                   "expected a value for \"" + name.text + "\", found " + quoted(current_)};
           return false;
         }
         node.attributes.emplace_back(name.text, current_.text);
@@ -288,8 +314,8 @@ class Parser {
         node.children.push_back(std::move(child));
         if (isPunct(";") && !advance(error)) return false;
       } else {
-        error = {current_.line, "expected '=' or ';' after \"" + name.text + "\", found " +
-                                    quoted(current_)};
+        error = {current_.line,
+                 "expected '=' or ';' after \"" + name.text + "\", found " + quoted(current_)};
         return false;
       }
     }
@@ -414,7 +440,8 @@ std::optional<File> parse(std::string_view text, const std::string& name, std::s
     }
   }
   if (!parsed) {
-    if (error != nullptr) *error = name + ":" + std::to_string(failure.line) + ": " + failure.problem;
+    if (error != nullptr)
+      *error = name + ":" + std::to_string(failure.line) + ": " + failure.problem;
     return std::nullopt;
   }
   return file;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "host/dialogs/dcl.h"
-#include "host/input/editor.h"
 #include "host/input/context.h"
+#include "host/input/editor.h"
 #include "host/input/paths.h"
 #include "host/text/codepage.h"
 
@@ -149,7 +149,8 @@ void collectTiles(const dcl::Tile& tile, Dialog& dialog) {
     const std::string* enabled = tile.attribute("is_enabled");
     state->enabled = enabled == nullptr || *enabled != "false";
     state->multipleSelect = tile.flag("multiple_select");
-    state->editLimit = static_cast<std::size_t>(std::max(0, attributeNumber(tile, "edit_limit", 132)));
+    state->editLimit =
+        static_cast<std::size_t>(std::max(0, attributeNumber(tile, "edit_limit", 132)));
     state->minValue = attributeNumber(tile, "min_value", 0);
     state->maxValue = attributeNumber(tile, "max_value", 10000);
     dialog.tiles.push_back(std::move(state));
@@ -161,8 +162,8 @@ void collectTiles(const dcl::Tile& tile, Dialog& dialog) {
 std::size_t prefixOfCharacters(const std::string& cp932, std::size_t characters) {
   std::size_t bytes = 0;
   for (std::size_t count = 0; count < characters && bytes < cp932.size(); ++count) {
-    bool twoBytes = text::isCp932LeadByte(static_cast<unsigned char>(cp932[bytes])) &&
-                    bytes + 1 < cp932.size();
+    bool twoBytes =
+        text::isCp932LeadByte(static_cast<unsigned char>(cp932[bytes])) && bytes + 1 < cp932.size();
     bytes += twoBytes ? 2 : 1;
   }
   return bytes;
@@ -173,7 +174,8 @@ std::string describeTile(const TileState& tile) {
   if (dcl::isList(tile.kind)) {
     std::string shown = utf8Value.empty() ? "none" : utf8Value;
     std::size_t index = 0;
-    auto [end, error] = std::from_chars(tile.value.data(), tile.value.data() + tile.value.size(), index);
+    auto [end, error] =
+        std::from_chars(tile.value.data(), tile.value.data() + tile.value.size(), index);
     if (error == std::errc() && end == tile.value.data() + tile.value.size() &&
         index < tile.items.size()) {
       shown += " (" + text::cp932ToUtf8(tile.items[index]) + ")";
@@ -219,7 +221,8 @@ DialogTileView viewOf(const dcl::Tile& tile, Dialog& dialog) {
   view.isCancel = tile.flag("is_cancel");
   const std::string* key = tile.attribute("key");
   if (key != nullptr) view.key = *key;
-  if (const TileState* state = key != nullptr ? findTile(dialog, text::utf8ToCp932(*key)) : nullptr) {
+  if (const TileState* state =
+          key != nullptr ? findTile(dialog, text::utf8ToCp932(*key)) : nullptr) {
     view.value = text::cp932ToUtf8(state->value);
     for (const std::string& item : state->items) view.items.push_back(text::cp932ToUtf8(item));
     view.isDefault = state->isDefault;
@@ -339,11 +342,12 @@ std::string typeInto(Dialog& dialog, TileState& tile, std::string_view valueUtf8
     tile.value = std::string(valueUtf8);
   } else if (tile.kind == "slider") {
     int value = 0;
-    auto [end, error] = std::from_chars(valueUtf8.data(), valueUtf8.data() + valueUtf8.size(), value);
+    auto [end, error] =
+        std::from_chars(valueUtf8.data(), valueUtf8.data() + valueUtf8.size(), value);
     if (valueUtf8.empty() || error != std::errc() || end != valueUtf8.data() + valueUtf8.size() ||
         value < tile.minValue || value > tile.maxValue) {
-      return "\"" + key + "\" takes a whole number from " + std::to_string(tile.minValue) +
-             " to " + std::to_string(tile.maxValue);
+      return "\"" + key + "\" takes a whole number from " + std::to_string(tile.minValue) + " to " +
+             std::to_string(tile.maxValue);
     }
     tile.value = std::string(valueUtf8);
   }
@@ -428,7 +432,9 @@ int ads_load_dialog(const char* dclFile, int* dclId) {
   return RTNORM;
 }
 
-int ads_unload_dialog(int dclId) { return host::loadedFiles().erase(dclId) != 0 ? RTNORM : RTERROR; }
+int ads_unload_dialog(int dclId) {
+  return host::loadedFiles().erase(dclId) != 0 ? RTNORM : RTERROR;
+}
 
 int ads_new_dialog(const char* dialogName, int dclId, CLIENTFUNC defaultCallback,
                    ads_hdlg* dialog) {
@@ -520,7 +526,9 @@ int ads_set_tile(ads_hdlg handle, const char* key, const char* value) {
   // A text tile the module changes while the dialog runs is shown again.
   const bool shown = dialog->running && tile->kind == "text" && tile->value != value;
   tile->value = value;
-  if (shown) host::hostLine("  " + host::text::cp932ToUtf8(tile->key) + ": " + host::text::cp932ToUtf8(value));
+  if (shown)
+    host::hostLine("  " + host::text::cp932ToUtf8(tile->key) + ": " +
+                   host::text::cp932ToUtf8(value));
   return RTNORM;
 }
 
@@ -550,15 +558,16 @@ int ads_start_list(ads_hdlg handle, const char* key, short operation, short inde
   TileState* tile = host::findTile(*dialog, key);
   if (tile == nullptr || !host::dcl::isList(tile->kind)) return RTERROR;
   if (operation != LIST_NEW && operation != LIST_APPEND && operation != LIST_CHANGE) return RTERROR;
-  if (operation == LIST_CHANGE && (index < 0 || static_cast<std::size_t>(index) >= tile->items.size())) {
+  if (operation == LIST_CHANGE &&
+      (index < 0 || static_cast<std::size_t>(index) >= tile->items.size())) {
     return RTERROR;
   }
   if (operation == LIST_NEW) {
     tile->items.clear();
     tile->value = tile->kind == "popup_list" ? "0" : "";
   }
-  host::listTarget() = host::ListTarget{dialog, tile, operation,
-                                        operation == LIST_CHANGE ? static_cast<std::size_t>(index) : 0};
+  host::listTarget() = host::ListTarget{
+      dialog, tile, operation, operation == LIST_CHANGE ? static_cast<std::size_t>(index) : 0};
   return RTNORM;
 }
 

@@ -51,8 +51,8 @@ class Dialogs : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = fs::temp_directory_path() /
-              ("tav-dialogs-" + std::string(
-                                    ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("tav-dialogs-" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::create_directories(folder_);
     writeFile("probe.dcl", kSettingsDcl);
     host::setSearchPath({folder_.u8string()});
@@ -144,8 +144,8 @@ TEST_F(Dialogs, TypedValuesAndButtonsReachTheCallbacks) {
   Seen record;
   seen = &record;
   int status = -1;
-  std::string transcript = run("Place=2\nSave\nDscale=3\nNumber=  15 \naccept\n",
-                               [&] { status = runSettingsDialog(); });
+  std::string transcript =
+      run("Place=2\nSave\nDscale=3\nNumber=  15 \naccept\n", [&] { status = runSettingsDialog(); });
   EXPECT_EQ(status, DLGOK);
   EXPECT_EQ(record.calls, (std::vector<std::string>{"Save:2", "accept"}));
   EXPECT_EQ(record.place, "2");
@@ -188,7 +188,8 @@ TEST_F(Dialogs, EscAndTheEndOfInputTriggerTheCancelTile) {
     seen = &record;
     int status = -1;
     const std::string transcript = run(c.script, [&] { status = runSettingsDialog(); });
-    EXPECT_NE(transcript.find(std::string(c.closing) + "\n"), std::string::npos) << c.script << "\n" << transcript;
+    EXPECT_NE(transcript.find(std::string(c.closing) + "\n"), std::string::npos) << c.script << "\n"
+                                                                                 << transcript;
     EXPECT_EQ(status, c.status) << c.script;
     ASSERT_FALSE(record.calls.empty()) << c.script;
     EXPECT_EQ(record.calls.front(), "Cancel") << c.script;
@@ -201,8 +202,8 @@ TEST_F(Dialogs, ButtonsWithoutActionsCloseAsCancelOrDefault) {
     int status;
   };
   const Case cases[] = {
-      {"accept\n", DLGOK}, {"cancel\n", DLGCANCEL}, {"ESC\n", DLGCANCEL},
-      {"\n", DLGOK},  // Enter presses the default button
+      {"accept\n", DLGOK},  {"cancel\n", DLGCANCEL},
+      {"ESC\n", DLGCANCEL}, {"\n", DLGOK},  // Enter presses the default button
       {"", DLGCANCEL},
   };
   for (const Case& c : cases) {
@@ -240,7 +241,8 @@ TEST_F(Dialogs, UnfitLinesAreReportedAndTheDialogGoesOn) {
   };
   for (const char* report : reports) {
     EXPECT_NE(transcript.find(std::string("\n") + report + "\n"), std::string::npos)
-        << report << "\n" << transcript;
+        << report << "\n"
+        << transcript;
   }
   EXPECT_EQ(record.scale, "2");
   EXPECT_EQ(record.number, "12345");
@@ -253,13 +255,24 @@ TEST_F(Dialogs, GetTileNeverSplitsATwoByteCharacter) {
     ads_hdlg dialog = nullptr;
     ASSERT_EQ(ads_new_dialog("probe", dclId, NULLCB, &dialog), RTNORM);
     // a表b: 表 is 0x95 0x5C.
-    ASSERT_EQ(ads_set_tile(dialog, "Place", "a\x95\x5c" "b"), RTNORM);
+    ASSERT_EQ(ads_set_tile(dialog, "Place",
+                           "a\x95\x5c"
+                           "b"),
+              RTNORM);
     struct Case {
       int maxLength;
       const char* expected;
     };
-    const Case cases[] = {{1, ""}, {2, "a"}, {3, "a"}, {4, "a\x95\x5c"}, {5, "a\x95\x5c" "b"},
-                          {40, "a\x95\x5c" "b"}};
+    const Case cases[] = {{1, ""},
+                          {2, "a"},
+                          {3, "a"},
+                          {4, "a\x95\x5c"},
+                          {5,
+                           "a\x95\x5c"
+                           "b"},
+                          {40,
+                           "a\x95\x5c"
+                           "b"}};
     for (const Case& c : cases) {
       char buffer[64];
       std::memset(buffer, '#', sizeof buffer);
@@ -282,7 +295,7 @@ TEST_F(Dialogs, ListsAreBuiltNewAppendedAndChanged) {
     ASSERT_EQ(ads_load_dialog("probe.dcl", &dclId), RTNORM);
     ads_hdlg dialog = nullptr;
     ASSERT_EQ(ads_new_dialog("probe", dclId, NULLCB, &dialog), RTNORM);
-    EXPECT_EQ(ads_add_list("orphan"), RTERROR);  // no list started
+    EXPECT_EQ(ads_add_list("orphan"), RTERROR);                        // no list started
     EXPECT_EQ(ads_start_list(dialog, "Place", LIST_NEW, 0), RTERROR);  // not a list
     ads_start_list(dialog, "Dscale", LIST_NEW, 0);
     ads_add_list("a");
@@ -340,18 +353,22 @@ TEST(DclReader, ErrorsNameTheFileAndLine) {
     const char* error;
   };
   const Case cases[] = {
-      {"a : dialog { label = \"x\" }", "t.dcl:1: expected ';' after the value of \"label\", found '}'"},
+      {"a : dialog { label = \"x\" }",
+       "t.dcl:1: expected ';' after the value of \"label\", found '}'"},
       {"a : dialog {\n label = \"open\n}", "t.dcl:2: string not closed on its line"},
       {"a : dialog {\n : edit_bx { key = \"k\"; }\n}", "t.dcl:2: unknown tile type \"edit_bx\""},
       {"a : dialog {\n : row {\n", "t.dcl:3: '}' missing for the tile \"row\" of line 2"},
-      {"a : b { }\nb : a { }\n", "t.dcl:1: the definitions of \"b\" derive from each other in a circle"},
+      {"a : b { }\nb : a { }\n",
+       "t.dcl:1: the definitions of \"b\" derive from each other in a circle"},
       {"a : row { a; }\n", "t.dcl:1: the tile \"a\" contains itself"},
       {"a : dialog { }\na : dialog { }\n", "t.dcl:2: \"a\" is defined twice"},
-      {"@include \"base.dcl\"\n", "t.dcl:1: @include is not supported: put the definitions in one file"},
+      {"@include \"base.dcl\"\n",
+       "t.dcl:1: @include is not supported: put the definitions in one file"},
       {"/* never closed\n a : dialog {}", "t.dcl:1: comment not closed"},
       {"a : dialog { label = ; }", "t.dcl:1: expected a value for \"label\", found ';'"},
       {"a : dialog { \x01 }", "t.dcl:1: unexpected byte 0x01"},
-      {"a : dialog { key = \"k\" ; } ;;", "t.dcl:1: expected a definition (name : type { ... }), found ';'"},
+      {"a : dialog { key = \"k\" ; } ;;",
+       "t.dcl:1: expected a definition (name : type { ... }), found ';'"},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -386,8 +403,8 @@ TEST(DclReader, ReadsCp932FilesAsWellAsUtf8) {
   // label = "測点表" in code page 932: not UTF-8, and the trail byte of 表 is
   // 0x5C, which must not escape the closing quote.
   std::string error;
-  std::optional<host::dcl::File> file = host::dcl::parse(
-      "d : dialog { label = \"\x91\xaa\x93\x5f\x95\x5c\"; }", "t.dcl", &error);
+  std::optional<host::dcl::File> file =
+      host::dcl::parse("d : dialog { label = \"\x91\xaa\x93\x5f\x95\x5c\"; }", "t.dcl", &error);
   ASSERT_TRUE(file) << error;
   EXPECT_EQ(*host::dcl::instantiateDialog(*file, "d")->attribute("label"), "測点表");
 }

@@ -25,18 +25,19 @@ struct Scanned {
   std::size_t end = 0;
   std::string_view kind;
   std::optional<std::uint64_t> handle;
-  bool reactors = false;      // a 102 group
-  bool handleXdata = false;   // a 1005 group
-  bool ownsObjects = false;   // a 360 group: a hard owner of another object
-  bool paperSpace = false;    // 67 1
+  bool reactors = false;     // a 102 group
+  bool handleXdata = false;  // a 1005 group
+  bool ownsObjects = false;  // a 360 group: a hard owner of another object
+  bool paperSpace = false;   // 67 1
   std::optional<double> x, y, height;
-  bool extrusion = false;     // 210: the point is in its own coordinates
+  bool extrusion = false;  // 210: the point is in its own coordinates
 };
 
 // Where the loaded text stands among the loaded texts of Model Space (from
 // 0), for a file without handles.
 std::optional<std::size_t> ordinalAmongTexts(const AcDbDatabase& database, AcDbObjectId id) {
-  const auto* modelSpace = static_cast<const AcDbBlockTableRecord*>(database.modelSpaceId().hostObject());
+  const auto* modelSpace =
+      static_cast<const AcDbBlockTableRecord*>(database.modelSpaceId().hostObject());
   if (modelSpace == nullptr) return std::nullopt;
   const std::vector<AcDbObjectId>& ids = modelSpace->entityIds();
   std::size_t ordinal = 0;
@@ -50,8 +51,8 @@ std::optional<std::size_t> ordinalAmongTexts(const AcDbDatabase& database, AcDbO
 
 }  // namespace
 
-std::string whyLoadedEntityStays(const Drawing& drawing, const AcDbDatabase& database, AcDbObjectId id,
-                                 ByteRange* range) {
+std::string whyLoadedEntityStays(const Drawing& drawing, const AcDbDatabase& database,
+                                 AcDbObjectId id, ByteRange* range) {
   HostAccess access;
   if (id.isNull() || !database.wasLoaded(id)) return "it did not come with the drawing";
   const AcDbObject* object = id.hostObject();
@@ -88,7 +89,8 @@ std::string whyLoadedEntityStays(const Drawing& drawing, const AcDbDatabase& dat
         ++matches;
         target = current;
       }
-    } else if (trimSpaces(current.kind) == "TEXT" && !current.paperSpace && current.x && current.y) {
+    } else if (trimSpaces(current.kind) == "TEXT" && !current.paperSpace && current.x &&
+               current.y) {
       // Counted as the reader counts them: a text without its point was
       // left out of the drawing.
       if (textsSeen == *ordinal) {
@@ -185,7 +187,8 @@ std::vector<ByteRange> deletedEntityRanges(const Drawing& drawing, const AcDbDat
                           " is kept in the file: " + why);
     }
   }
-  std::sort(ranges.begin(), ranges.end(), [](const ByteRange& a, const ByteRange& b) { return a.offset < b.offset; });
+  std::sort(ranges.begin(), ranges.end(),
+            [](const ByteRange& a, const ByteRange& b) { return a.offset < b.offset; });
   return ranges;
 }
 

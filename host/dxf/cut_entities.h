@@ -30,8 +30,8 @@ struct ByteRange {
 // "" when a save can cut the loaded text `id` out of the file, filling
 // `range` (when given) with its bytes; else why not, in a few words
 // ("it has reactors or an extension dictionary (group 102)").
-std::string whyLoadedEntityStays(const Drawing& drawing, const AcDbDatabase& database, AcDbObjectId id,
-                                 ByteRange* range = nullptr);
+std::string whyLoadedEntityStays(const Drawing& drawing, const AcDbDatabase& database,
+                                 AcDbObjectId id, ByteRange* range = nullptr);
 
 // The bytes of every loaded entity deleted now (undo.h's loadedDeleted(),
 // those still out of the drawing), in file order. One that cannot be found

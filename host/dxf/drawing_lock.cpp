@@ -29,7 +29,7 @@ std::string hostName() {
 
 std::string now() {
   const std::time_t seconds = std::time(nullptr);
-  std::tm local {};
+  std::tm local{};
   ::localtime_r(&seconds, &local);
   char text[64];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
@@ -56,7 +56,8 @@ std::string field(const std::string& text, std::string_view key) {
     std::size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
     const std::string_view line(text.data() + at, end - at);
-    if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 && line[key.size()] == '=') {
+    if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 &&
+        line[key.size()] == '=') {
       std::string value(line.substr(key.size() + 1));
       for (char& c : value) {
         if (static_cast<unsigned char>(c) < 0x20) c = '?';
@@ -83,7 +84,9 @@ std::string describe(const std::string& text) {
 
 }  // namespace
 
-std::string lockPath(const std::string& utf8DrawingPath) { return followLinks(utf8DrawingPath) + ".lock"; }
+std::string lockPath(const std::string& utf8DrawingPath) {
+  return followLinks(utf8DrawingPath) + ".lock";
+}
 
 DrawingLock::DrawingLock(const std::string& utf8DrawingPath) : path_(lockPath(utf8DrawingPath)) {
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -113,17 +116,21 @@ DrawingLock::DrawingLock(const std::string& utf8DrawingPath) : path_(lockPath(ut
     // The lock holds only while the file keeps its name: a run that was
     // removing it as this one opened it leaves this one a nameless file.
     struct stat named {};
-    if (::stat(path_.c_str(), &named) != 0 || named.st_ino != info.st_ino || named.st_dev != info.st_dev) {
+    if (::stat(path_.c_str(), &named) != 0 || named.st_ino != info.st_ino ||
+        named.st_dev != info.st_dev) {
       ::close(fd);
       continue;
     }
     const std::string earlier = readAll(fd);
     if (!earlier.empty()) {
-      note_ = "took over the lock " + path_ + " of a run that ended without removing it (" + describe(earlier) + ")";
+      note_ = "took over the lock " + path_ + " of a run that ended without removing it (" +
+              describe(earlier) + ")";
     }
-    const std::string mine = "user=" + userName() + "\nhost=" + hostName() + "\npid=" + std::to_string(::getpid()) +
-                             "\nsince=" + now() + "\nprogram=tav\n";
-    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, mine.data(), mine.size(), 0) != static_cast<ssize_t>(mine.size())) {
+    const std::string mine = "user=" + userName() + "\nhost=" + hostName() +
+                             "\npid=" + std::to_string(::getpid()) + "\nsince=" + now() +
+                             "\nprogram=tav\n";
+    if (::ftruncate(fd, 0) != 0 ||
+        ::pwrite(fd, mine.data(), mine.size(), 0) != static_cast<ssize_t>(mine.size())) {
       // The advisory lock holds all the same; only the name of its holder is missing.
     }
     fd_ = fd;

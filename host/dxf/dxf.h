@@ -89,7 +89,7 @@ class ContentHash {
 // How a file on disk looked when it was read or written: what a save
 // compares with to tell whether another program changed it meanwhile.
 struct DiskFile {
-  bool known = false;  // false: not a regular file (a pipe), or never seen
+  bool known = false;   // false: not a regular file (a pipe), or never seen
   bool hashed = false;  // hash holds the contents' hash
   std::uint64_t size = 0;
   std::int64_t modifiedSeconds = 0;
@@ -106,11 +106,11 @@ struct Drawing {
 
   // Version and encoding.
   std::string acadVersion = "AC1009";  // $ACADVER, AC1009 when absent
-  int release = 1009;            // the number of $ACADVER: 1009 for R12, 1015 for R2000, ...
+  int release = 1009;                  // the number of $ACADVER: 1009 for R12, 1015 for R2000, ...
   bool hasHeader = false;
-  bool subclassMarkers = false;  // R13 and later: handles, owners, 100 markers
-  bool utf8 = false;             // R2007 and later
-  std::string codePage;          // $DWGCODEPAGE as written
+  bool subclassMarkers = false;      // R13 and later: handles, owners, 100 markers
+  bool utf8 = false;                 // R2007 and later
+  std::string codePage;              // $DWGCODEPAGE as written
   const char* iconvName = "CP1252";  // nullptr: unknown code page, escape all non-ASCII
   bool handles = false;              // objects carry handles (R13+, or R12 with $HANDLING 1)
 
@@ -124,18 +124,18 @@ struct Drawing {
   ValueSpan handSeedValue;
 
   // Where additions go.
-  Anchor headerEnd;        // the HEADER's ENDSEC
-  Anchor tablesEnd;        // the TABLES section's ENDSEC
-  Anchor layerTableEnd;    // the LAYER table's ENDTAB
-  ValueSpan layerCount;    // the LAYER table's 70 value
-  Anchor entitiesEnd;      // the ENTITIES section's ENDSEC
-  Anchor firstSectionAfterTables;  // where a missing TABLES section goes (BLOCKS, ENTITIES, ...)
+  Anchor headerEnd;                  // the HEADER's ENDSEC
+  Anchor tablesEnd;                  // the TABLES section's ENDSEC
+  Anchor layerTableEnd;              // the LAYER table's ENDTAB
+  ValueSpan layerCount;              // the LAYER table's 70 value
+  Anchor entitiesEnd;                // the ENTITIES section's ENDSEC
+  Anchor firstSectionAfterTables;    // where a missing TABLES section goes (BLOCKS, ENTITIES, ...)
   Anchor firstSectionAfterEntities;  // where a missing ENTITIES section goes (OBJECTS, ...)
   Anchor eof;                        // the EOF tag, or the end of the bytes when it is missing
   bool hasEof = false;
 
   // Values copied into new records and entities.
-  std::string layerTableHandle;    // as written in the file
+  std::string layerTableHandle;  // as written in the file
   std::string modelSpaceRecordHandle;
   std::string layerZeroPlotStyle;  // 390 of layer "0"
   std::string layerZeroMaterial;   // 347 of layer "0"
@@ -151,8 +151,9 @@ struct Diagnostics {
 // How a read runs. The ENTITIES section of a large file is read on several
 // threads; the database, warnings and error are the same whatever the count.
 struct ReadOptions {
-  unsigned threads = 0;                  // 0: the machine's cores, at most 16
-  std::size_t parallelMinimum = 1 << 20;  // below this many bytes (of the file, of ENTITIES on) one thread reads
+  unsigned threads = 0;  // 0: the machine's cores, at most 16
+  std::size_t parallelMinimum =
+      1 << 20;  // below this many bytes (of the file, of ENTITIES on) one thread reads
   // The code page the file's text is read in, whatever it declares ("932",
   // "ANSI_1252", "UTF-8", ...; empty: as declared). New text is written in it too.
   std::string codePage;
@@ -174,7 +175,7 @@ std::unique_ptr<Drawing> loadDxfFile(const std::string& utf8Path, AcDbDatabase& 
 struct Additions {
   int layers = 0;
   int texts = 0;
-  int other = 0;  // entities of kinds the writer does not write (reported, not saved)
+  int other = 0;         // entities of kinds the writer does not write (reported, not saved)
   int changedTexts = 0;  // texts of the file a command changed in place (and not undone)
   bool any() const { return layers + texts + changedTexts > 0; }
 };
@@ -209,10 +210,10 @@ std::string backupPath(const std::string& utf8Path);
 
 // What a save by the program's rules did (saving.h).
 struct RuleSave {
-  bool ok = false;   // nothing failed; a drawing left unchanged is ok
-  int texts = 0;     // labels the saved drawing holds beyond the loaded one
+  bool ok = false;       // nothing failed; a drawing left unchanged is ok
+  int texts = 0;         // labels the saved drawing holds beyond the loaded one
   bool written = false;  // a file was written
-  std::string message;  // one line: where it went, that nothing changed, or why it failed
+  std::string message;   // one line: where it went, that nothing changed, or why it failed
   std::vector<std::string> warnings;
   std::string path;  // the file written, when one was
 };

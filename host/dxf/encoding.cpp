@@ -77,7 +77,7 @@ std::size_t findNonAscii(const char* data, std::size_t from, std::size_t stop) {
 struct PieceFit {
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::size_t firstNonAscii = kNone;  // offset of its line's start
-  std::size_t firstBad = kNone;       // the same, of the first line that does not decode as declared
+  std::size_t firstBad = kNone;  // the same, of the first line that does not decode as declared
   bool allUtf8 = true;
   bool anyUtf8Multibyte = false;
   bool allCp932 = true;
@@ -88,7 +88,8 @@ struct PieceFit {
 text::DecodeCheck& decodeCheck(const char* iconvName) {
   thread_local std::map<std::string, std::unique_ptr<text::DecodeCheck>, std::less<>> checks;
   auto it = checks.find(std::string_view(iconvName));
-  if (it == checks.end()) it = checks.emplace(iconvName, std::make_unique<text::DecodeCheck>(iconvName)).first;
+  if (it == checks.end())
+    it = checks.emplace(iconvName, std::make_unique<text::DecodeCheck>(iconvName)).first;
   return *it->second;
 }
 
@@ -96,8 +97,8 @@ enum class Declared { kNone, kUtf8, kCp932, kOther };
 
 // Judges every line of [start, stop) that holds a non-ASCII byte, as the
 // whole check does; `start` is a line's start, `stop` one too or the end.
-PieceFit judgePiece(std::string_view bytes, std::size_t start, std::size_t stop, Declared declaredKind,
-                    const char* declared) {
+PieceFit judgePiece(std::string_view bytes, std::size_t start, std::size_t stop,
+                    Declared declaredKind, const char* declared) {
   PieceFit fit;
   const char* data = bytes.data();
   text::DecodeCheck* cp932 = nullptr;
@@ -110,7 +111,8 @@ PieceFit judgePiece(std::string_view bytes, std::size_t start, std::size_t stop,
     // The line around it: from after the newline before it (`at` is a
     // line's start) to its own newline.
     const void* before = ::memrchr(data + at, '\n', found - at);
-    const std::size_t lineStart = before == nullptr ? at : static_cast<const char*>(before) - data + 1;
+    const std::size_t lineStart =
+        before == nullptr ? at : static_cast<const char*>(before) - data + 1;
     const void* after = std::memchr(data + found, '\n', stop - found);
     const std::size_t lineEnd = after == nullptr ? stop : static_cast<const char*>(after) - data;
     const std::string_view line = bytes.substr(lineStart, lineEnd - lineStart);
@@ -156,10 +158,11 @@ PieceFit judgePiece(std::string_view bytes, std::size_t start, std::size_t stop,
 
 }  // namespace
 
-EncodingFit checkEncoding(std::string_view bytes, std::size_t from, const char* declared, unsigned threads) {
+EncodingFit checkEncoding(std::string_view bytes, std::size_t from, const char* declared,
+                          unsigned threads) {
   EncodingFit fit;
   from = std::min(from, bytes.size());
-  const Declared declaredKind = declared == nullptr            ? Declared::kNone
+  const Declared declaredKind = declared == nullptr           ? Declared::kNone
                                 : sameName(declared, "UTF-8") ? Declared::kUtf8
                                 : sameName(declared, "CP932") ? Declared::kCp932
                                                               : Declared::kOther;
@@ -174,7 +177,9 @@ EncodingFit checkEncoding(std::string_view bytes, std::size_t from, const char* 
     bounds[i] = newline == std::string_view::npos ? bytes.size() : newline + 1;
   }
   std::vector<PieceFit> fits(pieces);
-  const auto judge = [&](std::size_t i) { fits[i] = judgePiece(bytes, bounds[i], bounds[i + 1], declaredKind, declared); };
+  const auto judge = [&](std::size_t i) {
+    fits[i] = judgePiece(bytes, bounds[i], bounds[i + 1], declaredKind, declared);
+  };
   std::vector<std::thread> helpers;
   for (std::size_t i = 1; i < pieces; ++i) helpers.emplace_back(judge, i);
   judge(0);
@@ -199,8 +204,9 @@ EncodingFit checkEncoding(std::string_view bytes, std::size_t from, const char* 
     return fit;
   }
   const auto lineOf = [&](std::size_t offset) {
-    return 1 + static_cast<std::size_t>(std::count(bytes.begin() + static_cast<std::ptrdiff_t>(from),
-                                                   bytes.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+    return 1 + static_cast<std::size_t>(
+                   std::count(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
   };
   fit.firstNonAsciiLine = lineOf(firstNonAscii);
   if (firstBad != PieceFit::kNone) fit.firstBadLine = lineOf(firstBad);

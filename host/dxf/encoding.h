@@ -15,12 +15,12 @@ namespace host::dxf {
 // What the non-ASCII lines of the bytes fit.
 struct EncodingFit {
   bool anyNonAscii = false;
-  std::size_t firstNonAsciiLine = 0;   // 1-based; 0 when all is ASCII
-  std::size_t firstBadLine = 0;        // first line that does not decode as declared; 0 when none
-  bool allUtf8 = false;                // every non-ASCII line is well-formed UTF-8 ...
-  bool anyUtf8Multibyte = false;       // ... with at least one sequence of 2 or more bytes
-  bool allCp932 = false;               // every non-ASCII line is well-formed code page 932 ...
-  bool anyCp932DoubleByte = false;     // ... with at least one two-byte character
+  std::size_t firstNonAsciiLine = 0;  // 1-based; 0 when all is ASCII
+  std::size_t firstBadLine = 0;       // first line that does not decode as declared; 0 when none
+  bool allUtf8 = false;               // every non-ASCII line is well-formed UTF-8 ...
+  bool anyUtf8Multibyte = false;      // ... with at least one sequence of 2 or more bytes
+  bool allCp932 = false;              // every non-ASCII line is well-formed code page 932 ...
+  bool anyCp932DoubleByte = false;    // ... with at least one two-byte character
 };
 
 // Checks the bytes (from `from`, past a byte order mark) against the iconv
@@ -28,7 +28,8 @@ struct EncodingFit {
 // line is bad). Each line holding a non-ASCII byte is judged whole; the rest is
 // only scanned, in one piece per thread of `threads` (the answer is the
 // same for any count).
-EncodingFit checkEncoding(std::string_view bytes, std::size_t from, const char* declared, unsigned threads = 1);
+EncodingFit checkEncoding(std::string_view bytes, std::size_t from, const char* declared,
+                          unsigned threads = 1);
 
 // Well-formed code page 932: ASCII, half-width katakana (A1-DF) and
 // lead/trail pairs (lead 81-9F or E0-FC, trail 40-7E or 80-FC).

@@ -51,12 +51,15 @@ EncodingFit plainCheck(std::string_view bytes, std::size_t from, const char* dec
       fit.allUtf8 = fit.allUtf8 && utf8;
       fit.anyUtf8Multibyte = fit.anyUtf8Multibyte || multibyte;
       bool doubleByte = false;
-      const bool cp932 = isWellFormedCp932(text, &doubleByte) && text::toUtf8(text, "CP932").has_value();
+      const bool cp932 =
+          isWellFormedCp932(text, &doubleByte) && text::toUtf8(text, "CP932").has_value();
       if (fit.allCp932) fit.anyCp932DoubleByte = fit.anyCp932DoubleByte || doubleByte;
       fit.allCp932 = fit.allCp932 && cp932;
       if (declaredOk && declared != nullptr) {
         const std::string name = declared;
-        declaredOk = name == "UTF-8" ? utf8 : name == "CP932" ? cp932 : text::toUtf8(text, declared).has_value();
+        declaredOk = name == "UTF-8"   ? utf8
+                     : name == "CP932" ? cp932
+                                       : text::toUtf8(text, declared).has_value();
         if (!declaredOk) fit.firstBadLine = line;
       }
     }
@@ -70,15 +73,16 @@ EncodingFit plainCheck(std::string_view bytes, std::size_t from, const char* dec
 
 std::string describe(const EncodingFit& fit) {
   std::ostringstream out;
-  out << "nonAscii " << fit.anyNonAscii << " first " << fit.firstNonAsciiLine << " bad " << fit.firstBadLine
-      << " utf8 " << fit.allUtf8 << "/" << fit.anyUtf8Multibyte << " cp932 " << fit.allCp932 << "/"
-      << fit.anyCp932DoubleByte;
+  out << "nonAscii " << fit.anyNonAscii << " first " << fit.firstNonAsciiLine << " bad "
+      << fit.firstBadLine << " utf8 " << fit.allUtf8 << "/" << fit.anyUtf8Multibyte << " cp932 "
+      << fit.allCp932 << "/" << fit.anyCp932DoubleByte;
   return out.str();
 }
 
-const char* const kDeclared[] = {"UTF-8", "CP932", "CP1252", "CP1251", "CP874",  "CP936",
-                                 "CP949", "CP950", "JOHAB",  "BIG5",   "GB2312", "MACINTOSH",
-                                 "CP864", "ISO-8859-7", "NO-SUCH-CODE-PAGE", nullptr};
+const char* const kDeclared[] = {"UTF-8",  "CP932",     "CP1252", "CP1251",     "CP874",
+                                 "CP936",  "CP949",     "CP950",  "JOHAB",      "BIG5",
+                                 "GB2312", "MACINTOSH", "CP864",  "ISO-8859-7", "NO-SUCH-CODE-PAGE",
+                                 nullptr};
 
 void expectSameAsPlain(const std::string& bytes, const std::string& what, std::size_t from = 0,
                        std::initializer_list<unsigned> threadCounts = {1u, 3u}) {
@@ -86,7 +90,8 @@ void expectSameAsPlain(const std::string& bytes, const std::string& what, std::s
     const std::string expected = describe(plainCheck(bytes, from, declared));
     for (const unsigned threads : threadCounts) {
       EXPECT_EQ(describe(checkEncoding(bytes, from, declared, threads)), expected)
-          << what << ", declared " << (declared != nullptr ? declared : "(none)") << ", " << threads << " threads";
+          << what << ", declared " << (declared != nullptr ? declared : "(none)") << ", " << threads
+          << " threads";
     }
   }
 }
@@ -98,40 +103,42 @@ TEST(EncodingCheck, CraftedLinesAsIconvJudgesThem) {
   const std::vector<std::string> lines = {
       "",
       "ASCII only",
-      "\x95\x5c",                        // 表
-      "\x95\x5c\\n",                     // 表 then an escape-looking backslash
-      "\x91\xaa\x93\x5f",                // 測点
-      "\xb1\xb2",                        // half-width katakana
-      "\x95",                            // lead byte at the end of the line
-      "AB\x93",                          // truncated lead after ASCII
-      "\x95\r",                          // lead byte before CR of CR LF
-      "\x81\x7f",                        // 0x7F is no trail
-      "\x85\x40",                        // undefined pair
-      "\xeb\x40",                        // undefined pair
-      "\xf0\x40",                        // user-defined area
-      "\xfd",                            // no lead in code page 932
-      "\x80",                            // neither
-      "\xa0",                            // neither
-      "\xe6\xb8\xac\xe7\x82\xb9",        // 測点 in UTF-8
-      "\xc3\xa9t\xc3\xa9",               // été in UTF-8
-      "\xe6\xb8",                        // truncated UTF-8
-      "\xed\xa0\x80",                    // a surrogate in UTF-8
-      "\xc0\xaf",                        // overlong UTF-8
-      "\xf4\x90\x80\x80",                // beyond U+10FFFF
-      "\xe9t\xe9",                       // été in code page 1252
-      "\x81",                            // undefined in code page 1252
-      "\x8f\xa1\xa1",                    // three bytes
-      "\xa4\x40\xa4\x41",                // Big5 pairs
-      "\xb0\xa1",                        // GB2312 / UHC pair
-      "\x88\x61",                        // a Johab pair
-      "\x1a\x00\x95\x5c",                // control bytes before a pair
+      "\x95\x5c",                          // 表
+      "\x95\x5c\\n",                       // 表 then an escape-looking backslash
+      "\x91\xaa\x93\x5f",                  // 測点
+      "\xb1\xb2",                          // half-width katakana
+      "\x95",                              // lead byte at the end of the line
+      "AB\x93",                            // truncated lead after ASCII
+      "\x95\r",                            // lead byte before CR of CR LF
+      "\x81\x7f",                          // 0x7F is no trail
+      "\x85\x40",                          // undefined pair
+      "\xeb\x40",                          // undefined pair
+      "\xf0\x40",                          // user-defined area
+      "\xfd",                              // no lead in code page 932
+      "\x80",                              // neither
+      "\xa0",                              // neither
+      "\xe6\xb8\xac\xe7\x82\xb9",          // 測点 in UTF-8
+      "\xc3\xa9t\xc3\xa9",                 // été in UTF-8
+      "\xe6\xb8",                          // truncated UTF-8
+      "\xed\xa0\x80",                      // a surrogate in UTF-8
+      "\xc0\xaf",                          // overlong UTF-8
+      "\xf4\x90\x80\x80",                  // beyond U+10FFFF
+      "\xe9t\xe9",                         // été in code page 1252
+      "\x81",                              // undefined in code page 1252
+      "\x8f\xa1\xa1",                      // three bytes
+      "\xa4\x40\xa4\x41",                  // Big5 pairs
+      "\xb0\xa1",                          // GB2312 / UHC pair
+      "\x88\x61",                          // a Johab pair
+      std::string("\x1a\x00\x95\x5c", 4),  // control bytes (a NUL too) before a pair
   };
   for (const std::string& line : lines) {
     // Alone, between ASCII lines, with CR LF, at the end without a newline,
     // and after a byte order mark.
     expectSameAsPlain(line, "line '" + line + "'", 0, {1u});
-    expectSameAsPlain("  0\nSECTION\n  1\n" + line + "\n  0\nEOF\n", "inside '" + line + "'", 0, {1u, 3u});
-    expectSameAsPlain("  0\r\nTEXT\r\n  1\r\n" + line + "\r\n  0\r\nEOF\r\n", "CR LF '" + line + "'", 0, {1u});
+    expectSameAsPlain("  0\nSECTION\n  1\n" + line + "\n  0\nEOF\n", "inside '" + line + "'", 0,
+                      {1u, 3u});
+    expectSameAsPlain("  0\r\nTEXT\r\n  1\r\n" + line + "\r\n  0\r\nEOF\r\n",
+                      "CR LF '" + line + "'", 0, {1u});
     expectSameAsPlain("  1\nok\n  1\n" + line, "last '" + line + "'", 0, {1u});
     expectSameAsPlain("\xef\xbb\xbf  1\n" + line + "\n", "after BOM '" + line + "'", 3, {1u});
   }
@@ -144,12 +151,13 @@ TEST(EncodingCheck, CraftedLinesAsIconvJudgesThem) {
 TEST(EncodingCheck, GeneratedDrawingsAsIconvJudgesThem) {
   std::mt19937 engine(23);
   const auto random = [&engine] { return static_cast<std::size_t>(engine()); };
-  const std::vector<std::string> cp932 = {"\x91\xaa\x93\x5f", "\x95\x5c", "\x93\xb9\x98\x48", "\xb1\xb2",
-                                          "\x83\x5c", "\x8f\x5c"};
+  const std::vector<std::string> cp932 = {"\x91\xaa\x93\x5f", "\x95\x5c", "\x93\xb9\x98\x48",
+                                          "\xb1\xb2",         "\x83\x5c", "\x8f\x5c"};
   const std::vector<std::string> utf8 = {"\xe6\xb8\xac\xe7\x82\xb9", "\xe8\xa1\xa8", "\xc3\xa9",
                                          "\xf0\x9f\x98\x80"};
   for (int drawing = 0; drawing < 24; ++drawing) {
-    const int mixture = drawing % 4;  // 0: 932 only, 1: UTF-8 only, 2: both, 3: both and stray bytes
+    const int mixture =
+        drawing % 4;  // 0: 932 only, 1: UTF-8 only, 2: both, 3: both and stray bytes
     std::string bytes;
     const std::size_t lines = 20 + random() % 400;
     for (std::size_t i = 0; i < lines; ++i) {
@@ -157,7 +165,8 @@ TEST(EncodingCheck, GeneratedDrawingsAsIconvJudgesThem) {
       if (kind < 6) {
         bytes += i % 2 == 0 ? "  8" : "LAYER-" + std::to_string(random() % 1000);
       } else if (kind < 8 && mixture != 1) {
-        for (std::size_t n = random() % 5 + 1; n > 0; --n) bytes += cp932[random() % cp932.size()] + "x";
+        for (std::size_t n = random() % 5 + 1; n > 0; --n)
+          bytes += cp932[random() % cp932.size()] + "x";
       } else if (mixture != 0) {
         for (std::size_t n = random() % 5 + 1; n > 0; --n) bytes += utf8[random() % utf8.size()];
       }

@@ -18,7 +18,8 @@ namespace {
 
 std::string corpusFile(const std::string& name) {
   const char* root = std::getenv("TAV_SOURCE_DIR");
-  std::ifstream in(std::string(root != nullptr ? root : ".") + "/fuzz/corpus/dxf/" + name, std::ios::binary);
+  std::ifstream in(std::string(root != nullptr ? root : ".") + "/fuzz/corpus/dxf/" + name,
+                   std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
@@ -50,8 +51,10 @@ TEST(HostileDrawings, SweepsAreClosedForm) {
   struct Case {
     double start, end, sweep;
   };
-  const Case cases[] = {{0, 1, 1}, {1, 0, kTurn - 1}, {0, 0, kTurn}, {6, 0.5, kTurn - 5.5}, {-1, 1, 2}};
-  for (const Case& c : cases) EXPECT_NEAR(host::dxf::counterClockwiseSweep(c.start, c.end), c.sweep, 1e-12);
+  const Case cases[] = {
+      {0, 1, 1}, {1, 0, kTurn - 1}, {0, 0, kTurn}, {6, 0.5, kTurn - 5.5}, {-1, 1, 2}};
+  for (const Case& c : cases)
+    EXPECT_NEAR(host::dxf::counterClockwiseSweep(c.start, c.end), c.sweep, 1e-12);
   for (const double huge : {1e300, -1e300, 1e12}) {
     const double sweep = host::dxf::counterClockwiseSweep(huge, 0.0);
     EXPECT_GT(sweep, 0.0);

@@ -31,7 +31,8 @@ Loaded load(const std::string& bytes, unsigned threads) {
   host::dxf::ReadOptions options;
   options.threads = threads;
   options.parallelMinimum = 0;
-  loaded.drawing = host::dxf::readDxf(bytes, "in.dxf", *loaded.database, loaded.diagnostics, options);
+  loaded.drawing =
+      host::dxf::readDxf(bytes, "in.dxf", *loaded.database, loaded.diagnostics, options);
   return loaded;
 }
 
@@ -41,7 +42,9 @@ std::string number(double value) {
   return buffer;
 }
 
-std::string point(const AcGePoint3d& p) { return number(p.x) + "," + number(p.y) + "," + number(p.z); }
+std::string point(const AcGePoint3d& p) {
+  return number(p.x) + "," + number(p.y) + "," + number(p.z);
+}
 std::string point(const AcGePoint2d& p) { return number(p.x) + "," + number(p.y); }
 
 // One line per object in database order, with what the loader set, then the
@@ -53,14 +56,16 @@ std::string describe(AcDbDatabase& database) {
     const AcDbObject* object = id.hostObject();
     out << object->isA()->name() << " " << object->objectHandle().toString() << " owner "
         << object->ownerId().handle().toString();
-    if (const auto* record = dynamic_cast<const AcDbSymbolTableRecord*>(object)) out << " name " << record->name();
+    if (const auto* record = dynamic_cast<const AcDbSymbolTableRecord*>(object))
+      out << " name " << record->name();
     if (const auto* layer = dynamic_cast<const AcDbLayerTableRecord*>(object)) {
       out << " color " << layer->colorIndex() << (layer->isOff() ? " off" : "");
     }
     if (const auto* entity = dynamic_cast<const AcDbEntity*>(object)) {
       out << " layer " << entity->layer() << " color " << entity->colorIndex();
       // Distances from fixed points stand for the geometry of every kind.
-      for (const AcGePoint2d probe : {AcGePoint2d(0, 0), AcGePoint2d(1234.5, -77), AcGePoint2d(-5e4, 3e4)}) {
+      for (const AcGePoint2d probe :
+           {AcGePoint2d(0, 0), AcGePoint2d(1234.5, -77), AcGePoint2d(-5e4, 3e4)}) {
         const std::optional<double> d = entity->pickDistance(probe.x, probe.y);
         out << " d " << (d ? number(*d) : "none");
       }
@@ -68,8 +73,8 @@ std::string describe(AcDbDatabase& database) {
     if (const auto* line = dynamic_cast<const AcDbLine*>(object)) {
       out << " " << point(line->startPoint()) << " " << point(line->endPoint());
     } else if (const auto* arc = dynamic_cast<const AcDbArc*>(object)) {
-      out << " " << point(arc->center()) << " r " << number(arc->radius()) << " " << number(arc->startAngle())
-          << " " << number(arc->endAngle());
+      out << " " << point(arc->center()) << " r " << number(arc->radius()) << " "
+          << number(arc->startAngle()) << " " << number(arc->endAngle());
     } else if (const auto* circle = dynamic_cast<const AcDbCircle*>(object)) {
       out << " " << point(circle->center()) << " r " << number(circle->radius());
     } else if (const auto* poly = dynamic_cast<const AcDbPolyline*>(object)) {
@@ -82,9 +87,9 @@ std::string describe(AcDbDatabase& database) {
       }
       out << (poly->isClosed() ? " closed" : "") << " z " << number(poly->elevation());
     } else if (const auto* text = dynamic_cast<const AcDbText*>(object)) {
-      out << " '" << text->textString() << "' " << point(text->position()) << " " << point(text->alignmentPoint())
-          << " h " << number(text->height()) << " a " << number(text->rotation()) << " " << text->horizontalMode()
-          << text->verticalMode();
+      out << " '" << text->textString() << "' " << point(text->position()) << " "
+          << point(text->alignmentPoint()) << " h " << number(text->height()) << " a "
+          << number(text->rotation()) << " " << text->horizontalMode() << text->verticalMode();
     } else if (const auto* heavy = dynamic_cast<const AcDb2dPolyline*>(object)) {
       for (const auto& v : heavy->vertices) out << " " << point(v.point) << "/" << number(v.bulge);
       out << (heavy->closed ? " closed" : "");
@@ -114,11 +119,13 @@ std::string describe(AcDbDatabase& database) {
 
 std::string describe(const Loaded& loaded) {
   std::string text = "error: " + loaded.diagnostics.error + "\n";
-  for (const std::string& warning : loaded.diagnostics.warnings) text += "warning: " + warning + "\n";
+  for (const std::string& warning : loaded.diagnostics.warnings)
+    text += "warning: " + warning + "\n";
   if (loaded.drawing != nullptr) {
     const host::dxf::Drawing& d = *loaded.drawing;
-    text += "highest " + std::to_string(d.highestHandle) + " entities end " + std::to_string(d.entitiesEnd.offset) +
-            " after entities " + std::to_string(d.firstSectionAfterEntities.offset) + " eof " +
+    text += "highest " + std::to_string(d.highestHandle) + " entities end " +
+            std::to_string(d.entitiesEnd.offset) + " after entities " +
+            std::to_string(d.firstSectionAfterEntities.offset) + " eof " +
             std::to_string(d.eof.offset) + "\n";
     text += describe(*loaded.database);
   }
@@ -133,7 +140,8 @@ void expectSameOnEveryThreadCount(const std::string& bytes, const std::string& w
     if (parallel == serial) continue;
     std::size_t at = 0;
     while (at < serial.size() && at < parallel.size() && serial[at] == parallel[at]) ++at;
-    const std::size_t from = serial.rfind('\n', at) == std::string::npos ? 0 : serial.rfind('\n', at) + 1;
+    const std::size_t from =
+        serial.rfind('\n', at) == std::string::npos ? 0 : serial.rfind('\n', at) + 1;
     ADD_FAILURE() << what << " with " << threads << " threads differs from one thread at:\n  1: "
                   << serial.substr(from, serial.find('\n', at) - from) << "\n  " << threads << ": "
                   << parallel.substr(from, parallel.find('\n', at) - from);
@@ -144,26 +152,48 @@ void expectSameOnEveryThreadCount(const std::string& bytes, const std::string& w
 // builds, heavy polylines and inserts with attributes (which no run may cut),
 // comments, unusable entities (warnings), handles used twice (more than the
 // ten warned of one by one), paper space, and an OBJECTS section after it.
-std::string drawing(const std::vector<std::string>& extraEntities = {}, std::size_t extraEvery = 0) {
+std::string drawing(const std::vector<std::string>& extraEntities = {},
+                    std::size_t extraEvery = 0) {
   std::ostringstream out;
-  const auto tag = [&](int code, const std::string& value) { out << (code < 10 ? "  " : code < 100 ? " " : "") << code << "\n" << value << "\n"; };
-  tag(0, "SECTION"); tag(2, "HEADER");
-  tag(9, "$ACADVER"); tag(1, "AC1015");
-  tag(9, "$DWGCODEPAGE"); tag(3, "ANSI_932");
-  tag(9, "$HANDSEED"); tag(5, "FFFF");
+  const auto tag = [&](int code, const std::string& value) {
+    out << (code < 10 ? "  " : code < 100 ? " " : "") << code << "\n" << value << "\n";
+  };
+  tag(0, "SECTION");
+  tag(2, "HEADER");
+  tag(9, "$ACADVER");
+  tag(1, "AC1015");
+  tag(9, "$DWGCODEPAGE");
+  tag(3, "ANSI_932");
+  tag(9, "$HANDSEED");
+  tag(5, "FFFF");
   tag(0, "ENDSEC");
-  tag(0, "SECTION"); tag(2, "TABLES");
-  tag(0, "TABLE"); tag(2, "LAYER"); tag(5, "2"); tag(70, "3");
+  tag(0, "SECTION");
+  tag(2, "TABLES");
+  tag(0, "TABLE");
+  tag(2, "LAYER");
+  tag(5, "2");
+  tag(70, "3");
   for (const char* name : {"0", "CL", "\x91\xaa\x93_"}) {
-    tag(0, "LAYER"); tag(2, name); tag(70, "0"); tag(62, "3"); tag(6, "CONTINUOUS");
+    tag(0, "LAYER");
+    tag(2, name);
+    tag(70, "0");
+    tag(62, "3");
+    tag(6, "CONTINUOUS");
   }
   tag(0, "ENDTAB");
-  tag(0, "TABLE"); tag(2, "BLOCK_RECORD"); tag(5, "1");
-  tag(0, "BLOCK_RECORD"); tag(5, "1F"); tag(2, "*Model_Space");
-  tag(0, "BLOCK_RECORD"); tag(5, "1B"); tag(2, "*Paper_Space");
+  tag(0, "TABLE");
+  tag(2, "BLOCK_RECORD");
+  tag(5, "1");
+  tag(0, "BLOCK_RECORD");
+  tag(5, "1F");
+  tag(2, "*Model_Space");
+  tag(0, "BLOCK_RECORD");
+  tag(5, "1B");
+  tag(2, "*Paper_Space");
   tag(0, "ENDTAB");
   tag(0, "ENDSEC");
-  tag(0, "SECTION"); tag(2, "ENTITIES");
+  tag(0, "SECTION");
+  tag(2, "ENTITIES");
   tag(999, "a comment before the first entity");
   int handle = 0x100;
   const auto head = [&](const std::string& type, int owner = 0x1F) {
@@ -185,62 +215,138 @@ std::string drawing(const std::vector<std::string>& extraEntities = {}, std::siz
     const std::string y = std::to_string(i * -3.25);
     switch (i % 9) {
       case 0:
-        head("LINE"); tag(62, std::to_string(i % 256)); tag(10, x); tag(20, y); tag(30, "0"); tag(11, y); tag(21, x); tag(31, "1");
+        head("LINE");
+        tag(62, std::to_string(i % 256));
+        tag(10, x);
+        tag(20, y);
+        tag(30, "0");
+        tag(11, y);
+        tag(21, x);
+        tag(31, "1");
         break;
       case 1:
-        head("ARC", i % 2 ? 0x1F : 0x1B); tag(10, x); tag(20, y); tag(40, "12.5"); tag(50, "10"); tag(51, "200");
-        if (i % 4 == 1) { tag(210, "0"); tag(220, "0"); tag(230, "-1"); }
+        head("ARC", i % 2 ? 0x1F : 0x1B);
+        tag(10, x);
+        tag(20, y);
+        tag(40, "12.5");
+        tag(50, "10");
+        tag(51, "200");
+        if (i % 4 == 1) {
+          tag(210, "0");
+          tag(220, "0");
+          tag(230, "-1");
+        }
         break;
       case 2:
-        head("CIRCLE"); tag(10, x); tag(20, y); tag(40, std::to_string(1 + i % 7));
+        head("CIRCLE");
+        tag(10, x);
+        tag(20, y);
+        tag(40, std::to_string(1 + i % 7));
         break;
       case 3:
-        head("LWPOLYLINE"); tag(90, "3"); tag(70, std::to_string(i % 2));
-        tag(10, x); tag(20, y); tag(42, "0.5"); tag(10, y); tag(20, x); tag(10, "7"); tag(20, "8"); tag(42, "-1");
+        head("LWPOLYLINE");
+        tag(90, "3");
+        tag(70, std::to_string(i % 2));
+        tag(10, x);
+        tag(20, y);
+        tag(42, "0.5");
+        tag(10, y);
+        tag(20, x);
+        tag(10, "7");
+        tag(20, "8");
+        tag(42, "-1");
         break;
       case 4:
-        head("TEXT"); tag(10, x); tag(20, y); tag(40, "2.5"); tag(1, i % 2 ? "STA \x91\xaa\x93_ No." + std::to_string(i) : "%%c10");
-        tag(50, "30"); tag(72, "1"); tag(11, y); tag(21, x); tag(73, "2");
+        head("TEXT");
+        tag(10, x);
+        tag(20, y);
+        tag(40, "2.5");
+        tag(1, i % 2 ? "STA \x91\xaa\x93_ No." + std::to_string(i) : "%%c10");
+        tag(50, "30");
+        tag(72, "1");
+        tag(11, y);
+        tag(21, x);
+        tag(73, "2");
         break;
       case 5:
         // A heavy polyline: its VERTEX and SEQEND belong to it.
-        head("POLYLINE"); tag(66, "1"); tag(70, i % 2 ? "1" : "8");
+        head("POLYLINE");
+        tag(66, "1");
+        tag(70, i % 2 ? "1" : "8");
         for (int v = 0; v < 5; ++v) {
-          head("VERTEX"); tag(10, std::to_string(v * 3.5 + i)); tag(20, std::to_string(v * v)); tag(30, "2"); tag(42, v == 2 ? "0.25" : "0");
+          head("VERTEX");
+          tag(10, std::to_string(v * 3.5 + i));
+          tag(20, std::to_string(v * v));
+          tag(30, "2");
+          tag(42, v == 2 ? "0.25" : "0");
         }
         head("SEQEND");
         break;
       case 6:
-        head("INSERT"); tag(66, "1"); tag(2, "MARK"); tag(10, x); tag(20, y);
-        head("ATTRIB"); tag(10, x); tag(20, y); tag(1, "A"); tag(2, "TAG");
+        head("INSERT");
+        tag(66, "1");
+        tag(2, "MARK");
+        tag(10, x);
+        tag(20, y);
+        head("ATTRIB");
+        tag(10, x);
+        tag(20, y);
+        tag(1, "A");
+        tag(2, "TAG");
         head("SEQEND");
         break;
       case 7:
         // Unusable: warned of and left out.
         if (i % 18 == 7) {
-          head("LINE"); tag(10, "1,5"); tag(20, "2"); tag(11, "3"); tag(21, "4");
+          head("LINE");
+          tag(10, "1,5");
+          tag(20, "2");
+          tag(11, "3");
+          tag(21, "4");
         } else {
-          head("CIRCLE"); tag(10, x); tag(20, y);
+          head("CIRCLE");
+          tag(10, x);
+          tag(20, y);
         }
         break;
       case 8:
         // A handle used twice, and another that is not a number.
-        tag(0, "POINT"); tag(5, i % 5 == 0 ? "ZZ" : "100"); tag(8, "0"); tag(10, x); tag(20, y);
+        tag(0, "POINT");
+        tag(5, i % 5 == 0 ? "ZZ" : "100");
+        tag(8, "0");
+        tag(10, x);
+        tag(20, y);
         tag(999, "a comment between entities");
-        head("ELLIPSE"); tag(10, x); tag(20, y); tag(11, "5"); tag(21, "0"); tag(40, "0.5");
+        head("ELLIPSE");
+        tag(10, x);
+        tag(20, y);
+        tag(11, "5");
+        tag(21, "0");
+        tag(40, "0.5");
         break;
     }
   }
   // A polyline left open at the section's end.
-  head("POLYLINE"); tag(70, "0");
-  head("VERTEX"); tag(10, "1"); tag(20, "2");
-  head("VERTEX"); tag(10, "3"); tag(20, "4");
+  head("POLYLINE");
+  tag(70, "0");
+  head("VERTEX");
+  tag(10, "1");
+  tag(20, "2");
+  head("VERTEX");
+  tag(10, "3");
+  tag(20, "4");
   tag(0, "ENDSEC");
-  tag(0, "SECTION"); tag(2, "OBJECTS");
+  tag(0, "SECTION");
+  tag(2, "OBJECTS");
   for (int i = 0; i < 200; ++i) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%X", 0x5000 + i);
-    tag(0, "DICTIONARY"); tag(5, hex); tag(330, "0"); tag(100, "AcDbDictionary"); tag(3, "LINE"); tag(350, "100");
+    tag(0, "DICTIONARY");
+    tag(5, hex);
+    tag(330, "0");
+    tag(100, "AcDbDictionary");
+    tag(3, "LINE");
+    tag(350, "100");
   }
   tag(0, "ENDSEC");
   tag(0, "EOF");
@@ -288,17 +394,20 @@ TEST(DxfParallelRead, MalformedDrawingsFailWithTheFirstErrorInFileOrder) {
   };
   const std::vector<Case> cases = {
       {"a bad group code late", badCodeAt(bytes, late), "group code is not a number: 'x5'"},
-      {"bad group codes early and late", badCodeAt(badCodeAt(bytes, late), early), "group code is not a number"},
+      {"bad group codes early and late", badCodeAt(badCodeAt(bytes, late), early),
+       "group code is not a number"},
       {"cut inside ENTITIES", bytes.substr(0, late - 3), "section ENTITIES has no ENDSEC"},
       {"cut after a group code", bytes.substr(0, late + 8) + "  10\n", "without its value"},
-      {"EOF instead of ENDSEC", bytes.substr(0, late + 1) + "EOF\n", "section ENTITIES has no ENDSEC"},
+      {"EOF instead of ENDSEC", bytes.substr(0, late + 1) + "EOF\n",
+       "section ENTITIES has no ENDSEC"},
       {"a bad group code after ENTITIES", badCodeAt(bytes, bytes.find("\nDICTIONARY\n", objects)),
        "group code is not a number"},
   };
   for (const Case& c : cases) {
     const Loaded serial = load(c.bytes, 1);
     EXPECT_EQ(serial.drawing, nullptr) << c.name;
-    EXPECT_NE(serial.diagnostics.error.find(c.error), std::string::npos) << c.name << ": " << serial.diagnostics.error;
+    EXPECT_NE(serial.diagnostics.error.find(c.error), std::string::npos)
+        << c.name << ": " << serial.diagnostics.error;
     expectSameOnEveryThreadCount(c.bytes, c.name);
   }
   // With two bad codes the early one is named.
@@ -314,10 +423,12 @@ TEST(DxfParallelRead, StrayTagsAndR12PolylinesReadTheSame) {
   std::string bytes = "  0\nSECTION\n  2\nENTITIES\n 62\n5\n999\nnote\n";
   for (int i = 0; i < 300; ++i) {
     const std::string v = std::to_string(i);
-    bytes += "  0\nPOLYLINE\n  8\nP" + std::to_string(i % 4) + "\n 66\n1\n 70\n" + (i % 3 == 0 ? "64" : "1") + "\n";
+    bytes += "  0\nPOLYLINE\n  8\nP" + std::to_string(i % 4) + "\n 66\n1\n 70\n" +
+             (i % 3 == 0 ? "64" : "1") + "\n";
     for (int k = 0; k < 4; ++k) {
-      bytes += "  0\nVERTEX\n  8\n0\n 10\n" + (i % 50 == 7 && k == 2 ? std::string("bad") : std::to_string(k + i)) +
-               "\n 20\n" + v + "\n 70\n" + (i % 3 == 0 && k == 3 ? "128" : "0") + "\n";
+      bytes += "  0\nVERTEX\n  8\n0\n 10\n" +
+               (i % 50 == 7 && k == 2 ? std::string("bad") : std::to_string(k + i)) + "\n 20\n" +
+               v + "\n 70\n" + (i % 3 == 0 && k == 3 ? "128" : "0") + "\n";
     }
     if (i % 10 != 9) bytes += "  0\nSEQEND\n  8\n0\n";
     bytes += "  0\nLINE\n  8\n0\n 10\n" + v + "\n 20\n0\n 11\n1\n 21\n" + v + "\n";

@@ -90,7 +90,8 @@ std::vector<AcGePoint2d> sampleArc(const Ocs& ocs, Vector3 centre, double radius
   points.reserve(steps + 1);
   for (int i = 0; i <= steps; ++i) {
     const double a = start + sweep * i / steps;
-    points.push_back(plan(ocs, centre.x + radius * std::cos(a), centre.y + radius * std::sin(a), centre.z));
+    points.push_back(
+        plan(ocs, centre.x + radius * std::cos(a), centre.y + radius * std::sin(a), centre.z));
   }
   return points;
 }
@@ -118,7 +119,8 @@ std::vector<AcGePoint2d> samplePolyline(const Ocs& ocs, const std::vector<BulgeV
       const int steps = 16;
       for (int s = 1; s <= steps; ++s) {
         const double t = startAngle + sweep * s / steps;
-        points.push_back(plan(ocs, cx + radius * std::cos(t), cy + radius * std::sin(t), elevation));
+        points.push_back(
+            plan(ocs, cx + radius * std::cos(t), cy + radius * std::sin(t), elevation));
       }
     } else {
       points.push_back(plan(ocs, b.x, b.y, elevation));

@@ -6,9 +6,9 @@
 // applies them in file order, so the result is that of one thread.
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -122,8 +122,8 @@ class EntityTags {
 // own handle: its first 5, or 105 for a dimension style (whose 5 is a block
 // name). False on a malformed tag (the reader's error says which).
 template <class NoteHandle>
-bool collectTags(TagReader& reader, Tag& pending, bool& havePending, EntityTags& into, bool dimensionStyle,
-                 NoteHandle&& noteHandle) {
+bool collectTags(TagReader& reader, Tag& pending, bool& havePending, EntityTags& into,
+                 bool dimensionStyle, NoteHandle&& noteHandle) {
   into.clear();
   Tag tag;
   int braceDepth = 0;
@@ -145,8 +145,10 @@ bool collectTags(TagReader& reader, Tag& pending, bool& havePending, EntityTags&
     }
     if (tag.code == 102) {
       const std::string_view v = trimSpaces(tag.value);
-      if (!v.empty() && v.front() == '{') ++braceDepth;
-      else if (v == "}" && braceDepth > 0) --braceDepth;
+      if (!v.empty() && v.front() == '{')
+        ++braceDepth;
+      else if (v == "}" && braceDepth > 0)
+        --braceDepth;
       into.add(tag, false);
       continue;
     }
@@ -158,14 +160,17 @@ bool collectTags(TagReader& reader, Tag& pending, bool& havePending, EntityTags&
 
 // Text of the file as the database keeps it: code page 932.
 std::string toDb(const Drawing& drawing, std::string_view fileText) {
-  std::string utf8 = drawing.utf8 ? text::toUtf8Lossy(fileText, "UTF-8")
-                                  : text::toUtf8Lossy(fileText, drawing.iconvName != nullptr ? drawing.iconvName : "CP1252");
+  std::string utf8 =
+      drawing.utf8 ? text::toUtf8Lossy(fileText, "UTF-8")
+                   : text::toUtf8Lossy(fileText,
+                                       drawing.iconvName != nullptr ? drawing.iconvName : "CP1252");
   utf8 = text::decodeDrawingEscapes(text::decodeCarets(utf8));
   return text::utf8ToCp932(utf8);
 }
 
 std::string notHexadecimalMessage(std::string_view value) {
-  return "handle '" + std::string(trimSpaces(value).substr(0, 20)) + "' is not a hexadecimal number";
+  return "handle '" + std::string(trimSpaces(value).substr(0, 20)) +
+         "' is not a hexadecimal number";
 }
 
 std::uint64_t handleOf(const EntityTags& entity) {
@@ -199,7 +204,7 @@ struct EntityEvents {
 // What entity reading needs of the loader; read-only while entities are read.
 struct EntityContext {
   const AcDbDatabase* database = nullptr;  // entities are prepared for it
-  const Drawing* drawing = nullptr;  // name and encoding
+  const Drawing* drawing = nullptr;        // name and encoding
   const std::unordered_map<std::uint64_t, AcDbObjectId>* recordsByHandle = nullptr;
   const AcDbObjectId* modelSpace = nullptr;
   const AcDbObjectId* paperSpace = nullptr;
@@ -209,7 +214,8 @@ struct EntityContext {
 // its SEQEND (or the next entity of another kind). Writes only to its events.
 class EntityBuilder {
  public:
-  EntityBuilder(const EntityContext& context, EntityEvents& events) : context_(context), events_(events) {}
+  EntityBuilder(const EntityContext& context, EntityEvents& events)
+      : context_(context), events_(events) {}
   void readEntity(const Tag& head, const EntityTags& entity, AcDbObjectId target);
   void finishHeavyPolyline();
   AcDbObjectId ownerInEntities(const EntityTags& entity) const;
@@ -275,8 +281,8 @@ struct EntityRun {
   std::size_t stop = kNoStop;
   EntityEvents events;
   End end = End::kNotRead;
-  Tag endTag;               // the ENDSEC
-  std::string error;        // the tag reader's, for kMalformedTag
+  Tag endTag;         // the ENDSEC
+  std::string error;  // the tag reader's, for kMalformedTag
   std::size_t errorLine = 0;
 };
 
@@ -313,7 +319,8 @@ void readEntityRun(const EntityContext& context, std::string_view bytes, EntityR
       return;
     }
     if (tag.code != 0) {
-      builder.warn(tag.line, "unexpected group code " + std::to_string(tag.code) + " between entities");
+      builder.warn(tag.line,
+                   "unexpected group code " + std::to_string(tag.code) + " between entities");
       continue;
     }
     const std::string_view value = trimSpaces(tag.value);
@@ -327,12 +334,14 @@ void readEntityRun(const EntityContext& context, std::string_view bytes, EntityR
       run.end = EntityRun::End::kOtherSection;
       return;
     }
-    if (!collectTags(reader, pending, havePending, entity, false, [&](const Tag& t) { builder.noteHandle(t); })) {
+    if (!collectTags(reader, pending, havePending, entity, false,
+                     [&](const Tag& t) { builder.noteHandle(t); })) {
       malformed();
       return;
     }
     const bool belongsToPrevious = value == "VERTEX" || value == "SEQEND" || value == "ATTRIB";
-    builder.readEntity(tag, entity, belongsToPrevious ? AcDbObjectId::kNull : builder.ownerInEntities(entity));
+    builder.readEntity(tag, entity,
+                       belongsToPrevious ? AcDbObjectId::kNull : builder.ownerInEntities(entity));
   }
   if (!reader.error().empty()) {
     malformed();
@@ -367,8 +376,8 @@ void parallelFor(std::size_t count, unsigned threads, Work&& work) {
 // continue: not at the VERTEX, SEQEND or ATTRIB that follow a POLYLINE or
 // INSERT, and not at the section's end.
 bool startsRun(std::string_view type) {
-  return type != "VERTEX" && type != "SEQEND" && type != "ATTRIB" && type != "ENDSEC" && type != "EOF" &&
-         type != "SECTION";
+  return type != "VERTEX" && type != "SEQEND" && type != "ATTRIB" && type != "ENDSEC" &&
+         type != "EOF" && type != "SECTION";
 }
 
 // Splits the bytes from `start` (a group code line, line `line`) into about
@@ -389,8 +398,9 @@ std::vector<EntityRun> planEntityRuns(std::string_view bytes, std::size_t start,
   from[pieces] = bytes.size();
   std::vector<std::size_t> newlines(pieces);
   parallelFor(pieces, threads, [&](std::size_t i) {
-    newlines[i] = static_cast<std::size_t>(std::count(bytes.begin() + static_cast<std::ptrdiff_t>(from[i]),
-                                                      bytes.begin() + static_cast<std::ptrdiff_t>(from[i + 1]), '\n'));
+    newlines[i] = static_cast<std::size_t>(
+        std::count(bytes.begin() + static_cast<std::ptrdiff_t>(from[i]),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(from[i + 1]), '\n'));
   });
   std::size_t before = newlines[0];  // newlines in [start, from[i])
   for (std::size_t i = 1; i < pieces; before += newlines[i], ++i) {
@@ -427,10 +437,15 @@ std::vector<EntityRun> planEntityRuns(std::string_view bytes, std::size_t start,
 
 class Loader {
  public:
-  Loader(Drawing& drawing, AcDbDatabase& database, Diagnostics& diagnostics, const ReadOptions& options)
-      : drawing_(drawing), db_(database), diag_(diagnostics), options_(options),
+  Loader(Drawing& drawing, AcDbDatabase& database, Diagnostics& diagnostics,
+         const ReadOptions& options)
+      : drawing_(drawing),
+        db_(database),
+        diag_(diagnostics),
+        options_(options),
         reader_(drawing.bytes, byteOrderMarkLength(drawing.bytes)),
-        context_{&database, &drawing_, &recordsByHandle_, &modelSpace_, &paperSpace_}, blockBuilder_(context_, blockEvents_) {}
+        context_{&database, &drawing_, &recordsByHandle_, &modelSpace_, &paperSpace_},
+        blockBuilder_(context_, blockEvents_) {}
 
   bool run();
 
@@ -506,7 +521,7 @@ class Loader {
   EntityTags entity_;
   EntityTags record_;
   EntityContext context_;
-  EntityEvents blockEvents_;     // the BLOCKS section's, applied entity by entity
+  EntityEvents blockEvents_;  // the BLOCKS section's, applied entity by entity
   EntityBuilder blockBuilder_;
 };
 
@@ -559,7 +574,8 @@ std::size_t Loader::lineAtOffset(std::size_t offset) {
   // at most once; an earlier offset counts again from the start.
   if (offset < lineCursor_.offset) lineCursor_ = {0, 1};
   const char* data = drawing_.bytes.data();
-  lineCursor_.line += static_cast<std::size_t>(std::count(data + lineCursor_.offset, data + offset, '\n'));
+  lineCursor_.line +=
+      static_cast<std::size_t>(std::count(data + lineCursor_.offset, data + offset, '\n'));
   lineCursor_.offset = offset;
   return lineCursor_.line;
 }
@@ -592,7 +608,8 @@ const char* EntityBuilder::layerName(const EntityTags& entity) {
   if (tag == nullptr) return internedLayerName("0");
   auto it = layerNames_.find(tag->value);
   if (it == layerNames_.end()) {
-    it = layerNames_.emplace(tag->value, internedLayerName(toDb(*context_.drawing, tag->value))).first;
+    it = layerNames_.emplace(tag->value, internedLayerName(toDb(*context_.drawing, tag->value)))
+             .first;
   }
   return it->second;
 }
@@ -613,8 +630,9 @@ void Loader::settleVersion() {
   } else {
     drawing_.iconvName = text::iconvNameForDrawingCodePage(drawing_.codePage);
     if (drawing_.iconvName == nullptr) {
-      warn(codePageLine_, "unknown code page '" + drawing_.codePage +
-                              "': non-ASCII text is read as ANSI_1252 and new text is written with \\U+ escapes");
+      warn(codePageLine_,
+           "unknown code page '" + drawing_.codePage +
+               "': non-ASCII text is read as ANSI_1252 and new text is written with \\U+ escapes");
     }
   }
   settleEncoding();
@@ -633,17 +651,20 @@ void Loader::settleEncoding() {
   }
   const std::size_t from = byteOrderMarkLength(drawing_.bytes);
   const char* declared = drawing_.iconvName != nullptr ? drawing_.iconvName : "CP1252";
-  const EncodingFit fit = checkEncoding(drawing_.bytes, from, declared,
-                                        drawing_.bytes.size() < options_.parallelMinimum ? 1 : readThreads(options_));
+  const EncodingFit fit =
+      checkEncoding(drawing_.bytes, from, declared,
+                    drawing_.bytes.size() < options_.parallelMinimum ? 1 : readThreads(options_));
   if (!fit.anyNonAscii) return;
   const std::string fits = fittingCodePage(fit);
-  const std::string declaredName =
-      drawing_.utf8 ? "UTF-8 (as every drawing from R2007 on)"
-                    : drawing_.codePage.empty() ? "ANSI_1252 (no $DWGCODEPAGE)" : drawing_.codePage;
-  if (drawing_.codePage.empty() && !drawing_.utf8 && fit.allCp932 && fit.anyCp932DoubleByte && !fit.allUtf8) {
+  const std::string declaredName = drawing_.utf8 ? "UTF-8 (as every drawing from R2007 on)"
+                                   : drawing_.codePage.empty() ? "ANSI_1252 (no $DWGCODEPAGE)"
+                                                               : drawing_.codePage;
+  if (drawing_.codePage.empty() && !drawing_.utf8 && fit.allCp932 && fit.anyCp932DoubleByte &&
+      !fit.allUtf8) {
     drawing_.iconvName = "CP932";
-    warn(fit.firstNonAsciiLine,
-         "no $DWGCODEPAGE, and the text is code page 932 (Shift-JIS): read as such (--codepage overrides)");
+    warn(
+        fit.firstNonAsciiLine,
+        "no $DWGCODEPAGE, and the text is code page 932 (Shift-JIS): read as such (--codepage overrides)");
     return;
   }
   if (fit.firstBadLine != 0) {
@@ -655,8 +676,9 @@ void Loader::settleEncoding() {
   }
   // Single-byte code pages decode any bytes; UTF-8 in them is still a lie.
   if (!drawing_.utf8 && std::strcmp(declared, "CP932") != 0 && fits == "UTF-8") {
-    warn(fit.firstNonAsciiLine, "the text decodes in the drawing's code page " + declaredName +
-                                    " but its bytes are UTF-8: if the labels look wrong, use --codepage UTF-8");
+    warn(fit.firstNonAsciiLine,
+         "the text decodes in the drawing's code page " + declaredName +
+             " but its bytes are UTF-8: if the labels look wrong, use --codepage UTF-8");
   }
 }
 
@@ -687,7 +709,8 @@ bool Loader::run() {
     modelSpace_ = db_.modelSpaceId();
     auto* blocks = peek<AcDbBlockTable>(db_.blockTableId());
     auto* layers = peek<AcDbLayerTable>(db_.layerTableId());
-    if (blocks == nullptr || layers == nullptr) return fail(0, "the database has no block or layer table");
+    if (blocks == nullptr || layers == nullptr)
+      return fail(0, "the database has no block or layer table");
     blocks->getAt(ACDB_PAPER_SPACE, paperSpace_);
     layers->getAt("0", layerZero_);
     // The skeleton's handles make way for the file's.
@@ -706,7 +729,8 @@ bool Loader::run() {
     }
     if (tag.code != 0) {
       return fail(tag.line, std::string(sawSection_ ? "" : "not a DXF file: ") +
-                                "expected '0 SECTION' or '0 EOF', found group code " + std::to_string(tag.code));
+                                "expected '0 SECTION' or '0 EOF', found group code " +
+                                std::to_string(tag.code));
     }
     const std::string_view value = trimSpaces(tag.value);
     if (value == "EOF") {
@@ -715,7 +739,8 @@ bool Loader::run() {
       break;
     }
     if (value != "SECTION") {
-      return fail(tag.line, std::string(sawSection_ ? "" : "not a DXF file: ") + "expected '0 SECTION' or '0 EOF', found '0 " +
+      return fail(tag.line, std::string(sawSection_ ? "" : "not a DXF file: ") +
+                                "expected '0 SECTION' or '0 EOF', found '0 " +
                                 std::string(value.substr(0, 40)) + "'");
     }
     sawSection_ = true;
@@ -756,16 +781,17 @@ bool Loader::readSection(const Tag& sectionTag) {
   if (name == "TABLES") return readTables(sectionTag);
   if (name == "BLOCKS" || name == "ENTITIES" || name == "OBJECTS" || name == "THUMBNAILIMAGE" ||
       name == "ACDSDATA") {
-    if (!drawing_.firstSectionAfterTables.found()) drawing_.firstSectionAfterTables.offset = sectionTag.offset;
+    if (!drawing_.firstSectionAfterTables.found())
+      drawing_.firstSectionAfterTables.offset = sectionTag.offset;
   }
   if (name == "OBJECTS" || name == "THUMBNAILIMAGE" || name == "ACDSDATA") {
-    if (!drawing_.firstSectionAfterEntities.found()) drawing_.firstSectionAfterEntities.offset = sectionTag.offset;
+    if (!drawing_.firstSectionAfterEntities.found())
+      drawing_.firstSectionAfterEntities.offset = sectionTag.offset;
   }
   if (name == "BLOCKS") return readBlocks(sectionTag);
   if (name == "ENTITIES") return readEntities(sectionTag);
   return skipSection(sectionTag, name);
 }
-
 
 // Runs to the section's ENDSEC, noting the handle of every object on the way
 // (the OBJECTS section's dictionaries and the like).
@@ -815,7 +841,8 @@ bool Loader::readHeader(const Tag& sectionTag) {
       if (seed) {
         drawing_.handSeed = *seed;
       } else {
-        warn(tag.line + 1, "$HANDSEED '" + std::string(tag.value.substr(0, 20)) + "' is not a hexadecimal number");
+        warn(tag.line + 1, "$HANDSEED '" + std::string(tag.value.substr(0, 20)) +
+                               "' is not a hexadecimal number");
       }
     } else if (variable == "$HANDLING" && tag.code == 70) {
       handling_ = static_cast<int>(parseInteger(tag.value).value_or(0));
@@ -852,7 +879,8 @@ bool Loader::readTables(const Tag& sectionTag) {
 bool Loader::readTable(const Tag& tableTag) {
   if (!collect(record_)) return failReader();
   const Tag* nameTag = record_.find(2);
-  const std::string tableName = nameTag == nullptr ? std::string() : std::string(trimSpaces(nameTag->value));
+  const std::string tableName =
+      nameTag == nullptr ? std::string() : std::string(trimSpaces(nameTag->value));
   const bool isLayer = tableName == "LAYER";
   if (isLayer) {
     if (const Tag* count = record_.find(70)) {
@@ -867,7 +895,8 @@ bool Loader::readTable(const Tag& tableTag) {
       }
     }
   } else if (tableName == "BLOCK_RECORD") {
-    if (const std::optional<std::uint64_t> h = parseHandle(record_.find(5) ? record_.find(5)->value : "")) {
+    if (const std::optional<std::uint64_t> h =
+            parseHandle(record_.find(5) ? record_.find(5)->value : "")) {
       HostAccess access;
       db_.setHandle(db_.blockTableId(), AcDbHandle(*h));
     }
@@ -891,7 +920,8 @@ bool Loader::readTable(const Tag& tableTag) {
       readBlockRecord(record_);
     } else if (tableName == "LTYPE" && value == "LTYPE") {
       if (const Tag* name = record_.find(2)) {
-        if (equalsAsciiNoCase(trimSpaces(name->value), "CONTINUOUS") && drawing_.continuousLinetype.empty()) {
+        if (equalsAsciiNoCase(trimSpaces(name->value), "CONTINUOUS") &&
+            drawing_.continuousLinetype.empty()) {
           drawing_.continuousLinetype = std::string(name->value);
         }
       }
@@ -925,8 +955,10 @@ void Loader::readLayer(const EntityTags& record) {
       zero->setColorIndex(color);
       zero->setIsOff(off);
     }
-    if (const Tag* plotStyle = record.find(390)) drawing_.layerZeroPlotStyle = std::string(trimSpaces(plotStyle->value));
-    if (const Tag* material = record.find(347)) drawing_.layerZeroMaterial = std::string(trimSpaces(material->value));
+    if (const Tag* plotStyle = record.find(390))
+      drawing_.layerZeroPlotStyle = std::string(trimSpaces(plotStyle->value));
+    if (const Tag* material = record.find(347))
+      drawing_.layerZeroMaterial = std::string(trimSpaces(material->value));
     return;
   }
   auto layer = std::make_unique<AcDbLayerTableRecord>();
@@ -946,7 +978,8 @@ void Loader::readBlockRecord(const EntityTags& record) {
   if (equalsAsciiNoCase(name, ACDB_MODEL_SPACE) && !modelSpaceTaken_) {
     modelSpaceTaken_ = true;
     id = modelSpace_;
-    drawing_.modelSpaceRecordHandle = std::string(trimSpaces(record.find(5) ? record.find(5)->value : ""));
+    drawing_.modelSpaceRecordHandle =
+        std::string(trimSpaces(record.find(5) ? record.find(5)->value : ""));
     if (handle != 0) db_.setHandle(id, AcDbHandle(handle));
   } else if (equalsAsciiNoCase(name, ACDB_PAPER_SPACE) && !paperSpaceTaken_) {
     paperSpaceTaken_ = true;
@@ -970,12 +1003,15 @@ AcDbObjectId Loader::blockForDefinition(const EntityTags& block) {
   }
   const Tag* nameTag = block.find(2);
   if (nameTag == nullptr) {
-    warn(block.tags.empty() ? 0 : block.tags.front().line, "BLOCK without a name: its entities are left out");
+    warn(block.tags.empty() ? 0 : block.tags.front().line,
+         "BLOCK without a name: its entities are left out");
     return AcDbObjectId::kNull;
   }
   const std::string_view name = trimSpaces(nameTag->value);
-  if (equalsAsciiNoCase(name, ACDB_MODEL_SPACE) || equalsAsciiNoCase(name, "$MODEL_SPACE")) return modelSpace_;
-  if (equalsAsciiNoCase(name, ACDB_PAPER_SPACE) || equalsAsciiNoCase(name, "$PAPER_SPACE")) return paperSpace_;
+  if (equalsAsciiNoCase(name, ACDB_MODEL_SPACE) || equalsAsciiNoCase(name, "$MODEL_SPACE"))
+    return modelSpace_;
+  if (equalsAsciiNoCase(name, ACDB_PAPER_SPACE) || equalsAsciiNoCase(name, "$PAPER_SPACE"))
+    return paperSpace_;
   const std::string dbName = toDb(nameTag->value);
   auto* blocks = peek<AcDbBlockTable>(db_.blockTableId());
   AcDbObjectId id;
@@ -1055,7 +1091,8 @@ bool Loader::readEntities(const Tag& sectionTag) {
   unsigned threads = readThreads(options_);
   if (bytes.size() - start < options_.parallelMinimum) threads = 1;
   // Several runs per thread even out their costs.
-  std::vector<EntityRun> runs = planEntityRuns(bytes, start, line, threads > 1 ? 4 * std::size_t{threads} : 1, threads);
+  std::vector<EntityRun> runs =
+      planEntityRuns(bytes, start, line, threads > 1 ? 4 * std::size_t{threads} : 1, threads);
 
   // Worker threads read the runs while this one applies those finished, in
   // file order; a run past the first that ends the section is not read.
@@ -1083,7 +1120,8 @@ bool Loader::readEntities(const Tag& sectionTag) {
   };
   std::vector<std::thread> workers;
   if (runs.size() > 1) {
-    for (unsigned t = 0; t < std::min<std::size_t>(threads, runs.size()); ++t) workers.emplace_back(readRuns);
+    for (unsigned t = 0; t < std::min<std::size_t>(threads, runs.size()); ++t)
+      workers.emplace_back(readRuns);
   } else {
     readRuns();
   }
@@ -1116,7 +1154,6 @@ bool Loader::readEntities(const Tag& sectionTag) {
   }
   return fail(sectionTag.line, "section ENTITIES has no ENDSEC (truncated file?)");
 }
-
 
 // The numbers of one entity. The first missing required value or
 // non-numeric value makes the entity unusable and says why.
@@ -1183,7 +1220,8 @@ void Loader::setBlockOrigin(AcDbObjectId block, const EntityTags& definition) {
   Fields f(definition, "BLOCK", definition.tags.empty() ? 0 : definition.tags.front().line);
   const Vector3 base = f.point(10, false);
   if (!f.ok()) {
-    warn(f.line(), "BLOCK base point taken as 0,0,0: " + f.problem().substr(f.problem().find(": ") + 2));
+    warn(f.line(),
+         "BLOCK base point taken as 0,0,0: " + f.problem().substr(f.problem().find(": ") + 2));
     return;
   }
   HostAccess access;
@@ -1211,14 +1249,17 @@ void EntityBuilder::finishHeavyPolyline() {
     for (const Vector3& p : heavy_.points) poly->vertices.push_back(AcGePoint3d(p.x, p.y, p.z));
     poly->closed = closed;
     entity = std::move(poly);
-  } else if (heavy_.ocs.kind != PlanKind::kTilted && !heavy_.fitVertices && (heavy_.flags & (2 | 4)) == 0) {
+  } else if (heavy_.ocs.kind != PlanKind::kTilted && !heavy_.fitVertices &&
+             (heavy_.flags & (2 | 4)) == 0) {
     // A plain 2D polyline in plan is a lightweight one to the module, as the
     // host makes it when it opens an old drawing; its tags stay as read.
     auto poly = std::make_unique<AcDbPolyline>();
     poly->reserveVertices(static_cast<unsigned int>(heavy_.points.size()));
     for (std::size_t i = 0; i < heavy_.points.size(); ++i) {
-      const Vector3 w = toWorld(heavy_.ocs, {heavy_.points[i].x, heavy_.points[i].y, heavy_.elevation});
-      const double bulge = heavy_.ocs.kind == PlanKind::kMirrored ? -heavy_.bulges[i] : heavy_.bulges[i];
+      const Vector3 w =
+          toWorld(heavy_.ocs, {heavy_.points[i].x, heavy_.points[i].y, heavy_.elevation});
+      const double bulge =
+          heavy_.ocs.kind == PlanKind::kMirrored ? -heavy_.bulges[i] : heavy_.bulges[i];
       poly->addVertexAt(poly->numVerts(), AcGePoint2d(w.x, w.y), bulge, heavy_.widths[i].first,
                         heavy_.widths[i].second);
     }
@@ -1233,7 +1274,8 @@ void EntityBuilder::finishHeavyPolyline() {
       poly->type = AcDb::k2dFitCurvePoly;
     }
     for (std::size_t i = 0; i < heavy_.points.size(); ++i) {
-      const Vector3 w = toWorld(heavy_.ocs, {heavy_.points[i].x, heavy_.points[i].y, heavy_.elevation});
+      const Vector3 w =
+          toWorld(heavy_.ocs, {heavy_.points[i].x, heavy_.points[i].y, heavy_.elevation});
       double bulge = heavy_.bulges[i];
       if (heavy_.ocs.kind == PlanKind::kMirrored) bulge = -bulge;
       if (heavy_.ocs.kind == PlanKind::kTilted) bulge = 0.0;
@@ -1258,7 +1300,9 @@ void EntityBuilder::readEntity(const Tag& head, const EntityTags& tags, AcDbObje
     const double startWidth = f.real(40, heavy_.startWidth);
     const double endWidth = f.real(41, heavy_.endWidth);
     if (!f.ok()) {
-      if (!heavy_.broken) warn(f.line(), "POLYLINE at line " + std::to_string(heavy_.line) + " left out: " + f.problem());
+      if (!heavy_.broken)
+        warn(f.line(),
+             "POLYLINE at line " + std::to_string(heavy_.line) + " left out: " + f.problem());
       heavy_.broken = true;
       return;
     }
@@ -1280,9 +1324,10 @@ void EntityBuilder::readEntity(const Tag& head, const EntityTags& tags, AcDbObje
   const char* layer = layerName(tags);
   const int color = static_cast<int>(f.integer(62, 256));
   const std::uint64_t handle = handleOf(tags);
-  const Ocs ocs = tags.find(210) == nullptr && tags.find(220) == nullptr && tags.find(230) == nullptr
-                      ? Ocs()
-                      : makeOcs({f.real(210, 0.0), f.real(220, 0.0), f.real(230, 1.0)});
+  const Ocs ocs =
+      tags.find(210) == nullptr && tags.find(220) == nullptr && tags.find(230) == nullptr
+          ? Ocs()
+          : makeOcs({f.real(210, 0.0), f.real(220, 0.0), f.real(230, 1.0)});
   if (!f.ok()) {
     if (!target.isNull()) warn(f.line(), f.problem());
     return;
@@ -1322,7 +1367,8 @@ void EntityBuilder::readEntity(const Tag& head, const EntityTags& tags, AcDbObje
   if (type == "LINE") {
     const Vector3 a = f.point(10, true);
     const Vector3 b = f.point(11, true);
-    if (f.ok()) entity = std::make_unique<AcDbLine>(AcGePoint3d(a.x, a.y, a.z), AcGePoint3d(b.x, b.y, b.z));
+    if (f.ok())
+      entity = std::make_unique<AcDbLine>(AcGePoint3d(a.x, a.y, a.z), AcGePoint3d(b.x, b.y, b.z));
   } else if (type == "CIRCLE" || type == "ARC") {
     const Vector3 c = f.point(10, true);
     const double radius = f.required(40);
@@ -1348,7 +1394,8 @@ void EntityBuilder::readEntity(const Tag& head, const EntityTags& tags, AcDbObje
   } else if (type == "LWPOLYLINE") {
     // The builder's own lists, emptied: no allocation per polyline.
     std::vector<BulgeVertex>& vertices = polylineVertices_;
-    std::vector<std::pair<double, double>>& widths = polylineWidths_;  // per vertex, when any is given
+    std::vector<std::pair<double, double>>& widths =
+        polylineWidths_;  // per vertex, when any is given
     vertices.clear();
     widths.clear();
     double constantWidth = 0.0;  // 43 comes before the vertices
@@ -1387,8 +1434,8 @@ void EntityBuilder::readEntity(const Tag& head, const EntityTags& tags, AcDbObje
         widths.resize(vertices.size(), {constantWidth, constantWidth});
         for (std::size_t i = 0; i < vertices.size(); ++i) {
           const BulgeVertex& v = vertices[i];
-          poly->addVertexAt(poly->numVerts(), AcGePoint2d(mirrored ? -v.x : v.x, v.y), mirrored ? -v.bulge : v.bulge,
-                            widths[i].first, widths[i].second);
+          poly->addVertexAt(poly->numVerts(), AcGePoint2d(mirrored ? -v.x : v.x, v.y),
+                            mirrored ? -v.bulge : v.bulge, widths[i].first, widths[i].second);
         }
         poly->setClosed(closed);
         poly->setElevation(mirrored ? -elevation : elevation);
@@ -1468,7 +1515,8 @@ void EntityBuilder::readEntity(const Tag& head, const EntityTags& tags, AcDbObje
       if (e.ok()) {
         // The minor axis is normal x major, scaled by the ratio.
         const Vector3 n = ocs.normal;
-        const Vector3 minor{(n.y * major.z - n.z * major.y) * ratio, (n.z * major.x - n.x * major.z) * ratio,
+        const Vector3 minor{(n.y * major.z - n.z * major.y) * ratio,
+                            (n.z * major.x - n.x * major.z) * ratio,
                             (n.x * major.y - n.y * major.x) * ratio};
         std::vector<AcGePoint2d> path;
         for (int i = 0; i <= 64 && !std::isnan(sweep); ++i) {
@@ -1486,9 +1534,11 @@ void EntityBuilder::readEntity(const Tag& head, const EntityTags& tags, AcDbObje
         if (x == nullptr || y == nullptr) continue;
         const std::optional<double> px = parseDouble(x->value);
         const std::optional<double> py = parseDouble(y->value);
-        const std::optional<double> pz = tags.find(code + 20) ? parseDouble(tags.find(code + 20)->value) : 0.0;
+        const std::optional<double> pz =
+            tags.find(code + 20) ? parseDouble(tags.find(code + 20)->value) : 0.0;
         if (!px || !py) continue;
-        const Vector3 w = type == "3DFACE" ? Vector3{*px, *py, pz.value_or(0.0)} : toWorld(ocs, {*px, *py, pz.value_or(0.0)});
+        const Vector3 w = type == "3DFACE" ? Vector3{*px, *py, pz.value_or(0.0)}
+                                           : toWorld(ocs, {*px, *py, pz.value_or(0.0)});
         path.push_back({w.x, w.y});
       }
       if (!path.empty()) {
@@ -1540,8 +1590,10 @@ std::unique_ptr<Drawing> readBytes(FileBytes bytes, const std::string& name, AcD
 bool readWhole(int descriptor, FileBytes& into, std::size_t size, unsigned threads,
                std::size_t parallelMinimum) {
   // Pieces of at least 4 MiB; a small file in one.
-  const std::size_t pieceSize = std::max<std::size_t>(std::size_t{4} << 20, size / (4 * std::size_t{threads}) + 1);
-  const std::size_t pieces = size < parallelMinimum || threads <= 1 ? 1 : (size + pieceSize - 1) / pieceSize;
+  const std::size_t pieceSize =
+      std::max<std::size_t>(std::size_t{4} << 20, size / (4 * std::size_t{threads}) + 1);
+  const std::size_t pieces =
+      size < parallelMinimum || threads <= 1 ? 1 : (size + pieceSize - 1) / pieceSize;
   std::vector<char> failed(pieces, 0);
   parallelFor(pieces, threads, [&](std::size_t i) {
     std::size_t at = pieces == 1 ? 0 : i * pieceSize;
@@ -1567,11 +1619,13 @@ FileBytes FileBytes::uninitialised(std::size_t size) {
   FileBytes bytes;
   // Whole huge pages, left as they are: the read fills them.
   constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  const std::size_t mapped = std::max<std::size_t>(1, (size + kHugePage - 1) / kHugePage * kHugePage);
+  const std::size_t mapped =
+      std::max<std::size_t>(1, (size + kHugePage - 1) / kHugePage * kHugePage);
   void* pages = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (pages == MAP_FAILED) throw std::bad_alloc();
   if (size >= kHugePage) ::madvise(pages, mapped, MADV_HUGEPAGE);
-  bytes.buffer_ = std::unique_ptr<char[], FileBytesUnmap>(static_cast<char*>(pages), FileBytesUnmap{mapped});
+  bytes.buffer_ =
+      std::unique_ptr<char[], FileBytesUnmap>(static_cast<char*>(pages), FileBytesUnmap{mapped});
   bytes.bufferSize_ = size;
   return bytes;
 }
@@ -1628,7 +1682,8 @@ std::unique_ptr<Drawing> loadDxfFile(const std::string& utf8Path, AcDbDatabase& 
     file.modifiedSeconds = info.st_mtim.tv_sec;
     file.modifiedNanoseconds = info.st_mtim.tv_nsec;
   }
-  std::unique_ptr<Drawing> drawing = readBytes(std::move(bytes), utf8Path, database, diagnostics, options);
+  std::unique_ptr<Drawing> drawing =
+      readBytes(std::move(bytes), utf8Path, database, diagnostics, options);
   if (drawing != nullptr) drawing->file = file;
   return drawing;
 }

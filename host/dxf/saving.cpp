@@ -1,9 +1,9 @@
 #include "host/dxf/saving.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -166,7 +166,8 @@ struct WriteProgress {
 // whole file. Only a hint: the fsync still decides whether the save is safe.
 constexpr std::size_t kWriteChunk = std::size_t{8} << 20;
 
-bool writeAll(int fd, std::string_view piece, ContentHash& hash, WriteProgress& progress, std::string& why) {
+bool writeAll(int fd, std::string_view piece, ContentHash& hash, WriteProgress& progress,
+              std::string& why) {
   hash.add(piece);
   std::size_t written = 0;
   while (written < piece.size()) {
@@ -174,15 +175,17 @@ bool writeAll(int fd, std::string_view piece, ContentHash& hash, WriteProgress& 
     const ssize_t n = ::write(fd, piece.data() + written, length);
     if (n < 0) {
       if (errno == EINTR) continue;
-      why = errno == EFBIG ? "cannot write: the file would exceed the file-size limit (" + reason() + ")"
-                           : "cannot write: " + reason();
+      why = errno == EFBIG
+                ? "cannot write: the file would exceed the file-size limit (" + reason() + ")"
+                : "cannot write: " + reason();
       return false;
     }
     written += static_cast<std::size_t>(n);
     progress.written += static_cast<std::uint64_t>(n);
     if (progress.written - progress.flushStarted >= kWriteChunk) {
       (void)::sync_file_range(fd, static_cast<off_t>(progress.flushStarted),
-                              static_cast<off_t>(progress.written - progress.flushStarted), SYNC_FILE_RANGE_WRITE);
+                              static_cast<off_t>(progress.written - progress.flushStarted),
+                              SYNC_FILE_RANGE_WRITE);
       progress.flushStarted = progress.written;
     }
   }
@@ -206,7 +209,9 @@ std::uint64_t hashOf(std::string_view bytes) {
   return hash.value();
 }
 
-std::string labelsText(int texts) { return std::to_string(texts) + (texts == 1 ? " label" : " labels"); }
+std::string labelsText(int texts) {
+  return std::to_string(texts) + (texts == 1 ? " label" : " labels");
+}
 
 // The loaded entities deleted now, in address order.
 std::vector<AcDbObjectId> deletedNow(const AcDbDatabase& database) {
@@ -249,7 +254,8 @@ std::string differenceOnDisk(const std::string& utf8Path, const DiskFile& expect
   if (::stat(utf8Path.c_str(), &info) != 0) return "was removed";
   if (!S_ISREG(info.st_mode)) return "is no longer a file";
   if (static_cast<std::uint64_t>(info.st_size) != expected.size) return "its size differs";
-  if (info.st_mtim.tv_sec != expected.modifiedSeconds || info.st_mtim.tv_nsec != expected.modifiedNanoseconds) {
+  if (info.st_mtim.tv_sec != expected.modifiedSeconds ||
+      info.st_mtim.tv_nsec != expected.modifiedNanoseconds) {
     return "its modification time differs";
   }
   if (!expected.hashed) return "";
@@ -311,7 +317,8 @@ std::string followLinks(const std::string& utf8Path) {
   for (int hop = 0; hop < 40; ++hop) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    std::vector<char> buffer(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1);
+    std::vector<char> buffer(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) +
+                             1);
     const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
     if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return path;
     const std::string next(buffer.data(), static_cast<std::size_t>(length));
@@ -351,23 +358,27 @@ bool replaceFileAtomically(const std::string& utf8Path, const PieceProducer& pro
 
 namespace {
 
-bool replaceFile(const std::string& utf8Path, const PieceProducer& produce, const ReplaceOptions& options,
-                 DiskFile* written, std::string& error, bool* existed, bool unnamed);
+bool replaceFile(const std::string& utf8Path, const PieceProducer& produce,
+                 const ReplaceOptions& options, DiskFile* written, std::string& error,
+                 bool* existed, bool unnamed);
 
 }  // namespace
 
-bool replaceFileWith(const std::string& utf8Path, const PieceProducer& produce, const ReplaceOptions& options,
-                     DiskFile* written, std::string& error, bool* existed) {
+bool replaceFileWith(const std::string& utf8Path, const PieceProducer& produce,
+                     const ReplaceOptions& options, DiskFile* written, std::string& error,
+                     bool* existed) {
   if (existed != nullptr) *existed = false;
   // Through links: the file the path names is replaced, the link stays.
   const std::string target = followLinks(utf8Path);
   struct stat info {};
   if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    error = utf8Path + ": is " + kindOf(info.st_mode) + ", not a regular file; nothing was written to it";
+    error = utf8Path + ": is " + kindOf(info.st_mode) +
+            ", not a regular file; nothing was written to it";
     return false;
   }
   if (!replaceFile(target, produce, options, written, error, existed, true)) {
-    if (target != utf8Path && error.rfind(target, 0) == 0) error = utf8Path + " (" + target + ")" + error.substr(target.size());
+    if (target != utf8Path && error.rfind(target, 0) == 0)
+      error = utf8Path + " (" + target + ")" + error.substr(target.size());
     return false;
   }
   return true;
@@ -377,8 +388,9 @@ namespace {
 
 // `unnamed`: write into an O_TMPFILE file first (named once whole); the
 // named temporary file otherwise, or when that cannot be named (no /proc).
-bool replaceFile(const std::string& utf8Path, const PieceProducer& produce, const ReplaceOptions& options,
-                 DiskFile* written, std::string& error, bool* existed, bool unnamed) {
+bool replaceFile(const std::string& utf8Path, const PieceProducer& produce,
+                 const ReplaceOptions& options, DiskFile* written, std::string& error,
+                 bool* existed, bool unnamed) {
   ignoreFileSizeSignal();
   const std::string folder = folderOf(utf8Path);
   // Unnamed until it is whole: a kill while writing leaves nothing behind.
@@ -409,7 +421,8 @@ bool replaceFile(const std::string& utf8Path, const PieceProducer& produce, cons
   ContentHash hash;
   std::string why;
   WriteProgress progress;
-  const bool complete = produce([&](std::string_view piece) { return writeAll(fd, piece, hash, progress, why); });
+  const bool complete =
+      produce([&](std::string_view piece) { return writeAll(fd, piece, hash, progress, why); });
   if (!complete) return abandon(why.empty() ? "cannot write" : why);
   if (::fsync(fd) != 0) return abandon("cannot write: " + reason());
   // The new file gets the old one's owner, group, extended attributes and
@@ -422,7 +435,8 @@ bool replaceFile(const std::string& utf8Path, const PieceProducer& produce, cons
     struct stat mine {};
     if (::fstat(fd, &mine) == 0 && (mine.st_uid != old.st_uid || mine.st_gid != old.st_gid)) {
       // Only root may give a file away; others keep what they may (the group).
-      if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+      if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+        (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
     }
     copyExtendedAttributes(utf8Path, fd);
   } else {
@@ -510,7 +524,8 @@ bool replaceFile(const std::string& utf8Path, const PieceProducer& produce, cons
   }
 
   if (options.replace) {
-    if (::rename(named.c_str(), utf8Path.c_str()) != 0) return abandon("cannot replace the file: " + reason());
+    if (::rename(named.c_str(), utf8Path.c_str()) != 0)
+      return abandon("cannot replace the file: " + reason());
   } else {
     if (::link(named.c_str(), utf8Path.c_str()) != 0) {
       if (errno == EEXIST && existed != nullptr) *existed = true;
@@ -533,7 +548,9 @@ bool leftBehind(const std::string& suffix) {
   };
   if (dash == std::string::npos) return suffix.size() == 8 && letters(suffix);
   const std::string digits = suffix.substr(0, dash);
-  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+  if (digits.empty() || digits.size() > 9 ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
+    return false;
   if (!letters(suffix.substr(dash + 1))) return false;
   const pid_t pid = static_cast<pid_t>(std::stol(digits));
   if (pid == ::getpid()) return false;
@@ -544,7 +561,8 @@ bool isRecoveryName(const std::string& name, const std::string& drawingName) {
   const std::string first = recoveryPath(drawingName);
   if (name == first) return true;
   const std::string stem = first.substr(0, first.size() - 4);  // "road.recover"
-  if (name.size() <= stem.size() + 5 || name.compare(0, stem.size() + 1, stem + "-") != 0) return false;
+  if (name.size() <= stem.size() + 5 || name.compare(0, stem.size() + 1, stem + "-") != 0)
+    return false;
   if (name.compare(name.size() - 4, 4, ".dxf") != 0) return false;
   const std::string number = name.substr(stem.size() + 1, name.size() - stem.size() - 5);
   return !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
@@ -576,7 +594,8 @@ std::vector<std::string> removeLeftovers(const std::string& utf8DrawingPath) {
     if (!leftBehind(name.substr(mark + 5))) continue;
     const std::string path = joined(folder, name);
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+      continue;
     if (::unlink(path.c_str()) == 0) removed.push_back(path);
   }
   return removed;
@@ -609,8 +628,8 @@ bool saveDxfFile(const Drawing& drawing, const AcDbDatabase& database, const std
   const PieceProducer produce = [&](const std::function<bool(std::string_view)>& sink) {
     return writeDxfPieces(drawing, database, sink, warnings);
   };
-  return replaceFileAtomically(utf8Path, produce, keepBackup ? &backup : nullptr, drawing.bytes.view(), true,
-                               nullptr, error);
+  return replaceFileAtomically(utf8Path, produce, keepBackup ? &backup : nullptr,
+                               drawing.bytes.view(), true, nullptr, error);
 }
 
 std::string recoveryPath(const std::string& utf8DrawingPath) {
@@ -623,7 +642,7 @@ std::string recoveryPath(const std::string& utf8DrawingPath) {
 }
 
 std::string recoveryPath(const std::string& utf8DrawingPath, int n) {
-  const std::string first = recoveryPath(utf8DrawingPath);
+  std::string first = recoveryPath(utf8DrawingPath);
   if (n <= 1) return first;
   return first.substr(0, first.size() - 4) + "-" + std::to_string(n) + ".dxf";
 }
@@ -634,9 +653,11 @@ namespace {
 // as this run left it, else the first free recovery name beside the
 // drawing, then in each recovery folder. On success `path` names it; else
 // `failure` says why for each place tried.
-bool writeRecoveryCopy(const PieceProducer& produce, const std::string& drawingPath, const std::string& own,
-                       DiskFile* ownOnDisk, std::string& path, std::string& failure) {
-  if (!own.empty() && ownOnDisk != nullptr && ownOnDisk->known && differenceOnDisk(own, *ownOnDisk).empty()) {
+bool writeRecoveryCopy(const PieceProducer& produce, const std::string& drawingPath,
+                       const std::string& own, DiskFile* ownOnDisk, std::string& path,
+                       std::string& failure) {
+  if (!own.empty() && ownOnDisk != nullptr && ownOnDisk->known &&
+      differenceOnDisk(own, *ownOnDisk).empty()) {
     std::string error;
     DiskFile written;
     if (replaceFileAtomically(own, produce, nullptr, {}, true, &written, error)) {
@@ -649,14 +670,16 @@ bool writeRecoveryCopy(const PieceProducer& produce, const std::string& drawingP
   {
     std::lock_guard<std::mutex> lock(gFoldersMutex);
     for (const std::string& folder : gRecoveryFolders) {
-      if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+      if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+        folders.push_back(folder);
     }
   }
   const std::string drawingName = fileNameOf(drawingPath);
   std::vector<std::string> reasons;
   for (std::size_t f = 0; f < folders.size(); ++f) {
     // Beside the drawing by the name the user gave it, elsewhere in full.
-    const std::string folder = f == 0 && drawingPath.find('/') == std::string::npos ? "" : folders[f];
+    const std::string folder =
+        f == 0 && drawingPath.find('/') == std::string::npos ? "" : folders[f];
     std::string why;
     for (int n = 1; n <= 999; ++n) {
       const std::string candidate = joined(folder, recoveryPath(drawingName, n));
@@ -708,12 +731,13 @@ RuleSave saveRecoveryFile(const Drawing& drawing, const AcDbDatabase& database,
   const bool beside = folderOf(saved.path) == folderOf(utf8DrawingPath);
   saved.ok = true;
   saved.written = true;
-  saved.message = labelsText(saved.texts) + " saved to " + (beside && shown ? shown(saved.path) : saved.path);
+  saved.message =
+      labelsText(saved.texts) + " saved to " + (beside && shown ? shown(saved.path) : saved.path);
   return saved;
 }
 
-DrawingSaver::DrawingSaver(const Drawing& drawing, const AcDbDatabase& database, std::string drawingPath,
-                           std::optional<std::string> output,
+DrawingSaver::DrawingSaver(const Drawing& drawing, const AcDbDatabase& database,
+                           std::string drawingPath, std::optional<std::string> output,
                            std::function<std::string(const std::string&)> shown)
     : drawing_(drawing),
       database_(database),
@@ -731,14 +755,16 @@ DrawingSaver::DrawingSaver(const Drawing& drawing, const AcDbDatabase& database,
 std::vector<const AcDbObject*> DrawingSaver::addedTexts() const {
   HostAccess access;
   std::vector<const AcDbObject*> texts;
-  const auto* modelSpace = static_cast<const AcDbBlockTableRecord*>(database_.modelSpaceId().hostObject());
+  const auto* modelSpace =
+      static_cast<const AcDbBlockTableRecord*>(database_.modelSpaceId().hostObject());
   if (modelSpace == nullptr) return texts;
   const std::vector<AcDbObjectId>& entityIds = modelSpace->entityIds();
   for (std::size_t i = modelSpace->loadedEntityCount(); i < entityIds.size(); ++i) {
     const AcDbObjectId id = entityIds[i];
     if (database_.wasLoaded(id)) continue;
     const auto* entity = static_cast<const AcDbEntity*>(id.hostObject());
-    if (entity != nullptr && !entity->isErased() && entity->isKindOf(AcDbText::desc())) texts.push_back(entity);
+    if (entity != nullptr && !entity->isErased() && entity->isKindOf(AcDbText::desc()))
+      texts.push_back(entity);
   }
   std::sort(texts.begin(), texts.end());
   return texts;
@@ -760,9 +786,11 @@ int DrawingSaver::unsavedLabels() const {
   // A loaded label deleted, or put back after a save, is a change too.
   const std::vector<AcDbObjectId> deleted = deletedNow(database_);
   std::vector<AcDbObjectId> changed;
-  const auto byAddress = [](const AcDbObjectId& a, const AcDbObjectId& b) { return a.hostObject() < b.hostObject(); };
-  std::set_symmetric_difference(savedDeleted_.begin(), savedDeleted_.end(), deleted.begin(), deleted.end(),
-                                std::back_inserter(changed), byAddress);
+  const auto byAddress = [](const AcDbObjectId& a, const AcDbObjectId& b) {
+    return a.hostObject() < b.hostObject();
+  };
+  std::set_symmetric_difference(savedDeleted_.begin(), savedDeleted_.end(), deleted.begin(),
+                                deleted.end(), std::back_inserter(changed), byAddress);
   // So is a loaded label rewritten in place, or its rewrite taken back.
   const std::vector<std::pair<const AcDbObject*, int>> rewritten = rewrittenNow(database_);
   std::vector<std::pair<const AcDbObject*, int>> rewrites;
@@ -770,7 +798,8 @@ int DrawingSaver::unsavedLabels() const {
                                 rewritten.end(), std::back_inserter(rewrites));
   std::set<const AcDbObject*> rewrittenTexts;
   for (const auto& text : rewrites) rewrittenTexts.insert(text.first);
-  return static_cast<int>(std::max(gone.size(), come.size()) + changed.size() + rewrittenTexts.size());
+  return static_cast<int>(std::max(gone.size(), come.size()) + changed.size() +
+                          rewrittenTexts.size());
 }
 
 RuleSave DrawingSaver::recover() {
@@ -780,7 +809,8 @@ RuleSave DrawingSaver::recover() {
     return writeDxfPieces(drawing_, database_, sink, &saved.warnings);
   };
   std::string failure;
-  if (!writeRecoveryCopy(produce, drawingPath_, recoveryPath_, &recoveryOnDisk_, saved.path, failure)) {
+  if (!writeRecoveryCopy(produce, drawingPath_, recoveryPath_, &recoveryOnDisk_, saved.path,
+                         failure)) {
     saved.message = "the labels could not be kept anywhere (" + failure + ")";
     return saved;
   }
@@ -788,7 +818,8 @@ RuleSave DrawingSaver::recover() {
   saved.ok = true;
   saved.written = true;
   const bool beside = folderOf(saved.path) == folderOf(drawingPath_);
-  saved.message = labelsText(saved.texts) + " saved to " + (beside ? shown(saved.path) : saved.path);
+  saved.message =
+      labelsText(saved.texts) + " saved to " + (beside ? shown(saved.path) : saved.path);
   return saved;
 }
 
@@ -802,15 +833,17 @@ RuleSave DrawingSaver::refuse(const std::string& why) {
   saved.warnings = std::move(recovered.warnings);
   saved.message = why + "; " +
                   (recovered.ok ? "its " + labelsText(recovered.texts) + " were saved to " +
-                                      (folderOf(recovered.path) == folderOf(drawingPath_) ? shown(recovered.path)
-                                                                                         : recovered.path) +
+                                      (folderOf(recovered.path) == folderOf(drawingPath_)
+                                           ? shown(recovered.path)
+                                           : recovered.path) +
                                       " instead"
                                 : "its labels are NOT saved: " + recovered.message) +
                   "; " + elsewhereHint_;
   return saved;
 }
 
-RuleSave DrawingSaver::write(const std::string& target, bool inPlace, bool replace, const DiskFile* expected) {
+RuleSave DrawingSaver::write(const std::string& target, bool inPlace, bool replace,
+                             const DiskFile* expected) {
   RuleSave saved;
   const Additions additions = countAdditions(database_);
   saved.texts = additions.texts;
@@ -833,7 +866,8 @@ RuleSave DrawingSaver::write(const std::string& target, bool inPlace, bool repla
     options.lastCheck = [&, byStat] {
       const std::string difference = differenceOnDisk(target, byStat);
       return difference.empty() ? std::string()
-                                : "changed on disk while it was being saved (" + difference + ") and was not overwritten";
+                                : "changed on disk while it was being saved (" + difference +
+                                      ") and was not overwritten";
     };
   }
   if (!replaceFileWith(target, produce, options, &written, error)) {
@@ -849,12 +883,14 @@ RuleSave DrawingSaver::write(const std::string& target, bool inPlace, bool repla
   savedDeleted_ = deletedNow(database_);
   savedRewrites_ = rewrittenNow(database_);
   std::string labels = labelsText(saved.texts) + addedText(database_);
-  if (additions.changedTexts > 0) labels += ", " + std::to_string(additions.changedTexts) + " rewritten";
+  if (additions.changedTexts > 0)
+    labels += ", " + std::to_string(additions.changedTexts) + " rewritten";
   if (inPlace) {
     drawingOnDisk_ = written;
-    saved.message = "saved " + shown(target) + " (" + labels + "; " +
-                    (makeBackup ? "previous drawing kept as " : "the drawing as it was opened is kept as ") +
-                    shown(backup) + ")";
+    saved.message =
+        "saved " + shown(target) + " (" + labels + "; " +
+        (makeBackup ? "previous drawing kept as " : "the drawing as it was opened is kept as ") +
+        shown(backup) + ")";
     backupMade_ = true;
   } else {
     if (replace) outputOnDisk_ = written;
@@ -880,22 +916,26 @@ RuleSave DrawingSaver::save() {
     RuleSave saved;
     saved.ok = true;
     saved.texts = additions.texts;
-    saved.message = noLabels && !savedThereBefore
-                        ? "no labels added; " + shown(target) + (output_ ? " was not written" : " is unchanged")
-                        : "nothing changed since the last save; " + shown(target) + " is unchanged";
+    saved.message =
+        noLabels && !savedThereBefore
+            ? "no labels added; " + shown(target) + (output_ ? " was not written" : " is unchanged")
+            : "nothing changed since the last save; " + shown(target) + " is unchanged";
     return saved;
   }
   if (!output_ && !heldElsewhere_.empty()) {
-    return refuse(shown(target) + " is open in another run (" + heldElsewhere_ + ") and was not replaced");
+    return refuse(shown(target) + " is open in another run (" + heldElsewhere_ +
+                  ") and was not replaced");
   }
   {
     struct stat info {};
     if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-      return refuse(shown(target) + " is " + kindOf(info.st_mode) + ", not a regular file, and was not written");
+      return refuse(shown(target) + " is " + kindOf(info.st_mode) +
+                    ", not a regular file, and was not written");
     }
   }
   if (isReadOnly(target)) return refuse(shown(target) + " is read-only and was not replaced");
-  const DiskFile* expected = output_ ? (outputOnDisk_ ? &*outputOnDisk_ : nullptr) : &drawingOnDisk_;
+  const DiskFile* expected =
+      output_ ? (outputOnDisk_ ? &*outputOnDisk_ : nullptr) : &drawingOnDisk_;
   if (expected != nullptr) {
     DiskFile withHash = *expected;
     if (!output_ && withHash.known && !withHash.hashed) {
@@ -905,8 +945,9 @@ RuleSave DrawingSaver::save() {
     }
     const std::string difference = differenceOnDisk(target, withHash);
     if (!difference.empty()) {
-      return refuse(shown(target) + " changed on disk since it was " + (output_ || backupMade_ ? "saved" : "read") +
-                    " (" + difference + ") and was not overwritten");
+      return refuse(shown(target) + " changed on disk since it was " +
+                    (output_ || backupMade_ ? "saved" : "read") + " (" + difference +
+                    ") and was not overwritten");
     }
   }
   RuleSave saved = write(target, !output_, true, expected);
@@ -916,11 +957,12 @@ RuleSave DrawingSaver::save() {
   // before the message goes out, and it says where.
   RuleSave recovered = recover();
   saved.path = recovered.path;
-  saved.message += recovered.ok ? "; its " + labelsText(recovered.texts) + " were saved to " +
-                                      (folderOf(recovered.path) == folderOf(drawingPath_) ? shown(recovered.path)
-                                                                                         : recovered.path) +
-                                      " instead"
-                                : "; its labels are NOT saved: " + recovered.message;
+  saved.message +=
+      recovered.ok ? "; its " + labelsText(recovered.texts) + " were saved to " +
+                         (folderOf(recovered.path) == folderOf(drawingPath_) ? shown(recovered.path)
+                                                                             : recovered.path) +
+                         " instead"
+                   : "; its labels are NOT saved: " + recovered.message;
   return saved;
 }
 

@@ -42,8 +42,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "host/database/database.h"
 #include "host/dxf/dxf.h"
@@ -104,8 +104,9 @@ struct ReplaceOptions {
 };
 // replaceFileAtomically with options; `existed` (when given) tells a
 // refusal because the target exists (replace false) from other failures.
-bool replaceFileWith(const std::string& utf8Path, const PieceProducer& produce, const ReplaceOptions& options,
-                     DiskFile* written, std::string& error, bool* existed = nullptr);
+bool replaceFileWith(const std::string& utf8Path, const PieceProducer& produce,
+                     const ReplaceOptions& options, DiskFile* written, std::string& error,
+                     bool* existed = nullptr);
 
 // For tests: called with the target just before a save's last check, when
 // the new file is whole and not yet in place.
@@ -216,20 +217,22 @@ class DrawingSaver {
   std::string drawingPath_;
   std::optional<std::string> output_;
   std::function<std::string(const std::string&)> shown_;
-  DiskFile drawingOnDisk_;            // the drawing as read, then as last written by this run
+  DiskFile drawingOnDisk_;                // the drawing as read, then as last written by this run
   std::optional<DiskFile> outputOnDisk_;  // the -o file as last written by this run
   bool backupMade_ = false;
-  std::uint64_t savedChanges_ = 0;  // the undo log's changes() at loading, then at the last save to the drawing or -o
+  std::uint64_t savedChanges_ =
+      0;  // the undo log's changes() at loading, then at the last save to the drawing or -o
   std::string elsewhereHint_ = "to save elsewhere, use -o OUT.dxf";
   std::uint64_t labelsSavedAt_ = 0;  // changes() at the last save of any kind (a Save-as too)
   std::vector<const AcDbObject*> savedTextObjects_;  // addedTexts() at the last save of any kind
-  std::vector<AcDbObjectId> savedDeleted_;  // the loaded entities deleted at the last save of any kind
+  std::vector<AcDbObjectId>
+      savedDeleted_;  // the loaded entities deleted at the last save of any kind
   // The loaded texts rewritten in place at the last save of any kind, with
   // how many changes each then had.
   std::vector<std::pair<const AcDbObject*, int>> savedRewrites_;
   std::string heldElsewhere_;
-  std::string recoveryPath_;        // this run's recovery file, once written
-  DiskFile recoveryOnDisk_;         // as this run last wrote it
+  std::string recoveryPath_;  // this run's recovery file, once written
+  DiskFile recoveryOnDisk_;   // as this run last wrote it
 };
 
 }  // namespace host::dxf

@@ -27,8 +27,9 @@ bool lineAt(std::string_view bytes, std::size_t from, std::string_view& content,
     }
   }
   const void* found = std::memchr(bytes.data() + from, '\n', bytes.size() - from);
-  std::size_t stop = found == nullptr ? bytes.size()
-                                      : static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
+  std::size_t stop = found == nullptr
+                         ? bytes.size()
+                         : static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
   terminated = found != nullptr;
   next = terminated ? stop + 1 : stop;
   if (stop > from && bytes[stop - 1] == '\r') --stop;
@@ -105,7 +106,8 @@ bool TagReader::next(Tag& tag) {
     const auto [ptr, ec] = std::from_chars(first, last, code);
     if (codeText.empty() || ec != std::errc() || ptr != last || code < 0 || code > 9999) {
       errorLine_ = line_;
-      error_ = "line " + std::to_string(line_) + ": group code is not a number: '" + printable(codeLine) + "'";
+      error_ = "line " + std::to_string(line_) + ": group code is not a number: '" +
+               printable(codeLine) + "'";
       return false;
     }
     if (!terminated) afterCode = size + 1;  // no value line follows
@@ -115,8 +117,8 @@ bool TagReader::next(Tag& tag) {
   bool terminated = false;
   if (afterCode > size || !lineAt(bytes_, afterCode, value, afterValue, terminated)) {
     errorLine_ = line_;
-    error_ = "line " + std::to_string(line_) + ": the file ends after group code " + std::to_string(code) +
-             " without its value (truncated file)";
+    error_ = "line " + std::to_string(line_) + ": the file ends after group code " +
+             std::to_string(code) + " without its value (truncated file)";
     return false;
   }
   tag.code = code;

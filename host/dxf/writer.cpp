@@ -84,7 +84,8 @@ class Writer {
   void splice(std::size_t offset, std::size_t erase, std::string text) {
     // Text added at the very end of a file whose last line has no
     // terminator must start on a line of its own.
-    if (offset == d_.bytes.size() && !d_.bytes.empty() && d_.bytes.back() != '\n' && !endTerminated_) {
+    if (offset == d_.bytes.size() && !d_.bytes.empty() && d_.bytes.back() != '\n' &&
+        !endTerminated_) {
       text = d_.lineEnd + text;
       endTerminated_ = true;
     }
@@ -185,14 +186,29 @@ bool Writer::changedText(const AcDbText& text, std::string& record) const {
         if (!hasRotation && text.rotation() != 0.0) tag(record, 50, rotation);
         if (!hasAlignment && !(a == AcGePoint3d())) point(record, 11, a);
         break;
-      case 10: tag(record, 10, formatReal(p.x)); break;
-      case 20: tag(record, 20, formatReal(p.y)); break;
-      case 30: tag(record, 30, formatReal(p.z)); break;
-      case 11: tag(record, 11, formatReal(a.x)); break;
-      case 21: tag(record, 21, formatReal(a.y)); break;
-      case 31: tag(record, 31, formatReal(a.z)); break;
-      case 50: tag(record, 50, rotation); break;
-      default: record.append(bytes.substr(t.offset, t.end - t.offset));
+      case 10:
+        tag(record, 10, formatReal(p.x));
+        break;
+      case 20:
+        tag(record, 20, formatReal(p.y));
+        break;
+      case 30:
+        tag(record, 30, formatReal(p.z));
+        break;
+      case 11:
+        tag(record, 11, formatReal(a.x));
+        break;
+      case 21:
+        tag(record, 21, formatReal(a.y));
+        break;
+      case 31:
+        tag(record, 31, formatReal(a.z));
+        break;
+      case 50:
+        tag(record, 50, rotation);
+        break;
+      default:
+        record.append(bytes.substr(t.offset, t.end - t.offset));
     }
   }
   return true;
@@ -208,7 +224,8 @@ void Writer::plan() {
   const auto* modelSpace = peek<AcDbBlockTableRecord>(db_.modelSpaceId());
   if (layerTable == nullptr || modelSpace == nullptr) return;
   // Loaded entities deleted in this run: their bytes are cut out.
-  for (const ByteRange& cut : deletedEntityRanges(d_, db_, warnings_)) splice(cut.offset, cut.length, "");
+  for (const ByteRange& cut : deletedEntityRanges(d_, db_, warnings_))
+    splice(cut.offset, cut.length, "");
   for (AcDbObjectId id : layerTable->recordIds()) {
     if (db_.wasLoaded(id)) continue;
     const auto* layer = peek<AcDbLayerTableRecord>(id);
@@ -239,7 +256,8 @@ void Writer::plan() {
   for (AcDbObjectId id : db_.undoLog().changedTexts()) {
     if (!db_.wasLoaded(id)) continue;
     const auto* entity = peek<AcDbEntity>(id);
-    if (entity == nullptr || entity->isErased() || entity->ownerId() != db_.modelSpaceId()) continue;
+    if (entity == nullptr || entity->isErased() || entity->ownerId() != db_.modelSpaceId())
+      continue;
     const auto* text = static_cast<const AcDbText*>(entity);
     if (text->changes() == 0) continue;
     std::string record;
@@ -273,7 +291,8 @@ void Writer::plan() {
 
   if (!layers.empty()) {
     std::string records;
-    for (std::size_t i = 0; i < layers.size(); ++i) records += layerRecord(*layers[i], layerHandles[i]);
+    for (std::size_t i = 0; i < layers.size(); ++i)
+      records += layerRecord(*layers[i], layerHandles[i]);
     if (d_.layerTableEnd.found()) {
       splice(d_.layerTableEnd.offset, 0, records);
       if (d_.layerCount.found()) {
@@ -281,7 +300,8 @@ void Writer::plan() {
         if (const std::optional<long long> count = parseInteger(old)) {
           std::string value = std::to_string(*count + static_cast<long long>(layers.size()));
           // Keep the file's right alignment ("     3").
-          if (old.size() > value.size() && old.front() == ' ') value.insert(0, old.size() - value.size(), ' ');
+          if (old.size() > value.size() && old.front() == ' ')
+            value.insert(0, old.size() - value.size(), ' ');
           splice(d_.layerCount.offset, d_.layerCount.length, value);
         }
       }
@@ -305,14 +325,17 @@ void Writer::plan() {
         tag(section, 2, "TABLES");
         section += table;
         tag(section, 0, "ENDSEC");
-        splice(d_.firstSectionAfterTables.found() ? d_.firstSectionAfterTables.offset : d_.eof.offset, 0, section);
+        splice(
+            d_.firstSectionAfterTables.found() ? d_.firstSectionAfterTables.offset : d_.eof.offset,
+            0, section);
       }
     }
   }
 
   if (!texts.empty()) {
     std::string entities;
-    for (std::size_t i = 0; i < texts.size(); ++i) entities += textEntity(*texts[i], textHandles[i]);
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      entities += textEntity(*texts[i], textHandles[i]);
     if (d_.entitiesEnd.found()) {
       splice(d_.entitiesEnd.offset, 0, entities);
     } else {
@@ -321,7 +344,9 @@ void Writer::plan() {
       tag(section, 2, "ENTITIES");
       section += entities;
       tag(section, 0, "ENDSEC");
-      splice(d_.firstSectionAfterEntities.found() ? d_.firstSectionAfterEntities.offset : d_.eof.offset, 0, section);
+      splice(d_.firstSectionAfterEntities.found() ? d_.firstSectionAfterEntities.offset
+                                                  : d_.eof.offset,
+             0, section);
     }
   }
 
@@ -379,7 +404,10 @@ Additions countAdditions(const AcDbDatabase& database) {
     if (database.wasLoaded(id)) continue;
     const auto* entity = peek<AcDbEntity>(id);
     if (entity == nullptr || entity->isErased()) continue;
-    if (entity->isKindOf(AcDbText::desc())) ++additions.texts; else ++additions.other;
+    if (entity->isKindOf(AcDbText::desc()))
+      ++additions.texts;
+    else
+      ++additions.other;
   }
   for (AcDbObjectId id : database.undoLog().changedTexts()) {
     if (!database.wasLoaded(id)) continue;
@@ -389,7 +417,8 @@ Additions countAdditions(const AcDbDatabase& database) {
   return additions;
 }
 
-std::string writeDxf(const Drawing& drawing, const AcDbDatabase& database, std::vector<std::string>* warnings) {
+std::string writeDxf(const Drawing& drawing, const AcDbDatabase& database,
+                     std::vector<std::string>* warnings) {
   Writer writer(drawing, database, warnings);
   writer.plan();
   const std::vector<std::string_view> pieces = writer.pieces();
@@ -411,7 +440,8 @@ std::string backupPath(const std::string& utf8Path) {
 }
 
 bool writeDxfPieces(const Drawing& drawing, const AcDbDatabase& database,
-                    const std::function<bool(std::string_view)>& sink, std::vector<std::string>* warnings) {
+                    const std::function<bool(std::string_view)>& sink,
+                    std::vector<std::string>* warnings) {
   Writer writer(drawing, database, warnings);
   writer.plan();
   for (const std::string_view piece : writer.pieces()) {

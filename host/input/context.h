@@ -19,9 +19,9 @@ class AcDbDatabase;
 namespace host {
 
 struct EditorContext {
-  InputSource* input = nullptr;       // not owned
-  Transcript* transcript = nullptr;   // not owned
-  AcDbDatabase* database = nullptr;   // the drawing picks are made in; not owned
+  InputSource* input = nullptr;      // not owned
+  Transcript* transcript = nullptr;  // not owned
+  AcDbDatabase* database = nullptr;  // the drawing picks are made in; not owned
   double pickRadius = 50.0;
   SessionObserver* observer = nullptr;  // not owned, may be null
   // Entity names handed out by acedEntSel, so that acdbGetObjectId refuses

@@ -1,9 +1,9 @@
 #include "host/input/editor.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <cmath>
 #include <iostream>
 #include <string>
 
@@ -61,7 +61,8 @@ void pointOnEntity(const AcDbEntity& entity, double point[3]) {
   };
   if (entity.isKindOf(AcDbLine::desc())) {
     const auto& line = static_cast<const AcDbLine&>(entity);
-    set((line.startPoint().x + line.endPoint().x) / 2, (line.startPoint().y + line.endPoint().y) / 2);
+    set((line.startPoint().x + line.endPoint().x) / 2,
+        (line.startPoint().y + line.endPoint().y) / 2);
   } else if (entity.isKindOf(AcDbArc::desc())) {
     const auto& arc = static_cast<const AcDbArc&>(entity);
     double sweep = std::fmod(arc.endAngle() - arc.startAngle(), 2 * kPi);
@@ -174,8 +175,8 @@ int acedEntSel(const char* prompt, ads_name entity, ads_point picked) {
     AcDbObjectId id;
     if (host::startsWithIgnoringCase(response.text, "handle:")) {
       std::string problem;
-      id = host::entityByHandle(*context, std::string_view(response.text).substr(7), point,
-                                problem);
+      id =
+          host::entityByHandle(*context, std::string_view(response.text).substr(7), point, problem);
       if (id.isNull()) {
         host::reportUnusable(*context, problem);
         continue;
@@ -187,8 +188,8 @@ int acedEntSel(const char* prompt, ads_name entity, ads_point picked) {
         return RTNONE;
       }
     } else {
-      host::reportUnusable(*context, "\"" + response.text +
-                                         "\" is not an entity pick (x,y or handle:HEX)");
+      host::reportUnusable(*context,
+                           "\"" + response.text + "\" is not an entity pick (x,y or handle:HEX)");
       continue;
     }
     entity[0] = id.asOldId();

@@ -10,8 +10,8 @@
 
 // Results of the input functions.
 #define RTNORM 5100
-#define RTNONE 5000   // Enter with no value
-#define RTCAN (-5002) // Esc, or the input ended
+#define RTNONE 5000    // Enter with no value
+#define RTCAN (-5002)  // Esc, or the input ended
 #define RTERROR (-5001)
 #define RTREJ (-5003)
 

@@ -22,8 +22,8 @@ void probeCommand() { (*probeBody)(); }
 
 // Runs body as the command PROBE with the script as input; returns the
 // transcript.
-std::string runProbe(AcDbDatabase& database, const std::string& script,
-                     std::function<void()> body, double pickRadius = 5.0) {
+std::string runProbe(AcDbDatabase& database, const std::string& script, std::function<void()> body,
+                     double pickRadius = 5.0) {
   probeBody = &body;
   EXPECT_EQ(acedRegCmds->addCommand("INPUTTEST", "PROBE", "PROBE", ACRX_CMD_MODAL, probeCommand),
             Acad::eOk);
@@ -100,26 +100,39 @@ TEST(EditorInput, UnfitLinesAreReportedAndAskedAgainAtEachKindOfPrompt) {
   ads_name name;
   ads_point point;
   const std::vector<Case> cases = {
-      {"entity: words", "pick it\n5,0\n", [&] { return acedEntSel("\ne: ", name, point); }, RTNORM,
+      {"entity: words",
+       "pick it\n5,0\n",
+       [&] { return acedEntSel("\ne: ", name, point); },
+       RTNORM,
        {"probe.scr:1: \"pick it\" is not an entity pick (x,y or handle:HEX)"}},
-      {"entity: bad handle", "handle:XYZ\nhandle:\n5,0\n",
-       [&] { return acedEntSel("\ne: ", name, point); }, RTNORM,
+      {"entity: bad handle",
+       "handle:XYZ\nhandle:\n5,0\n",
+       [&] { return acedEntSel("\ne: ", name, point); },
+       RTNORM,
        {"probe.scr:1: \"XYZ\" is not a handle (hexadecimal, not 0)",
         "probe.scr:2: \"\" is not a handle (hexadecimal, not 0)"}},
-      {"entity: no such handle", "handle:FFFF\n5,0\n",
-       [&] { return acedEntSel("\ne: ", name, point); }, RTNORM,
+      {"entity: no such handle",
+       "handle:FFFF\n5,0\n",
+       [&] { return acedEntSel("\ne: ", name, point); },
+       RTNORM,
        {"probe.scr:1: no object has handle FFFF"}},
-      {"point: four numbers, words, half a point", "1,2,3,4\nhere\n1,\n7,8\n",
-       [&] { return acedGetPoint(nullptr, "\np: ", point); }, RTNORM,
+      {"point: four numbers, words, half a point",
+       "1,2,3,4\nhere\n1,\n7,8\n",
+       [&] { return acedGetPoint(nullptr, "\np: ", point); },
+       RTNORM,
        {"probe.scr:1: \"1,2,3,4\" is not a point (x,y or x,y,z)",
         "probe.scr:2: \"here\" is not a point (x,y or x,y,z)",
         "probe.scr:3: \"1,\" is not a point (x,y or x,y,z)"}},
-      {"point: not finite", "nan,1\ninf,2\n", [&] { return acedGetPoint(nullptr, "\np: ", point); },
+      {"point: not finite",
+       "nan,1\ninf,2\n",
+       [&] { return acedGetPoint(nullptr, "\np: ", point); },
        RTCAN,
        {"probe.scr:1: \"nan,1\" is not a point (x,y or x,y,z)",
         "probe.scr:2: \"inf,2\" is not a point (x,y or x,y,z)"}},
-      {"integer: fraction, trailing letters, overflow", "1.5\n12abc\n99999999999\n-3\n",
-       [&] { return askInt("\ni: ").result; }, RTNORM,
+      {"integer: fraction, trailing letters, overflow",
+       "1.5\n12abc\n99999999999\n-3\n",
+       [&] { return askInt("\ni: ").result; },
+       RTNORM,
        {"probe.scr:1: \"1.5\": requires an integer value",
         "probe.scr:2: \"12abc\": requires an integer value",
         "probe.scr:3: \"99999999999\": requires an integer value"}},
@@ -130,7 +143,8 @@ TEST(EditorInput, UnfitLinesAreReportedAndAskedAgainAtEachKindOfPrompt) {
     EXPECT_EQ(result, c.expectedResult) << c.name;
     for (const std::string& report : c.reports) {
       EXPECT_NE(transcript.find("\n" + report + "\n"), std::string::npos)
-          << c.name << ": missing " << report << " in\n" << transcript;
+          << c.name << ": missing " << report << " in\n"
+          << transcript;
     }
   }
 }
@@ -167,18 +181,17 @@ TEST(EditorInput, EntityPickByPointTakesTheNearestWithinThePickRadius) {
     double y;
   };
   std::vector<Pick> picks;
-  std::string transcript =
-      runProbe(drawing.database(), "50,3\n50,6\n55,50\n50,30\n", [&] {
-        for (int i = 0; i < 4; ++i) {
-          ads_name name{};
-          ads_point point{};
-          Pick pick{acedEntSel("\ne: ", name, point), AcDbObjectId(), point[0], point[1]};
-          if (pick.result == RTNORM) {
-            EXPECT_EQ(acdbGetObjectId(pick.id, name), Acad::eOk);
-          }
-          picks.push_back(pick);
-        }
-      });
+  std::string transcript = runProbe(drawing.database(), "50,3\n50,6\n55,50\n50,30\n", [&] {
+    for (int i = 0; i < 4; ++i) {
+      ads_name name{};
+      ads_point point{};
+      Pick pick{acedEntSel("\ne: ", name, point), AcDbObjectId(), point[0], point[1]};
+      if (pick.result == RTNORM) {
+        EXPECT_EQ(acdbGetObjectId(pick.id, name), Acad::eOk);
+      }
+      picks.push_back(pick);
+    }
+  });
   ASSERT_EQ(picks.size(), 4u);
   EXPECT_EQ(picks[0].result, RTNORM);
   EXPECT_EQ(picks[0].id, bottom);
@@ -201,11 +214,11 @@ TEST(EditorInput, EntityPickByHandleNamesOneEntityOfModelSpace) {
     erased.hostObject()->erase();
   }
   const std::string lineHandle = line.handle().toString();
-  const std::string script =
-      "handle:" + lineHandle + "\n" + "HANDLE:" + arc.handle().toString() + "\n" + "handle:" +
-      bulged.handle().toString() + "\n" + "handle:" + lineHandle + "@3,4\n" + "handle:" +
-      drawing.database().layerTableId().handle().toString() + "\n" + "handle:" +
-      erased.handle().toString() + "\n";
+  const std::string script = "handle:" + lineHandle + "\n" + "HANDLE:" + arc.handle().toString() +
+                             "\n" + "handle:" + bulged.handle().toString() + "\n" +
+                             "handle:" + lineHandle + "@3,4\n" +
+                             "handle:" + drawing.database().layerTableId().handle().toString() +
+                             "\n" + "handle:" + erased.handle().toString() + "\n";
   std::vector<AcDbObjectId> ids;
   std::vector<std::pair<double, double>> points;
   std::string transcript = runProbe(drawing.database(), script, [&] {
@@ -228,10 +241,10 @@ TEST(EditorInput, EntityPickByHandleNamesOneEntityOfModelSpace) {
   EXPECT_NEAR(points[2].first, 5.0, 1e-9);  // the half circle below its chord
   EXPECT_NEAR(points[2].second, -5.0, 1e-9);
   EXPECT_EQ(points[3], std::make_pair(3.0, 4.0));
-  EXPECT_NE(transcript.find("probe.scr:5: handle " +
-                            drawing.database().layerTableId().handle().toString() +
-                            " is not an entity"),
-            std::string::npos)
+  EXPECT_NE(
+      transcript.find("probe.scr:5: handle " +
+                      drawing.database().layerTableId().handle().toString() + " is not an entity"),
+      std::string::npos)
       << transcript;
   EXPECT_NE(transcript.find("probe.scr:6: the entity with handle " + erased.handle().toString() +
                             " is erased"),

@@ -19,8 +19,8 @@ void reportNewLabels(EditorContext& context) {
   if (context.entitiesReported > ids.size()) context.entitiesReported = ids.size();
   for (std::size_t i = context.entitiesReported; i < ids.size(); ++i) {
     const AcDbObject* object = ids[i].hostObject();
-    if (context.transcript == nullptr || object->isErased() || context.database->wasLoaded(ids[i]) ||
-        !object->isKindOf(AcDbText::desc())) {
+    if (context.transcript == nullptr || object->isErased() ||
+        context.database->wasLoaded(ids[i]) || !object->isKindOf(AcDbText::desc())) {
       continue;
     }
     const auto* label = static_cast<const AcDbText*>(object);

@@ -74,7 +74,8 @@ TEST_F(WorkFolder, WorkDirectoryComesFromTheOptionThenTheEnvironmentThenTheDefau
 TEST_F(WorkFolder, AJapaneseFileNameOpensTheUtf8FileOnDisk) {
   write(folder_ / "レイヤ名一覧.csv", "CL,centre\n");
   host::setWorkDirectory(folder());
-  std::string path = host::nativePath("C:\\work\\\x83\x8c\x83\x43\x83\x84\x96\xbc\x88\xea\x97\x97.csv");
+  std::string path =
+      host::nativePath("C:\\work\\\x83\x8c\x83\x43\x83\x84\x96\xbc\x88\xea\x97\x97.csv");
   std::FILE* file = std::fopen(path.c_str(), "r");
   ASSERT_NE(file, nullptr) << path;
   char buffer[32] = {};

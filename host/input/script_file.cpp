@@ -20,8 +20,8 @@ void dropCarriageReturn(std::string& line) {
 
 }  // namespace
 
-bool readScriptFile(const std::string& utf8Path, std::vector<std::string>& lines, std::string& error,
-                    std::size_t mostLineBytes, std::vector<long>* numbers) {
+bool readScriptFile(const std::string& utf8Path, std::vector<std::string>& lines,
+                    std::string& error, std::size_t mostLineBytes, std::vector<long>* numbers) {
   lines.clear();
   if (numbers != nullptr) numbers->clear();
   long lineNumber = 0;
@@ -86,7 +86,8 @@ bool readScriptFile(const std::string& utf8Path, std::vector<std::string>& lines
     }
     while (start < size) {
       const void* found = std::memchr(buffer.data() + start, '\n', size - start);
-      const std::size_t end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - buffer.data()) : size;
+      const std::size_t end =
+          found ? static_cast<std::size_t>(static_cast<const char*>(found) - buffer.data()) : size;
       current.append(buffer.data() + start, end - start);
       // One byte more for a "\r" before the "\n" still to come.
       if (current.size() > mostLineBytes + 1) {

@@ -22,14 +22,16 @@ inline constexpr std::size_t kMostLineBytes = 64 * 1024;
 // line longer than `mostLineBytes`, or is not UTF-8; `lines` is then empty.
 // With `numbers`, comment lines (# after any spaces) are left out and
 // numbers[i] is the line number of lines[i].
-bool readScriptFile(const std::string& utf8Path, std::vector<std::string>& lines, std::string& error,
-                    std::size_t mostLineBytes = kMostLineBytes, std::vector<long>* numbers = nullptr);
+bool readScriptFile(const std::string& utf8Path, std::vector<std::string>& lines,
+                    std::string& error, std::size_t mostLineBytes = kMostLineBytes,
+                    std::vector<long>* numbers = nullptr);
 
 // One line from a stream, read a piece at a time. kLine: `line` holds it,
 // its "\r\n" or "\n" dropped. kTooLong: the line was longer than
 // `mostLineBytes`; the rest of it has been skipped and `line` is empty.
 // kEnd: nothing more.
 enum class LineRead { kLine, kTooLong, kEnd };
-LineRead readBoundedLine(std::istream& in, std::string& line, std::size_t mostLineBytes = kMostLineBytes);
+LineRead readBoundedLine(std::istream& in, std::string& line,
+                         std::size_t mostLineBytes = kMostLineBytes);
 
 }  // namespace host

@@ -35,7 +35,8 @@ TEST_F(ScriptFile, LinesUpToTheCapAreRead) {
   const std::string longest(host::kMostLineBytes, 'x');
   std::vector<std::string> lines;
   std::string error;
-  ASSERT_TRUE(host::readScriptFile(write("ok.scr", "\xEF\xBB\xBFTAV\r\n" + longest + "\r\n\nlast"), lines, error))
+  ASSERT_TRUE(host::readScriptFile(write("ok.scr", "\xEF\xBB\xBFTAV\r\n" + longest + "\r\n\nlast"),
+                                   lines, error))
       << error;
   EXPECT_EQ(lines, (std::vector<std::string>{"TAV", longest, "", "last"}));
 }
@@ -54,7 +55,8 @@ TEST_F(ScriptFile, CommentsAreCountedNotKept) {
   EXPECT_EQ(lines, (std::vector<std::string>{"TAV", "ESC"}));
   EXPECT_EQ(numbers, (std::vector<long>{1, 1000003}));
   EXPECT_LT(lines.capacity(), 16u);
-  ASSERT_FALSE(host::readScriptFile(write("bad.scr", "#\n#\nTAV\n\xff\n"), lines, error, host::kMostLineBytes, &numbers));
+  ASSERT_FALSE(host::readScriptFile(write("bad.scr", "#\n#\nTAV\n\xff\n"), lines, error,
+                                    host::kMostLineBytes, &numbers));
   EXPECT_NE(error.find("bad.scr:4: not UTF-8"), std::string::npos) << error;
 }
 
@@ -65,7 +67,8 @@ TEST_F(ScriptFile, WhatIsNotAScriptIsRefusedWithTheReason) {
     std::string path;
     std::string error;
   };
-  const std::string tooLong = ": the line is longer than 65536 bytes (a script holds one response per line)";
+  const std::string tooLong =
+      ": the line is longer than 65536 bytes (a script holds one response per line)";
   const std::string folder = (folder_ / "folder.scr").u8string();
   fs::create_directory(folder);
   const std::string second = write("second.scr", "TAV\n" + overlong + "\nESC\n");
@@ -101,7 +104,8 @@ TEST_F(ScriptFile, APipeIsReadToItsEnd) {
 
 TEST(TerminalLines, AreReadInPiecesAndOverlongOnesDropped) {
   const std::string longest(host::kMostLineBytes, 'a');
-  std::istringstream typed("TAV\r\n" + longest + "\n" + std::string(5 * host::kMostLineBytes, 'b') + "\n\nend");
+  std::istringstream typed("TAV\r\n" + longest + "\n" + std::string(5 * host::kMostLineBytes, 'b') +
+                           "\n\nend");
   std::string line;
   EXPECT_EQ(host::readBoundedLine(typed, line), host::LineRead::kLine);
   EXPECT_EQ(line, "TAV");

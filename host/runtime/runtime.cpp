@@ -111,13 +111,11 @@ AcEdCommandStack::Group* AcEdCommandStack::findGroup(const char* name) {
   return nullptr;
 }
 
-Acad::ErrorStatus AcEdCommandStack::addCommand(const char* cmdGroupName,
-                                               const char* cmdGlobalName,
+Acad::ErrorStatus AcEdCommandStack::addCommand(const char* cmdGroupName, const char* cmdGlobalName,
                                                const char* cmdLocalName, int commandFlags,
                                                AcRxFunctionPtr functionAddr,
                                                AcEdUIContext* UIContext, int fcode,
-                                               HINSTANCE hResourceHandle,
-                                               AcEdCommand** cmdPtrRet) {
+                                               HINSTANCE hResourceHandle, AcEdCommand** cmdPtrRet) {
   if (isEmpty(cmdGroupName) || isEmpty(cmdGlobalName) || functionAddr == nullptr) {
     return Acad::eInvalidInput;
   }
@@ -137,8 +135,7 @@ Acad::ErrorStatus AcEdCommandStack::addCommand(const char* cmdGroupName,
   return Acad::eOk;
 }
 
-Acad::ErrorStatus AcEdCommandStack::removeCmd(const char* cmdGroupName,
-                                              const char* cmdGlobalName) {
+Acad::ErrorStatus AcEdCommandStack::removeCmd(const char* cmdGroupName, const char* cmdGlobalName) {
   if (isEmpty(cmdGroupName) || isEmpty(cmdGlobalName)) return Acad::eInvalidInput;
   Group* group = findGroup(cmdGroupName);
   if (group == nullptr) return Acad::eKeyNotFound;
@@ -237,22 +234,38 @@ AcRx::AppRetCode AcRxArxApp::On_kUnloadAppMsg(void* pkt) {
 
 AcRx::AppRetCode dispatchAppMsg(AcRxDbxApp& app, AcRx::AppMsgCode message, void* pkt) {
   switch (message) {
-    case AcRx::kInitAppMsg: return app.On_kInitAppMsg(pkt);
-    case AcRx::kUnloadAppMsg: return app.On_kUnloadAppMsg(pkt);
-    case AcRx::kLoadDwgMsg: return app.On_kLoadDwgMsg(pkt);
-    case AcRx::kUnloadDwgMsg: return app.On_kUnloadDwgMsg(pkt);
-    case AcRx::kInvkSubrMsg: return app.On_kInvkSubrMsg(pkt);
-    case AcRx::kCfgMsg: return app.On_kCfgMsg(pkt);
-    case AcRx::kEndMsg: return app.On_kEndMsg(pkt);
-    case AcRx::kQuitMsg: return app.On_kQuitMsg(pkt);
-    case AcRx::kSaveMsg: return app.On_kSaveMsg(pkt);
-    case AcRx::kDependencyMsg: return app.On_kDependencyMsg(pkt);
-    case AcRx::kNoDependencyMsg: return app.On_kNoDependencyMsg(pkt);
-    case AcRx::kOleUnloadAppMsg: return app.On_kOleUnloadAppMsg(pkt);
-    case AcRx::kPreQuitMsg: return app.On_kPreQuitMsg(pkt);
-    case AcRx::kInitDialogMsg: return app.On_kInitDialogMsg(pkt);
-    case AcRx::kEndDialogMsg: return app.On_kEndDialogMsg(pkt);
-    case AcRx::kSuspendMsg: return app.On_kSuspendMsg(pkt);
+    case AcRx::kInitAppMsg:
+      return app.On_kInitAppMsg(pkt);
+    case AcRx::kUnloadAppMsg:
+      return app.On_kUnloadAppMsg(pkt);
+    case AcRx::kLoadDwgMsg:
+      return app.On_kLoadDwgMsg(pkt);
+    case AcRx::kUnloadDwgMsg:
+      return app.On_kUnloadDwgMsg(pkt);
+    case AcRx::kInvkSubrMsg:
+      return app.On_kInvkSubrMsg(pkt);
+    case AcRx::kCfgMsg:
+      return app.On_kCfgMsg(pkt);
+    case AcRx::kEndMsg:
+      return app.On_kEndMsg(pkt);
+    case AcRx::kQuitMsg:
+      return app.On_kQuitMsg(pkt);
+    case AcRx::kSaveMsg:
+      return app.On_kSaveMsg(pkt);
+    case AcRx::kDependencyMsg:
+      return app.On_kDependencyMsg(pkt);
+    case AcRx::kNoDependencyMsg:
+      return app.On_kNoDependencyMsg(pkt);
+    case AcRx::kOleUnloadAppMsg:
+      return app.On_kOleUnloadAppMsg(pkt);
+    case AcRx::kPreQuitMsg:
+      return app.On_kPreQuitMsg(pkt);
+    case AcRx::kInitDialogMsg:
+      return app.On_kInitDialogMsg(pkt);
+    case AcRx::kEndDialogMsg:
+      return app.On_kEndDialogMsg(pkt);
+    case AcRx::kSuspendMsg:
+      return app.On_kSuspendMsg(pkt);
   }
   return AcRx::kRetOK;
 }

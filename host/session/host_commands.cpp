@@ -27,17 +27,19 @@ std::string describe(const AcDbObjectId& id) {
   HostAccess access;
   const AcDbObject* object = id.hostObject();
   if (object->isKindOf(AcDbText::desc())) {
-    return "label \"" + text::cp932ToUtf8(static_cast<const AcDbText*>(object)->textString()) + "\"";
+    return "label \"" + text::cp932ToUtf8(static_cast<const AcDbText*>(object)->textString()) +
+           "\"";
   }
   return object->isA()->name();
 }
 
 // What U and REDO print: one line per entity, or `nothing`.
-std::vector<std::string> stepLines(const char* verb, int steps, const std::vector<AcDbObjectId>& entities,
-                                   const char* nothing) {
+std::vector<std::string> stepLines(const char* verb, int steps,
+                                   const std::vector<AcDbObjectId>& entities, const char* nothing) {
   if (steps == 0) return {nothing};
   std::vector<std::string> lines;
-  for (const AcDbObjectId& id : entities) lines.push_back(std::string(verb) + " " + describe(id) + ".");
+  for (const AcDbObjectId& id : entities)
+    lines.push_back(std::string(verb) + " " + describe(id) + ".");
   return lines;
 }
 
@@ -74,7 +76,8 @@ int undoCount(std::string_view argument, Transcript& transcript) {
     return count < 1 ? 0 : count;
   }
   int count = 0;
-  const auto [end, error] = std::from_chars(argument.data(), argument.data() + argument.size(), count);
+  const auto [end, error] =
+      std::from_chars(argument.data(), argument.data() + argument.size(), count);
   if (error != std::errc() || end != argument.data() + argument.size() || count < 1) {
     transcript.line("UNDO " + std::string(argument) + ": the count is a whole number from 1.");
     return 0;
@@ -124,7 +127,8 @@ UndoOutcome deleteLabel(AcDbDatabase& database, const std::string& handleHex,
                         const std::function<std::string(AcDbObjectId)>& whyLoadedStays) {
   UndoOutcome result;
   std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(handleHex.data(), handleHex.data() + handleHex.size(), value, 16);
+  const auto [end, error] =
+      std::from_chars(handleHex.data(), handleHex.data() + handleHex.size(), value, 16);
   const AcDbObjectId id = error == std::errc() && end == handleHex.data() + handleHex.size()
                               ? database.findByHandle(AcDbHandle(value))
                               : AcDbObjectId();
@@ -140,7 +144,8 @@ UndoOutcome deleteLabel(AcDbDatabase& database, const std::string& handleHex,
   const std::string what = describe(id);
   if (database.wasLoaded(id)) {
     if (!whyLoadedStays) {
-      result.message = "The " + what + " came with the drawing; only labels of this run can be deleted here.";
+      result.message =
+          "The " + what + " came with the drawing; only labels of this run can be deleted here.";
       return result;
     }
     const std::string why = whyLoadedStays(id);
@@ -176,7 +181,8 @@ HostCommandResult runHostCommand(const std::string& typedUtf8, AcDbDatabase& dat
     std::vector<AcDbObjectId> entities;
     const int steps = undo::undo(database, count, &entities);
     reportSteps(transcript, kUndone, steps, entities, kNothingToUndo);
-    if (steps > 0 && steps < count) transcript.line("Everything added in this run has been undone.");
+    if (steps > 0 && steps < count)
+      transcript.line("Everything added in this run has been undone.");
     return HostCommandResult::kDone;
   }
   if (sameName(name, "REDO")) {

@@ -73,7 +73,8 @@ class HostCommands : public ::testing::Test {
   int liveTexts() {
     HostAccess access;
     int count = 0;
-    const auto* space = static_cast<const AcDbBlockTableRecord*>(drawing_.database().modelSpaceId().hostObject());
+    const auto* space =
+        static_cast<const AcDbBlockTableRecord*>(drawing_.database().modelSpaceId().hostObject());
     for (const AcDbObjectId& id : space->entityIds()) {
       if (!id.hostObject()->isErased() && id.hostObject()->isKindOf(AcDbText::desc())) ++count;
     }
@@ -116,7 +117,9 @@ TEST_F(HostCommands, ThePagesButtonsGetTheSameLinesAndTheHandles) {
   EXPECT_TRUE(undone.done);
   EXPECT_EQ(undone.message, "Undone: label \"T1\".");
   ASSERT_EQ(undone.handles.size(), 1u);
-  EXPECT_TRUE(drawing_.database().findByHandle(AcDbHandle(std::stoull(undone.handles[0], nullptr, 16))).isNull());
+  EXPECT_TRUE(drawing_.database()
+                  .findByHandle(AcDbHandle(std::stoull(undone.handles[0], nullptr, 16)))
+                  .isNull());
   EXPECT_EQ(host::undoLastLabel(drawing_.database()).message, "Nothing to undo.");
   const host::UndoOutcome redone = host::redoLabel(drawing_.database());
   EXPECT_EQ(redone.message, "Redone: label \"T1\".");
@@ -126,9 +129,10 @@ TEST_F(HostCommands, ThePagesButtonsGetTheSameLinesAndTheHandles) {
 
 TEST_F(HostCommands, ACommandThatHoldsAStepScopeIsUndoneByOneU) {
   const std::string transcript = run("LABEL3\nLABEL\nU\nU\n");
-  EXPECT_NE(transcript.find("Command: U\nUndone: label \"T4\".\nCommand: U\n"
-                            "Undone: label \"T3\".\nUndone: label \"T2\".\nUndone: label \"T1\".\n"),
-            std::string::npos)
+  EXPECT_NE(
+      transcript.find("Command: U\nUndone: label \"T4\".\nCommand: U\n"
+                      "Undone: label \"T3\".\nUndone: label \"T2\".\nUndone: label \"T1\".\n"),
+      std::string::npos)
       << transcript;
   EXPECT_EQ(liveTexts(), 0);
 }
@@ -154,7 +158,8 @@ TEST_F(HostCommands, HelpSaveAndQuit) {
   hooks.keysHelp = "Esc  cancel\nCtrl-C  cancel";
   const std::string transcript = run("?\nSAVE\nquit\nLABEL\n", hooks);
   EXPECT_NE(transcript.find("  LABEL  (HOSTTEST)\n"), std::string::npos) << transcript;
-  EXPECT_NE(transcript.find("  U          undo the last label added in this run\n"), std::string::npos);
+  EXPECT_NE(transcript.find("  U          undo the last label added in this run\n"),
+            std::string::npos);
   EXPECT_NE(transcript.find("Keys:\n  Esc  cancel\n  Ctrl-C  cancel\n"), std::string::npos);
   EXPECT_NE(transcript.find("Command: SAVE\nsaved road.dxf\n"), std::string::npos);
   EXPECT_EQ(saves, 1);
@@ -163,8 +168,9 @@ TEST_F(HostCommands, HelpSaveAndQuit) {
   ASSERT_GE(transcript.size(), last.size());
   EXPECT_EQ(transcript.substr(transcript.size() - last.size()), last);
   EXPECT_EQ(liveTexts(), 0);
-  EXPECT_NE(run("SAVE\nFROB\n").find("SAVE: this run has no drawing file to save to.\n"
-                                     "Command: FROB\nUnknown command \"FROB\".\n"),
+  EXPECT_NE(run("SAVE\nFROB\n")
+                .find("SAVE: this run has no drawing file to save to.\n"
+                      "Command: FROB\nUnknown command \"FROB\".\n"),
             std::string::npos);
 }
 
@@ -174,7 +180,8 @@ namespace {
 
 std::string handleOfText(AcDbDatabase& database, const std::string& text) {
   HostAccess access;
-  const auto* space = static_cast<const AcDbBlockTableRecord*>(database.modelSpaceId().hostObject());
+  const auto* space =
+      static_cast<const AcDbBlockTableRecord*>(database.modelSpaceId().hostObject());
   for (const AcDbObjectId& id : space->entityIds()) {
     const AcDbObject* object = id.hostObject();
     if (!object->isErased() && object->isKindOf(AcDbText::desc()) &&
@@ -200,8 +207,8 @@ TEST_F(HostCommands, DeletingALabelOfTheRunIsAnUndoStep) {
     const char* says;
   };
   const std::string loadedText = handleOfText(database, "before the run");
-  for (const Refused& refused : {Refused{loadedText, "came with the drawing"}, Refused{"FFFFFF", "No label"},
-                                 Refused{"zz", "No label"}}) {
+  for (const Refused& refused : {Refused{loadedText, "came with the drawing"},
+                                 Refused{"FFFFFF", "No label"}, Refused{"zz", "No label"}}) {
     const host::UndoOutcome outcome = host::deleteLabel(database, refused.handle);
     EXPECT_FALSE(outcome.done) << refused.handle;
     EXPECT_NE(outcome.message.find(refused.says), std::string::npos) << outcome.message;
@@ -222,8 +229,9 @@ TEST_F(HostCommands, DeletingALabelOfTheRunIsAnUndoStep) {
   for (const bool redo : {false, true, false, false}) {
     said.push_back((redo ? host::redoLabel(database) : host::undoLastLabel(database)).message);
   }
-  EXPECT_EQ(said, (std::vector<std::string>{"Undone: label \"T3\".", "Redone: label \"T3\".", "Undone: label \"T3\".",
-                                            "Undone: label \"T4\".\nUndone: label \"T3\".\nUndone: label \"T2\"."}));
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "Undone: label \"T3\".", "Redone: label \"T3\".", "Undone: label \"T3\".",
+                      "Undone: label \"T4\".\nUndone: label \"T3\".\nUndone: label \"T2\"."}));
   // The delete undone, then the three-label step: T1 and the drawing's own.
   EXPECT_EQ(liveTexts(), 2);
   EXPECT_EQ(handleOfText(database, "T3"), "");

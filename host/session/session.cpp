@@ -57,7 +57,8 @@ class ScriptSource : public InputSource {
     return std::nullopt;
   }
   std::string where() const override {
-    const long number = next_ == 0 || numbers_.size() != lines_.size() ? static_cast<long>(next_) : numbers_[next_ - 1];
+    const long number = next_ == 0 || numbers_.size() != lines_.size() ? static_cast<long>(next_)
+                                                                       : numbers_[next_ - 1];
     return name_ + ":" + std::to_string(number);
   }
   bool echoes() const override { return true; }
@@ -78,12 +79,14 @@ class TerminalSource : public InputSource {
     for (LineRead read; (read = readBoundedLine(in_, line)) != LineRead::kEnd;) {
       ++lineNumber_;
       if (read == LineRead::kTooLong) {
-        std::cerr << "tav: " << where() << ": the line is longer than " << kMostLineBytes << " bytes; ignored\n";
+        std::cerr << "tav: " << where() << ": the line is longer than " << kMostLineBytes
+                  << " bytes; ignored\n";
         continue;
       }
       if (!isValidUtf8(line)) {
         // Raw bytes would reach the transcript and the tiles as they are.
-        std::cerr << "tav: " << where() << ": not UTF-8 (the terminal must send UTF-8 text); ignored\n";
+        std::cerr << "tav: " << where()
+                  << ": not UTF-8 (the terminal must send UTF-8 text); ignored\n";
         continue;
       }
       if (!isComment(line)) return line;
@@ -132,7 +135,7 @@ std::unique_ptr<InputSource> makeTerminalSource(std::istream& in) {
 }
 
 struct Session::State {
-  State(AcDbDatabase& db, InputSource& source, std::ostream& out, SessionOptions given)
+  State(AcDbDatabase& db, InputSource& source, std::ostream& out, const SessionOptions& given)
       : database(db), input(source), transcript(out), options(given) {
     context.input = &input;
     context.transcript = &transcript;
@@ -153,7 +156,7 @@ struct Session::State {
 };
 
 Session::Session(AcDbDatabase& database, InputSource& input, std::ostream& transcript,
-                 SessionOptions options)
+                 const SessionOptions& options)
     : state_(std::make_unique<State>(database, input, transcript, options)) {
   state_->scope = std::make_unique<EditorContextScope>(state_->context);
   state_->previousWorkingDatabase = acdbHostApplicationServices()->workingDatabase();

@@ -52,7 +52,7 @@ struct SessionOptions {
 class Session {
  public:
   Session(AcDbDatabase& database, InputSource& input, std::ostream& transcript,
-          SessionOptions options = {});
+          const SessionOptions& options = {});
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;

@@ -36,9 +36,7 @@ constexpr std::size_t kHistoryLines = 200;
 bool isLineEnd(unsigned char byte) { return byte == '\r' || byte == '\n'; }
 
 // Columns a UTF-8 character takes: wide for the scripts of East Asia.
-int columnsOf(const std::string& character) {
-  return character.size() >= 3 ? 2 : 1;
-}
+int columnsOf(const std::string& character) { return character.size() >= 3 ? 2 : 1; }
 
 // The last UTF-8 character of the line, taken off it.
 std::string popCharacter(std::string& line) {
@@ -54,7 +52,7 @@ std::string popCharacter(std::string& line) {
 
 // The terminal's settings while keys are read one by one, for a signal
 // that kills the program (SIGQUIT) to put back on its way out.
-termios gSavedTerminal {};
+termios gSavedTerminal{};
 std::atomic<int> gSavedTerminalFd{-1};
 
 void restoreTerminal() {
@@ -72,7 +70,8 @@ void keepForSignals(int fd, const termios& saved) {
 
 class KeyboardSource : public InputSource {
  public:
-  KeyboardSource(int fd, std::ostream& echo, SignalWatch* watch) : fd_(fd), echo_(echo), watch_(watch) {}
+  KeyboardSource(int fd, std::ostream& echo, SignalWatch* watch)
+      : fd_(fd), echo_(echo), watch_(watch) {}
 
   std::optional<std::string> nextLine(InputKind kind, const std::string&) override {
     while (true) {
@@ -81,11 +80,13 @@ class KeyboardSource : public InputSource {
       ++lineNumber_;
       // The same rule as for a pipe: such a line is not run.
       if (line->size() > kMostLineBytes) {
-        std::cerr << "tav: " << where() << ": the line is longer than " << kMostLineBytes << " bytes; ignored\n";
+        std::cerr << "tav: " << where() << ": the line is longer than " << kMostLineBytes
+                  << " bytes; ignored\n";
         continue;
       }
       if (!isValidUtf8(*line)) {
-        std::cerr << "tav: " << where() << ": not UTF-8 (the terminal must send UTF-8 text); ignored\n";
+        std::cerr << "tav: " << where()
+                  << ": not UTF-8 (the terminal must send UTF-8 text); ignored\n";
         continue;
       }
       if (!line->empty() && (*line)[0] == '#') continue;
@@ -116,7 +117,8 @@ class KeyboardSource : public InputSource {
       case KeyEvent::kBackspace:
         if (!line.empty()) {
           const int columns = columnsOf(popCharacter(line));
-          write(std::string(columns, '\b') + std::string(columns, ' ') + std::string(columns, '\b'));
+          write(std::string(columns, '\b') + std::string(columns, ' ') +
+                std::string(columns, '\b'));
         }
         return Outcome::kNone;
       case KeyEvent::kKillLine:
@@ -210,7 +212,7 @@ class KeyboardSource : public InputSource {
       if (watch_->endSignal() != 0) return finish(Outcome::kEnd, kind, {});
       if (watch_->takeInterrupt()) return finish(Outcome::kInterrupt, kind, {});
     }
-    termios saved {};
+    termios saved{};
     const bool keyMode = enterKeyMode(saved);
     kind_ = kind;
     recalled_ = history_[static_cast<int>(kind)].size();
@@ -301,7 +303,8 @@ void KeyDecoder::arrow(unsigned char finalByte, std::vector<KeyEvent>& events) {
   if (finalByte == 'B') events.push_back({KeyEvent::kLater, {}});
 }
 
-void KeyDecoder::feed(const char* bytes, std::size_t count, std::vector<KeyEvent>& events, bool lineEmpty) {
+void KeyDecoder::feed(const char* bytes, std::size_t count, std::vector<KeyEvent>& events,
+                      bool lineEmpty) {
   for (std::size_t i = 0; i < count; ++i) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
     switch (state_) {

@@ -21,7 +21,17 @@ class SignalWatch;
 
 // What a run of key bytes means, one event per key.
 struct KeyEvent {
-  enum Kind { kText, kEnter, kBackspace, kKillLine, kEsc, kInterrupt, kEndOfInput, kEarlier, kLater } kind = kText;
+  enum Kind {
+    kText,
+    kEnter,
+    kBackspace,
+    kKillLine,
+    kEsc,
+    kInterrupt,
+    kEndOfInput,
+    kEarlier,
+    kLater
+  } kind = kText;
   std::string text;  // kText: the bytes of one or more characters
 };
 

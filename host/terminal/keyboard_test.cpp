@@ -22,15 +22,33 @@ std::string decode(const std::vector<std::string>& bursts, bool timeOutAfterEach
     if (timeOutAfterEach) decoder.timeOut(events);
     for (const KeyEvent& event : events) {
       switch (event.kind) {
-        case KeyEvent::kText: out += "t(" + event.text + ")"; break;
-        case KeyEvent::kEnter: out += "E"; break;
-        case KeyEvent::kBackspace: out += "B"; break;
-        case KeyEvent::kKillLine: out += "K"; break;
-        case KeyEvent::kEsc: out += "X"; break;
-        case KeyEvent::kInterrupt: out += "C"; break;
-        case KeyEvent::kEndOfInput: out += "D"; break;
-        case KeyEvent::kEarlier: out += "^"; break;
-        case KeyEvent::kLater: out += "v"; break;
+        case KeyEvent::kText:
+          out += "t(" + event.text + ")";
+          break;
+        case KeyEvent::kEnter:
+          out += "E";
+          break;
+        case KeyEvent::kBackspace:
+          out += "B";
+          break;
+        case KeyEvent::kKillLine:
+          out += "K";
+          break;
+        case KeyEvent::kEsc:
+          out += "X";
+          break;
+        case KeyEvent::kInterrupt:
+          out += "C";
+          break;
+        case KeyEvent::kEndOfInput:
+          out += "D";
+          break;
+        case KeyEvent::kEarlier:
+          out += "^";
+          break;
+        case KeyEvent::kLater:
+          out += "v";
+          break;
       }
     }
   }
@@ -44,17 +62,19 @@ TEST(KeyDecoder, KeysAndEscapeSequences) {
   };
   const Case cases[] = {
       {{"12,3\r"}, "t(12,3)E"},
-      {{"\x1b"}, "X"},                     // Esc alone, nothing after it in time
-      {{"\x1b\r"}, "X"},                   // Esc with Enter: one answer
+      {{"\x1b"}, "X"},    // Esc alone, nothing after it in time
+      {{"\x1b\r"}, "X"},  // Esc with Enter: one answer
       {{"\x1b\x1b"}, "XX"},
       {{"1\x1b[A2\x1bOB\r"}, "t(1)^t(2)vE"},  // up and down, in both forms
-      {{"\x1b[1;5C\x1bOP\x1b[Dx"}, "t(x)"},  // Ctrl-right, F1, left: passed over
-      {{"\x1b", "[B"}, "Xt([B)"},          // the ESC timed out before the rest came
-      {{"\x1b" "a"}, ""},                   // Alt-a
+      {{"\x1b[1;5C\x1bOP\x1b[Dx"}, "t(x)"},   // Ctrl-right, F1, left: passed over
+      {{"\x1b", "[B"}, "Xt([B)"},             // the ESC timed out before the rest came
+      {{"\x1b"
+        "a"},
+       ""},  // Alt-a
       {{"a\x7f\x08\x15"}, "t(a)BBK"},
       {{"\x03"}, "C"},
       {{"\x04"}, "D"},
-      {{"\t\x01z"}, "t(z)"},              // other control keys passed over
+      {{"\t\x01z"}, "t(z)"},  // other control keys passed over
       {{"\xe6\xb8\xac\xe7\x82\xb9\n"}, "t(\xe6\xb8\xac\xe7\x82\xb9)E"},  // UTF-8 as it comes
   };
   for (const Case& c : cases) {

@@ -11,7 +11,7 @@ class AcDbDatabase;
 namespace host::dxf {
 struct Drawing;
 class DrawingSaver;
-}
+}  // namespace host::dxf
 
 namespace host::terminal {
 
@@ -19,12 +19,13 @@ namespace host::terminal {
 std::string recoveryPath(const std::string& drawingUtf8Path);
 
 // Writes the drawing with the session's additions to a new recovery file
-// (recoveryPath(drawing path) when it is free, else the next free name). `message` is the line to show: where the labels went, or why they
-// could not be written.
+// (recoveryPath(drawing path) when it is free, else the next free name). `message` is the line to
+// show: where the labels went, or why they could not be written.
 bool writeRecovery(const dxf::Drawing& drawing, const AcDbDatabase& database,
                    const std::string& drawingUtf8Path, std::string& message);
 // The same through the run's saver, which rewrites its own recovery file
 // (when unchanged on disk) rather than make another.
-bool writeRecovery(dxf::DrawingSaver& saver, const std::string& drawingUtf8Path, std::string& message);
+bool writeRecovery(dxf::DrawingSaver& saver, const std::string& drawingUtf8Path,
+                   std::string& message);
 
 }  // namespace host::terminal

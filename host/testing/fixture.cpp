@@ -100,7 +100,8 @@ CommandRun runCommand(AcDbDatabase& database, const std::string& command,
     SessionOptions options;
     options.pickRadius = pickRadius;
     Session session(database, *input, transcript, options);
-    if (!session.runCommand(command)) ADD_FAILURE() << "command \"" << command << "\" is not registered";
+    if (!session.runCommand(command))
+      ADD_FAILURE() << "command \"" << command << "\" is not registered";
     run.faults = session.ledgerFaults();
   }
   run.transcript = transcript.str();

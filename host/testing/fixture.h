@@ -33,7 +33,8 @@ class DrawingBuilder {
   AcDbObjectId circle(double cx, double cy, double radius, const std::string& layer = "0");
   AcDbObjectId polyline(const std::vector<PolylineVertex>& vertices, bool closed = false,
                         const std::string& layer = "0");
-  AcDbObjectId text(double x, double y, const std::string& utf8Text, const std::string& layer = "0");
+  AcDbObjectId text(double x, double y, const std::string& utf8Text,
+                    const std::string& layer = "0");
   // Anything else: a heavy polyline, a block reference, a generic entity.
   AcDbObjectId add(AcDbEntity* entity, const std::string& layer = "0");
 

@@ -43,8 +43,8 @@ class RunCommand : public ::testing::Test {
 
 TEST_F(RunCommand, AnEntityLeftOpenFailsTheTest) {
   host::testing::CommandRun run;
-  EXPECT_NONFATAL_FAILURE(run = host::testing::runCommand(drawing_.database(), "LEAVEOPEN", "", "/tmp"),
-                          "left open");
+  EXPECT_NONFATAL_FAILURE(
+      run = host::testing::runCommand(drawing_.database(), "LEAVEOPEN", "", "/tmp"), "left open");
   EXPECT_EQ(run.faults.size(), 1u);
 }
 
@@ -71,10 +71,12 @@ TEST(DrawingBuilder, NamesAndTextsAreStoredAsCp932) {
   // Using an existing layer does not turn it on.
   EXPECT_TRUE(static_cast<AcDbLayerTableRecord*>(off.hostObject())->isOff());
   EXPECT_STREQ(static_cast<AcDbText*>(text.hostObject())->textString(), "No.1+2.000");
-  AcDbLayerTable* layers = static_cast<AcDbLayerTable*>(drawing.database().layerTableId().hostObject());
+  AcDbLayerTable* layers =
+      static_cast<AcDbLayerTable*>(drawing.database().layerTableId().hostObject());
   // 道路中心
   EXPECT_TRUE(layers->has("\x93\xb9\x98\x48\x92\x86\x90\x53"));
-  EXPECT_EQ(static_cast<AcDbEntity*>(line.hostObject())->ownerId(), drawing.database().modelSpaceId());
+  EXPECT_EQ(static_cast<AcDbEntity*>(line.hostObject())->ownerId(),
+            drawing.database().modelSpaceId());
 }
 
 }  // namespace

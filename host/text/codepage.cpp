@@ -15,6 +15,7 @@ namespace host::text {
 namespace {
 
 // iconv_open's failure value, (iconv_t)-1.
+// NOLINTNEXTLINE(performance-no-int-to-ptr): the value iconv.h defines, not an address
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1));
 
 // Owns one iconv descriptor for the life of the thread.
@@ -82,7 +83,10 @@ std::string cp932ToUtf8(std::string_view cp932) {
   if (conv == nullptr) {
     // Without iconv's table nothing but ASCII can be trusted.
     for (const char c : cp932) {
-      if (static_cast<unsigned char>(c) < 0x80) out += c; else out += kReplacementUtf8;
+      if (static_cast<unsigned char>(c) < 0x80)
+        out += c;
+      else
+        out += kReplacementUtf8;
     }
     return out;
   }
@@ -96,7 +100,8 @@ std::string cp932ToUtf8(std::string_view cp932) {
     const auto lead = static_cast<unsigned char>(cp932[0]);
     std::size_t skip = 1;
     if (isCp932LeadByte(lead) && cp932.size() >= 2 &&
-        static_cast<unsigned char>(cp932[1]) >= 0x40 && static_cast<unsigned char>(cp932[1]) != 0x7F) {
+        static_cast<unsigned char>(cp932[1]) >= 0x40 &&
+        static_cast<unsigned char>(cp932[1]) != 0x7F) {
       skip = 2;
     }
     out += kReplacementUtf8;

@@ -12,7 +12,10 @@ constexpr char kHyouCp932[] = "\x95\x5c";
 constexpr char kHyouUtf8[] = "\xe8\xa1\xa8";
 
 TEST(Cp932, RoundTripsJapaneseAsciiAndHalfWidthKana) {
-  struct Case { std::string cp932; std::string utf8; };
+  struct Case {
+    std::string cp932;
+    std::string utf8;
+  };
   const Case cases[] = {
       {"", ""},
       {"NO.1+20.000", "NO.1+20.000"},
@@ -29,16 +32,22 @@ TEST(Cp932, RoundTripsJapaneseAsciiAndHalfWidthKana) {
 
 TEST(Cp932, InvalidBytesBecomeReplacementCharacters) {
   // 0x80 and 0xA0 are undefined; a lead byte at the end has no trail.
-  EXPECT_EQ(cp932ToUtf8("a\x80" "b"), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(cp932ToUtf8("a\x80"
+                        "b"),
+            "a\xef\xbf\xbd"
+            "b");
   EXPECT_EQ(cp932ToUtf8("a\xa0"), "a\xef\xbf\xbd");
   EXPECT_EQ(cp932ToUtf8(std::string("x") + "\x91"), "x\xef\xbf\xbd");
 }
 
 TEST(Cp932, CharactersWithoutCp932FormBecomeUppercaseEscapes) {
-  EXPECT_EQ(utf8ToCp932("\xc3\xa9"), "\\U+00E9");                           // é
-  EXPECT_EQ(utf8ToCp932("a\xea\xb0\x80" "b"), "a\\U+AC00b");                // 가
+  EXPECT_EQ(utf8ToCp932("\xc3\xa9"), "\\U+00E9");  // é
+  EXPECT_EQ(utf8ToCp932("a\xea\xb0\x80"
+                        "b"),
+            "a\\U+AC00b");                                         // 가
   EXPECT_EQ(utf8ToCp932("\xf0\x9f\x98\x80"), "\\U+D83D\\U+DE00");  // emoji: a surrogate pair
-  EXPECT_EQ(utf8ToCp932(std::string(kSokutenUtf8) + "\xc3\xa9"), std::string(kSokutenCp932) + "\\U+00E9");
+  EXPECT_EQ(utf8ToCp932(std::string(kSokutenUtf8) + "\xc3\xa9"),
+            std::string(kSokutenCp932) + "\\U+00E9");
   EXPECT_EQ(utf8ToCp932("\xff"), "\\U+FFFD");  // not UTF-8 at all
 }
 
@@ -58,7 +67,8 @@ TEST(Cp932, CaseInsensitiveCompareLeavesTrailBytesAlone) {
   EXPECT_FALSE(equalsIgnoreAsciiCaseCp932("Center", "Centre"));
   // ハ is 0x83 0x6E and ク is 0x83 0x4E: trail bytes 'n' and 'N' must not fold.
   EXPECT_FALSE(equalsIgnoreAsciiCaseCp932("\x83\x6e", "\x83\x4e"));
-  EXPECT_TRUE(equalsIgnoreAsciiCaseCp932(std::string("a") + kSokutenCp932, std::string("A") + kSokutenCp932));
+  EXPECT_TRUE(equalsIgnoreAsciiCaseCp932(std::string("a") + kSokutenCp932,
+                                         std::string("A") + kSokutenCp932));
   EXPECT_FALSE(equalsIgnoreAsciiCaseCp932("ab", "abc"));
 }
 

@@ -38,7 +38,6 @@ long hex4(std::string_view s, std::size_t at) {
   return value;
 }
 
-
 }  // namespace
 
 const char* iconvNameForDrawingCodePage(std::string_view name) {
@@ -47,21 +46,51 @@ const char* iconvNameForDrawingCodePage(std::string_view name) {
     const char* iconv;
   };
   static const Entry kPages[] = {
-      {"", "CP1252"},          {"ASCII", "CP1252"},       {"UNDEFINED", "CP1252"},
-      {"ANSI_874", "CP874"},   {"ANSI_932", "CP932"},     {"ANSI_936", "CP936"},
-      {"ANSI_949", "CP949"},   {"ANSI_950", "CP950"},     {"ANSI_1250", "CP1250"},
-      {"ANSI_1251", "CP1251"}, {"ANSI_1252", "CP1252"},   {"ANSI_1253", "CP1253"},
-      {"ANSI_1254", "CP1254"}, {"ANSI_1255", "CP1255"},   {"ANSI_1256", "CP1256"},
-      {"ANSI_1257", "CP1257"}, {"ANSI_1258", "CP1258"},   {"ANSI_1361", "JOHAB"},
-      {"DOS437", "CP437"},     {"DOS850", "CP850"},       {"DOS852", "CP852"},
-      {"DOS855", "CP855"},     {"DOS857", "CP857"},       {"DOS860", "CP860"},
-      {"DOS861", "CP861"},     {"DOS863", "CP863"},       {"DOS864", "CP864"},
-      {"DOS865", "CP865"},     {"DOS866", "CP866"},       {"DOS869", "CP869"},
-      {"DOS932", "CP932"},     {"MACINTOSH", "MACINTOSH"}, {"BIG5", "BIG5"},
-      {"GB2312", "GB2312"},    {"JOHAB", "JOHAB"},        {"KSC5601", "CP949"},
-      {"ISO8859-1", "ISO-8859-1"}, {"ISO8859-2", "ISO-8859-2"}, {"ISO8859-3", "ISO-8859-3"},
-      {"ISO8859-4", "ISO-8859-4"}, {"ISO8859-5", "ISO-8859-5"}, {"ISO8859-6", "ISO-8859-6"},
-      {"ISO8859-7", "ISO-8859-7"}, {"ISO8859-8", "ISO-8859-8"}, {"ISO8859-9", "ISO-8859-9"},
+      {"", "CP1252"},
+      {"ASCII", "CP1252"},
+      {"UNDEFINED", "CP1252"},
+      {"ANSI_874", "CP874"},
+      {"ANSI_932", "CP932"},
+      {"ANSI_936", "CP936"},
+      {"ANSI_949", "CP949"},
+      {"ANSI_950", "CP950"},
+      {"ANSI_1250", "CP1250"},
+      {"ANSI_1251", "CP1251"},
+      {"ANSI_1252", "CP1252"},
+      {"ANSI_1253", "CP1253"},
+      {"ANSI_1254", "CP1254"},
+      {"ANSI_1255", "CP1255"},
+      {"ANSI_1256", "CP1256"},
+      {"ANSI_1257", "CP1257"},
+      {"ANSI_1258", "CP1258"},
+      {"ANSI_1361", "JOHAB"},
+      {"DOS437", "CP437"},
+      {"DOS850", "CP850"},
+      {"DOS852", "CP852"},
+      {"DOS855", "CP855"},
+      {"DOS857", "CP857"},
+      {"DOS860", "CP860"},
+      {"DOS861", "CP861"},
+      {"DOS863", "CP863"},
+      {"DOS864", "CP864"},
+      {"DOS865", "CP865"},
+      {"DOS866", "CP866"},
+      {"DOS869", "CP869"},
+      {"DOS932", "CP932"},
+      {"MACINTOSH", "MACINTOSH"},
+      {"BIG5", "BIG5"},
+      {"GB2312", "GB2312"},
+      {"JOHAB", "JOHAB"},
+      {"KSC5601", "CP949"},
+      {"ISO8859-1", "ISO-8859-1"},
+      {"ISO8859-2", "ISO-8859-2"},
+      {"ISO8859-3", "ISO-8859-3"},
+      {"ISO8859-4", "ISO-8859-4"},
+      {"ISO8859-5", "ISO-8859-5"},
+      {"ISO8859-6", "ISO-8859-6"},
+      {"ISO8859-7", "ISO-8859-7"},
+      {"ISO8859-8", "ISO-8859-8"},
+      {"ISO8859-9", "ISO-8859-9"},
   };
   // Values are sometimes padded with spaces.
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
@@ -136,7 +165,10 @@ std::string fromUtf8Escaped(std::string_view utf8, const char* iconvName) {
     } else {
       std::optional<std::string> bytes;
       if (iconvName != nullptr) bytes = fromUtf8(utf8.substr(0, length), iconvName);
-      if (bytes) out += *bytes; else appendEscape(cp, out);
+      if (bytes)
+        out += *bytes;
+      else
+        appendEscape(cp, out);
     }
     utf8.remove_prefix(length);
   }
@@ -172,7 +204,10 @@ std::string decodeDrawingEscapes(std::string_view s) {
       } else if (kind == 'M' && i + 8 <= s.size()) {
         const char page = s[i + 3];
         const long pair = hex4(s, i + 4);
-        const char* iconvName = page == '1' ? "CP932" : page == '2' ? "CP950" : page == '3' ? "CP949" : nullptr;
+        const char* iconvName = page == '1'   ? "CP932"
+                                : page == '2' ? "CP950"
+                                : page == '3' ? "CP949"
+                                              : nullptr;
         if (pair >= 0 && iconvName != nullptr) {
           const char bytes[2] = {static_cast<char>(pair >> 8), static_cast<char>(pair & 0xFF)};
           if (std::optional<std::string> decoded = toUtf8(std::string_view(bytes, 2), iconvName)) {

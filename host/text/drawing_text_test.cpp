@@ -6,10 +6,14 @@ namespace host::text {
 namespace {
 
 TEST(DrawingCodePage, NamesMapToIconvPagesInAnyCase) {
-  struct Case { const char* dwg; const char* iconv; };
+  struct Case {
+    const char* dwg;
+    const char* iconv;
+  };
   const Case cases[] = {
-      {"ANSI_932", "CP932"}, {"dos932", "CP932"},   {"ansi_1252", "CP1252"}, {"", "CP1252"},
-      {"UNDEFINED", "CP1252"}, {"ASCII", "CP1252"}, {"DOS850", "CP850"},     {"ANSI_1251 ", "CP1251"},
+      {"ANSI_932", "CP932"}, {"dos932", "CP932"},      {"ansi_1252", "CP1252"},
+      {"", "CP1252"},        {"UNDEFINED", "CP1252"},  {"ASCII", "CP1252"},
+      {"DOS850", "CP850"},   {"ANSI_1251 ", "CP1251"},
   };
   for (const Case& c : cases) {
     ASSERT_NE(iconvNameForDrawingCodePage(c.dwg), nullptr) << c.dwg;
@@ -21,7 +25,11 @@ TEST(DrawingCodePage, NamesMapToIconvPagesInAnyCase) {
 
 TEST(DrawingText, LossyConversionKeepsWhatItCan) {
   EXPECT_EQ(toUtf8Lossy("caf\xe9", "CP1252"), "caf\xc3\xa9");
-  EXPECT_EQ(toUtf8Lossy("a\x81" "b", "CP1252"), "a\xef\xbf\xbd" "b");  // 0x81 is undefined
+  EXPECT_EQ(toUtf8Lossy("a\x81"
+                        "b",
+                        "CP1252"),
+            "a\xef\xbf\xbd"
+            "b");  // 0x81 is undefined
   EXPECT_EQ(toUtf8Lossy("\x91\xaa\x93\x5f", "CP932"), "\xe6\xb8\xac\xe7\x82\xb9");
   EXPECT_EQ(toUtf8Lossy("ok\xe6\xb8\xac", "UTF-8"), "ok\xe6\xb8\xac");
   EXPECT_EQ(toUtf8Lossy("x\xe6\xb8", "UTF-8"), "x\xef\xbf\xbd\xef\xbf\xbd");  // cut sequence
@@ -37,7 +45,10 @@ TEST(DrawingText, EncodingEscapesWhatTheCodePageLacks) {
 }
 
 TEST(DrawingText, EscapesDecodeAndMalformedOnesStay) {
-  struct Case { const char* in; const char* out; };
+  struct Case {
+    const char* in;
+    const char* out;
+  };
   const Case cases[] = {
       {"\\U+6E2C\\U+70B9", "\xe6\xb8\xac\xe7\x82\xb9"},
       {"\\u+00e9", "\xc3\xa9"},

@@ -12,11 +12,16 @@ std::size_t wholeCharacters(std::string_view text) {
   std::size_t end = text.size();
   // Step back over at most three continuation bytes to the lead byte.
   std::size_t back = 0;
-  while (back < 4 && back < end && (static_cast<unsigned char>(text[end - 1 - back]) & 0xC0) == 0x80) ++back;
+  while (back < 4 && back < end &&
+         (static_cast<unsigned char>(text[end - 1 - back]) & 0xC0) == 0x80)
+    ++back;
   if (back == end) return end;
   const unsigned char lead = static_cast<unsigned char>(text[end - 1 - back]);
-  const std::size_t need = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
-                                           : (lead & 0xF8) == 0xF0 ? 4 : 1;
+  const std::size_t need = lead < 0x80             ? 1
+                           : (lead & 0xE0) == 0xC0 ? 2
+                           : (lead & 0xF0) == 0xE0 ? 3
+                           : (lead & 0xF8) == 0xF0 ? 4
+                                                   : 1;
   return back + 1 < need ? end - 1 - back : end;
 }
 
@@ -48,7 +53,9 @@ void EventLog::appendTranscript(std::string_view utf8) {
       std::size_t cut = transcript_.size() - keptTranscript_;
       const std::size_t lineStart = transcript_.find('\n', cut);
       cut = lineStart == std::string::npos ? cut : lineStart + 1;
-      while (cut < transcript_.size() && (static_cast<unsigned char>(transcript_[cut]) & 0xC0) == 0x80) ++cut;
+      while (cut < transcript_.size() &&
+             (static_cast<unsigned char>(transcript_[cut]) & 0xC0) == 0x80)
+        ++cut;
       transcript_.erase(0, cut);
     }
     events_.push_back(Event{++last_, "transcript", json.take()});

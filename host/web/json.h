@@ -63,7 +63,6 @@ struct JsonValue {
 // Reads one JSON value (surrounding white space allowed). nullopt and a
 // message naming the byte offset in *error for anything else: bad syntax,
 // strings that are not UTF-8, duplicate keys, nesting deeper than maxDepth.
-std::optional<JsonValue> parseJson(std::string_view text, std::string* error,
-                                   int maxDepth = 16);
+std::optional<JsonValue> parseJson(std::string_view text, std::string* error, int maxDepth = 16);
 
 }  // namespace host::web

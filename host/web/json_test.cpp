@@ -27,8 +27,8 @@ TEST(JsonWriter, EscapesWhatJsonAndScriptElementsNeedAndReplacesBytesThatAreNotU
       {std::string("nul\0x", 5), "\"nul\\u0000x\""},
       {"</script>", "\"\\u003c/script>\""},
       {"測点", "\"測点\""},
-      {"\x95\x5c", "\"\xEF\xBF\xBD\\\\\""},              // a cp932 pair: lead replaced, 0x5C a backslash
-      {"\xE6\xB8", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},    // a cut three-byte character
+      {"\x95\x5c", "\"\xEF\xBF\xBD\\\\\""},  // a cp932 pair: lead replaced, 0x5C a backslash
+      {"\xE6\xB8", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // a cut three-byte character
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // a surrogate
   };
   for (const Case& c : cases) {
@@ -41,14 +41,27 @@ TEST(JsonWriter, EscapesWhatJsonAndScriptElementsNeedAndReplacesBytesThatAreNotU
 TEST(JsonWriter, PlacesCommasAndWritesNumbersThatReadBackTheSame) {
   JsonWriter json;
   json.beginObject()
-      .key("a").beginArray().number(0.1).number(-0.0).number(47500).number(1e300).endArray()
-      .key("b").beginObject().endObject()
-      .key("c").number(std::numeric_limits<double>::quiet_NaN())
-      .key("d").boolean(false)
-      .key("e").null()
-      .key("f").raw("[1]")
+      .key("a")
+      .beginArray()
+      .number(0.1)
+      .number(-0.0)
+      .number(47500)
+      .number(1e300)
+      .endArray()
+      .key("b")
+      .beginObject()
+      .endObject()
+      .key("c")
+      .number(std::numeric_limits<double>::quiet_NaN())
+      .key("d")
+      .boolean(false)
+      .key("e")
+      .null()
+      .key("f")
+      .raw("[1]")
       .endObject();
-  EXPECT_EQ(json.text(), "{\"a\":[0.1,0,47500,1e+300],\"b\":{},\"c\":null,\"d\":false,\"e\":null,\"f\":[1]}");
+  EXPECT_EQ(json.text(),
+            "{\"a\":[0.1,0,47500,1e+300],\"b\":{},\"c\":null,\"d\":false,\"e\":null,\"f\":[1]}");
   std::string error;
   EXPECT_TRUE(parseJson(json.text(), &error)) << error;
 }

@@ -98,11 +98,13 @@ bool describe(const AcDbEntity& entity, PlanShape& shape) {
   if (entity.isKindOf(AcDbLine::desc())) {
     const auto& line = static_cast<const AcDbLine&>(entity);
     shape.kind = ShapeKind::kLine;
-    shape.numbers = {line.startPoint().x, line.startPoint().y, line.endPoint().x, line.endPoint().y};
+    shape.numbers = {line.startPoint().x, line.startPoint().y, line.endPoint().x,
+                     line.endPoint().y};
   } else if (entity.isKindOf(AcDbArc::desc())) {
     const auto& arc = static_cast<const AcDbArc&>(entity);
     shape.kind = ShapeKind::kArc;
-    shape.numbers = {arc.center().x, arc.center().y, arc.radius(), arc.startAngle(), arc.endAngle()};
+    shape.numbers = {arc.center().x, arc.center().y, arc.radius(), arc.startAngle(),
+                     arc.endAngle()};
   } else if (entity.isKindOf(AcDbCircle::desc())) {
     const auto& circle = static_cast<const AcDbCircle&>(entity);
     shape.kind = ShapeKind::kCircle;
@@ -132,7 +134,8 @@ bool describe(const AcDbEntity& entity, PlanShape& shape) {
   } else if (entity.isKindOf(AcDb2dPolyline::desc())) {
     const auto& polyline = static_cast<const AcDb2dPolyline&>(entity);
     shape.kind = ShapeKind::kPolyline;
-    for (const auto& vertex : polyline.vertices) addVertex(shape, vertex.point.x, vertex.point.y, vertex.bulge);
+    for (const auto& vertex : polyline.vertices)
+      addVertex(shape, vertex.point.x, vertex.point.y, vertex.bulge);
     shape.closed = polyline.closed;
   } else if (entity.isKindOf(AcDb3dPolyline::desc())) {
     const auto& polyline = static_cast<const AcDb3dPolyline&>(entity);
@@ -168,8 +171,8 @@ bool describe(const AcDbEntity& entity, PlanShape& shape) {
 // The standard 256 colour indices: 1-9 named colours, 10-249 hues in steps
 // of 15 degrees at five brightnesses, full and half saturation, 250-255 greys.
 void colourRgb(int index, int rgb[3]) {
-  static const int kNamed[10][3] = {{0, 0, 0},     {255, 0, 0},   {255, 255, 0}, {0, 255, 0},
-                                    {0, 255, 255}, {0, 0, 255},   {255, 0, 255}, {255, 255, 255},
+  static const int kNamed[10][3] = {{0, 0, 0},       {255, 0, 0},    {255, 255, 0}, {0, 255, 0},
+                                    {0, 255, 255},   {0, 0, 255},    {255, 0, 255}, {255, 255, 255},
                                     {128, 128, 128}, {192, 192, 192}};
   static const int kGreys[6] = {51, 80, 105, 130, 190, 255};
   if (index >= 1 && index <= 9) {
@@ -192,13 +195,14 @@ void colourRgb(int index, int rgb[3]) {
   const int level = (step % 10) / 2;
   const int high = kFull[level];
   const int low = (step % 2) == 0 ? 0 : kHalf[level];
-  const double hue = (step / 10) * 15.0 / 60.0;  // sextants
+  const int group = step / 10;             // whole groups of ten
+  const double hue = group * 15.0 / 60.0;  // sextants
   const int sextant = static_cast<int>(hue);
   const double fraction = hue - sextant;
   const int rising = low + static_cast<int>((high - low) * fraction);
   const int falling = low + static_cast<int>((high - low) * (1 - fraction));
-  const int table[6][3] = {{high, rising, low}, {falling, high, low}, {low, high, rising},
-                           {low, falling, high}, {rising, low, high}, {high, low, falling}};
+  const int table[6][3] = {{high, rising, low},  {falling, high, low}, {low, high, rising},
+                           {low, falling, high}, {rising, low, high},  {high, low, falling}};
   for (int k = 0; k < 3; ++k) rgb[k] = table[sextant % 6][k];
 }
 
@@ -251,14 +255,16 @@ void addLayers(const AcDbDatabase& database, LayerIndex& layers) {
 
 // The entity's shape at the end of the view, unless it is erased or has no
 // plan geometry.
-void addShape(const AcDbDatabase& database, const AcDbObjectId& id, LayerIndex& layers, PlanView& view) {
+void addShape(const AcDbDatabase& database, const AcDbObjectId& id, LayerIndex& layers,
+              PlanView& view) {
   const auto* entity = static_cast<const AcDbEntity*>(id.hostObject());
   if (entity == nullptr || entity->isErased()) return;
   PlanShape shape;
   if (!describe(*entity, shape)) return;
   shape.handle = id.handle().toString();
   shape.layer = layers.find(entity->layer());
-  shape.colour = resolveColour(entity->colorIndex(), view.layers[static_cast<std::size_t>(shape.layer)].colour);
+  shape.colour = resolveColour(entity->colorIndex(),
+                               view.layers[static_cast<std::size_t>(shape.layer)].colour);
   shape.added = !database.wasLoaded(id);
   view.shapes.push_back(std::move(shape));
 }
@@ -307,10 +313,11 @@ Bounds shapeBounds(const PlanShape& shape) {
       std::size_t nextStart = 0;
       for (std::size_t i = 0; i < count; ++i) {
         bounds.add(n[3 * i], n[3 * i + 1]);
-        const bool lastOfPath =
-            i + 1 == count || (nextStart < shape.pathStarts.size() && shape.pathStarts[nextStart] == i + 1);
+        const bool lastOfPath = i + 1 == count || (nextStart < shape.pathStarts.size() &&
+                                                   shape.pathStarts[nextStart] == i + 1);
         if (lastOfPath) {
-          if (nextStart < shape.pathStarts.size() && shape.pathStarts[nextStart] == i + 1) ++nextStart;
+          if (nextStart < shape.pathStarts.size() && shape.pathStarts[nextStart] == i + 1)
+            ++nextStart;
           if (shape.closed && i + 1 == count && count > 1) {
             addBulgeBounds(bounds, n[3 * i], n[3 * i + 1], n[0], n[1], n[3 * i + 2]);
           }
@@ -326,7 +333,8 @@ Bounds shapeBounds(const PlanShape& shape) {
       // others keep the box from their insertion point.
       const double x = line.fitted ? line.x : n[0], y = line.fitted ? line.y : n[1];
       const double c = std::cos(line.rotation), s = std::sin(line.rotation);
-      const double corners[4][2] = {{0, 0}, {line.width, 0}, {line.width, line.height}, {0, line.height}};
+      const double corners[4][2] = {
+          {0, 0}, {line.width, 0}, {line.width, line.height}, {0, line.height}};
       for (const auto& corner : corners) {
         bounds.add(x + corner[0] * c - corner[1] * s, y + corner[0] * s + corner[1] * c);
       }
@@ -376,12 +384,18 @@ namespace {
 
 int kindCode(ShapeKind kind) {
   switch (kind) {
-    case ShapeKind::kLine: return 0;
-    case ShapeKind::kArc: return 1;
-    case ShapeKind::kCircle: return 2;
-    case ShapeKind::kPolyline: return 3;
-    case ShapeKind::kText: return 4;
-    case ShapeKind::kPoint: return 5;
+    case ShapeKind::kLine:
+      return 0;
+    case ShapeKind::kArc:
+      return 1;
+    case ShapeKind::kCircle:
+      return 2;
+    case ShapeKind::kPolyline:
+      return 3;
+    case ShapeKind::kText:
+      return 4;
+    case ShapeKind::kPoint:
+      return 5;
   }
   return 5;
 }
@@ -393,7 +407,8 @@ void appendFixed(std::string& out, double value, int decimals) {
     return;
   }
   char buffer[64];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
   if (error != std::errc()) {
     out += '0';
     return;
@@ -441,10 +456,14 @@ std::string planViewJson(const PlanView& view) {
   layers.beginArray();
   for (const PlanLayer& layer : view.layers) {
     layers.beginObject()
-        .key("name").string(layer.name)
-        .key("colour").integer(layer.colour)
-        .key("off").boolean(layer.off)
-        .key("added").boolean(layer.added)
+        .key("name")
+        .string(layer.name)
+        .key("colour")
+        .integer(layer.colour)
+        .key("off")
+        .boolean(layer.off)
+        .key("added")
+        .boolean(layer.added)
         .endObject();
   }
   layers.endArray();

@@ -81,7 +81,8 @@ TEST(PlanView, ReportsEveryKindWithItsColourResolvedAndWhatTheSessionAdded) {
   d.loaded(text(1, 2, "No.1"), "0", 0);  // by block
   auto* generic = new AcDbGenericEntity;
   generic->typeName = "HATCH";
-  generic->planPaths = {{AcGePoint2d(0, 0), AcGePoint2d(1, 0)}, {AcGePoint2d(5, 5), AcGePoint2d(6, 6)}};
+  generic->planPaths = {{AcGePoint2d(0, 0), AcGePoint2d(1, 0)},
+                        {AcGePoint2d(5, 5), AcGePoint2d(6, 6)}};
   d.loaded(generic);
   auto* reference = new AcDbBlockReference;
   reference->setPosition(AcGePoint3d(7, 8, 0));
@@ -103,14 +104,10 @@ TEST(PlanView, ReportsEveryKindWithItsColourResolvedAndWhatTheSessionAdded) {
     std::size_t numbers;
   };
   const Expected expected[] = {
-      {ShapeKind::kLine, "道路中心", 1, false, 4},
-      {ShapeKind::kCircle, "道路中心", 3, false, 3},
-      {ShapeKind::kArc, "Undefined", 7, false, 5},
-      {ShapeKind::kPolyline, "Hidden", 5, false, 6},
-      {ShapeKind::kText, "0", 7, false, 2},
-      {ShapeKind::kPolyline, "0", 7, false, 12},
-      {ShapeKind::kPoint, "0", 7, false, 2},
-      {ShapeKind::kText, "道路中心", 1, true, 2},
+      {ShapeKind::kLine, "道路中心", 1, false, 4}, {ShapeKind::kCircle, "道路中心", 3, false, 3},
+      {ShapeKind::kArc, "Undefined", 7, false, 5}, {ShapeKind::kPolyline, "Hidden", 5, false, 6},
+      {ShapeKind::kText, "0", 7, false, 2},        {ShapeKind::kPolyline, "0", 7, false, 12},
+      {ShapeKind::kPoint, "0", 7, false, 2},       {ShapeKind::kText, "道路中心", 1, true, 2},
   };
   ASSERT_EQ(view.shapes.size(), std::size(expected));
   for (std::size_t i = 0; i < view.shapes.size(); ++i) {
@@ -160,7 +157,8 @@ TEST(PlanView, ReportsEveryKindWithItsColourResolvedAndWhatTheSessionAdded) {
   EXPECT_EQ(json->find("layers")->array[1].find("name")->string, "道路中心");
 
   // A view from an index holds only what came after it.
-  const PlanView later = host::web::planView(d.database, host::web::modelSpaceEntityCount(d.database) - 1);
+  const PlanView later =
+      host::web::planView(d.database, host::web::modelSpaceEntityCount(d.database) - 1);
   ASSERT_EQ(later.shapes.size(), 1u);
   EXPECT_TRUE(later.shapes[0].added);
   // The table's layers; one only named by an earlier entity is not there.
@@ -175,9 +173,14 @@ TEST(PlanView, ColumnsKeepTenSignificantDigitsOfTheLargestCoordinate) {
     std::string numbers;
   };
   const Case cases[] = {
-      {"hundreds of metres in millimetres", {123456.789012345, 0.00012345, 1, -0.00001}, 0.123456789012,
+      {"hundreds of metres in millimetres",
+       {123456.789012345, 0.00012345, 1, -0.00001},
+       0.123456789012,
        "123456.789,0.0001,1,0,0,0,0.123456789,1,1,0"},
-      {"kilometres in millimetres", {25000000.126, 1.234, -3, 0}, -1, "25000000.13,1.23,-3,0,0,0,-1,1,1,0"},
+      {"kilometres in millimetres",
+       {25000000.126, 1.234, -3, 0},
+       -1,
+       "25000000.13,1.23,-3,0,0,0,-1,1,1,0"},
       {"metres", {0.5, 0.123456789012, 0, 0}, 0, "0.5,0.123456789,0,0,0,0,0,1,1,0"},
   };
   for (const Case& c : cases) {
@@ -193,7 +196,8 @@ TEST(PlanView, ColumnsKeepTenSignificantDigitsOfTheLargestCoordinate) {
     view.shapes[0].handle = "1F";
     view.shapes[1].handle = "20";
     const std::string json = host::web::planViewJson(view);
-    EXPECT_NE(json.find("\"numbers\":[" + c.numbers + "]"), std::string::npos) << c.what << "\n" << json;
+    EXPECT_NE(json.find("\"numbers\":[" + c.numbers + "]"), std::string::npos) << c.what << "\n"
+                                                                               << json;
     EXPECT_NE(json.find("\"handle\":[31,1]"), std::string::npos) << json;
   }
 }
@@ -247,9 +251,10 @@ TEST(PlanView, ColourIndicesFollowTheStandardTable) {
     const char* hex;
   };
   const Case cases[] = {
-      {1, false, "#ff0000"}, {3, false, "#00ff00"}, {7, false, "#ffffff"}, {7, true, "#000000"},
-      {8, false, "#808080"}, {10, false, "#ff0000"}, {11, false, "#ff7f7f"}, {12, false, "#a50000"},
-      {30, false, "#ff7f00"}, {250, false, "#333333"}, {255, true, "#ffffff"},
+      {1, false, "#ff0000"},   {3, false, "#00ff00"},  {7, false, "#ffffff"},
+      {7, true, "#000000"},    {8, false, "#808080"},  {10, false, "#ff0000"},
+      {11, false, "#ff7f7f"},  {12, false, "#a50000"}, {30, false, "#ff7f00"},
+      {250, false, "#333333"}, {255, true, "#ffffff"},
   };
   for (const Case& c : cases) EXPECT_EQ(host::web::colourHex(c.index, c.light), c.hex) << c.index;
 }

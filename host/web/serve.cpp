@@ -37,7 +37,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string fileName(const std::string& utf8Path) { return fs::u8path(utf8Path).filename().u8string(); }
+std::string fileName(const std::string& utf8Path) {
+  return fs::u8path(utf8Path).filename().u8string();
+}
 
 bool hasPage(const fs::path& folder) {
   std::error_code code;
@@ -56,7 +58,9 @@ class Saver {
 
   SaveOutcome save() { return report(rules_.save()); }
   // A plain file name, placed beside the drawing; never over an existing file.
-  SaveOutcome saveAs(const std::string& name) { return report(rules_.saveAs((folder_ / fs::u8path(name)).u8string())); }
+  SaveOutcome saveAs(const std::string& name) {
+    return report(rules_.saveAs((folder_ / fs::u8path(name)).u8string()));
+  }
 
   int unsaved() const { return rules_.unsavedLabels(); }
   // The labels not saved, to this run's recovery file.
@@ -67,7 +71,8 @@ class Saver {
  private:
   static SaveOutcome report(const dxf::RuleSave& saved) {
     std::cerr << "tav: " << (saved.ok ? "" : "cannot save: ") << saved.message << "\n";
-    for (const std::string& warning : saved.warnings) std::cerr << "tav: warning: " << warning << "\n";
+    for (const std::string& warning : saved.warnings)
+      std::cerr << "tav: warning: " << warning << "\n";
     return SaveOutcome{saved.ok, saved.message};
   }
 
@@ -88,7 +93,8 @@ std::string defaultWebRoot() {
   char self[PATH_MAX];
   const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
   if (length > 0) {
-    const fs::path folder = fs::path(std::string(self, static_cast<std::size_t>(length))).parent_path();
+    const fs::path folder =
+        fs::path(std::string(self, static_cast<std::size_t>(length))).parent_path();
     for (const fs::path& candidate : {folder / ".." / "share" / "tav" / "web", folder / "web"}) {
       if (hasPage(candidate)) return candidate.lexically_normal().u8string();
     }
@@ -181,7 +187,8 @@ bool serve(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptio
             if (saver.unsaved() > 0) {
               saver.recover(options.drawingPath, message);
             }
-            std::cerr << "tav: " << terminal::signalName(endSignal) << " received; " << message << "\n";
+            std::cerr << "tav: " << terminal::signalName(endSignal) << " received; " << message
+                      << "\n";
           }
           input.end();
           endDone = true;
@@ -206,8 +213,14 @@ bool serve(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptio
       sessionOptions.hostCommands.save = [&saver, &events, &hooks] {
         const SaveOutcome outcome = saver.save();
         JsonWriter json;
-        json.beginObject().key("ok").boolean(outcome.ok).key("message").string(outcome.message)
-            .key("unsaved").integer(hooks.unsavedLabels()).endObject();
+        json.beginObject()
+            .key("ok")
+            .boolean(outcome.ok)
+            .key("message")
+            .string(outcome.message)
+            .key("unsaved")
+            .integer(hooks.unsavedLabels())
+            .endObject();
         if (outcome.ok) events.publish("saved", json.take());
         return outcome.message;
       };
@@ -233,7 +246,8 @@ bool serve(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptio
   const int unsaved = saver.unsaved();
   // Ended by the system, the watcher has said where the labels went.
   if (unsaved > 0 && (endSignal.load() == 0 || endSignal.load() == SIGINT)) {
-    std::cerr << "tav: " << unsaved << " labels added and not saved (Save on the page saves them)\n";
+    std::cerr << "tav: " << unsaved
+              << " labels added and not saved (Save on the page saves them)\n";
   }
   return true;
 }

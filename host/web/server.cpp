@@ -1,7 +1,7 @@
 #include "host/web/server.h"
 
-#include <httplib.h>
 #include <fcntl.h>
+#include <httplib.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -45,7 +45,8 @@ constexpr int kServerThreads = 24;
 const char kPagePolicy[] =
     "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self' data:; "
     "form-action 'none'; base-uri 'none'; frame-ancestors 'none'";
-const char kPicturePolicy[] = "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'";
+const char kPicturePolicy[] =
+    "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'";
 
 struct PageFile {
   std::string bytes;
@@ -69,8 +70,8 @@ const char* contentTypeFor(const fs::path& path) {
 bool plainRelativePath(const std::string& path) {
   if (path.empty() || path.front() == '/' || path.find("..") != std::string::npos) return false;
   for (char c : path) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                    c == '-' || c == '_' || c == '/';
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '-' || c == '_' || c == '/';
     if (!ok) return false;
   }
   return true;
@@ -84,7 +85,8 @@ bool loadPage(const std::string& root, std::map<std::string, PageFile>& files, s
     return false;
   }
   std::size_t total = 0;
-  for (fs::recursive_directory_iterator it(base, code), end; !code && it != end; it.increment(code)) {
+  for (fs::recursive_directory_iterator it(base, code), end; !code && it != end;
+       it.increment(code)) {
     if (!it->is_regular_file(code) || it->is_symlink(code)) continue;
     const char* type = contentTypeFor(it->path());
     const std::string relative = fs::relative(it->path(), base, code).generic_u8string();
@@ -168,7 +170,8 @@ bool parseNumber(const std::string& text, double& value) {
 // "id: N\nevent: TYPE\ndata: JSON\n\n": the data is one line, since the
 // writer escapes line feeds.
 void appendEvent(std::string& out, const Event& event) {
-  out += "id: " + std::to_string(event.sequence) + "\nevent: " + event.type + "\ndata: " + event.json + "\n\n";
+  out += "id: " + std::to_string(event.sequence) + "\nevent: " + event.type +
+         "\ndata: " + event.json + "\n\n";
 }
 
 // RFC 5987 form of a UTF-8 file name, and a plain ASCII fallback.
@@ -177,8 +180,8 @@ std::string contentDisposition(const std::string& utf8Name) {
   std::string encoded;
   static const char kHex[] = "0123456789ABCDEF";
   for (unsigned char c : utf8Name) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                       c == '-' || c == '_';
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '-' || c == '_';
     ascii += plain ? static_cast<char>(c) : '_';
     if (plain) {
       encoded += static_cast<char>(c);
@@ -190,7 +193,6 @@ std::string contentDisposition(const std::string& utf8Name) {
   }
   return "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + encoded;
 }
-
 
 // --- The connection guard. ---
 //
@@ -210,10 +212,12 @@ std::string contentDisposition(const std::string& utf8Name) {
 
 // The limits of the guard.
 struct GuardLimits {
-  std::chrono::milliseconds headDeadline{3000};  // from a connection's (or idle connection's) first byte
+  std::chrono::milliseconds headDeadline{
+      3000};  // from a connection's (or idle connection's) first byte
   std::chrono::milliseconds idleKeepAlive{2000};  // a kept-alive connection with nothing sent
   std::chrono::milliseconds bodyDeadline{10000};  // from the end of the head to the end of the body
-  std::chrono::milliseconds idleGrace{250};  // an idle connection younger than this is not closed for the cap
+  std::chrono::milliseconds idleGrace{
+      250};  // an idle connection younger than this is not closed for the cap
   std::size_t maxHeadBytes = 16 * 1024;
   std::size_t maxBodyWireBytes = 0;  // body bytes as sent, framing included
   int maxConnectionsPerClient = 32;
@@ -226,9 +230,10 @@ using Clock = std::chrono::steady_clock;
 
 void sendAndClose(int socket, int status, const char* reason, const std::string& message) {
   const std::string body = errorJson(message);
-  const std::string response = "HTTP/1.1 " + std::to_string(status) + " " + reason +
-                               "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
-                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  const std::string response =
+      "HTTP/1.1 " + std::to_string(status) + " " + reason +
+      "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
   ::send(socket, response.data(), response.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   // What the client sent and nobody read would turn the close into a reset,
   // which can lose the answer on its way.
@@ -245,7 +250,8 @@ std::string peerAddress(int socket) {
   socklen_t length = sizeof address;
   if (::getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) return "?";
   char host[NI_MAXHOST] = "";
-  ::getnameinfo(reinterpret_cast<sockaddr*>(&address), length, host, sizeof host, nullptr, 0, NI_NUMERICHOST);
+  ::getnameinfo(reinterpret_cast<sockaddr*>(&address), length, host, sizeof host, nullptr, 0,
+                NI_NUMERICHOST);
   return host;
 }
 
@@ -294,13 +300,15 @@ bool bodyComplete(const std::string& bytes, std::size_t limit) {
   const std::string encoding = headerIn(head, "transfer-encoding");
   if (!encoding.empty()) {
     if (encoding.find("chunked") == std::string::npos) return true;
-    std::size_t last = bytes.compare(bodyStart, 3, "0\r\n") == 0 ? bodyStart : bytes.find("\r\n0\r\n", bodyStart);
+    std::size_t last =
+        bytes.compare(bodyStart, 3, "0\r\n") == 0 ? bodyStart : bytes.find("\r\n0\r\n", bodyStart);
     if (last == std::string::npos) return false;
     return bytes.find("\r\n\r\n", last + (last == bodyStart ? 1 : 3)) != std::string::npos;
   }
   const std::string length = headerIn(head, "content-length");
   if (length.empty()) return true;
-  if (length.size() > 12 || length.find_first_not_of("0123456789") != std::string::npos) return true;
+  if (length.size() > 12 || length.find_first_not_of("0123456789") != std::string::npos)
+    return true;
   return have >= static_cast<std::size_t>(std::stoull(length));
 }
 
@@ -334,7 +342,9 @@ class GuardedStream : public httplib::Stream {
     headLength_ = end == std::string::npos ? buffered_.size() : end + 4;
     deadline_ = Clock::now() + limits.bodyDeadline;
   }
-  bool is_readable() const override { return at_ < buffered_.size() || wait(POLLIN, limits_.readTimeoutSeconds); }
+  bool is_readable() const override {
+    return at_ < buffered_.size() || wait(POLLIN, limits_.readTimeoutSeconds);
+  }
   bool is_writable() const override { return wait(POLLOUT, limits_.writeTimeoutSeconds); }
   ssize_t read(char* ptr, size_t size) override {
     if (at_ < buffered_.size()) {
@@ -357,8 +367,12 @@ class GuardedStream : public httplib::Stream {
     if (!is_writable()) return -1;
     return ::send(socket_, ptr, size, MSG_NOSIGNAL);
   }
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { address(true, ip, port); }
-  void get_local_ip_and_port(std::string& ip, int& port) const override { address(false, ip, port); }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    address(true, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    address(false, ip, port);
+  }
   socket_t socket() const override { return socket_; }
 
   // What was read beyond this request (a pipelined next one), and a fresh
@@ -374,7 +388,8 @@ class GuardedStream : public httplib::Stream {
     return n;
   }
   bool wait(short events, int timeoutSeconds) const {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
     // Writing (an event stream) has no deadline; reading the body has.
     long long timeout = static_cast<long long>(timeoutSeconds) * 1000;
     if (events == POLLIN) {
@@ -393,13 +408,14 @@ class GuardedStream : public httplib::Stream {
     socklen_t length = sizeof where;
     ip.clear();
     port = 0;
-    const int result = remote ? ::getpeername(socket_, reinterpret_cast<sockaddr*>(&where), &length)
-                              : ::getsockname(socket_, reinterpret_cast<sockaddr*>(&where), &length);
+    const int result = remote
+                           ? ::getpeername(socket_, reinterpret_cast<sockaddr*>(&where), &length)
+                           : ::getsockname(socket_, reinterpret_cast<sockaddr*>(&where), &length);
     if (result != 0) return;
     char host[NI_MAXHOST] = "";
     char service[NI_MAXSERV] = "";
-    if (::getnameinfo(reinterpret_cast<sockaddr*>(&where), length, host, sizeof host, service, sizeof service,
-                      NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+    if (::getnameinfo(reinterpret_cast<sockaddr*>(&where), length, host, sizeof host, service,
+                      sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
       ip = host;
       port = std::atoi(service);
     }
@@ -417,7 +433,8 @@ class GuardedStream : public httplib::Stream {
 
 class GuardedServer : public httplib::Server {
  public:
-  explicit GuardedServer(GuardLimits limits) : limits_(limits), workers_(static_cast<std::size_t>(limits.workers)) {
+  explicit GuardedServer(GuardLimits limits)
+      : limits_(limits), workers_(static_cast<std::size_t>(limits.workers)) {
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
     gate_ = std::thread([this] { gateLoop(); });
   }
@@ -446,9 +463,9 @@ class GuardedServer : public httplib::Server {
     std::string client;
     std::string bytes;
     Clock::time_point deadline;
-    bool started;  // a byte of this head has come
+    bool started;                            // a byte of this head has come
     Clock::time_point since = Clock::now();  // waiting at the gate since
-    bool inBody = false;  // the head is whole; the body is awaited
+    bool inBody = false;                     // the head is whole; the body is awaited
   };
 
   bool process_and_close_socket(socket_t socket) override {
@@ -528,7 +545,8 @@ class GuardedServer : public httplib::Server {
     std::string next = stream.leftover();
     const bool started = !next.empty();
     await(Waiting{waiting.socket, waiting.client, std::move(next),
-                  Clock::now() + (started ? limits_.headDeadline : limits_.idleKeepAlive), started});
+                  Clock::now() + (started ? limits_.headDeadline : limits_.idleKeepAlive),
+                  started});
   }
 
   void gateLoop() {
@@ -548,7 +566,10 @@ class GuardedServer : public httplib::Server {
       for (const Waiting& w : waiting) {
         polled.push_back(pollfd{w.socket, POLLIN, 0});
         timeout = std::min<long long>(
-            timeout, std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(w.deadline - now).count() + 1));
+            timeout,
+            std::max<long long>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(w.deadline - now).count() +
+                       1));
       }
       const int ready = ::poll(polled.data(), polled.size(), static_cast<int>(timeout));
       if (ready < 0 && errno != EINTR) break;
@@ -593,21 +614,24 @@ class GuardedServer : public httplib::Server {
           continue;
         }
         if (!drop && w.inBody && now >= w.deadline) {
-          sendAndClose(w.socket, 408, "Request Timeout", "the request's body did not arrive in time");
+          sendAndClose(w.socket, 408, "Request Timeout",
+                       "the request's body did not arrive in time");
           releaseClient(w.client);
           it = waiting.erase(it);
           continue;
         }
         if (!drop && !w.inBody && w.bytes.size() > limits_.maxHeadBytes) {
           sendAndClose(w.socket, 431, "Request Header Fields Too Large",
-                       "the request's head is longer than " + std::to_string(limits_.maxHeadBytes) + " bytes");
+                       "the request's head is longer than " + std::to_string(limits_.maxHeadBytes) +
+                           " bytes");
           releaseClient(w.client);
           it = waiting.erase(it);
           continue;
         }
         if (!drop && now >= w.deadline) late = true;
         if (late && w.started) {
-          sendAndClose(w.socket, 408, "Request Timeout", "the request's head did not arrive in time");
+          sendAndClose(w.socket, 408, "Request Timeout",
+                       "the request's head did not arrive in time");
           releaseClient(w.client);
           it = waiting.erase(it);
           continue;
@@ -639,7 +663,8 @@ class GuardedServer : public httplib::Server {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       for (const auto& [client, open] : perClient_) {
-        if (open > limits_.maxConnectionsPerClient) over[client] = open - limits_.maxConnectionsPerClient;
+        if (open > limits_.maxConnectionsPerClient)
+          over[client] = open - limits_.maxConnectionsPerClient;
       }
     }
     for (auto& [client, excess] : over) {
@@ -652,7 +677,8 @@ class GuardedServer : public httplib::Server {
           }
           sendAndClose(it->socket, 503, "Service Unavailable",
                        "too many connections from " + client + " (at most " +
-                           std::to_string(limits_.maxConnectionsPerClient) + "); this one waited longest");
+                           std::to_string(limits_.maxConnectionsPerClient) +
+                           "); this one waited longest");
           releaseClient(client);
           it = waiting.erase(it);
           --excess;
@@ -704,7 +730,11 @@ int holdIpv6Loopback(int port) {
 
 struct WebServer::Impl {
   Impl(WebInput& in, EventLog& log, ServerOptions given, ServerHooks calls)
-      : input(in), events(log), options(std::move(given)), hooks(std::move(calls)), server(limitsFor(options)) {
+      : input(in),
+        events(log),
+        options(std::move(given)),
+        hooks(std::move(calls)),
+        server(limitsFor(options)) {
     token = options.token.empty() ? randomToken() : options.token;
   }
 
@@ -742,12 +772,14 @@ struct WebServer::Impl {
     const std::string host = req.get_header_value("Host");
     const std::string here = std::to_string(port);
     if (req.get_header_value_count("Host") > 1) {
-      refuse(res, 400, "a request names its host once (it named " + std::to_string(req.get_header_value_count("Host")) +
-                           ")");
+      refuse(res, 400,
+             "a request names its host once (it named " +
+                 std::to_string(req.get_header_value_count("Host")) + ")");
       return Result::Handled;
     }
     if (host != "127.0.0.1:" + here && host != "localhost:" + here) {
-      refuse(res, 403, "requests must be addressed to 127.0.0.1:" + here + ", not \"" + host + "\"");
+      refuse(res, 403,
+             "requests must be addressed to 127.0.0.1:" + here + ", not \"" + host + "\"");
       return Result::Handled;
     }
     if (req.has_header("Origin")) {
@@ -775,9 +807,11 @@ struct WebServer::Impl {
     }
     // A compressed body would be inflated whole before any limit applies:
     // the page sends none, so none is taken (before its body is read).
-    if (req.has_header("Content-Encoding") && req.get_header_value("Content-Encoding") != "identity") {
-      refuse(res, 415, "compressed request bodies (Content-Encoding: " + req.get_header_value("Content-Encoding") +
-                           ") are not taken");
+    if (req.has_header("Content-Encoding") &&
+        req.get_header_value("Content-Encoding") != "identity") {
+      refuse(res, 415,
+             "compressed request bodies (Content-Encoding: " +
+                 req.get_header_value("Content-Encoding") + ") are not taken");
       res.set_header("Connection", "close");
       return Result::Handled;
     }
@@ -815,20 +849,31 @@ struct WebServer::Impl {
     auto lock = input.lock();
     JsonWriter json;
     json.beginObject()
-        .key("drawing").string(options.drawingName)
-        .key("download").string(options.downloadName)
-        .key("sequence").integer(static_cast<long long>(events.lastSequence()))
-        .key("ended").boolean(input.ended())
-        .key("unsaved").integer(hooks.unsavedLabels ? hooks.unsavedLabels() : 0)
-        .key("roadLayer").string(hooks.roadLayer ? hooks.roadLayer() : std::string());
+        .key("drawing")
+        .string(options.drawingName)
+        .key("download")
+        .string(options.downloadName)
+        .key("sequence")
+        .integer(static_cast<long long>(events.lastSequence()))
+        .key("ended")
+        .boolean(input.ended())
+        .key("unsaved")
+        .integer(hooks.unsavedLabels ? hooks.unsavedLabels() : 0)
+        .key("roadLayer")
+        .string(hooks.roadLayer ? hooks.roadLayer() : std::string());
     json.key("prompt");
     if (std::optional<WebInput::Prompt> prompt = input.waitingPrompt()) {
       json.beginObject()
-          .key("id").integer(static_cast<long long>(prompt->id))
-          .key("kind").string(inputKindName(prompt->kind))
-          .key("text").string(prompt->text)
-          .key("undo").integer(undo::undoSteps(input.database()))
-          .key("redo").integer(undo::redoSteps(input.database()))
+          .key("id")
+          .integer(static_cast<long long>(prompt->id))
+          .key("kind")
+          .string(inputKindName(prompt->kind))
+          .key("text")
+          .string(prompt->text)
+          .key("undo")
+          .integer(undo::undoSteps(input.database()))
+          .key("redo")
+          .integer(undo::redoSteps(input.database()))
           .endObject();
     } else {
       json.null();
@@ -855,7 +900,7 @@ struct WebServer::Impl {
     auto lock = input.lock();
     std::string json = input.drawingJson();
     lock.unlock();
-    res.set_content(std::move(json), kJson);
+    res.set_content(json, kJson);
   }
 
   void pick(const httplib::Request& req, httplib::Response& res) {
@@ -869,7 +914,8 @@ struct WebServer::Impl {
     // "handle": what a click sent as a point selects (the host's hit-test);
     // the candidates put station circles picked at their centre first.
     AcDbObjectId hit;
-    const std::vector<AcDbObjectId> ids = pickCandidates(input.database(), x, y, radius, true, &hit);
+    const std::vector<AcDbObjectId> ids =
+        pickCandidates(input.database(), x, y, radius, true, &hit);
     JsonWriter json;
     json.beginObject().key("handle");
     if (hit.isNull()) {
@@ -898,19 +944,24 @@ struct WebServer::Impl {
     for (const auto& [name, member] : value->object) {
       if (name == "prompt") continue;
       if (name == "line") {
-        if (member.type != JsonValue::Type::kString) return refuse(res, 400, "\"line\" must be a string");
+        if (member.type != JsonValue::Type::kString)
+          return refuse(res, 400, "\"line\" must be a string");
         page.lines.push_back(member.string);
       } else if (name == "lines") {
-        if (member.type != JsonValue::Type::kArray) return refuse(res, 400, "\"lines\" must be an array of strings");
+        if (member.type != JsonValue::Type::kArray)
+          return refuse(res, 400, "\"lines\" must be an array of strings");
         for (const JsonValue& line : member.array) {
-          if (line.type != JsonValue::Type::kString) return refuse(res, 400, "\"lines\" must be an array of strings");
+          if (line.type != JsonValue::Type::kString)
+            return refuse(res, 400, "\"lines\" must be an array of strings");
           page.lines.push_back(line.string);
         }
       } else if (name == "click") {
         const JsonValue* x = member.find("x");
         const JsonValue* y = member.find("y");
         const JsonValue* radius = member.find("radius");
-        const auto isNumber = [](const JsonValue* v) { return v != nullptr && v->type == JsonValue::Type::kNumber; };
+        const auto isNumber = [](const JsonValue* v) {
+          return v != nullptr && v->type == JsonValue::Type::kNumber;
+        };
         if (!isNumber(x) || !isNumber(y) || !isNumber(radius) || member.object.size() != 3) {
           return refuse(res, 400, "\"click\" is {\"x\", \"y\", \"radius\"}, all numbers");
         }
@@ -926,7 +977,8 @@ struct WebServer::Impl {
     }
     auto lock = input.lock();
     const Refusal refusal = input.answer(static_cast<std::uint64_t>(prompt->number), page);
-    const std::string picked = refusal.status == 0 && page.click ? input.clickPicked() : std::string();
+    const std::string picked =
+        refusal.status == 0 && page.click ? input.clickPicked() : std::string();
     lock.unlock();
     if (refusal.status != 0) {
       refuse(res, refusal.status, refusal.message);
@@ -957,7 +1009,12 @@ struct WebServer::Impl {
     const UndoOutcome outcome = hook();
     input.publishUndoChanges(outcome.message);
     JsonWriter json;
-    json.beginObject().key("done").boolean(outcome.done).key("message").string(outcome.message).endObject();
+    json.beginObject()
+        .key("done")
+        .boolean(outcome.done)
+        .key("message")
+        .string(outcome.message)
+        .endObject();
     const std::string text = json.take();
     lock.unlock();
     res.set_content(text, kJson);
@@ -1011,8 +1068,14 @@ struct WebServer::Impl {
     auto lock = input.lock();
     const SaveOutcome outcome = as != nullptr ? hooks.saveAs(as->string) : hooks.save();
     JsonWriter json;
-    json.beginObject().key("ok").boolean(outcome.ok).key("message").string(outcome.message)
-        .key("unsaved").integer(hooks.unsavedLabels ? hooks.unsavedLabels() : 0).endObject();
+    json.beginObject()
+        .key("ok")
+        .boolean(outcome.ok)
+        .key("message")
+        .string(outcome.message)
+        .key("unsaved")
+        .integer(hooks.unsavedLabels ? hooks.unsavedLabels() : 0)
+        .endObject();
     const std::string text = json.take();
     if (outcome.ok) events.publish("saved", text);
     lock.unlock();
@@ -1051,11 +1114,13 @@ struct WebServer::Impl {
     double at[3] = {0, 0, 0};
     const char* names[3] = {"x", "y", "r"};
     for (const auto& [name, member] : value->object) {
-      if (name != "x" && name != "y" && name != "r") return refuse(res, 400, "unknown member \"" + name + "\"");
+      if (name != "x" && name != "y" && name != "r")
+        return refuse(res, 400, "unknown member \"" + name + "\"");
     }
     for (int i = 0; i < 3; ++i) {
       const JsonValue* member = value->find(names[i]);
-      if (member == nullptr || member->type != JsonValue::Type::kNumber || !std::isfinite(member->number)) {
+      if (member == nullptr || member->type != JsonValue::Type::kNumber ||
+          !std::isfinite(member->number)) {
         return refuse(res, 400, "the layer list needs numbers x, y and a positive r");
       }
       at[i] = member->number;
@@ -1082,7 +1147,12 @@ struct WebServer::Impl {
     lock.unlock();
     if (!outcome.ok) return refuse(res, 500, outcome.message);
     JsonWriter json;
-    json.beginObject().key("layer").string(layerUtf8).key("message").string(outcome.message).endObject();
+    json.beginObject()
+        .key("layer")
+        .string(layerUtf8)
+        .key("message")
+        .string(outcome.message)
+        .endObject();
     res.set_content(json.take(), kJson);
   }
 
@@ -1095,7 +1165,7 @@ struct WebServer::Impl {
     std::string bytes = hooks.dxfBytes();
     lock.unlock();
     res.set_header("Content-Disposition", contentDisposition(options.downloadName));
-    res.set_content(std::move(bytes), "application/octet-stream");
+    res.set_content(bytes, "application/octet-stream");
   }
 
   // The picture of the whole drawing, or with view=minX,minY,maxX,maxY of
@@ -1111,7 +1181,8 @@ struct WebServer::Impl {
       while (numbers && box.size() <= 4) {
         const std::size_t comma = text.find(',', at);
         double value = 0;
-        numbers = parseNumber(text.substr(at, comma == std::string::npos ? std::string::npos : comma - at), value);
+        numbers = parseNumber(
+            text.substr(at, comma == std::string::npos ? std::string::npos : comma - at), value);
         box.push_back(value);
         if (comma == std::string::npos) break;
         at = comma + 1;
@@ -1129,13 +1200,13 @@ struct WebServer::Impl {
     std::string text = drawingSvg(planView(input.database()), svg);
     lock.unlock();
     res.set_header("Content-Security-Policy", kPicturePolicy);
-    res.set_content(std::move(text), "image/svg+xml; charset=utf-8");
+    res.set_content(text, "image/svg+xml; charset=utf-8");
   }
 
   void eventStream(const httplib::Request& req, httplib::Response& res) {
     std::uint64_t after = 0;
     const std::string from = req.has_header("Last-Event-ID") ? req.get_header_value("Last-Event-ID")
-                                                              : req.get_param_value("after");
+                                                             : req.get_param_value("after");
     if (!from.empty()) {
       auto [stop, error] = std::from_chars(from.data(), from.data() + from.size(), after);
       if (error != std::errc() || stop != from.data() + from.size()) {
@@ -1159,7 +1230,8 @@ struct WebServer::Impl {
             out += "retry: 1000\n\n";
             *first = false;
           }
-          EventLog::Batch batch = events.waitAfter(*cursor, std::chrono::duration_cast<std::chrono::milliseconds>(kKeepAliveComment));
+          EventLog::Batch batch = events.waitAfter(
+              *cursor, std::chrono::duration_cast<std::chrono::milliseconds>(kKeepAliveComment));
           if (batch.missed) {
             // Too far behind: the page loads its state afresh.
             out += "event: reset\ndata: {}\n\n";
@@ -1191,20 +1263,39 @@ struct WebServer::Impl {
 
   void routes() {
     const std::string t = "/" + token;
-    server.Get(t + "/", [this](const httplib::Request&, httplib::Response& res) { pageFile("index.html", res); });
-    server.Get(t + "/api/state", [this](const httplib::Request&, httplib::Response& res) { state(res); });
-    server.Get(t + "/api/drawing", [this](const httplib::Request&, httplib::Response& res) { drawing(res); });
-    server.Get(t + "/api/events", [this](const httplib::Request& req, httplib::Response& res) { eventStream(req, res); });
-    server.Get(t + "/api/pick", [this](const httplib::Request& req, httplib::Response& res) { pick(req, res); });
-    server.Get(t + "/api/download", [this](const httplib::Request&, httplib::Response& res) { download(res); });
-    server.Get(t + R"(/api/picture\.svg)", [this](const httplib::Request& req, httplib::Response& res) { picture(req, res); });
-    server.Post(t + "/api/answer", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
-    server.Post(t + "/api/save", [this](const httplib::Request& req, httplib::Response& res) { save(req, res); });
-    server.Post(t + "/api/undo", [this](const httplib::Request& req, httplib::Response& res) { undoOrRedo(req, res, true); });
-    server.Post(t + "/api/redo", [this](const httplib::Request& req, httplib::Response& res) { undoOrRedo(req, res, false); });
-    server.Post(t + "/api/delete", [this](const httplib::Request& req, httplib::Response& res) { deleteLabel(req, res); });
-    server.Post(t + "/api/quit", [this](const httplib::Request& req, httplib::Response& res) { quit(req, res); });
-    server.Get(t + "/api/layer-list", [this](const httplib::Request&, httplib::Response& res) { layerList(res); });
+    server.Get(t + "/", [this](const httplib::Request&, httplib::Response& res) {
+      pageFile("index.html", res);
+    });
+    server.Get(t + "/api/state",
+               [this](const httplib::Request&, httplib::Response& res) { state(res); });
+    server.Get(t + "/api/drawing",
+               [this](const httplib::Request&, httplib::Response& res) { drawing(res); });
+    server.Get(t + "/api/events", [this](const httplib::Request& req, httplib::Response& res) {
+      eventStream(req, res);
+    });
+    server.Get(t + "/api/pick",
+               [this](const httplib::Request& req, httplib::Response& res) { pick(req, res); });
+    server.Get(t + "/api/download",
+               [this](const httplib::Request&, httplib::Response& res) { download(res); });
+    server.Get(t + R"(/api/picture\.svg)",
+               [this](const httplib::Request& req, httplib::Response& res) { picture(req, res); });
+    server.Post(t + "/api/answer",
+                [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
+    server.Post(t + "/api/save",
+                [this](const httplib::Request& req, httplib::Response& res) { save(req, res); });
+    server.Post(t + "/api/undo", [this](const httplib::Request& req, httplib::Response& res) {
+      undoOrRedo(req, res, true);
+    });
+    server.Post(t + "/api/redo", [this](const httplib::Request& req, httplib::Response& res) {
+      undoOrRedo(req, res, false);
+    });
+    server.Post(t + "/api/delete", [this](const httplib::Request& req, httplib::Response& res) {
+      deleteLabel(req, res);
+    });
+    server.Post(t + "/api/quit",
+                [this](const httplib::Request& req, httplib::Response& res) { quit(req, res); });
+    server.Get(t + "/api/layer-list",
+               [this](const httplib::Request&, httplib::Response& res) { layerList(res); });
     server.Post(t + "/api/layer-list", [this](const httplib::Request& req, httplib::Response& res) {
       makeLayerList(req, res);
     });
@@ -1219,22 +1310,24 @@ struct WebServer::Impl {
       if (res.status == 404) message = "nothing is served at this address";
       if (tBodyOverLimit) res.status = 413;
       if (res.status == 413) {
-        message = "the request body is larger than " + std::to_string(options.maxBodyBytes) + " bytes";
+        message =
+            "the request body is larger than " + std::to_string(options.maxBodyBytes) + " bytes";
       }
       if (res.status == 405) message = "this method is not served here";
       if (res.status >= 500) message = "the server failed";
       res.set_content(errorJson(message), kJson);
     });
-    server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
-      std::string message = "the server failed";
-      try {
-        if (error) std::rethrow_exception(error);
-      } catch (const std::exception& e) {
-        message += std::string(": ") + e.what();
-      } catch (...) {
-      }
-      refuse(res, 500, message);
-    });
+    server.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, const std::exception_ptr& error) {
+          std::string message = "the server failed";
+          try {
+            if (error) std::rethrow_exception(error);
+          } catch (const std::exception& e) {
+            message += std::string(": ") + e.what();
+          } catch (...) {
+          }
+          refuse(res, 500, message);
+        });
   }
 };
 
@@ -1271,7 +1364,8 @@ bool WebServer::start(std::string& error) {
     if (hold == -1) {
       if (s.options.port != 0) {
         error = "cannot listen on 127.0.0.1:" + std::to_string(wanted) +
-                " (in use on [::1], where `localhost` would reach another program: " + std::strerror(errno) + ")";
+                " (in use on [::1], where `localhost` would reach another program: " +
+                std::strerror(errno) + ")";
         return false;
       }
       continue;

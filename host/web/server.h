@@ -46,13 +46,13 @@ struct UndoOutcome {
 
 // What the server asks of the program. Each is called with the lock held.
 struct ServerHooks {
-  std::function<SaveOutcome()> save;       // saves by the program's rules
+  std::function<SaveOutcome()> save;  // saves by the program's rules
   // Save as: a plain file name (UTF-8, checked by the server) placed beside
   // the drawing; never over an existing file.
   std::function<SaveOutcome(const std::string&)> saveAs;
-  std::function<std::string()> dxfBytes;   // the drawing as it would be saved
-  std::function<int()> unsavedLabels;      // labels added since the last save
-  std::function<void()> quit;              // ends the run (as Ctrl-C does)
+  std::function<std::string()> dxfBytes;  // the drawing as it would be saved
+  std::function<int()> unsavedLabels;     // labels added since the last save
+  std::function<void()> quit;             // ends the run (as Ctrl-C does)
   // Take back the last label of the run, or put the last one taken back
   // again; called while a prompt waits (the command thread is parked).
   std::function<UndoOutcome()> undo;
@@ -71,15 +71,16 @@ struct ServerHooks {
 };
 
 struct ServerOptions {
-  int port = 0;                 // 0: any free port
-  std::string webRoot;          // folder holding index.html and the page's modules
-  std::string drawingName;      // UTF-8 file name shown on the page
-  std::string downloadName;     // UTF-8 file name offered for the labelled drawing
+  int port = 0;                          // 0: any free port
+  std::string webRoot;                   // folder holding index.html and the page's modules
+  std::string drawingName;               // UTF-8 file name shown on the page
+  std::string downloadName;              // UTF-8 file name offered for the labelled drawing
   std::size_t maxBodyBytes = 64 * 1024;  // whatever the transfer encoding
-  std::chrono::milliseconds headDeadline{3000};  // for a request's line and headers, from their first byte
-  int maxConnectionsPerClient = 32;     // open at once from one address
-  int maxEventStreams = 8;      // pages open at once
-  std::string token;            // empty: a fresh random one
+  std::chrono::milliseconds headDeadline{
+      3000};                         // for a request's line and headers, from their first byte
+  int maxConnectionsPerClient = 32;  // open at once from one address
+  int maxEventStreams = 8;           // pages open at once
+  std::string token;                 // empty: a fresh random one
 };
 
 class WebServer {

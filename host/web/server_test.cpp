@@ -7,8 +7,8 @@
 // the server keeps answering others.
 #include "host/web/server.h"
 
-#include <httplib.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -20,10 +20,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
-#include <vector>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/input/editor.h"
 #include "host/runtime/runtime.h"
@@ -43,7 +43,9 @@ void askCommand() {
 
 class Server : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { acedRegCmds->addCommand("WEBSERVER", "ASK", "ASK", ACRX_CMD_MODAL, askCommand); }
+  static void SetUpTestSuite() {
+    acedRegCmds->addCommand("WEBSERVER", "ASK", "ASK", ACRX_CMD_MODAL, askCommand);
+  }
   static void TearDownTestSuite() { acedRegCmds->removeGroup("WEBSERVER"); }
 
   void SetUp() override {
@@ -88,7 +90,8 @@ class Server : public ::testing::Test {
 
   std::string at(const std::string& path) const { return "/" + server_->token() + path; }
 
-  httplib::Result post(const std::string& path, const std::string& body, httplib::Headers headers = {}) {
+  httplib::Result post(const std::string& path, const std::string& body,
+                       const httplib::Headers& headers = {}) {
     return client_->Post(at(path).c_str(), headers, body, "application/json");
   }
 
@@ -117,35 +120,144 @@ TEST_F(Server, RefusesWhatDoesNotComeFromThePageAndChangesNothing) {
   const Case cases[] = {
       {"no token", "GET", "/api/state", {}, "", "", 403, "lacks the run's token"},
       {"no token for the page", "GET", "/", {}, "", "", 403, "lacks the run's token"},
-      {"a wrong token", "GET", "/" + std::string(token.size(), 'a') + "/api/state", {}, "", "", 403, "token"},
-      {"a token cut short", "GET", "/" + token.substr(0, 10) + "/api/state", {}, "", "", 403, "token"},
-      {"another host", "GET", at("/api/state"), {{"Host", "tav.example:" + std::to_string(server_->port())}}, "", "",
-       403, "must be addressed to"},
-      {"another port", "GET", at("/api/state"), {{"Host", "127.0.0.1:1"}}, "", "", 403, "must be addressed to"},
-      {"another origin", "POST", at("/api/answer"), {{"Origin", "http://tav.example"}}, R"({"prompt":1,"line":"ASK"})",
-       "application/json", 403, "another origin"},
-      {"another site", "GET", at("/api/state"), {{"Sec-Fetch-Site", "cross-site"}}, "", "", 403, "another site"},
-      {"a form post", "POST", at("/api/answer"), {}, "prompt=1&line=ASK", "application/x-www-form-urlencoded", 415,
+      {"a wrong token",
+       "GET",
+       "/" + std::string(token.size(), 'a') + "/api/state",
+       {},
+       "",
+       "",
+       403,
+       "token"},
+      {"a token cut short",
+       "GET",
+       "/" + token.substr(0, 10) + "/api/state",
+       {},
+       "",
+       "",
+       403,
+       "token"},
+      {"another host",
+       "GET",
+       at("/api/state"),
+       {{"Host", "tav.example:" + std::to_string(server_->port())}},
+       "",
+       "",
+       403,
+       "must be addressed to"},
+      {"another port",
+       "GET",
+       at("/api/state"),
+       {{"Host", "127.0.0.1:1"}},
+       "",
+       "",
+       403,
+       "must be addressed to"},
+      {"another origin",
+       "POST",
+       at("/api/answer"),
+       {{"Origin", "http://tav.example"}},
+       R"({"prompt":1,"line":"ASK"})",
+       "application/json",
+       403,
+       "another origin"},
+      {"another site",
+       "GET",
+       at("/api/state"),
+       {{"Sec-Fetch-Site", "cross-site"}},
+       "",
+       "",
+       403,
+       "another site"},
+      {"a form post",
+       "POST",
+       at("/api/answer"),
+       {},
+       "prompt=1&line=ASK",
+       "application/x-www-form-urlencoded",
+       415,
        "JSON"},
-      {"malformed JSON", "POST", at("/api/answer"), {}, R"({"prompt":1,"line":"ASK")", "application/json", 400,
+      {"malformed JSON",
+       "POST",
+       at("/api/answer"),
+       {},
+       R"({"prompt":1,"line":"ASK")",
+       "application/json",
+       400,
        "not JSON"},
-      {"a body too large", "POST", at("/api/answer"), {}, std::string(5000, ' ') + "{}", "application/json", 413,
+      {"a body too large",
+       "POST",
+       at("/api/answer"),
+       {},
+       std::string(5000, ' ') + "{}",
+       "application/json",
+       413,
        "larger than 4096 bytes"},
-      {"not an object", "POST", at("/api/answer"), {}, "[1]", "application/json", 400, "JSON object"},
-      {"no prompt id", "POST", at("/api/answer"), {}, R"({"line":"ASK"})", "application/json", 400, "prompt"},
-      {"an unknown member", "POST", at("/api/answer"), {}, R"({"prompt":1,"line":"ASK","path":"/etc"})",
-       "application/json", 400, "unknown member"},
-      {"two answers in one", "POST", at("/api/answer"), {}, R"({"prompt":1,"line":"ASK","lines":["ASK"]})",
-       "application/json", 400, "exactly one"},
-      {"a click without a radius", "POST", at("/api/answer"), {}, R"({"prompt":1,"click":{"x":1,"y":2}})",
-       "application/json", 400, "radius"},
-      {"a prompt not waiting", "POST", at("/api/answer"), {}, R"({"prompt":7,"line":"ASK"})", "application/json", 409,
+      {"not an object",
+       "POST",
+       at("/api/answer"),
+       {},
+       "[1]",
+       "application/json",
+       400,
+       "JSON object"},
+      {"no prompt id",
+       "POST",
+       at("/api/answer"),
+       {},
+       R"({"line":"ASK"})",
+       "application/json",
+       400,
+       "prompt"},
+      {"an unknown member",
+       "POST",
+       at("/api/answer"),
+       {},
+       R"({"prompt":1,"line":"ASK","path":"/etc"})",
+       "application/json",
+       400,
+       "unknown member"},
+      {"two answers in one",
+       "POST",
+       at("/api/answer"),
+       {},
+       R"({"prompt":1,"line":"ASK","lines":["ASK"]})",
+       "application/json",
+       400,
+       "exactly one"},
+      {"a click without a radius",
+       "POST",
+       at("/api/answer"),
+       {},
+       R"({"prompt":1,"click":{"x":1,"y":2}})",
+       "application/json",
+       400,
+       "radius"},
+      {"a prompt not waiting",
+       "POST",
+       at("/api/answer"),
+       {},
+       R"({"prompt":7,"line":"ASK"})",
+       "application/json",
+       409,
        "not waiting"},
-      {"a click at the command prompt", "POST", at("/api/answer"), {}, R"({"prompt":1,"click":{"x":1,"y":2,"radius":3}})",
-       "application/json", 400, "not a command prompt"},
+      {"a click at the command prompt",
+       "POST",
+       at("/api/answer"),
+       {},
+       R"({"prompt":1,"click":{"x":1,"y":2,"radius":3}})",
+       "application/json",
+       400,
+       "not a command prompt"},
       {"a pick without numbers", "GET", at("/api/pick?x=1&y=two&r=3"), {}, "", "", 400, "numbers"},
       {"a pick with no radius", "GET", at("/api/pick?x=1&y=2&r=0"), {}, "", "", 400, "positive"},
-      {"an event number that is not one", "GET", at("/api/events?after=x"), {}, "", "", 400, "event number"},
+      {"an event number that is not one",
+       "GET",
+       at("/api/events?after=x"),
+       {},
+       "",
+       "",
+       400,
+       "event number"},
       {"a file that is not the page's", "GET", at("/notes.txt"), {}, "", "", 404, "no page file"},
       {"a way out of the page's folder", "GET", at("/..%2Fnotes.txt"), {}, "", "", 404, ""},
       {"another method", "DELETE", at("/api/state"), {}, "", "", 405, "not served"},
@@ -163,7 +275,8 @@ TEST_F(Server, RefusesWhatDoesNotComeFromThePageAndChangesNothing) {
     ASSERT_TRUE(result) << c.what;
     EXPECT_EQ(result->status, c.status) << c.what << ": " << result->body;
     EXPECT_NE(result->body.find(c.message), std::string::npos) << c.what << ": " << result->body;
-    EXPECT_EQ(result->get_header_value("Content-Type"), "application/json; charset=utf-8") << c.what;
+    EXPECT_EQ(result->get_header_value("Content-Type"), "application/json; charset=utf-8")
+        << c.what;
   }
   // Nothing was answered: the first prompt still waits, nothing ran.
   auto lock = run_->input.lock();
@@ -178,7 +291,8 @@ TEST_F(Server, ServesThePageAndItsApiToRequestsWithTheToken) {
   EXPECT_EQ(page->status, 200);
   EXPECT_EQ(page->body, "<!doctype html><title>page</title>");
   EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
-  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("script-src 'self'"), std::string::npos);
+  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("script-src 'self'"),
+            std::string::npos);
   EXPECT_EQ(page->get_header_value("Cache-Control"), "no-store");
   auto style = client_->Get(at("/sub/look.css").c_str());
   ASSERT_TRUE(style);
@@ -190,7 +304,10 @@ TEST_F(Server, ServesThePageAndItsApiToRequestsWithTheToken) {
 
   auto state = client_->Get(at("/api/state").c_str());
   ASSERT_TRUE(state);
-  EXPECT_NE(state->body.find("\"prompt\":{\"id\":1,\"kind\":\"command\",\"text\":\"Command: \",\"undo\":0,\"redo\":0}"), std::string::npos)
+  EXPECT_NE(
+      state->body.find(
+          "\"prompt\":{\"id\":1,\"kind\":\"command\",\"text\":\"Command: \",\"undo\":0,\"redo\":0}"),
+      std::string::npos)
       << state->body;
   EXPECT_NE(state->body.find("\"transcript\":\"Command: \""), std::string::npos) << state->body;
   auto drawing = client_->Get(at("/api/drawing").c_str());
@@ -198,15 +315,17 @@ TEST_F(Server, ServesThePageAndItsApiToRequestsWithTheToken) {
   // The loaded drawing, then what the session added (nothing yet).
   const std::string handle = std::to_string(std::stoll(lineHandle_, nullptr, 16));
   EXPECT_EQ(drawing->body.rfind("{\"base\":{\"layers\":", 0), 0u) << drawing->body;
-  EXPECT_NE(drawing->body.find("\"count\":1,\"kind\":[0],\"layer\":[0],\"colour\":[7],\"size\":[4],\"handle\":[" +
-                               handle + "],\"numbers\":[0,0,100,0]"),
+  EXPECT_NE(drawing->body.find(
+                "\"count\":1,\"kind\":[0],\"layer\":[0],\"colour\":[7],\"size\":[4],\"handle\":[" +
+                handle + "],\"numbers\":[0,0,100,0]"),
             std::string::npos)
       << drawing->body;
   EXPECT_NE(drawing->body.find("\"added\":{\"layers\":"), std::string::npos) << drawing->body;
   EXPECT_NE(drawing->body.find("\"count\":0,"), std::string::npos) << drawing->body;
   auto picked = client_->Get(at("/api/pick?x=50&y=1.5&r=2").c_str());
   ASSERT_TRUE(picked);
-  EXPECT_EQ(picked->body, "{\"handle\":\"" + lineHandle_ + "\",\"candidates\":[\"" + lineHandle_ + "\"]}");
+  EXPECT_EQ(picked->body,
+            "{\"handle\":\"" + lineHandle_ + "\",\"candidates\":[\"" + lineHandle_ + "\"]}");
   auto missed = client_->Get(at("/api/pick?x=50&y=3&r=2").c_str());
   ASSERT_TRUE(missed);
   EXPECT_EQ(missed->body, "{\"handle\":null,\"candidates\":[]}");
@@ -218,8 +337,9 @@ TEST_F(Server, ServesThePageAndItsApiToRequestsWithTheToken) {
   EXPECT_EQ(started->status, 200) << started->body;
   const host::web::JsonValue prompt = run_->nextPrompt();
   EXPECT_EQ(prompt.find("kind")->string, "integer");
-  auto answered = post("/api/answer", "{\"prompt\":" + std::to_string(static_cast<int>(prompt.find("id")->number)) +
-                                          ",\"line\":\"42\"}");
+  auto answered = post(
+      "/api/answer", "{\"prompt\":" + std::to_string(static_cast<int>(prompt.find("id")->number)) +
+                         ",\"line\":\"42\"}");
   ASSERT_TRUE(answered);
   EXPECT_EQ(answered->status, 200) << answered->body;
   run_->untilPrompt();
@@ -243,7 +363,8 @@ TEST_F(Server, ServesThePageAndItsApiToRequestsWithTheToken) {
   ASSERT_TRUE(download);
   EXPECT_EQ(download->body, "0\nEOF\n");
   // (The client decodes the percent escapes of filename*.)
-  EXPECT_EQ(download->get_header_value("Content-Disposition").rfind("attachment; filename=\"______.dxf\"; filename*=UTF-8''", 0),
+  EXPECT_EQ(download->get_header_value("Content-Disposition")
+                .rfind("attachment; filename=\"______.dxf\"; filename*=UTF-8''", 0),
             0u);
   auto picture = client_->Get(at("/api/picture.svg").c_str());
   ASSERT_TRUE(picture);
@@ -254,23 +375,29 @@ TEST_F(Server, ServesThePageAndItsApiToRequestsWithTheToken) {
 TEST_F(Server, TheEventStreamSendsWhatCameAfterTheNumberAskedFor) {
   std::string received;
   httplib::Headers headers;
-  auto result = client_->Get(at("/api/events?after=1").c_str(), headers, [&](const char* data, size_t length) {
-    received.append(data, length);
-    // Stop reading once the prompt, event 2, has come.
-    return received.find("event: prompt") == std::string::npos;
-  });
+  auto result = client_->Get(at("/api/events?after=1").c_str(), headers,
+                             [&](const char* data, size_t length) {
+                               received.append(data, length);
+                               // Stop reading once the prompt, event 2, has come.
+                               return received.find("event: prompt") == std::string::npos;
+                             });
   EXPECT_EQ(received.rfind("retry: 1000\n\n", 0), 0u) << received;
   EXPECT_EQ(received.find("id: 1\n"), std::string::npos) << "event 1 was asked not to be sent";
-  EXPECT_NE(received.find("id: 2\nevent: prompt\ndata: {\"id\":1,\"kind\":\"command\",\"text\":\"Command: \",\"undo\":0,\"redo\":0}\n\n"),
-            std::string::npos)
+  EXPECT_NE(
+      received.find(
+          "id: 2\nevent: prompt\ndata: {\"id\":1,\"kind\":\"command\",\"text\":\"Command: \",\"undo\":0,\"redo\":0}\n\n"),
+      std::string::npos)
       << received;
   // A reconnecting page sends the last number it saw as Last-Event-ID.
   received.clear();
-  client_->Get(at("/api/events").c_str(), {{"Last-Event-ID", "0"}}, [&](const char* data, size_t length) {
-    received.append(data, length);
-    return received.find("event: prompt") == std::string::npos;
-  });
-  EXPECT_NE(received.find("id: 1\nevent: transcript\ndata: {\"text\":\"Command: \"}"), std::string::npos) << received;
+  client_->Get(at("/api/events").c_str(), {{"Last-Event-ID", "0"}},
+               [&](const char* data, size_t length) {
+                 received.append(data, length);
+                 return received.find("event: prompt") == std::string::npos;
+               });
+  EXPECT_NE(received.find("id: 1\nevent: transcript\ndata: {\"text\":\"Command: \"}"),
+            std::string::npos)
+      << received;
 }
 
 TEST_F(Server, StartingFailsClearlyWithoutThePagesFilesOrAPort) {
@@ -286,7 +413,9 @@ TEST_F(Server, StartingFailsClearlyWithoutThePagesFilesOrAPort) {
   samePort.port = server_->port();
   host::web::WebServer second(run_->input, run_->events, samePort, {});
   EXPECT_FALSE(second.start(error));
-  EXPECT_NE(error.find("cannot listen on 127.0.0.1:" + std::to_string(server_->port())), std::string::npos) << error;
+  EXPECT_NE(error.find("cannot listen on 127.0.0.1:" + std::to_string(server_->port())),
+            std::string::npos)
+      << error;
 }
 
 // A raw connection to the server, from a given loopback address.
@@ -297,7 +426,8 @@ class RawClient {
     sockaddr_in local{};
     local.sin_family = AF_INET;
     ::inet_pton(AF_INET, from, &local.sin_addr);
-    ::bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    (void)::bind(socket_, reinterpret_cast<sockaddr*>(&local),
+                 sizeof local);  // a connect without it still tests
     sockaddr_in server{};
     server.sin_family = AF_INET;
     server.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -315,14 +445,16 @@ class RawClient {
     return ::poll(&one, 1, 0) > 0;
   }
   bool send(const std::string& bytes) {
-    return ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    return ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
   }
   // What arrives until the server closes or `wait` passes.
   std::string receive(std::chrono::milliseconds wait) {
     std::string got;
     const auto end = std::chrono::steady_clock::now() + wait;
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       pollfd one{socket_, POLLIN, 0};
       if (::poll(&one, 1, static_cast<int>(left.count())) <= 0) break;
@@ -345,14 +477,16 @@ class HostileClients : public Server {
     Server::SetUp();
     startGuarded(std::chrono::milliseconds(1500));
   }
-  void startGuarded(std::chrono::milliseconds headDeadline, int perClient = 40, std::size_t maxBody = 4096) {
+  void startGuarded(std::chrono::milliseconds headDeadline, int perClient = 40,
+                    std::size_t maxBody = 4096) {
     if (guarded_) guarded_->stop();
     host::web::ServerOptions options;
     options.webRoot = page_.u8string();
     options.maxBodyBytes = maxBody;
     options.headDeadline = headDeadline;
     options.maxConnectionsPerClient = perClient;
-    guarded_ = std::make_unique<host::web::WebServer>(run_->input, run_->events, options, host::web::ServerHooks{});
+    guarded_ = std::make_unique<host::web::WebServer>(run_->input, run_->events, options,
+                                                      host::web::ServerHooks{});
     std::string error;
     ASSERT_TRUE(guarded_->start(error)) << error;
   }
@@ -361,8 +495,8 @@ class HostileClients : public Server {
     Server::TearDown();
   }
   std::string head(const std::string& path) const {
-    return "GET /" + guarded_->token() + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(guarded_->port()) +
-           "\r\n";
+    return "GET /" + guarded_->token() + path +
+           " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(guarded_->port()) + "\r\n";
   }
   // A plain request from another client, and how long its answer took.
   std::chrono::milliseconds timedState(std::string* answer, const char* from = "127.0.0.1") const {
@@ -370,7 +504,8 @@ class HostileClients : public Server {
     RawClient client(guarded_->port(), from);
     client.send(head("/api/state") + "Connection: close\r\n\r\n");
     *answer = client.receive(std::chrono::seconds(5));
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 begin);
   }
   std::unique_ptr<host::web::WebServer> guarded_;
 };
@@ -499,13 +634,15 @@ TEST_F(Server, SaveAsTakesOnlyAPlainNewFileName) {
   ASSERT_TRUE(server.start(error)) << error;
   httplib::Client client("127.0.0.1", server.port());
   const auto save = [&](const std::string& body) {
-    auto result = client.Post(("/" + server.token() + "/api/save").c_str(), body, "application/json");
+    auto result =
+        client.Post(("/" + server.token() + "/api/save").c_str(), body, "application/json");
     return result ? result->status : -1;
   };
   EXPECT_EQ(save("{\"as\":\"copy.dxf\"}"), 200);
   EXPECT_EQ(save("{\"as\":\"道路 2.DXF\"}"), 200);
-  for (const char* refused : {"{\"as\":\"../copy.dxf\"}", "{\"as\":\"/tmp/copy.dxf\"}", "{\"as\":\".hidden.dxf\"}",
-                              "{\"as\":\"copy.txt\"}", "{\"as\":\"a\\\\b.dxf\"}", "{\"as\":3}", "{\"as\":\"\"}"}) {
+  for (const char* refused :
+       {"{\"as\":\"../copy.dxf\"}", "{\"as\":\"/tmp/copy.dxf\"}", "{\"as\":\".hidden.dxf\"}",
+        "{\"as\":\"copy.txt\"}", "{\"as\":\"a\\\\b.dxf\"}", "{\"as\":3}", "{\"as\":\"\"}"}) {
     EXPECT_EQ(save(refused), 400) << refused;
   }
   EXPECT_EQ(names, (std::vector<std::string>{"copy.dxf", "道路 2.DXF"}));
@@ -529,21 +666,27 @@ TEST_F(HostileClients, CompressedBodiesAreRefusedWithoutBeingInflated) {
   startGuarded(std::chrono::milliseconds(1500), 40, 64 * 1024);
   std::string bomb;
   {
-    FILE* maker = ::popen("/usr/bin/python3 -c \"import gzip,sys; sys.stdout.buffer.write(gzip.compress(b'[' * (64 << 20), 9))\"", "r");
+    FILE* maker = ::popen(
+        "/usr/bin/python3 -c \"import gzip,sys; sys.stdout.buffer.write(gzip.compress(b'[' * (64 << 20), 9))\"",
+        "r");
     ASSERT_NE(maker, nullptr);
     char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, maker)) > 0;) bomb.append(buffer, got);
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, maker)) > 0;)
+      bomb.append(buffer, got);
     ASSERT_EQ(::pclose(maker), 0);
   }
   ASSERT_LT(bomb.size(), 64u * 1024);
   const long before = residentKb();
   for (const auto& [encoding, body] : std::vector<std::pair<std::string, std::string>>{
-           {"gzip", bomb}, {"br", std::string("\x8b\x00\x80", 3) + std::string(400, '\0')}, {"deflate", bomb.substr(10)}}) {
+           {"gzip", bomb},
+           {"br", std::string("\x8b\x00\x80", 3) + std::string(400, '\0')},
+           {"deflate", bomb.substr(10)}}) {
     SCOPED_TRACE(encoding);
     RawClient client(guarded_->port());
-    client.send("POST /" + guarded_->token() + "/api/answer HTTP/1.1\r\nHost: 127.0.0.1:" +
-                std::to_string(guarded_->port()) + "\r\nContent-Type: application/json\r\nContent-Encoding: " +
-                encoding + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    client.send("POST /" + guarded_->token() +
+                "/api/answer HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(guarded_->port()) +
+                "\r\nContent-Type: application/json\r\nContent-Encoding: " + encoding +
+                "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     const std::string answer = client.receive(std::chrono::seconds(5));
     EXPECT_EQ(answer.rfind("HTTP/1.1 415", 0), 0u) << answer.substr(0, 300);
     EXPECT_NE(answer.find("compressed request bodies"), std::string::npos) << answer.substr(0, 300);
@@ -556,11 +699,14 @@ TEST_F(HostileClients, CompressedBodiesAreRefusedWithoutBeingInflated) {
 // A request that names its host twice is refused, whichever comes first.
 TEST_F(HostileClients, TwoHostHeadersAreRefused) {
   const std::string host = "Host: 127.0.0.1:" + std::to_string(guarded_->port()) + "\r\n";
-  for (const std::string& hosts : {host + "Host: evil.example\r\n", "Host: evil.example\r\n" + host}) {
+  for (const std::string& hosts :
+       {host + "Host: evil.example\r\n", "Host: evil.example\r\n" + host}) {
     RawClient client(guarded_->port());
-    client.send("GET /" + guarded_->token() + "/api/state HTTP/1.1\r\n" + hosts + "Connection: close\r\n\r\n");
+    client.send("GET /" + guarded_->token() + "/api/state HTTP/1.1\r\n" + hosts +
+                "Connection: close\r\n\r\n");
     const std::string answer = client.receive(std::chrono::seconds(5));
-    EXPECT_TRUE(answer.rfind("HTTP/1.1 400", 0) == 0 || answer.rfind("HTTP/1.1 403", 0) == 0) << answer;
+    EXPECT_TRUE(answer.rfind("HTTP/1.1 400", 0) == 0 || answer.rfind("HTTP/1.1 403", 0) == 0)
+        << answer;
   }
 }
 
@@ -601,8 +747,8 @@ TEST_F(HostileClients, ThePageIsServedUnderIdleAndSlowBodyNeighbours) {
   }
   stop = true;
   idle.join();
-  std::printf("idle neighbours: %d of 30 answered, slowest %lld ms, %d idle connections renewed\n", answered, slowest,
-              renewed.load());
+  std::printf("idle neighbours: %d of 30 answered, slowest %lld ms, %d idle connections renewed\n",
+              answered, slowest, renewed.load());
   EXPECT_EQ(answered, 30);
   EXPECT_LT(slowest, 2500);
 

@@ -23,7 +23,8 @@ void appendNumber(std::string& out, double value) {
   value = std::round(value * 1e6) / 1e6;
   if (value == 0.0) value = 0.0;
   char buffer[48];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   out.append(buffer, error == std::errc() ? end : buffer);
 }
 
@@ -32,10 +33,18 @@ void appendNumber(std::string& out, double value) {
 void appendEscaped(std::string& out, const std::string& utf8) {
   for (char c : utf8) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') break;
         out += c;
@@ -115,7 +124,8 @@ void appendShape(std::string& out, const PlanShape& shape, const std::string& co
       double sweep = std::fmod(n[4] - n[3], 2 * kPi);
       if (sweep <= 0) sweep += 2 * kPi;
       const double x1 = n[0] + n[2] * std::cos(n[3]), y1 = n[1] + n[2] * std::sin(n[3]);
-      const double x2 = n[0] + n[2] * std::cos(n[3] + sweep), y2 = n[1] + n[2] * std::sin(n[3] + sweep);
+      const double x2 = n[0] + n[2] * std::cos(n[3] + sweep),
+                   y2 = n[1] + n[2] * std::sin(n[3] + sweep);
       out += "<path d=\"";
       PathWriter path{out};
       path.move(x1, y1);
@@ -161,8 +171,9 @@ void appendShape(std::string& out, const PlanShape& shape, const std::string& co
       // alignment point, as CAD programs place them.
       // ALIGNED and FIT texts run between their two points, stretched there.
       const TextLine line = textLine(shape);
-      const bool aligned = !line.fitted && (shape.horizontal == 1 || shape.horizontal == 2 ||
-                                            shape.horizontal == 4 || (shape.horizontal == 0 && shape.vertical != 0));
+      const bool aligned =
+          !line.fitted && (shape.horizontal == 1 || shape.horizontal == 2 ||
+                           shape.horizontal == 4 || (shape.horizontal == 0 && shape.vertical != 0));
       const double x = aligned ? shape.alignX : line.x;
       const double y = aligned ? shape.alignY : line.y;
       out += "<text transform=\"translate(";
@@ -208,7 +219,8 @@ void appendShape(std::string& out, const PlanShape& shape, const std::string& co
 }  // namespace
 
 std::string drawingSvg(const PlanView& view, const SvgOptions& options) {
-  const bool windowed = options.window && !options.window->empty && options.window->maxX > options.window->minX &&
+  const bool windowed = options.window && !options.window->empty &&
+                        options.window->maxX > options.window->minX &&
                         options.window->maxY > options.window->minY;
   Bounds bounds = windowed ? *options.window : viewBounds(view);
   if (bounds.empty) bounds.add(0, 0);
@@ -225,8 +237,8 @@ std::string drawingSvg(const PlanView& view, const SvgOptions& options) {
   const auto inWindow = [&](const PlanShape& shape) {
     if (!windowed) return true;
     const Bounds box = shapeBounds(shape);
-    return box.empty || !(box.maxX < bounds.minX || box.minX > bounds.maxX || box.maxY < bounds.minY ||
-                          box.minY > bounds.maxY);
+    return box.empty || !(box.maxX < bounds.minX || box.minX > bounds.maxX ||
+                          box.maxY < bounds.minY || box.minY > bounds.maxY);
   };
   const double pixelsHigh = std::max(1.0, std::round(options.widthPixels * height / width));
 
@@ -251,8 +263,9 @@ std::string drawingSvg(const PlanView& view, const SvgOptions& options) {
     appendEscaped(out, options.title);
     out += "</title>\n";
   }
-  out += "<style>path,circle{vector-effect:non-scaling-stroke;stroke-linecap:round;stroke-linejoin:round}"
-         "text{font-family:'Noto Sans CJK JP','IPAGothic','IPAexGothic',sans-serif}.mark{stroke-width:6}</style>\n";
+  out +=
+      "<style>path,circle{vector-effect:non-scaling-stroke;stroke-linecap:round;stroke-linejoin:round}"
+      "text{font-family:'Noto Sans CJK JP','IPAGothic','IPAexGothic',sans-serif}.mark{stroke-width:6}</style>\n";
   out += "<rect x=\"";
   appendNumber(out, bounds.minX);
   out += "\" y=\"";
@@ -289,7 +302,9 @@ std::string drawingSvg(const PlanView& view, const SvgOptions& options) {
   if (anyAdded) {
     out += "<g id=\"added\" stroke=\"" + options.addedColour + "\">\n";
     for (const PlanShape& shape : view.shapes) {
-      if (!shape.added || view.layers[static_cast<std::size_t>(shape.layer)].off || !inWindow(shape)) continue;
+      if (!shape.added || view.layers[static_cast<std::size_t>(shape.layer)].off ||
+          !inWindow(shape))
+        continue;
       appendShape(out, shape, options.addedColour, options.addedColour);
     }
     out += "</g>\n";
@@ -298,8 +313,8 @@ std::string drawingSvg(const PlanView& view, const SvgOptions& options) {
   return out;
 }
 
-bool writeSvgFile(const AcDbDatabase& database, const std::string& utf8Path, const SvgOptions& options,
-                  std::string& error) {
+bool writeSvgFile(const AcDbDatabase& database, const std::string& utf8Path,
+                  const SvgOptions& options, std::string& error) {
   const std::string picture = drawingSvg(planView(database), options);
   const std::filesystem::path target = std::filesystem::u8path(utf8Path);
   std::filesystem::path temporary = target;

@@ -28,11 +28,13 @@ using host::web::ShapeKind;
 
 std::size_t count(const std::string& text, const std::string& part) {
   std::size_t found = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++found;
   return found;
 }
 
-PlanShape shape(ShapeKind kind, int layer, int colour, std::vector<double> numbers, bool added = false) {
+PlanShape shape(ShapeKind kind, int layer, int colour, std::vector<double> numbers,
+                bool added = false) {
   PlanShape s;
   s.kind = kind;
   s.layer = layer;
@@ -57,17 +59,26 @@ TEST(Svg, DrawsLayersInTheirColoursAndTheAdditionsApart) {
   options.title = "road & more.dxf";
   const std::string svg = host::web::drawingSvg(view, options);
 
-  EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
+  EXPECT_EQ(
+      svg.rfind(
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"",
+          0),
+      0u);
   EXPECT_NE(svg.find("<title>road &amp; more.dxf</title>"), std::string::npos);
   // Plan y up is the picture's y down: the view box spans -maxY to -minY.
   EXPECT_NE(svg.find("viewBox=\"-2 -54 104 56\""), std::string::npos) << svg;
-  EXPECT_NE(svg.find("<g data-layer=\"道路中心\" stroke=\"#ff0000\">\n<path d=\"M0 0L100 50\"/>"), std::string::npos)
-      << svg;
-  EXPECT_EQ(svg.find("<circle"), std::string::npos) << "a layer that is off is left out";
-  EXPECT_NE(svg.find("<g id=\"added\" stroke=\"#e4007f\">\n<text transform=\"translate(10 20) rotate(90) scale(1 -1)\""),
+  EXPECT_NE(svg.find("<g data-layer=\"道路中心\" stroke=\"#ff0000\">\n<path d=\"M0 0L100 50\"/>"),
             std::string::npos)
       << svg;
-  EXPECT_NE(svg.find("fill=\"#e4007f\" stroke=\"none\">No.1 &lt;&amp;&gt;</text>"), std::string::npos) << svg;
+  EXPECT_EQ(svg.find("<circle"), std::string::npos) << "a layer that is off is left out";
+  EXPECT_NE(
+      svg.find(
+          "<g id=\"added\" stroke=\"#e4007f\">\n<text transform=\"translate(10 20) rotate(90) scale(1 -1)\""),
+      std::string::npos)
+      << svg;
+  EXPECT_NE(svg.find("fill=\"#e4007f\" stroke=\"none\">No.1 &lt;&amp;&gt;</text>"),
+            std::string::npos)
+      << svg;
 }
 
 TEST(Svg, ArcsAndBulgesTurnTheWayTheyTurnInPlan) {
@@ -76,7 +87,8 @@ TEST(Svg, ArcsAndBulgesTurnTheWayTheyTurnInPlan) {
   // Counter-clockwise three quarters from 0: the large arc, positive sweep.
   view.shapes.push_back(shape(ShapeKind::kArc, 0, 7, {0, 0, 10, 0, 3 * kPi / 2}));
   // A clockwise bulge (negative) of a quarter circle, then a straight one.
-  view.shapes.push_back(shape(ShapeKind::kPolyline, 0, 7, {0, 0, -std::tan(kPi / 8), 10, 10, 0, 20, 10, 0}));
+  view.shapes.push_back(
+      shape(ShapeKind::kPolyline, 0, 7, {0, 0, -std::tan(kPi / 8), 10, 10, 0, 20, 10, 0}));
   const std::string svg = host::web::drawingSvg(view);
   EXPECT_NE(svg.find("<path d=\"M10 0A10 10 0 1 1 0 -10\"/>"), std::string::npos) << svg;
   EXPECT_NE(svg.find("<path d=\"M0 0A10 10 0 0 0 10 10L20 10\""), std::string::npos) << svg;
@@ -124,7 +136,8 @@ TEST(Svg, TheExampleAfterItsScriptShowsTheSevenNewLabels) {
   }
   EXPECT_NE(svg.find("data-layer=\"道路中心\""), std::string::npos);
   EXPECT_FALSE(fs::exists(path + ".tmp"));
-  EXPECT_FALSE(host::web::writeSvgFile(database, (folder / "missing" / "x.svg").u8string(), {}, error));
+  EXPECT_FALSE(
+      host::web::writeSvgFile(database, (folder / "missing" / "x.svg").u8string(), {}, error));
   EXPECT_NE(error.find("cannot write the picture"), std::string::npos) << error;
   fs::remove_all(folder);
 }
@@ -174,7 +187,8 @@ TEST(Svg, AlignedAndFitTextsRunBetweenTheirTwoPoints) {
     const std::string svg = host::web::drawingSvg(view);
     SCOPED_TRACE(c.horizontal);
     EXPECT_NE(svg.find("translate(100 200) rotate(45)"), std::string::npos) << svg;
-    EXPECT_NE(svg.find("textLength=\"2000\" lengthAdjust=\"spacingAndGlyphs\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find("textLength=\"2000\" lengthAdjust=\"spacingAndGlyphs\""), std::string::npos)
+        << svg;
     EXPECT_EQ(svg.find("text-anchor"), std::string::npos) << svg;
 
     const host::web::TextLine line = host::web::textLine(text);

@@ -23,7 +23,9 @@ constexpr std::size_t kLongestLine = 1024;
 std::size_t layerCount(const AcDbDatabase& database) {
   HostAccess access;
   if (database.layerTableId().isNull()) return 0;
-  return static_cast<const AcDbSymbolTable*>(database.layerTableId().hostObject())->recordIds().size();
+  return static_cast<const AcDbSymbolTable*>(database.layerTableId().hostObject())
+      ->recordIds()
+      .size();
 }
 
 void writeTile(JsonWriter& json, const DialogTileView& tile) {
@@ -50,24 +52,32 @@ void writeTile(JsonWriter& json, const DialogTileView& tile) {
 }
 
 // A prompt, with how many labels Undo and Redo could take back or put back.
-std::string promptJson(std::uint64_t id, InputKind kind, const std::string& text, const AcDbDatabase& database) {
+std::string promptJson(std::uint64_t id, InputKind kind, const std::string& text,
+                       const AcDbDatabase& database) {
   JsonWriter json;
   json.beginObject()
-      .key("id").integer(static_cast<long long>(id))
-      .key("kind").string(inputKindName(kind))
-      .key("text").string(text)
-      .key("undo").integer(undo::undoSteps(database))
-      .key("redo").integer(undo::redoSteps(database))
+      .key("id")
+      .integer(static_cast<long long>(id))
+      .key("kind")
+      .string(inputKindName(kind))
+      .key("text")
+      .string(text)
+      .key("undo")
+      .integer(undo::undoSteps(database))
+      .key("redo")
+      .integer(undo::redoSteps(database))
       .endObject();
   return json.take();
 }
 
 // A problem with one line the page sent, or empty.
 std::string lineProblem(const std::string& line) {
-  if (line.size() > kLongestLine) return "a line is longer than " + std::to_string(kLongestLine) + " bytes";
+  if (line.size() > kLongestLine)
+    return "a line is longer than " + std::to_string(kLongestLine) + " bytes";
   if (!isValidUtf8(line)) return "a line is not UTF-8";
   for (char c : line) {
-    if (static_cast<unsigned char>(c) < 0x20 && c != '\t') return "a line holds a control character";
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\t')
+      return "a line holds a control character";
   }
   return std::string();
 }
@@ -76,11 +86,16 @@ std::string lineProblem(const std::string& line) {
 
 const char* inputKindName(InputKind kind) {
   switch (kind) {
-    case InputKind::kCommand: return "command";
-    case InputKind::kEntity: return "entity";
-    case InputKind::kPoint: return "point";
-    case InputKind::kInteger: return "integer";
-    case InputKind::kDialog: return "dialog";
+    case InputKind::kCommand:
+      return "command";
+    case InputKind::kEntity:
+      return "entity";
+    case InputKind::kPoint:
+      return "point";
+    case InputKind::kInteger:
+      return "integer";
+    case InputKind::kDialog:
+      return "dialog";
   }
   return "command";
 }
@@ -108,11 +123,12 @@ std::vector<AcDbObjectId> pickCandidates(AcDbDatabase& database, double x, doubl
     const std::optional<double> distance = entity->pickDistance(x, y);
     if (hostChoice != nullptr && distance && *distance <= radius) {
       const bool text = entity->isKindOf(AcDbText::desc());
-      if (best.id.isNull() || *distance < best.distance ||
-          (*distance == best.distance && (best.text && !text))) {
+      // The nearest; at one distance a text gives way to the rest, and of
+      // two of a kind the one drawn later (on top) wins.
+      const bool tie = *distance == best.distance;
+      if (best.id.isNull() || *distance < best.distance || (tie && best.text && !text) ||
+          (tie && best.text == text)) {
         best = {*distance, text, order, id};
-      } else if (*distance == best.distance && best.text == text) {
-        best = {*distance, text, order, id};  // drawn later: on top
       }
     }
     if (circleCentres && entity->isKindOf(AcDbCircle::desc())) {
@@ -124,7 +140,8 @@ std::vector<AcDbObjectId> pickCandidates(AcDbDatabase& database, double x, doubl
         continue;
       }
     }
-    if (distance && *distance <= radius) found.push_back({*distance, entity->isKindOf(AcDbText::desc()), order, id});
+    if (distance && *distance <= radius)
+      found.push_back({*distance, entity->isKindOf(AcDbText::desc()), order, id});
   }
   std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
     if (a.centre != b.centre) return a.centre;
@@ -226,7 +243,8 @@ void WebInput::publishAddedEntities(bool closedOnly) {
   const std::size_t layers = layerCount(database_);
   if (closedOnly && entities > entitiesSeen_) {
     HostAccess access;
-    const auto* record = static_cast<const AcDbBlockTableRecord*>(database_.modelSpaceId().hostObject());
+    const auto* record =
+        static_cast<const AcDbBlockTableRecord*>(database_.modelSpaceId().hostObject());
     const std::vector<AcDbObjectId>& ids = record->entityIds();
     for (std::size_t i = entitiesSeen_; i < entities; ++i) {
       if (ids[i].hostObject()->isWriteEnabled()) {
@@ -240,7 +258,8 @@ void WebInput::publishAddedEntities(bool closedOnly) {
   // The page has these as they are now; later undos are told as changes.
   if (entities > entitiesSeen_) {
     HostAccess access;
-    const auto* record = static_cast<const AcDbBlockTableRecord*>(database_.modelSpaceId().hostObject());
+    const auto* record =
+        static_cast<const AcDbBlockTableRecord*>(database_.modelSpaceId().hostObject());
     const std::vector<AcDbObjectId>& ids = record->entityIds();
     for (std::size_t i = entitiesSeen_; i < entities && i < ids.size(); ++i) {
       addedErased_.push_back(ids[i].hostObject()->isErased());
@@ -292,7 +311,11 @@ void WebInput::publishUndoChanges(const std::string& message) {
   JsonWriter json;
   json.beginObject().key("erased").raw(erased.take()).key("restored").raw(restored.take());
   json.key("unsaved").integer(unsaved_ ? unsaved_() : 0).key("message").string(message);
-  json.key("undo").integer(undo::undoSteps(database_)).key("redo").integer(undo::redoSteps(database_)).endObject();
+  json.key("undo")
+      .integer(undo::undoSteps(database_))
+      .key("redo")
+      .integer(undo::redoSteps(database_))
+      .endObject();
   events_.publish("undo", json.take());
 }
 
@@ -351,7 +374,8 @@ void WebInput::publishPicked(const Prompt& prompt, const PageAnswer& answer) {
   } else if (answer.lines.size() == 1) {
     // A typed pick: the hit-test the editor is about to make, or the handle named.
     const std::string& line = answer.lines.front();
-    if (line.size() > 7 && text::equalsIgnoreAsciiCaseCp932(std::string_view(line).substr(0, 7), "handle:")) {
+    if (line.size() > 7 &&
+        text::equalsIgnoreAsciiCaseCp932(std::string_view(line).substr(0, 7), "handle:")) {
       const std::size_t at = line.find('@');
       handle = line.substr(7, at == std::string::npos ? std::string::npos : at - 7);
       for (char& c : handle) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -364,11 +388,16 @@ void WebInput::publishPicked(const Prompt& prompt, const PageAnswer& answer) {
   if (handle.empty()) return;
   JsonWriter json;
   json.beginObject()
-      .key("prompt").integer(static_cast<long long>(prompt.id))
-      .key("text").string(prompt.text)
-      .key("handle").string(handle)
-      .key("x").number(point[0])
-      .key("y").number(point[1])
+      .key("prompt")
+      .integer(static_cast<long long>(prompt.id))
+      .key("text")
+      .string(prompt.text)
+      .key("handle")
+      .string(handle)
+      .key("x")
+      .number(point[0])
+      .key("y")
+      .number(point[1])
       .endObject();
   picks_.push_back(json.take());
   events_.publish("picked", picks_.back());
@@ -419,8 +448,8 @@ Refusal WebInput::answer(std::uint64_t promptId, const PageAnswer& answer) {
   const InputKind kind = prompt_->kind;
   if (answer.click) {
     if (kind != InputKind::kEntity && kind != InputKind::kPoint) {
-      return {400, std::string("a click answers an entity or a point prompt, not a ") + inputKindName(kind) +
-                       " prompt"};
+      return {400, std::string("a click answers an entity or a point prompt, not a ") +
+                       inputKindName(kind) + " prompt"};
     }
     const PageAnswer::Click& click = *answer.click;
     if (!std::isfinite(click.x) || !std::isfinite(click.y) || !std::isfinite(click.radius) ||
@@ -430,8 +459,8 @@ Refusal WebInput::answer(std::uint64_t promptId, const PageAnswer& answer) {
     if (kind == InputKind::kEntity) {
       const AcDbObjectId picked = pickNearestEntity(database_, click.x, click.y, click.radius);
       if (picked.isNull()) {
-        return {409, "nothing is there at " + formatCoordinate(click.x) + "," + formatCoordinate(click.y) +
-                         ": the prompt still waits"};
+        return {409, "nothing is there at " + formatCoordinate(click.x) + "," +
+                         formatCoordinate(click.y) + ": the prompt still waits"};
       }
       clickPicked_ = picked.handle().toString();
       answer_ = answer;

@@ -76,7 +76,9 @@ class WebInput : public InputSource, public SessionObserver {
   // --- Any other thread. ---
   std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(mutex_); }
   // The lock if it is free now; check owns_lock().
-  std::unique_lock<std::mutex> tryLock() { return std::unique_lock<std::mutex>(mutex_, std::try_to_lock); }
+  std::unique_lock<std::mutex> tryLock() {
+    return std::unique_lock<std::mutex>(mutex_, std::try_to_lock);
+  }
 
   // REQUIRES: lock() held. The prompt waiting now, if any.
   struct Prompt {
@@ -159,7 +161,8 @@ class WebInput : public InputSource, public SessionObserver {
   std::optional<std::string> lastDialogJson_;
   std::uint64_t undoRevision_ = 0;
   std::vector<bool> addedErased_;  // of each entity the page was sent as added
-  std::vector<bool> loadedErased_;  // of each loaded entity deleted (undo.h's loadedDeleted()), as last sent
+  std::vector<bool>
+      loadedErased_;  // of each loaded entity deleted (undo.h's loadedDeleted()), as last sent
   std::map<std::string, int> textChangesSeen_;  // handle -> the text's changes() the page has
   std::function<int()> unsaved_;
   long answersTaken_ = 0;
@@ -175,7 +178,8 @@ class WebInput : public InputSource, public SessionObserver {
 // centre snap finds them (the page's pick; a typed point stays the host's),
 // and `hostChoice`, when given, gets what the host's hit-test takes there.
 std::vector<AcDbObjectId> pickCandidates(AcDbDatabase& database, double x, double y, double radius,
-                                         bool circleCentres = false, AcDbObjectId* hostChoice = nullptr);
+                                         bool circleCentres = false,
+                                         AcDbObjectId* hostChoice = nullptr);
 
 // Shortest text that reads back as the same number, as typed coordinates are.
 std::string formatCoordinate(double value);

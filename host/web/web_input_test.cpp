@@ -44,7 +44,8 @@ void pickCommand() {
   seen.status = acedEntSel("\npick: ", name, picked);
   seen.handle.clear();
   AcDbObjectId id;
-  if (seen.status == RTNORM && acdbGetObjectId(id, name) == Acad::eOk) seen.handle = id.handle().toString();
+  if (seen.status == RTNORM && acdbGetObjectId(id, name) == Acad::eOk)
+    seen.handle = id.handle().toString();
 }
 
 void pointCommand() { seen.status = acedGetPoint(nullptr, "\npoint: ", seen.point); }
@@ -166,10 +167,12 @@ TEST_F(WebInput, AClickPicksWithThePageBoxAndATypedPointWithTheSessionRadius) {
     const host::web::Refusal refusal = run.answer(c.answer);
     EXPECT_EQ(refusal.status, c.refusal) << c.what;
     if (c.refusal != 0) {
-      EXPECT_NE(refusal.message.find("nothing is there at 50,3"), std::string::npos) << refusal.message;
+      EXPECT_NE(refusal.message.find("nothing is there at 50,3"), std::string::npos)
+          << refusal.message;
       auto lock = run.input.lock();
       ASSERT_TRUE(run.input.waitingPrompt()) << c.what;
-      EXPECT_EQ(run.input.waitingPrompt()->id, static_cast<std::uint64_t>(prompt.find("id")->number));
+      EXPECT_EQ(run.input.waitingPrompt()->id,
+                static_cast<std::uint64_t>(prompt.find("id")->number));
       lock.unlock();
       EXPECT_EQ(run.answerLine("ESC").status, 0);
     } else if (c.answer.click) {
@@ -185,7 +188,8 @@ TEST_F(WebInput, AClickPicksWithThePageBoxAndATypedPointWithTheSessionRadius) {
   }
   run.end();
   run.join();
-  EXPECT_NE(run.transcript().find("pick: 50,12\nnothing selected at 50,12"), std::string::npos) << run.transcript();
+  EXPECT_NE(run.transcript().find("pick: 50,12\nnothing selected at 50,12"), std::string::npos)
+      << run.transcript();
 }
 
 // Every answer at an entity prompt tells the page what it picks: a click,
@@ -202,7 +206,9 @@ TEST_F(WebInput, WhatAnEntityAnswerPicksIsPublished) {
   const Case cases[] = {
       {"a click", {{}, PageAnswer::Click{50, 3, 5}}, "\"handle\":\"" + h + "\",\"x\":50,\"y\":3}"},
       {"a typed point", {{"50,8"}, std::nullopt}, "\"handle\":\"" + h + "\",\"x\":50,\"y\":8}"},
-      {"a handle", {{"HANDLE:" + h + "@1,2"}, std::nullopt}, "\"handle\":\"" + h + "\",\"x\":1,\"y\":2}"},
+      {"a handle",
+       {{"HANDLE:" + h + "@1,2"}, std::nullopt},
+       "\"handle\":\"" + h + "\",\"x\":1,\"y\":2}"},
       {"a typed miss", {{"50,30"}, std::nullopt}, ""},
       {"Enter", {{""}, std::nullopt}, ""},
   };
@@ -217,7 +223,8 @@ TEST_F(WebInput, WhatAnEntityAnswerPicksIsPublished) {
     if (c.picked.empty()) {
       EXPECT_EQ(picked, "") << c.what;
     } else {
-      EXPECT_NE(picked.find("\"text\":\"\\npick: \"," + c.picked), std::string::npos) << c.what << ": " << picked;
+      EXPECT_NE(picked.find("\"text\":\"\\npick: \"," + c.picked), std::string::npos)
+          << c.what << ": " << picked;
     }
     run.answerLine("");
   }
@@ -230,7 +237,8 @@ TEST_F(WebInput, WhatAnEntityAnswerPicksIsPublished) {
   run.untilPrompt();  // "second: "
   {
     auto lock = run.input.lock();
-    EXPECT_NE(run.input.picksJson().find("\"handle\":\"" + h + "\""), std::string::npos) << run.input.picksJson();
+    EXPECT_NE(run.input.picksJson().find("\"handle\":\"" + h + "\""), std::string::npos)
+        << run.input.picksJson();
   }
   run.end();
   run.join();
@@ -244,7 +252,7 @@ TEST(PickCandidates, NearestFirstCurvesBeforeTextsThenTheLastDrawn) {
   const AcDbObjectId road = drawing.line(-100, 0, 100, 0);
   const AcDbObjectId circle = drawing.circle(0, 0, 10);
   const AcDbObjectId over = drawing.line(-100, 10, 100, 10);  // touches the circle's top
-  const AcDbObjectId text = drawing.text(20, -1, "No.1");  // its box (2.5 high) covers the road
+  const AcDbObjectId text = drawing.text(20, -1, "No.1");     // its box (2.5 high) covers the road
   const auto handles = [&](double x, double y, double r) {
     std::vector<std::string> out;
     for (const AcDbObjectId& id : host::web::pickCandidates(drawing.database(), x, y, r)) {
@@ -252,8 +260,8 @@ TEST(PickCandidates, NearestFirstCurvesBeforeTextsThenTheLastDrawn) {
     }
     return out;
   };
-  const std::string R = road.handle().toString(), C = circle.handle().toString(), O = over.handle().toString(),
-                    T = text.handle().toString();
+  const std::string R = road.handle().toString(), C = circle.handle().toString(),
+                    O = over.handle().toString(), T = text.handle().toString();
   // At the circle's centre the road passes through; the circle and the
   // line over it are both 10 off, and the one drawn later comes first.
   EXPECT_EQ(handles(0, 0, 12), (std::vector<std::string>{R, O, C}));
@@ -327,8 +335,9 @@ TEST_F(WebInput, MessageBoxesAndAddedEntitiesArePublished) {
   ASSERT_NE(entities, std::string::npos) << log;
   EXPECT_LT(entities, after);
   // Only the added line, marked added.
-  EXPECT_NE(log.find("\"count\":1,\"kind\":[0],\"layer\":[0],\"colour\":[7],\"size\":[4]", entities),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("\"count\":1,\"kind\":[0],\"layer\":[0],\"colour\":[7],\"size\":[4]", entities),
+      std::string::npos)
       << log;
   EXPECT_NE(log.find("\"numbers\":[0,10,5,10],\"added\":[0]", entities), std::string::npos) << log;
 }
@@ -343,7 +352,7 @@ TEST_F(WebInput, WhatACommandAddsReachesThePageLineByLineBeforeItsNextPrompt) {
   const std::string log = host::web::testing::describe(all);
   const char* inOrder[] = {
       "\"numbers\":[0,20,5,20]", "written 0", "\"numbers\":[0,21,5,21]", "written 1", "still open",
-      "\"numbers\":[0,30,5,30]", "closed", "\"text\":\"\\nafter: \"",
+      "\"numbers\":[0,30,5,30]", "closed",    "\"text\":\"\\nafter: \"",
   };
   std::size_t at = 0;
   for (const char* next : inOrder) {
@@ -384,13 +393,14 @@ TEST_F(WebInput, UndoAndRedoArePublishedAsTheEntitiesTheyTookOutOrPutBack) {
     run.input.publishUndoChanges("again");
   }
   EXPECT_EQ(lastUndoEvent(),
-            "{\"erased\":[\"" + handle + "\"],\"restored\":[],\"unsaved\":0,\"message\":\"Undone.\",\"undo\":0,"
-            "\"redo\":1}");
+            "{\"erased\":[\"" + handle +
+                "\"],\"restored\":[],\"unsaved\":0,\"message\":\"Undone.\",\"undo\":0,"
+                "\"redo\":1}");
   // REDO typed at the command prompt: told at the next prompt.
   run.answerLine("REDO");
   run.untilPrompt();
-  EXPECT_EQ(lastUndoEvent(),
-            "{\"erased\":[],\"restored\":[\"" + handle + "\"],\"unsaved\":0,\"message\":\"\",\"undo\":1,\"redo\":0}");
+  EXPECT_EQ(lastUndoEvent(), "{\"erased\":[],\"restored\":[\"" + handle +
+                                 "\"],\"unsaved\":0,\"message\":\"\",\"undo\":1,\"redo\":0}");
   // Prompts tell what Undo and Redo could do.
   std::string lastPrompt;
   for (const host::web::Event& e : run.events.waitAfter(0, std::chrono::milliseconds(0)).events) {
@@ -409,12 +419,15 @@ TEST_F(WebInput, ADialogIsPublishedAndTakesAFormsLinesAtOnce) {
   host::setSearchPath({folder.u8string()});
   ServedSession run(drawing_.database());
   start(run, "DLG");  // the dialog's own prompt
-  std::vector<host::web::Event> opening = run.events.waitAfter(0, std::chrono::milliseconds(0)).events;
+  std::vector<host::web::Event> opening =
+      run.events.waitAfter(0, std::chrono::milliseconds(0)).events;
   const std::string log = host::web::testing::describe(opening);
-  EXPECT_NE(log.find("dialog {\"name\":\"probe\",\"label\":\"Probe\",\"root\":{\"kind\":\"dialog\""),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("dialog {\"name\":\"probe\",\"label\":\"Probe\",\"root\":{\"kind\":\"dialog\""),
+      std::string::npos)
       << log;
-  EXPECT_NE(log.find("{\"kind\":\"edit_box\",\"key\":\"Name\",\"value\":\"x\",\"limit\":8}"), std::string::npos)
+  EXPECT_NE(log.find("{\"kind\":\"edit_box\",\"key\":\"Name\",\"value\":\"x\",\"limit\":8}"),
+            std::string::npos)
       << log;
   EXPECT_NE(log.find("\"key\":\"accept\""), std::string::npos) << log;
   {
@@ -430,7 +443,8 @@ TEST_F(WebInput, ADialogIsPublishedAndTakesAFormsLinesAtOnce) {
   }
   run.end();
   run.join();
-  EXPECT_NE(run.transcript().find("  > Name=abc\n  > accept\n[dialog probe: OK]"), std::string::npos)
+  EXPECT_NE(run.transcript().find("  > Name=abc\n  > accept\n[dialog probe: OK]"),
+            std::string::npos)
       << run.transcript();
   fs::remove_all(folder);
 }
@@ -442,7 +456,8 @@ TEST_F(WebInput, EndingTheRunEndsTheWaitingCommandAsEscAndEveryLaterPrompt) {
   run.join();
   EXPECT_EQ(seen.status, RTCAN);
   EXPECT_EQ(seen.integer, RTCAN);
-  EXPECT_NE(run.transcript().find("first: *Cancel*\nsecond: *Cancel*\nCommand: "), std::string::npos)
+  EXPECT_NE(run.transcript().find("first: *Cancel*\nsecond: *Cancel*\nCommand: "),
+            std::string::npos)
       << run.transcript();
   auto lock = run.input.lock();
   EXPECT_EQ(run.input.answer(1, {{"TWO"}, std::nullopt}).status, 409);

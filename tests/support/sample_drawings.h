@@ -34,17 +34,18 @@ inline std::string missingSamplesLine() {
   char parent[PATH_MAX];
   const std::string above = std::string(root != nullptr ? root : ".") + "/..";
   const std::string folder =
-      (::realpath(above.c_str(), parent) != nullptr ? std::string(parent) : above) + "/shared/dxf-samples";
+      (::realpath(above.c_str(), parent) != nullptr ? std::string(parent) : above) +
+      "/shared/dxf-samples";
   return "the sample drawings are missing: no folder " + folder;
 }
 
 }  // namespace sampletest
 
 // At the top of a test that reads the sample drawings.
-#define TAV_NEEDS_SAMPLE_DRAWINGS()                                                           \
-  do {                                                                                        \
-    if (!sampletest::samplesPresent()) {                                                      \
-      if (sampletest::samplesRequired()) FAIL() << sampletest::missingSamplesLine();          \
+#define TAV_NEEDS_SAMPLE_DRAWINGS()                                                               \
+  do {                                                                                            \
+    if (!sampletest::samplesPresent()) {                                                          \
+      if (sampletest::samplesRequired()) FAIL() << sampletest::missingSamplesLine();              \
       GTEST_SKIP() << sampletest::missingSamplesLine() << " (set TAV_REQUIRE_SAMPLES=1 to fail)"; \
-    }                                                                                         \
+    }                                                                                             \
   } while (false)
