@@ -33,6 +33,7 @@
 #include "host/dxf/drawing_lock.h"
 #include "host/dxf/dxf.h"
 #include "host/dxf/saving.h"
+#include "host/input/input_source.h"
 #include "host/input/paths.h"
 #include "host/runtime/runtime.h"
 #include "host/session/session.h"

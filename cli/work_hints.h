@@ -9,7 +9,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "host/session/observer.h"
+#include "host/input/observer.h"
 
 class AcDbDatabase;
 

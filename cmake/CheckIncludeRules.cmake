@@ -4,7 +4,9 @@
 #   includes a header under host/, or a kernel source (geometry/) that
 #   includes the host at all;
 # - the text conversions (host/text/) including anything of the host outside
-#   their own folder: the database and the rest use them, never the reverse.
+#   their own folder: the database and the rest use them, never the reverse;
+# - the input (host/input/) including anything of host/session/: the session
+#   reads from the input sources, never the reverse.
 # Test code (*_test.cpp, *_test_support.*) may use the host's test fixtures
 # and is not checked.
 #
@@ -49,6 +51,20 @@ foreach(source ${sources})
   endforeach()
 endforeach()
 
+set(input_faults "")
+file(GLOB_RECURSE sources RELATIVE ${ROOT} ${ROOT}/host/input/*.h ${ROOT}/host/input/*.cpp)
+foreach(source ${sources})
+  if(source MATCHES "_test\\.cpp$")
+    continue()
+  endif()
+  # "../session/" too: from host/input/ it reaches the same folder.
+  file(STRINGS ${ROOT}/${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](\\.\\./)*(host/)?session/")
+  foreach(line ${lines})
+    string(STRIP "${line}" line)
+    list(APPEND input_faults "${source}: ${line}")
+  endforeach()
+endforeach()
+
 set(message "")
 if(faults)
   list(JOIN faults "\n  " text)
@@ -57,6 +73,10 @@ endif()
 if(text_faults)
   list(JOIN text_faults "\n  " text)
   string(APPEND message "host/text includes the host outside host/text:\n  ${text}\n")
+endif()
+if(input_faults)
+  list(JOIN input_faults "\n  " text)
+  string(APPEND message "host/input includes host/session:\n  ${text}\n")
 endif()
 if(message)
   message(FATAL_ERROR "${message}")

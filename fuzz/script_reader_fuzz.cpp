@@ -13,6 +13,7 @@
 #include "app/module_entry.h"
 #include "host/database/database.h"
 #include "host/dxf/dxf.h"
+#include "host/input/input_source.h"
 #include "host/input/paths.h"
 #include "host/runtime/runtime.h"
 #include "host/session/session.h"

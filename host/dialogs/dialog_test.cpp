@@ -15,6 +15,7 @@
 
 #include "host/dialogs/dcl.h"
 #include "host/input/editor.h"
+#include "host/input/input_source.h"
 #include "host/input/paths.h"
 #include "host/runtime/runtime.h"
 #include "host/session/session.h"

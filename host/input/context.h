@@ -11,8 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "host/input/input_source.h"
+#include "host/input/observer.h"
 #include "host/input/transcript.h"
-#include "host/session/session.h"
 
 class AcDbDatabase;
 

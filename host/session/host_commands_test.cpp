@@ -8,6 +8,7 @@
 
 #include "host/database/entities.h"
 #include "host/database/undo.h"
+#include "host/input/input_source.h"
 #include "host/runtime/runtime.h"
 #include "host/session/session.h"
 #include "host/testing/fixture.h"

@@ -6,37 +6,16 @@
 
 #include <iosfwd>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/input/input_source.h"
+#include "host/input/observer.h"
 #include "host/session/host_commands.h"
-#include "host/session/observer.h"
 
 class AcDbDatabase;
 
 namespace host {
-
-// What the host is asking for when it reads a line.
-enum class InputKind { kCommand, kEntity, kPoint, kInteger, kDialog };
-
-// One response per call, as UTF-8 text without its line end; nullopt when
-// the input has ended (which the host treats as Esc at every later prompt).
-class InputSource {
- public:
-  virtual ~InputSource() = default;
-  virtual std::optional<std::string> nextLine(InputKind kind, const std::string& promptUtf8) = 0;
-  // Where the last line came from, for messages: "road.scr:12".
-  virtual std::string where() const = 0;
-  // True when responses should be echoed to the transcript (scripts); a
-  // terminal echoes by itself.
-  virtual bool echoes() const = 0;
-};
-
-std::unique_ptr<InputSource> makeScriptSource(std::string utf8Text, std::string name);
-// nullptr and an error text when the file cannot be read or is not UTF-8.
-std::unique_ptr<InputSource> makeScriptFileSource(const std::string& utf8Path, std::string* error);
-std::unique_ptr<InputSource> makeTerminalSource(std::istream& in);
 
 struct SessionOptions {
   // Selection distance in drawing units; the default suits drawings in

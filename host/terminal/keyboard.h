@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/session/session.h"
+#include "host/input/input_source.h"
 
 namespace host::terminal {
 

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "host/session/session.h"
+#include "host/input/input_source.h"
 
 namespace host::terminal {
 

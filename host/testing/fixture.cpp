@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 
+#include "host/input/input_source.h"
 #include "host/input/paths.h"
 #include "host/session/session.h"
 #include "host/text/codepage.h"

@@ -23,7 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "host/session/session.h"
+#include "host/input/input_source.h"
+#include "host/input/observer.h"
 #include "host/web/events.h"
 
 class AcDbDatabase;

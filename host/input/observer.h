@@ -2,7 +2,9 @@
 // draws it (the browser page): message boxes and the dialog waiting for
 // input, tile by tile. The session hands the observer to the editor and the
 // dialog runner through its context; they call it on the command thread, and
-// nothing they do depends on it. Texts are UTF-8.
+// nothing they do depends on it. Texts are UTF-8. It sits with the input
+// because the editor context (context.h) carries it; nobody on the way owns
+// it: whoever starts the session keeps it alive.
 #pragma once
 
 #include <string>
