@@ -4,7 +4,9 @@
 #   includes a header under host/, or a kernel source (geometry/) that
 #   includes the host at all;
 # - the text conversions (host/text/) including anything of the host outside
-#   their own folder: the database and the rest use them, never the reverse.
+#   their own folder: the database and the rest use them, never the reverse;
+# - the pictures (host/picture/, their tests included) including anything
+#   of host/web/, the page and its server: `tav --svg` draws without them.
 # Test code (*_test.cpp, *_test_support.*) may use the host's test fixtures
 # and is not checked.
 #
@@ -49,6 +51,17 @@ foreach(source ${sources})
   endforeach()
 endforeach()
 
+set(picture_faults "")
+file(GLOB_RECURSE sources RELATIVE ${ROOT} ${ROOT}/host/picture/*.h ${ROOT}/host/picture/*.cpp)
+foreach(source ${sources})
+  file(STRINGS ${ROOT}/${source} lines
+    REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]((\\.\\./)*host/web/|(\\.\\./)+web/)")
+  foreach(line ${lines})
+    string(STRIP "${line}" line)
+    list(APPEND picture_faults "${source}: ${line}")
+  endforeach()
+endforeach()
+
 set(message "")
 if(faults)
   list(JOIN faults "\n  " text)
@@ -57,6 +70,10 @@ endif()
 if(text_faults)
   list(JOIN text_faults "\n  " text)
   string(APPEND message "host/text includes the host outside host/text:\n  ${text}\n")
+endif()
+if(picture_faults)
+  list(JOIN picture_faults "\n  " text)
+  string(APPEND message "host/picture includes host/web:\n  ${text}\n")
 endif()
 if(message)
   message(FATAL_ERROR "${message}")

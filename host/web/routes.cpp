@@ -14,12 +14,12 @@
 #include "host/database/database.h"
 #include "host/database/entities.h"
 #include "host/database/undo.h"
+#include "host/picture/plan_view.h"
+#include "host/picture/svg.h"
 #include "host/text/codepage.h"
 #include "host/web/connection_guard.h"
 #include "host/web/http_replies.h"
-#include "host/web/plan_view.h"
 #include "host/web/request_screen.h"
-#include "host/web/svg.h"
 
 namespace host::web {
 namespace {
@@ -432,7 +432,7 @@ void Routes::download(httplib::Response& res) {
 // The picture of the whole drawing, or with view=minX,minY,maxX,maxY of
 // that part (the page's view).
 void Routes::picture(const httplib::Request& req, httplib::Response& res) {
-  SvgOptions svg;
+  picture::SvgOptions svg;
   svg.title = options_.drawingName;
   if (req.has_param("view")) {
     const std::string text = req.get_param_value("view");
@@ -452,13 +452,13 @@ void Routes::picture(const httplib::Request& req, httplib::Response& res) {
       refuse(res, 400, "view is minX,minY,maxX,maxY, four numbers with max above min");
       return;
     }
-    Bounds window;
+    picture::Bounds window;
     window.add(box[0], box[1]);
     window.add(box[2], box[3]);
     svg.window = window;
   }
   auto lock = input_.lock();
-  std::string text = drawingSvg(planView(input_.database()), svg);
+  std::string text = picture::drawingSvg(picture::planView(input_.database()), svg);
   lock.unlock();
   res.set_header("Content-Security-Policy", kPicturePolicy);
   res.set_content(text, "image/svg+xml; charset=utf-8");
