@@ -236,8 +236,6 @@ GuardedServer::GuardedServer(GuardLimits limits)
 
 GuardedServer::~GuardedServer() { shutDownGuard(); }
 
-// After stop(): closes the waiting connections, then lets the workers
-// finish what they serve.
 void GuardedServer::shutDownGuard() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -309,7 +307,6 @@ void GuardedServer::finish(int socket, const std::string& client) {
   if (it != perClient_.end() && --it->second <= 0) perClient_.erase(it);
 }
 
-// Called with the lock held.
 void GuardedServer::dispatch(Waiting waiting) {
   workers_.enqueue([this, w = std::move(waiting)]() mutable { serve(std::move(w)); });
 }
@@ -436,10 +433,6 @@ void GuardedServer::gateLoop() {
   for (const Waiting& w : left) finish(w.socket, w.client);
 }
 
-// Brings every client over its cap back to it: closes its longest idle
-// connection (one that has waited a moment with nothing sent), else its
-// longest-waiting unfinished request. Connections that just came and
-// requests being served are never closed for it.
 void GuardedServer::keepCaps(std::list<Waiting>& waiting, Clock::time_point now) {
   std::map<std::string, int> over;
   {

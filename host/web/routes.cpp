@@ -92,7 +92,6 @@ Routes::Routes(WebInput& input, EventLog& events, const ServerOptions& options,
       token_(std::move(token)),
       port_(port) {}
 
-// The JSON object of a POST body; nullopt after answering 400.
 std::optional<JsonValue> Routes::body(const httplib::Request& req, httplib::Response& res) {
   std::string error;
   std::optional<JsonValue> value = parseJson(req.body, &error);
@@ -252,8 +251,6 @@ void Routes::answer(const httplib::Request& req, httplib::Response& res) {
   res.set_content(json.take(), kJson);
 }
 
-// Undo and redo while a prompt waits; every page hears what changed as an
-// "undo" event.
 void Routes::undoOrRedo(const httplib::Request& req, httplib::Response& res, bool undo) {
   if (!body(req, res)) return;
   const std::function<UndoOutcome()>& hook = undo ? hooks_.undo : hooks_.redo;
@@ -281,7 +278,6 @@ void Routes::undoOrRedo(const httplib::Request& req, httplib::Response& res, boo
   res.set_content(text, kJson);
 }
 
-// {"handle": "1F"}: deletes that label of the run, an undo step.
 void Routes::deleteLabel(const httplib::Request& req, httplib::Response& res) {
   std::optional<JsonValue> value = body(req, res);
   if (!value) return;
@@ -359,7 +355,6 @@ void Routes::quit(const httplib::Request& req, httplib::Response& res) {
   res.set_content("{\"ok\":true}", kJson);
 }
 
-// {"missing": bool}: whether the page should offer to make the layer list.
 void Routes::layerList(httplib::Response& res) {
   auto lock = input_.lock();
   const bool missing = hooks_.layerListMissing && hooks_.makeLayerList && hooks_.layerListMissing();
@@ -367,8 +362,6 @@ void Routes::layerList(httplib::Response& res) {
   res.set_content(missing ? "{\"missing\":true}" : "{\"missing\":false}", kJson);
 }
 
-// {"x", "y", "r"}: the layer of the entity a click there selects becomes
-// the road-centre layer of a new layer list.
 void Routes::makeLayerList(const httplib::Request& req, httplib::Response& res) {
   std::optional<JsonValue> value = body(req, res);
   if (!value) return;
@@ -429,8 +422,6 @@ void Routes::download(httplib::Response& res) {
   res.set_content(bytes, "application/octet-stream");
 }
 
-// The picture of the whole drawing, or with view=minX,minY,maxX,maxY of
-// that part (the page's view).
 void Routes::picture(const httplib::Request& req, httplib::Response& res) {
   picture::SvgOptions svg;
   svg.title = options_.drawingName;
