@@ -35,6 +35,7 @@
 #include "host/dxf/saving.h"
 #include "host/input/input_source.h"
 #include "host/input/paths.h"
+#include "host/picture/svg.h"
 #include "host/runtime/runtime.h"
 #include "host/session/session.h"
 #include "host/terminal/keyboard.h"
@@ -42,7 +43,6 @@
 #include "host/terminal/signal_watch.h"
 #include "host/text/codepage.h"
 #include "host/web/serve.h"
-#include "host/web/svg.h"
 
 namespace {
 
@@ -385,9 +385,10 @@ int main(int argc, char** argv) {
     }
   }
   if (options.svg) {
-    host::web::SvgOptions picture;
+    host::picture::SvgOptions picture;
     picture.title = options.drawing;
-    if (!host::web::writeSvgFile(database, *options.svg, picture, error)) return failWith(error);
+    if (!host::picture::writeSvgFile(database, *options.svg, picture, error))
+      return failWith(error);
     std::cerr << "tav: picture " << *options.svg << "\n";
   }
   acdbHostApplicationServices()->setWorkingDatabase(nullptr);

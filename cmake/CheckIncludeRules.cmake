@@ -6,7 +6,9 @@
 # - the text conversions (host/text/) including anything of the host outside
 #   their own folder: the database and the rest use them, never the reverse;
 # - the input (host/input/) including anything of host/session/: the session
-#   reads from the input sources, never the reverse.
+#   reads from the input sources, never the reverse;
+# - the pictures (host/picture/, their tests included) including anything
+#   of host/web/, the page and its server: `tav --svg` draws without them.
 # Test code (*_test.cpp, *_test_support.*) may use the host's test fixtures
 # and is not checked.
 #
@@ -65,6 +67,17 @@ foreach(source ${sources})
   endforeach()
 endforeach()
 
+set(picture_faults "")
+file(GLOB_RECURSE sources RELATIVE ${ROOT} ${ROOT}/host/picture/*.h ${ROOT}/host/picture/*.cpp)
+foreach(source ${sources})
+  file(STRINGS ${ROOT}/${source} lines
+    REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]((\\.\\./)*host/web/|(\\.\\./)+web/)")
+  foreach(line ${lines})
+    string(STRIP "${line}" line)
+    list(APPEND picture_faults "${source}: ${line}")
+  endforeach()
+endforeach()
+
 set(message "")
 if(faults)
   list(JOIN faults "\n  " text)
@@ -77,6 +90,10 @@ endif()
 if(input_faults)
   list(JOIN input_faults "\n  " text)
   string(APPEND message "host/input includes host/session:\n  ${text}\n")
+endif()
+if(picture_faults)
+  list(JOIN picture_faults "\n  " text)
+  string(APPEND message "host/picture includes host/web:\n  ${text}\n")
 endif()
 if(message)
   message(FATAL_ERROR "${message}")

@@ -19,6 +19,12 @@
 // Threads: the server runs on its own threads. Everything that touches the
 // drawing or the input source does so under WebInput::lock(); the hooks are
 // called with that lock held.
+//
+// The parts, each in its own file: the connection guard
+// (connection_guard.h), the checks before every route (request_screen.h),
+// the routes themselves (routes.h), the page's files (page_files.h), the
+// hold on [::1] (loopback_hold.h) and the error answers (http_replies.h);
+// this file starts and stops them.
 #pragma once
 
 #include <chrono>

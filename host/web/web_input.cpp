@@ -10,9 +10,10 @@
 #include "host/database/entities.h"
 #include "host/database/undo.h"
 #include "host/input/context.h"
+#include "host/picture/plan_view.h"
 #include "host/text/codepage.h"
 #include "host/web/json.h"
-#include "host/web/plan_view.h"
+#include "host/web/plan_view_json.h"
 
 namespace host::web {
 namespace {
@@ -176,14 +177,14 @@ WebInput::WebInput(AcDbDatabase& database, EventLog& events, double pickRadius)
       events_(events),
       pickRadius_(pickRadius),
       commandLock_(mutex_, std::defer_lock),
-      baseEntities_(modelSpaceEntityCount(database)),
-      baseJson_(planViewJson(planView(database))),
+      baseEntities_(picture::modelSpaceEntityCount(database)),
+      baseJson_(planViewJson(picture::planView(database))),
       entitiesSeen_(baseEntities_),
       layersSeen_(layerCount(database)) {}
 
 std::string WebInput::drawingJson() const {
   std::string json;
-  const std::string added = planViewJson(planView(database_, baseEntities_));
+  const std::string added = planViewJson(picture::planView(database_, baseEntities_));
   json.reserve(baseJson_.size() + added.size() + 24);
   json += "{\"base\":";
   json += baseJson_;
@@ -199,7 +200,7 @@ std::string WebInput::drawingJson() const {
   }
   if (!changed.empty()) {
     json += ",\"changed\":";
-    json += planViewJson(planView(database_, changed));
+    json += planViewJson(picture::planView(database_, changed));
   }
   json += '}';
   return json;
@@ -219,7 +220,8 @@ void WebInput::publishChangedTexts() {
       changed.push_back(id);
     }
   }
-  if (!changed.empty()) events_.publish("changed", planViewJson(planView(database_, changed)));
+  if (!changed.empty())
+    events_.publish("changed", planViewJson(picture::planView(database_, changed)));
 }
 
 WebInput::~WebInput() {
@@ -239,7 +241,7 @@ void WebInput::transcriptFlushing() {
 }
 
 void WebInput::publishAddedEntities(bool closedOnly) {
-  std::size_t entities = modelSpaceEntityCount(database_);
+  std::size_t entities = picture::modelSpaceEntityCount(database_);
   const std::size_t layers = layerCount(database_);
   if (closedOnly && entities > entitiesSeen_) {
     HostAccess access;
@@ -254,7 +256,7 @@ void WebInput::publishAddedEntities(bool closedOnly) {
     }
   }
   if (entities == entitiesSeen_ && (closedOnly || layers == layersSeen_)) return;
-  const PlanView added = planView(database_, entitiesSeen_, entities);
+  const picture::PlanView added = picture::planView(database_, entitiesSeen_, entities);
   // The page has these as they are now; later undos are told as changes.
   if (entities > entitiesSeen_) {
     HostAccess access;

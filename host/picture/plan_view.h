@@ -2,8 +2,8 @@
 // with plan geometry as a plain record in world plan coordinates (mirrored
 // entities already in plan, as the database reports them), its colour
 // resolved, and whether the session added it. The browser page draws these
-// records and the SVG picture is written from them; neither reads the
-// database. Texts and names are UTF-8.
+// records (host/web sends them as JSON) and the SVG picture is written from
+// them; neither reads the database. Texts and names are UTF-8.
 //
 // Reading the database: the functions read objects as the host (no opens),
 // so they must run where nothing else uses the database at the same time
@@ -17,7 +17,7 @@
 class AcDbDatabase;
 class AcDbObjectId;
 
-namespace host::web {
+namespace host::picture {
 
 struct PlanLayer {
   std::string name;
@@ -93,21 +93,8 @@ struct TextLine {
 TextLine textLine(const PlanShape& shape);
 Bounds viewBounds(const PlanView& view);
 
-// The view as the page reads it, in columns (one entry per shape) so that a
-// drawing of half a million entities parses quickly:
-//   {"layers":[{"name","colour","off","added"}], "count":N,
-//    "kind":[0 line, 1 arc, 2 circle, 3 polyline, 4 text, 5 point],
-//    "layer":[...], "colour":[...], "size":[how many numbers each],
-//    "handle":[first handle, then differences] (or "handleText":["1F",...]),
-//    "numbers":[each shape's numbers in turn], "added":[indices],
-//    "closed":[indices], "paths":[[index, path starts...]],
-//    "texts":[[index, text, height, rotation, horizontal, vertical, alignX, alignY]]}
-// Coordinates keep ten significant digits of the largest one; angles and
-// bulges ten decimals.
-std::string planViewJson(const PlanView& view);
-
 // A colour index as "#rrggbb", on a dark background (7 is white) or a light
 // one (7 is black).
 std::string colourHex(int colourIndex, bool lightBackground);
 
-}  // namespace host::web
+}  // namespace host::picture

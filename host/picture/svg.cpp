@@ -1,4 +1,4 @@
-#include "host/web/svg.h"
+#include "host/picture/svg.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <system_error>
 
-namespace host::web {
+namespace host::picture {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -344,4 +344,4 @@ bool writeSvgFile(const AcDbDatabase& database, const std::string& utf8Path,
   return true;
 }
 
-}  // namespace host::web
+}  // namespace host::picture

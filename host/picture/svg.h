@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "host/web/plan_view.h"
+#include "host/picture/plan_view.h"
 
 class AcDbDatabase;
 
-namespace host::web {
+namespace host::picture {
 
 struct SvgOptions {
   std::string title;                    // UTF-8, shown by viewers; empty for none
@@ -30,4 +30,4 @@ std::string drawingSvg(const PlanView& view, const SvgOptions& options = {});
 bool writeSvgFile(const AcDbDatabase& database, const std::string& utf8Path,
                   const SvgOptions& options, std::string& error);
 
-}  // namespace host::web
+}  // namespace host::picture

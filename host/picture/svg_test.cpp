@@ -1,7 +1,7 @@
 // Pictures: layers in their colours, the session's additions in a colour of
 // their own, off layers left out, arcs turning the right way once the
 // picture's y axis is flipped, and the example drawing after a script run.
-#include "host/web/svg.h"
+#include "host/picture/svg.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +13,18 @@
 
 #include "app/module_entry.h"
 #include "host/dxf/dxf.h"
+#include "host/picture/plan_view.h"
 #include "host/runtime/runtime.h"
 #include "host/testing/fixture.h"
-#include "host/web/plan_view.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 constexpr double kPi = 3.14159265358979323846;
-using host::web::PlanLayer;
-using host::web::PlanShape;
-using host::web::PlanView;
-using host::web::ShapeKind;
+using host::picture::PlanLayer;
+using host::picture::PlanShape;
+using host::picture::PlanView;
+using host::picture::ShapeKind;
 
 std::size_t count(const std::string& text, const std::string& part) {
   std::size_t found = 0;
@@ -55,9 +55,9 @@ TEST(Svg, DrawsLayersInTheirColoursAndTheAdditionsApart) {
   label.height = 5;
   label.rotation = kPi / 2;
   view.shapes.push_back(label);
-  host::web::SvgOptions options;
+  host::picture::SvgOptions options;
   options.title = "road & more.dxf";
-  const std::string svg = host::web::drawingSvg(view, options);
+  const std::string svg = host::picture::drawingSvg(view, options);
 
   EXPECT_EQ(
       svg.rfind(
@@ -89,7 +89,7 @@ TEST(Svg, ArcsAndBulgesTurnTheWayTheyTurnInPlan) {
   // A clockwise bulge (negative) of a quarter circle, then a straight one.
   view.shapes.push_back(
       shape(ShapeKind::kPolyline, 0, 7, {0, 0, -std::tan(kPi / 8), 10, 10, 0, 20, 10, 0}));
-  const std::string svg = host::web::drawingSvg(view);
+  const std::string svg = host::picture::drawingSvg(view);
   EXPECT_NE(svg.find("<path d=\"M10 0A10 10 0 1 1 0 -10\"/>"), std::string::npos) << svg;
   EXPECT_NE(svg.find("<path d=\"M0 0A10 10 0 0 0 10 10L20 10\""), std::string::npos) << svg;
 }
@@ -98,7 +98,7 @@ TEST(Svg, TheExampleAfterItsScriptShowsTheSevenNewLabels) {
   const char* source = std::getenv("TAV_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
   const fs::path example = fs::path(source) / "examples" / "road";
-  const fs::path folder = fs::temp_directory_path() / "tav-web-svg";
+  const fs::path folder = fs::temp_directory_path() / "tav-picture-svg";
   fs::remove_all(folder);
   fs::create_directories(folder);
   fs::copy(example / "work", folder / "work", fs::copy_options::recursive);
@@ -123,7 +123,8 @@ TEST(Svg, TheExampleAfterItsScriptShowsTheSevenNewLabels) {
 
   const std::string path = (folder / "road.svg").u8string();
   std::string error;
-  ASSERT_TRUE(host::web::writeSvgFile(database, path, host::web::SvgOptions{}, error)) << error;
+  ASSERT_TRUE(host::picture::writeSvgFile(database, path, host::picture::SvgOptions{}, error))
+      << error;
   std::ifstream in(path);
   std::stringstream picture;
   picture << in.rdbuf();
@@ -137,7 +138,7 @@ TEST(Svg, TheExampleAfterItsScriptShowsTheSevenNewLabels) {
   EXPECT_NE(svg.find("data-layer=\"道路中心\""), std::string::npos);
   EXPECT_FALSE(fs::exists(path + ".tmp"));
   EXPECT_FALSE(
-      host::web::writeSvgFile(database, (folder / "missing" / "x.svg").u8string(), {}, error));
+      host::picture::writeSvgFile(database, (folder / "missing" / "x.svg").u8string(), {}, error));
   EXPECT_NE(error.find("cannot write the picture"), std::string::npos) << error;
   fs::remove_all(folder);
 }
@@ -149,12 +150,12 @@ TEST(Svg, AWindowShowsThatPartOnly) {
   view.layers = {PlanLayer{"0", 7, false, false}};
   view.shapes.push_back(shape(ShapeKind::kLine, 0, 7, {0, 0, 100, 0}));
   view.shapes.push_back(shape(ShapeKind::kCircle, 0, 7, {5000, 5000, 10}));
-  host::web::SvgOptions options;
-  host::web::Bounds window;
+  host::picture::SvgOptions options;
+  host::picture::Bounds window;
   window.add(-10, -20);
   window.add(50, 20);
   options.window = window;
-  const std::string svg = host::web::drawingSvg(view, options);
+  const std::string svg = host::picture::drawingSvg(view, options);
   EXPECT_NE(svg.find("viewBox=\"-10 -20 60 40\""), std::string::npos) << svg;
   EXPECT_NE(svg.find("height=\"1067\""), std::string::npos) << svg;
   EXPECT_EQ(count(svg, "<circle"), 0u) << svg;
@@ -184,18 +185,18 @@ TEST(Svg, AlignedAndFitTextsRunBetweenTheirTwoPoints) {
     text.alignX = 100 + 1414.2135623730951;
     text.alignY = 200 + 1414.2135623730951;
     view.shapes.push_back(text);
-    const std::string svg = host::web::drawingSvg(view);
+    const std::string svg = host::picture::drawingSvg(view);
     SCOPED_TRACE(c.horizontal);
     EXPECT_NE(svg.find("translate(100 200) rotate(45)"), std::string::npos) << svg;
     EXPECT_NE(svg.find("textLength=\"2000\" lengthAdjust=\"spacingAndGlyphs\""), std::string::npos)
         << svg;
     EXPECT_EQ(svg.find("text-anchor"), std::string::npos) << svg;
 
-    const host::web::TextLine line = host::web::textLine(text);
+    const host::picture::TextLine line = host::picture::textLine(text);
     EXPECT_TRUE(line.fitted);
     EXPECT_NEAR(line.width, 2000.0, 1e-9);
     EXPECT_NEAR(line.height, c.height, 1e-9);
-    const host::web::Bounds box = host::web::shapeBounds(text);
+    const host::picture::Bounds box = host::picture::shapeBounds(text);
     EXPECT_LE(box.maxX, 100 + 1414.22);  // not running on past the second point
     EXPECT_GE(box.maxY, 200 + 1414.2);
   }
@@ -204,7 +205,7 @@ TEST(Svg, AlignedAndFitTextsRunBetweenTheirTwoPoints) {
   still.text = "AB";
   still.height = 100;
   still.horizontal = 5;
-  EXPECT_FALSE(host::web::textLine(still).fitted);
+  EXPECT_FALSE(host::picture::textLine(still).fitted);
 }
 
 }  // namespace
