@@ -10,7 +10,7 @@
 
 import { colourCss, colourRgb } from './colours.js';
 import { SpatialIndex } from './spatial_index.js';
-import { candidatesAt } from './hit_test.js';
+import { candidatesAt } from './pick_candidates.js';
 import { ADDED, ARC, CIRCLE, DrawingStore, ERASED, LINE, POLYLINE, TEXT, bulgeArc } from './store.js';
 
 const BACKGROUND = '#1b1d21';

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { candidatesAt, distanceTo } from '../../web/hit_test.js';
+import { candidatesAt, distanceTo } from '../../web/pick_candidates.js';
 import { labelAt, leaderMiddle, roadFoot } from '../../web/label_place.js';
 import { CheckResult } from '../../web/check.js';
 import { LabelAllProgress } from '../../web/progress.js';
