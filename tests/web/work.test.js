@@ -863,7 +863,7 @@ describe('the page at work', () => {
       await page.hover('#picture');
       await page.dispatchEvent('#picture', 'pointerdown');
       const href = await page.getAttribute('#picture', 'href');
-      const view = await page.evaluate(() => window.tavPage.viewWindow());
+      const view = await page.evaluate(() => window.tavPage.drawing.viewWindow());
       const svg = await page.evaluate(async (address) => (await fetch(address)).text(), href);
       const box = /viewBox="([^"]+)"/.exec(svg)[1].split(' ').map(Number);
       assert.ok(Math.abs(box[0] - view[0]) < 1 && Math.abs(box[2] - (view[2] - view[0])) < 1, `${box} ${view}`);
