@@ -704,6 +704,41 @@ describe('the page at work', () => {
     }, { drawing: loadedLabelDrawing() });
   });
 
+  test('a label that came with the drawing, deleted: a reload neither draws nor lists it, U brings it back on the page', async () => {
+    await serving(() => [], async (run) => {
+      const page = await openPage(browser, run.url);
+      await waitForPrompt(page, 'command');
+      const row = '#label-list tbody tr';
+      const rowCount = (n) => page.waitForFunction((args) => document.querySelectorAll(args[0]).length === args[1], [row, n]);
+      const drawn = () => page.evaluate(() => {
+        const { store } = window.tavPage.view;
+        const texts = [];
+        for (let i = 0; i < store.count; i++) {
+          const e = store.describe(i);
+          if (e.kind === 'text' && !e.erased) texts.push(e.text);
+        }
+        return texts;
+      });
+      await page.click('#labels');
+      await rowCount(1);
+      await page.click(`${row} button.delete`);
+      await rowCount(0);
+      await reload(page);
+      await waitForPrompt(page, 'command');
+      await page.click('#labels');
+      await page.waitForSelector('#label-list', { state: 'visible' });
+      assert.deepEqual(await drawn(), []);
+      assert.equal(await page.$$eval(row, (rows) => rows.length), 0);
+      assert.equal(await page.textContent('#unsaved'), pageText('unsaved', 1));
+      await typeLine(page, 'U');
+      await waitForPrompt(page, 'command');
+      await rowCount(1);
+      assert.deepEqual(await drawn(), ['No.1+5.000']);
+      assert.equal(await page.textContent('#unsaved'), '');
+      assert.deepEqual(page.problems, []);
+    }, { drawing: loadedLabelDrawing() });
+  });
+
   test('a label that came with the drawing and has an extension dictionary: Delete refused with the reason, the file untouched', async () => {
     await serving(() => [], async (run, work) => {
       const before = readFileSync(work.drawing);
