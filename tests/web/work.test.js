@@ -1040,4 +1040,47 @@ describe('the Check', () => {
       assert.deepEqual(page.problems, []);
     }, { drawing: revisedRoad });
   });
+
+  test('the Labels list and the Check\'s list open together stand one above the other, each row reachable', async () => {
+    await serving(() => [], async (run) => {
+      const page = await openPage(browser, run.url);
+      await waitForPrompt(page, 'command');
+      await page.click('#labels');
+      await page.click('#check');
+      await waitForPrompt(page, 'entity');
+      await typeLine(page, '5000,0');
+      await waitForPrompt(page, 'entity');
+      await typeLine(page, '0,-500');
+      await waitForPrompt(page, 'command', 30000);
+      await page.waitForSelector('#check-list:not([hidden]) tbody tr');
+      await page.waitForSelector('#label-list:not([hidden]) tbody tr');
+      const layout = await page.evaluate(() => {
+        const box = (id) => document.getElementById(id).getBoundingClientRect().toJSON();
+        // What a click at the middle of each list's first and last rows
+        // would reach (the last one scrolled into its list's view).
+        const reached = (id) => {
+          const rows = document.querySelectorAll(`#${id} tbody tr`);
+          return [rows[0], rows[rows.length - 1]].map((row) => {
+            row.scrollIntoView({ block: 'nearest' });
+            const r = row.getBoundingClientRect();
+            return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)?.closest('aside')?.id ?? null;
+          });
+        };
+        return { labels: box('label-list'), check: box('check-list'), viewport: box('viewport'),
+          reachedLabels: reached('label-list'), reachedCheck: reached('check-list') };
+      });
+      const { labels, check, viewport } = layout;
+      const apart = labels.bottom <= check.top || check.bottom <= labels.top
+        || labels.right <= check.left || check.right <= labels.left;
+      assert.ok(apart, JSON.stringify(layout));
+      for (const b of [labels, check]) {
+        assert.ok(b.top >= viewport.top && b.bottom <= viewport.bottom && b.right <= viewport.right, JSON.stringify(layout));
+        assert.ok(b.height > 40, JSON.stringify(layout));
+      }
+      assert.deepEqual(layout.reachedLabels, ['label-list', 'label-list']);
+      assert.deepEqual(layout.reachedCheck, ['check-list', 'check-list']);
+      if (process.env.TAV_E2E_SHOTS) writeFileSync(path.join(process.env.TAV_E2E_SHOTS, 'both-lists.png'), await page.screenshot());
+      assert.deepEqual(page.problems, []);
+    }, { drawing: revisedRoad });
+  });
 });
