@@ -10,7 +10,7 @@
 
 import { colourCss, colourRgb } from './colours.js';
 import { SpatialIndex } from './spatial_index.js';
-import { candidatesAt } from './hit_test.js';
+import { candidatesAt } from './pick_candidates.js';
 import { ADDED, ARC, CIRCLE, DrawingStore, ERASED, LINE, POLYLINE, TEXT, bulgeArc } from './store.js';
 
 const BACKGROUND = '#1b1d21';
@@ -83,12 +83,14 @@ export class DrawingView {
 
   // --- The drawing. ---
 
-  // Replaces the drawing with the host's view: {base, added}.
+  // Replaces the drawing with the host's view: {base, added, changed,
+  // erased}; `erased` names what was deleted from the drawing as loaded.
   setDrawing(view) {
     this.store = new DrawingStore();
     this.store.append(view.base);
     this.store.append(view.added);
     if (view.changed) this.store.replace(view.changed);
+    if (view.erased) this.store.setErased(view.erased, true);
     this.applyLayerState();
     this.index = null;
     this.indexed = 0;

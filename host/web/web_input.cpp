@@ -202,6 +202,25 @@ std::string WebInput::drawingJson() const {
     json += ",\"changed\":";
     json += planViewJson(picture::planView(database_, changed));
   }
+  // The view of the drawing as loaded still holds the entities deleted
+  // since: a page loaded now must not draw them, and takes them back from
+  // an undo's "restored".
+  JsonWriter erased;
+  erased.beginArray();
+  bool anyErased = false;
+  {
+    HostAccess access;
+    for (const AcDbObjectId& id : database_.undoLog().loadedDeleted()) {
+      if (!id.hostObject()->isErased()) continue;
+      erased.string(id.handle().toString());
+      anyErased = true;
+    }
+  }
+  erased.endArray();
+  if (anyErased) {
+    json += ",\"erased\":";
+    json += erased.take();
+  }
   json += '}';
   return json;
 }

@@ -536,7 +536,7 @@ describe('tav --serve', () => {
       await waitForPrompt(page, 'point');
       // Typed picks are marked too, and the label follows the cursor.
       assert.equal(await page.evaluate(() => window.tavPage.view.picked.length), 3);
-      assert.notEqual(await page.evaluate(() => window.tavPage.band), null);
+      assert.notEqual(await page.evaluate(() => window.tavPage.drawing.band), null);
       await typeLine(page, station.text.join(','));
       await waitForPrompt(page, 'entity');
       assert.equal(await page.textContent('#unsaved'), pageText('unsaved', 1));

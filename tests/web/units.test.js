@@ -1,12 +1,14 @@
 // The page's own geometry, without a browser: its hit-test (distances and
 // the order of what is under the pick box) and where the label at the
 // cursor goes (the command's rules, worked out in the page), the progress
-// of Label all read from the transcript, and the page's table of texts.
+// of Label all read from the transcript, the page's table of texts, and
+// that index.html preloads every module the page imports.
 
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { describe, test } from 'node:test';
 
-import { candidatesAt, distanceTo } from '../../web/hit_test.js';
+import { candidatesAt, distanceTo } from '../../web/pick_candidates.js';
 import { labelAt, leaderMiddle, roadFoot } from '../../web/label_place.js';
 import { CheckResult } from '../../web/check.js';
 import { LabelAllProgress } from '../../web/progress.js';
@@ -273,4 +275,23 @@ describe('the host\'s lines on a Japanese page', () => {
       assert.equal(localiseLine(line, 'en'), line);
     });
   }
+});
+
+// A module that is not preloaded is fetched only when the one importing it
+// has been read, one round trip more before the page draws; a preload of a
+// file that is not there is an error in the browser.
+test('index.html preloads every module app.js reaches, and only those', () => {
+  const web = new URL('../../web/', import.meta.url);
+  const read = (name) => readFileSync(new URL(name, web), 'utf8');
+  const reached = new Set();
+  const visit = (name) => {
+    if (reached.has(name)) return;
+    reached.add(name);
+    for (const found of read(name).matchAll(/^import [^;]*? from '\.\/([\w.]+)';$/gm)) visit(found[1]);
+  };
+  visit('app.js');
+  reached.delete('app.js');
+  const preloaded = [...read('index.html').matchAll(/<link rel="modulepreload" href="([\w.]+)">/g)].map((m) => m[1]);
+  assert.deepEqual([...preloaded].sort(), [...reached].sort());
+  assert.equal(new Set(preloaded).size, preloaded.length);
 });

@@ -704,6 +704,41 @@ describe('the page at work', () => {
     }, { drawing: loadedLabelDrawing() });
   });
 
+  test('a label that came with the drawing, deleted: a reload neither draws nor lists it, U brings it back on the page', async () => {
+    await serving(() => [], async (run) => {
+      const page = await openPage(browser, run.url);
+      await waitForPrompt(page, 'command');
+      const row = '#label-list tbody tr';
+      const rowCount = (n) => page.waitForFunction((args) => document.querySelectorAll(args[0]).length === args[1], [row, n]);
+      const drawn = () => page.evaluate(() => {
+        const { store } = window.tavPage.view;
+        const texts = [];
+        for (let i = 0; i < store.count; i++) {
+          const e = store.describe(i);
+          if (e.kind === 'text' && !e.erased) texts.push(e.text);
+        }
+        return texts;
+      });
+      await page.click('#labels');
+      await rowCount(1);
+      await page.click(`${row} button.delete`);
+      await rowCount(0);
+      await reload(page);
+      await waitForPrompt(page, 'command');
+      await page.click('#labels');
+      await page.waitForSelector('#label-list', { state: 'visible' });
+      assert.deepEqual(await drawn(), []);
+      assert.equal(await page.$$eval(row, (rows) => rows.length), 0);
+      assert.equal(await page.textContent('#unsaved'), pageText('unsaved', 1));
+      await typeLine(page, 'U');
+      await waitForPrompt(page, 'command');
+      await rowCount(1);
+      assert.deepEqual(await drawn(), ['No.1+5.000']);
+      assert.equal(await page.textContent('#unsaved'), '');
+      assert.deepEqual(page.problems, []);
+    }, { drawing: loadedLabelDrawing() });
+  });
+
   test('a label that came with the drawing and has an extension dictionary: Delete refused with the reason, the file untouched', async () => {
     await serving(() => [], async (run, work) => {
       const before = readFileSync(work.drawing);
@@ -863,7 +898,7 @@ describe('the page at work', () => {
       await page.hover('#picture');
       await page.dispatchEvent('#picture', 'pointerdown');
       const href = await page.getAttribute('#picture', 'href');
-      const view = await page.evaluate(() => window.tavPage.viewWindow());
+      const view = await page.evaluate(() => window.tavPage.drawing.viewWindow());
       const svg = await page.evaluate(async (address) => (await fetch(address)).text(), href);
       const box = /viewBox="([^"]+)"/.exec(svg)[1].split(' ').map(Number);
       assert.ok(Math.abs(box[0] - view[0]) < 1 && Math.abs(box[2] - (view[2] - view[0])) < 1, `${box} ${view}`);
@@ -1002,6 +1037,49 @@ describe('the Check', () => {
       assert.deepEqual(await textsNow(), before);
       await reload(page);
       assert.deepEqual(await textsNow(), before);
+      assert.deepEqual(page.problems, []);
+    }, { drawing: revisedRoad });
+  });
+
+  test('the Labels list and the Check\'s list open together stand one above the other, each row reachable', async () => {
+    await serving(() => [], async (run) => {
+      const page = await openPage(browser, run.url);
+      await waitForPrompt(page, 'command');
+      await page.click('#labels');
+      await page.click('#check');
+      await waitForPrompt(page, 'entity');
+      await typeLine(page, '5000,0');
+      await waitForPrompt(page, 'entity');
+      await typeLine(page, '0,-500');
+      await waitForPrompt(page, 'command', 30000);
+      await page.waitForSelector('#check-list:not([hidden]) tbody tr');
+      await page.waitForSelector('#label-list:not([hidden]) tbody tr');
+      const layout = await page.evaluate(() => {
+        const box = (id) => document.getElementById(id).getBoundingClientRect().toJSON();
+        // What a click at the middle of each list's first and last rows
+        // would reach (the last one scrolled into its list's view).
+        const reached = (id) => {
+          const rows = document.querySelectorAll(`#${id} tbody tr`);
+          return [rows[0], rows[rows.length - 1]].map((row) => {
+            row.scrollIntoView({ block: 'nearest' });
+            const r = row.getBoundingClientRect();
+            return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)?.closest('aside')?.id ?? null;
+          });
+        };
+        return { labels: box('label-list'), check: box('check-list'), viewport: box('viewport'),
+          reachedLabels: reached('label-list'), reachedCheck: reached('check-list') };
+      });
+      const { labels, check, viewport } = layout;
+      const apart = labels.bottom <= check.top || check.bottom <= labels.top
+        || labels.right <= check.left || check.right <= labels.left;
+      assert.ok(apart, JSON.stringify(layout));
+      for (const b of [labels, check]) {
+        assert.ok(b.top >= viewport.top && b.bottom <= viewport.bottom && b.right <= viewport.right, JSON.stringify(layout));
+        assert.ok(b.height > 40, JSON.stringify(layout));
+      }
+      assert.deepEqual(layout.reachedLabels, ['label-list', 'label-list']);
+      assert.deepEqual(layout.reachedCheck, ['check-list', 'check-list']);
+      if (process.env.TAV_E2E_SHOTS) writeFileSync(path.join(process.env.TAV_E2E_SHOTS, 'both-lists.png'), await page.screenshot());
       assert.deepEqual(page.problems, []);
     }, { drawing: revisedRoad });
   });

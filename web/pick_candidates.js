@@ -1,8 +1,8 @@
-// The page's own hit-test, for the status bar: how far a drawing point lies
-// from each entity's curve, as the host measures it (a text by its
-// estimated box), and the entities under a pick box in the order the host
-// takes them: nearest first; at equal distance a curve before a text's box,
-// then the one drawn last.
+// The candidates under the cursor, the page's own hit-test for the status
+// bar: how far a drawing point lies from each entity's curve, as the host
+// measures it (a text by its estimated box), and the entities under a pick
+// box in the order the host takes them: nearest first; at equal distance a
+// curve before a text's box, then the one drawn last.
 
 import { ARC, CIRCLE, LINE, POLYLINE, TEXT, bulgeArc } from './store.js';
 
