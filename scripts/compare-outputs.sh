@@ -67,8 +67,10 @@ runs() {
 
 runs "$old" "$out/old"
 runs "$new" "$out/new"
-# The transcripts name the temporary folder; each side names its own.
-find "$out/old" "$out/new" -name '*.out' -exec sed -i "s#$out/old#DIR#g; s#$out/new#DIR#g" {} +
+# The transcripts name the temporary folder and the hints name the program;
+# each side names its own.
+find "$out/old" "$out/new" \( -name '*.out' -o -name '*.layers' \) -exec \
+  sed -i "s#$out/old#DIR#g; s#$out/new#DIR#g; s#$old#TAV#g; s#$new#TAV#g" {} +
 count=$(find "$out/old" -type f | wc -l)
 if diff -r -q "$out/old" "$out/new"; then
   echo "the same: $count files byte for byte"
