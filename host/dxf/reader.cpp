@@ -1,7 +1,7 @@
 // The reader's entries (dxf.h): a drawing's file read into memory, in
 // pieces on several threads when it is large, and handed to the loader
-// (loader.h), which parses it into the database. The parts of the reading
-// are apart by job:
+// (loader.h), which parses it into the database. The rest of the reading,
+// one job to a file:
 //   loader.cpp          the walk over the sections, tables and blocks
 //   entity_builder.h    one entity's tags made into a database entity
 //   entity_runs.h       the ENTITIES section in runs on several threads
