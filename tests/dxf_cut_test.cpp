@@ -212,7 +212,34 @@ TEST(CutLoadedText, RefusedWhereSomethingWouldPointAtNothing) {
   }
 }
 
-TEST(CutLoadedText, WithoutHandlesByItsPlaceAmongTheTexts) {
+// A text without a handle in a drawing with handles: the session gives it
+// one of its own, which can be the handle of another entity of the file.
+// That entity is never cut in its place: the text stays.
+TEST(CutLoadedText, ATextWithoutItsHandleStays) {
+  const auto line = [](const std::string& handle) {
+    return "  0\nLINE\n  5\n" + handle +
+           "\n330\n17\n100\nAcDbEntity\n  8\n0\n100\nAcDbLine\n 10\n0.0\n 20\n0.0\n 30\n0.0\n 11\n"
+           "10.0\n 21\n0.0\n 31\n0.0\n";
+  };
+  std::string unnamed = text("", "No.1+1.000", 1000);
+  unnamed.replace(unnamed.find("  5\n\n"), 5, "");
+  const std::string original = roadWith(line("9D0") + unnamed + line("9D1"));
+  Session s(original);
+  const std::vector<AcDbObjectId> texts = s.loadedTexts();
+  AcDbObjectId unnamedId;
+  for (const AcDbObjectId& id : texts) {
+    HostAccess access;
+    if (static_cast<const AcDbText*>(id.hostObject())->position().x == 1000) unnamedId = id;
+  }
+  ASSERT_FALSE(unnamedId.isNull());
+  const host::UndoOutcome refused = s.remove(unnamedId);
+  EXPECT_FALSE(refused.done) << "handle " << unnamedId.handle().toString();
+  EXPECT_NE(refused.message.find("its place in the file could not be found"), std::string::npos)
+      << refused.message;
+  EXPECT_EQ(s.saved(), original);
+}
+
+TEST(CutLoadedText, WithoutHandles) {
   using T = dxftest::PlainTag;
   const auto textTags = [](const std::string& value, const std::string& x,
                            std::vector<T> extra = {}) {
@@ -252,6 +279,38 @@ TEST(CutLoadedText, WithoutHandlesByItsPlaceAmongTheTexts) {
   const host::UndoOutcome deleted = b.remove(kept[0]);
   ASSERT_TRUE(deleted.done) << deleted.message;
   EXPECT_EQ(b.saved(), cutByHand(withBroken, "", 1));
+}
+
+// Without handles, each text is cut where the reader found it: not the one
+// before it on the same spot when the reader left out a text with its point
+// (an angle that is not a number), nor one with an extrusion of its own; a
+// comment after its last tag goes with it.
+TEST(CutLoadedText, WithoutHandlesWhereTheReaderFoundIt) {
+  using T = dxftest::PlainTag;
+  const auto textTags = [](const std::string& value, std::vector<T> extra = {}) {
+    std::vector<T> tags = {{0, "TEXT"}, {8, "STA"},  {10, "30.0"}, {20, "20.0"},
+                           {30, "0.0"}, {40, "2.5"}, {1, value}};
+    tags.insert(tags.end(), extra.begin(), extra.end());
+    return tags;
+  };
+  std::vector<T> entities;
+  for (const auto& piece :
+       {textTags("left out", {{50, "east"}}), textTags("No.4", {{999, "checked"}}),
+        textTags("No.5"), textTags("No.6", {{210, "0.0"}, {220, "0.0"}, {230, "1.0"}})}) {
+    entities.insert(entities.end(), piece.begin(), piece.end());
+  }
+  const std::string original = dxftest::entitiesOnly(entities);
+  Session s(original, "r12.dxf");
+  const std::vector<AcDbObjectId> texts = s.loadedTexts();
+  ASSERT_EQ(texts.size(), 3u);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(i);
+    const host::UndoOutcome deleted = s.remove(texts[i]);
+    ASSERT_TRUE(deleted.done) << deleted.message;
+    EXPECT_EQ(s.saved(), cutByHand(original, "", static_cast<int>(i) + 1));
+    ASSERT_EQ(host::undo::undo(s.database), 1);
+    EXPECT_EQ(s.saved(), original);
+  }
 }
 
 TEST(CutLoadedText, ADeleteIsAChangeToSave) {

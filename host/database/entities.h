@@ -209,8 +209,9 @@ class AcDbText : public AcDbEntity {
   std::optional<double> pickDistance(double x, double y) const override;
 
   // Host bookkeeping. Where a text read from a file lies in its bytes (the
-  // record's first byte and the byte after it; 0, 0 for one the session
-  // added), so that a save writes a changed text in its place.
+  // record's first byte and the byte after its last tag; 0, 0 for one the
+  // session added), so that a save writes a changed text in its place and
+  // cuts a deleted one out.
   std::size_t loadedFrom = 0, loadedTo = 0;
   // How many changes a command made to the string, the points and the
   // rotation of a text in the database (undo and redo set it back with the

@@ -1,10 +1,9 @@
 // Taking loaded entities out of a saved drawing. A save writes the file's
 // bytes as they were read; a loaded entity deleted in this run is cut out
 // of them, its whole entity (from its 0 tag to the next one) and nothing
-// else. Where it lies is found only when it is needed, by scanning the
-// file's ENTITIES section for it: by its handle, or in a file without
-// handles by its place among the section's texts (checked against where
-// the database says it stands). Loading keeps nothing more for this.
+// else. Where it lies is where the reader found it (AcDbText::loadedFrom,
+// the record a save also rewrites in place when a command changed the
+// text); the file is scanned only for what else in it carries its handle.
 //
 // An entity is only cut out where nothing else in the file would be left
 // pointing at it: not when it has reactors or an extension dictionary (102
