@@ -10,6 +10,7 @@
 #include "geometry/lengths.h"
 #include "roadcentre/chain_search.h"
 #include "roadcentre/element_measures.h"
+#include "roadcentre/point_grid.h"
 #include "roadcentre/polyline_segments.h"
 #include "roadcentre/road_centre.h"
 #include "roadcentre/road_links.h"
@@ -28,51 +29,11 @@ namespace {
 constexpr double kSmallestCellInTolerances = 100.0;
 constexpr long long kMostCellsPerElement = 4096;
 
-// Grid cells are numbered within +-2^31, so that a cell's two numbers fit
-// a key and differences of them never overflow: coordinates beyond (1e20
-// mm, or not numbers at all) share the outermost cells, which keeps every
-// search right and only makes it look at more there.
-constexpr double kOutermostCell = 2147483647.0;
-
-long long gridCell(double v, double cell) {
-  const double number = std::floor(v / cell);
-  if (!(number > -kOutermostCell)) return -static_cast<long long>(kOutermostCell);
-  if (!(number < kOutermostCell)) return static_cast<long long>(kOutermostCell);
-  return static_cast<long long>(number);
-}
-
 // Whether a box of cells x0..x1 by y0..y1 covers more than `most` of them.
 bool coversMoreCells(long long x0, long long x1, long long y0, long long y1, long long most) {
   const long long width = x1 - x0 + 1, height = y1 - y0 + 1;
   return width > most || height > most || width * height > most;
 }
-
-// What lies in each grid cell: (cell key, index) pairs sorted by key, so
-// that a grid of a long road is two arrays rather than a map of vectors.
-class CellIndex {
- public:
-  void add(std::uint64_t key, int index) { entries_.push_back({key, index}); }
-  void seal() {
-    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-      return a.key != b.key ? a.key < b.key : a.index < b.index;
-    });
-  }
-  bool empty() const { return entries_.empty(); }
-  // Calls visit(index) for what lies in the cell, in the order added.
-  template <typename Visit>
-  void forEach(std::uint64_t key, Visit visit) const {
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
-                               [](const Entry& e, std::uint64_t k) { return e.key < k; });
-    for (; it != entries_.end() && it->key == key; ++it) visit(it->index);
-  }
-
- private:
-  struct Entry {
-    std::uint64_t key;
-    int index;
-  };
-  std::vector<Entry> entries_;
-};
 
 // --- Station circles by grid cell, for the walk's point tests. ---
 
@@ -150,8 +111,9 @@ class CircleGrid {
     const double count = static_cast<double>(circles.size());
     cell_ = std::max({std::sqrt(width * height / count), std::max(width, height) / count,
                       kSmallestCellInTolerances * tol});
+    cells_.reset(cell_);
     for (std::size_t i = 0; i < circles.size(); ++i) {
-      cells_.add(key(cellOf(circles[i].x), cellOf(circles[i].y)), static_cast<int>(i));
+      cells_.place({cellOf(circles[i].x), cellOf(circles[i].y)}, static_cast<int>(i));
     }
     cells_.seal();
   }
@@ -168,19 +130,16 @@ class CircleGrid {
     }
     for (long long cx = x0; cx <= x1; ++cx) {
       for (long long cy = y0; cy <= y1; ++cy) {
-        cells_.forEach(key(cx, cy), [&](int index) { found.push_back(index); });
+        cells_.forEachIn({cx, cy}, [&](int index) { found.push_back(index); });
       }
     }
   }
 
  private:
-  long long cellOf(double v) const { return gridCell(v, cell_); }
-  static std::uint64_t key(long long x, long long y) {
-    return (static_cast<std::uint64_t>(x) << 32) ^ static_cast<std::uint32_t>(y);
-  }
+  long long cellOf(double v) const { return clampedGridCellNumber(v, cell_); }
   const std::vector<StationCircle>& circles_;
   double cell_ = 1.0;
-  CellIndex cells_;
+  PointGrid<> cells_;
 };
 
 // Length along the element from P to its start point (side 1) or its end
@@ -575,6 +534,7 @@ class FootGrid {
       ++boxes;
     }
     if (boxes > 0) cell_ = std::max(sum / boxes, kSmallestCellInTolerances * tol);
+    cells_.reset(cell_);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       const RoadPiece& piece = pieces[i];
       if (!piece.hasGeometry) continue;
@@ -587,7 +547,7 @@ class FootGrid {
         continue;
       }
       for (long long cx = x0; cx <= x1; ++cx) {
-        for (long long cy = y0; cy <= y1; ++cy) cells_.add(key(cx, cy), static_cast<int>(i));
+        for (long long cy = y0; cy <= y1; ++cy) cells_.place({cx, cy}, static_cast<int>(i));
       }
     }
     cells_.seal();
@@ -612,7 +572,7 @@ class FootGrid {
         for (long long ix = cx - ring; ix <= cx + ring; ++ix) {
           const bool edge = ix == cx - ring || ix == cx + ring;
           for (long long iy = cy - ring; iy <= cy + ring; iy += edge ? 1 : 2 * ring) {
-            cells_.forEach(key(ix, iy), once);
+            cells_.forEachIn({ix, iy}, once);
             if (ring == 0) break;
           }
         }
@@ -627,13 +587,10 @@ class FootGrid {
   }
 
  private:
-  long long cellOf(double v) const { return gridCell(v, cell_); }
-  static std::uint64_t key(long long x, long long y) {
-    return (static_cast<std::uint64_t>(x) << 32) ^ static_cast<std::uint32_t>(y);
-  }
+  long long cellOf(double v) const { return clampedGridCellNumber(v, cell_); }
   const std::vector<RoadPiece>& pieces_;
   double cell_ = 1.0;
-  CellIndex cells_;
+  PointGrid<> cells_;
   std::vector<int> always_;
   mutable std::vector<unsigned> offered_;
   mutable unsigned stamp_ = 0;

@@ -1,9 +1,8 @@
-// The end-point index: a grid over the end points of the road-end index, so
-// that the chain search looks only at the entries with an end near a point
-// instead of scanning every entry at every step of a walk. It proposes
-// candidates and never decides: the chain search applies its own
-// comparisons to them in index order, so the neighbour it finds is the one
-// a full scan finds.
+// The end-point index: a grid (roadcentre/point_grid.h) over the end points
+// of the road-end index, so that the chain search looks only at the entries with an end near a
+// point instead of scanning every entry at every step of a walk. It proposes candidates and never
+// decides: the chain search applies its own comparisons to them in index order, so the neighbour it
+// finds is the one a full scan finds.
 //
 // Ownership: module-level state derived from the road-end index and owned
 // here. The collection rebuilds it after filling the road-end index and
