@@ -28,14 +28,13 @@ constexpr int kMostRunPieces = 256;
 // The next segment with geometry after `index` in `step` order: true with
 // its index and kind, line filled for a straight one; false past the end.
 bool nextSegment(const AcDbPolyline* polyline, int& index, int step, int& kind, LineData& line) {
-  const int last = lastSegmentIndex(polyline);
-  for (int i = index + step; i >= 0 && i <= last; i += step) {
-    ArcData arc;
-    int status = 0;
-    polylineSegmentData(polyline, i, kind, line, arc, status);
-    if (status != 0) return false;
+  if (index + step < 0) return false;
+  for (const PolylineSegment& segment :
+       PolylineSegments(polyline, index + step, step == 1 ? -1 : 0, step)) {
+    kind = segment.kind;
+    if (segment.kind == kLine) line = segment.line;
     if (kind == kNone) continue;
-    index = i;
+    index = segment.index;
     return true;
   }
   return false;
