@@ -37,77 +37,20 @@ bool coversMoreCells(long long x0, long long x1, long long y0, long long y1, lon
 
 // --- Station circles by grid cell, for the walk's point tests. ---
 
-struct Box {
-  double minX = 0.0, minY = 0.0, maxX = 0.0, maxY = 0.0;
-  void add(double x, double y) {
-    minX = std::min(minX, x);
-    minY = std::min(minY, y);
-    maxX = std::max(maxX, x);
-    maxY = std::max(maxY, y);
-  }
-};
-
-Box pointBox(double x, double y) { return Box{x, y, x, y}; }
-
-void addArcToBox(const ArcData& arc, Box& box) {
-  box.add(arc.startX, arc.startY);
-  box.add(arc.endX, arc.endY);
-  for (int quarter = 0; quarter < 4; ++quarter) {
-    const double angle = quarter * FULL_TURN / 4.0;
-    if (angleWithin(angle, arc.startAngle, arc.endAngle)) {
-      box.add(arc.cx + arc.radius * std::cos(angle), arc.cy + arc.radius * std::sin(angle));
-    }
-  }
-}
-
-// A box around every point of the element; false when it has no geometry.
-bool elementBox(const RoadElement& element, Box& box) {
-  switch (element.kind) {
-    case kLine:
-      box = pointBox(element.line.x1, element.line.y1);
-      box.add(element.line.x2, element.line.y2);
-      return true;
-    case kArc:
-      box = pointBox(element.arc.startX, element.arc.startY);
-      addArcToBox(element.arc, box);
-      return true;
-    case kPolyline: {
-      if (element.polyline == nullptr) return false;
-      bool any = false;
-      for (int i = 0;; ++i) {
-        int kind = kNone;
-        LineData line;
-        ArcData arc;
-        int status = 0;
-        polylineSegmentData(element.polyline, i, kind, line, arc, status);
-        if (status == 2) break;
-        if (kind == kLine) {
-          if (!any) box = pointBox(line.x1, line.y1);
-          box.add(line.x1, line.y1);
-          box.add(line.x2, line.y2);
-          any = true;
-        } else if (kind == kArc) {
-          if (!any) box = pointBox(arc.startX, arc.startY);
-          addArcToBox(arc, box);
-          any = true;
-        }
-      }
-      return any;
-    }
-    default:
-      return false;
-  }
-}
-
 class CircleGrid {
  public:
   CircleGrid(const std::vector<StationCircle>& circles, double tol) : circles_(circles) {
     if (circles.empty()) return;
-    Box all = pointBox(circles[0].x, circles[0].y);
-    for (const StationCircle& circle : circles) all.add(circle.x, circle.y);
+    double minX = circles[0].x, minY = circles[0].y, maxX = minX, maxY = minY;
+    for (const StationCircle& circle : circles) {
+      minX = std::min(minX, circle.x);
+      minY = std::min(minY, circle.y);
+      maxX = std::max(maxX, circle.x);
+      maxY = std::max(maxY, circle.y);
+    }
     // About one circle per cell, also when they all lie along one axis.
-    const double width = all.maxX - all.minX;
-    const double height = all.maxY - all.minY;
+    const double width = maxX - minX;
+    const double height = maxY - minY;
     const double count = static_cast<double>(circles.size());
     cell_ = std::max({std::sqrt(width * height / count), std::max(width, height) / count,
                       kSmallestCellInTolerances * tol});
@@ -118,10 +61,15 @@ class CircleGrid {
     cells_.seal();
   }
 
-  // Every circle whose centre may lie in the box, each once.
-  void near(const Box& box, std::vector<int>& found) const {
+  // Every circle whose centre may lie in the box (every circle for an
+  // unbounded one), each once.
+  void near(const FootBox& box, std::vector<int>& found) const {
     found.clear();
     if (circles_.empty()) return;
+    if (!box.bounded) {
+      for (std::size_t i = 0; i < circles_.size(); ++i) found.push_back(static_cast<int>(i));
+      return;
+    }
     const long long x0 = cellOf(box.minX), x1 = cellOf(box.maxX);
     const long long y0 = cellOf(box.minY), y1 = cellOf(box.maxY);
     if (coversMoreCells(x0, x1, y0, y1, kMostCellsPerElement)) {
@@ -157,29 +105,6 @@ double offsetInPiece(const RoadPiece& piece, double px, double py, const RoadEle
   return piece.beforePicked ? piece.length - fromPicked : fromPicked;
 }
 
-// Whether the circle's centre lies on the element as TAV's circle check
-// tests it there: for a polyline the segment nearest in index to `near`,
-// written into element.segment.
-bool circleOnElement(double cx, double cy, RoadElement& element, int near, double tol) {
-  int status = 1;
-  switch (element.kind) {
-    case kLine:
-      testOnLine(cx, cy, element.line, tol, status);
-      break;
-    case kArc:
-      testOnArc(cx, cy, element.arc, tol, status);
-      break;
-    case kPolyline:
-      if (element.polyline != nullptr) {
-        findSegmentWithPointNear(cx, cy, element.polyline, near, tol, element.segment, status);
-      }
-      break;
-    default:
-      break;
-  }
-  return status == 0;
-}
-
 // What the walk finds on one element, while it is open.
 void visitElement(const RoadElement& element, RoadPiece piece, int matchSide, bool smooth,
                   int lastSegment, const CircleGrid& grid,
@@ -203,9 +128,10 @@ void visitElement(const RoadElement& element, RoadPiece piece, int matchSide, bo
   pieces.push_back(piece);
   const int index = static_cast<int>(pieces.size()) - 1;
 
-  Box box;
-  if (!elementBox(element, box)) return;
-  const double margin = 4.0 * tol + 1e-9 * std::max({std::fabs(box.minX), std::fabs(box.maxX),
+  // The circles near enough to be tested: the element's foot box holds it
+  // with tol to spare, and a circle on it lies at most a few tol off.
+  FootBox box = pieces.back().footBox;
+  const double margin = 3.0 * tol + 1e-9 * std::max({std::fabs(box.minX), std::fabs(box.maxX),
                                                      std::fabs(box.minY), std::fabs(box.maxY)});
   box.minX -= margin;
   box.minY -= margin;
@@ -215,7 +141,7 @@ void visitElement(const RoadElement& element, RoadPiece piece, int matchSide, bo
   for (int c : scratch) {
     const StationCircle& circle = stations[static_cast<std::size_t>(c)];
     RoadElement probe = element;
-    if (!circleOnElement(circle.x, circle.y, probe, 0, tol)) continue;
+    if (!pointOnElement(circle.x, circle.y, probe, 0, tol)) continue;
     const int segment = element.kind == kPolyline ? probe.segment : 0;
     // On a polyline with a break, only the part reached from the entry end.
     if (element.kind == kPolyline && !smooth && piece.towardPicked != 0) {
@@ -427,7 +353,7 @@ void measurePlusAsTav(const Road& road, const RoadElement& picked, const LeaderF
 
   // TAV's check tries the foot's own element first.
   RoadElement probe = footElement;
-  if (circleOnElement(circle.x, circle.y, probe, foot.footSegment, tol)) {
+  if (pointOnElement(circle.x, circle.y, probe, foot.footSegment, tol)) {
     if (plusOnOneElement(foot, circle.x, circle.y, footElement, probe.segment, tol, plusDistance)) {
       status = 0;
     }
@@ -492,7 +418,7 @@ void measurePlusAsTav(const Road& road, const RoadElement& picked, const LeaderF
   const int near = circleElement.kind == kPolyline && circleElement.polyline != nullptr
                        ? (entry == 1 ? 0 : lastSegmentIndex(circleElement.polyline))
                        : 0;
-  bool on = circleOnElement(circle.x, circle.y, circleElement, near, tol);
+  bool on = pointOnElement(circle.x, circle.y, circleElement, near, tol);
   // On a polyline with a break, only the part reached from the entry end.
   if (on && circleElement.kind == kPolyline && !piece.smooth) {
     on = entry == 1 ? circleElement.segment <= piece.lastSegment

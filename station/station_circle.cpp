@@ -32,9 +32,8 @@ int testOnSegment(double px, double py, const AcDbPolyline* polyline, int i, dou
   return on == 0 ? 0 : 1;
 }
 
-// Whether P lies on the element; for a polyline the segment that carries it
-// (-1 for none) is written into the element, the one nearest in index to
-// `near`.
+}  // namespace
+
 bool pointOnElement(double px, double py, RoadElement& element, int near, double tol) {
   int status = 1;
   switch (element.kind) {
@@ -54,9 +53,6 @@ bool pointOnElement(double px, double py, RoadElement& element, int near, double
   }
   return status == 0;
 }
-
-}  // namespace
-
 void findSegmentWithPoint(double px, double py, const AcDbPolyline* polyline, double tol,
                           int& segment, int& status) {
   segment = -1;

@@ -21,6 +21,12 @@ namespace tav {
 void checkStationCircle(double circleX, double circleY, RoadElement start, double tol,
                         RoadElement& circleElement, int& circleSide, int& circleEntry, int& status);
 
+// Whether P lies on the element as the circle check tests it (TAV's and
+// TAVALL's one test of a circle on an element): for a polyline the segment
+// nearest in index to `near` that carries it, written into element.segment
+// (-1 when none does). The element is open.
+bool pointOnElement(double px, double py, RoadElement& element, int near, double tol);
+
 // The first segment, from 0 upward, on which P lies. segment is set to -1
 // first; status 0 with the index, or status 1 with -1. The polyline is open.
 void findSegmentWithPoint(double px, double py, const AcDbPolyline* polyline, double tol,
