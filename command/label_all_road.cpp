@@ -228,9 +228,7 @@ bool feetOnPiece(double px, double py, const LeaderLine& line, const RoadPiece& 
                  const RoadElement& element, double tol, FootChoice& feet) {
   int from = 0, to = -1, step = 1;
   if (element.kind == kPolyline && !piece.smooth) {
-    from = piece.towardPicked == 1 ? 0 : -1;
-    to = piece.lastSegment;
-    step = piece.towardPicked == 1 ? 1 : -1;
+    segmentsReachedFrom(piece.towardPicked, false, piece.lastSegment, from, to, step);
   }
   return feetOnElement(px, py, line, element, from, to, step, tol, feet);
 }
@@ -591,7 +589,7 @@ void LeaderFootFinder::find(const Leader& leader, LeaderFoot& plan) const {
       [&](double reachSquared) { return found && reachFactor * nearest <= reachSquared; });
   if (!found) return;
 
-  const bool takeOnLine = foundOnLine && onLine <= reachFactor * nearest;
+  const bool takeOnLine = footOnLineStands(foundOnLine, onLine, nearest, reachFactor);
   const int bestPiece = takeOnLine ? onLinePiece : nearestPiece;
   const RoadPiece& piece = road.pieces[static_cast<std::size_t>(bestPiece)];
   if (!piece.smooth) {
@@ -667,8 +665,8 @@ OtherRoadElements::Owner OtherRoadElements::whoseLeader(const Leader& leader, do
         FootChoice feet;
         if (feetOnElement(mx, my, line, element, 0, -1, 1, tol_, feet)) {
           // The element's foot as TAV's search keeps it.
-          const bool onLine =
-              feet.foundOnLine && feet.distanceOnLine <= kLeaderLineReach * feet.distance;
+          const bool onLine = footOnLineStands(feet.foundOnLine, feet.distanceOnLine, feet.distance,
+                                               kLeaderLineReach);
           const double d = onLine ? feet.distanceOnLine : feet.distance;
           const double x = onLine ? feet.xOnLine : feet.x, y = onLine ? feet.yOnLine : feet.y;
           const double off = onLine ? feet.offLine : offLeaderLine(mx, my, line, x, y, tol_);

@@ -203,15 +203,7 @@ void searchLeaderFoot(double midX, double midY, const LeaderLine& leader, RoadEl
       ++openNumber;
       if (current.kind == kPolyline) {
         // Only the segments reachable smoothly from the entry end are tried.
-        if (walk.matchSide == 1) {
-          from = 0;
-          to = walk.mayContinue ? -1 : walk.lastSegment;
-          step = 1;
-        } else {
-          from = -1;
-          to = walk.mayContinue ? 0 : walk.lastSegment;
-          step = -1;
-        }
+        segmentsReachedFrom(walk.matchSide, walk.mayContinue, walk.lastSegment, from, to, step);
       }
     }
   }
@@ -220,7 +212,8 @@ void searchLeaderFoot(double midX, double midY, const LeaderLine& leader, RoadEl
     status = 1;
     return;
   }
-  const bool takeOnLine = kept.onLine.found && kept.onLine.distance <= kept.reach();
+  const bool takeOnLine = footOnLineStands(kept.onLine.found, kept.onLine.distance,
+                                           kept.nearest.distance, kept.reachFactor);
   KeptFoot& chosen = takeOnLine ? kept.onLine : kept.nearest;
   KeptFoot& other = takeOnLine ? kept.nearest : kept.onLine;
   // The other foot's element goes, unless it is the chosen one's.
@@ -236,7 +229,7 @@ void searchLeaderFoot(double midX, double midY, const LeaderLine& leader, RoadEl
 void branchFoot(const BranchFeet& b, double reachFactor, double midX, double midY,
                 const LeaderLine& leader, double tol, double& distance, double& x, double& y,
                 double& offLine) {
-  if (b.foundOnLine && b.distanceOnLine <= reachFactor * b.distance) {
+  if (footOnLineStands(b.foundOnLine, b.distanceOnLine, b.distance, reachFactor)) {
     distance = b.distanceOnLine;
     x = b.xOnLine;
     y = b.yOnLine;
