@@ -12,7 +12,6 @@
 #include "command/check_labels_texts.h"
 #include "command/label_all_engine.h"
 #include "command/label_all_report.h"
-#include "command/label_all_road.h"
 #include "command/label_all_texts.h"
 #include "command/layer_list.h"
 #include "command/picking.h"
@@ -27,6 +26,7 @@
 #include "roadcentre/road_centre.h"
 #include "roadcentre/road_element.h"
 #include "roadcentre/road_links.h"
+#include "station/whole_road.h"
 
 namespace tav {
 namespace {

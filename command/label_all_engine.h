@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "command/label_all_report.h"
-#include "command/label_all_road.h"
 #include "command/station_label.h"
 #include "hostapi/host.h"
 #include "roadcentre/road_element.h"
+#include "station/whole_road.h"
 
 namespace tav {
 

@@ -1,4 +1,4 @@
-#include "command/label_all_road.h"
+#include "station/whole_road.h"
 
 #include <algorithm>
 #include <cmath>
