@@ -1,12 +1,18 @@
-// The smooth road of one TAVALL run and what lies on it: its elements in
-// order from one end to the other with their lengths, the station circles
-// whose centres lie on it with their chainages from the end behind the
-// first circle (on a ring, from the first circle once round), each leader's
-// foot as TAV finds it when picked on the element that carries it, the "+"
-// distance TAV measures from the circle behind, and the road-centre
-// elements off the road that tell another road's leaders. Built on the
-// walks and tests TAV uses; the road is walked once, each leader then costs
-// the same on a long road as on a short one.
+// The whole smooth road through a picked element, walked once for a TAVALL
+// or TAVCHECK run (the commands themselves, their prompts, messages and
+// reports, are command/'s): its elements in order from one end to the other
+// with their lengths, the station circles whose centres lie on it with
+// their chainages from the end behind the first circle (on a ring, from the
+// first circle once round), each leader's foot as TAV finds it when picked
+// on the element that carries it, the "+" distance TAV measures from the
+// circle behind, and the road-centre elements off the road that tell
+// another road's leaders. Built on the walks, tests and searches TAV uses
+// (station/road_walk.h, station_circle.h, leader_foot.h, chainage's
+// measures in roadcentre/element_measures.h and station/point_pair.h), with
+// the circles and the road's elements listed in roadcentre/point_grid.h and
+// found through their foot boxes (roadcentre/foot_box.h); the road is
+// walked once, each leader then costs the same on a long road as on a
+// short one.
 //
 // Ownership: nothing here holds an open object between calls; the picked
 // element is the caller's and stays open while these are used.
