@@ -14,22 +14,25 @@ namespace {
 // brings any index beyond it back to it.
 constexpr int kLastSegment = 1 << 30;
 
+// Whether P lies on the segment (never on one with no geometry).
+bool onSegment(double px, double py, const PolylineSegment& segment, double tol) {
+  int on = 1;
+  if (segment.kind == kLine) {
+    testOnLine(px, py, segment.line, tol, on);
+  } else if (segment.kind == kArc) {
+    testOnArc(px, py, segment.arc, tol, on);
+  }
+  return on == 0;
+}
+
 // 0 when P lies on segment i; 1 when not or the segment has no geometry; 2
 // when there is no segment i.
 int testOnSegment(double px, double py, const AcDbPolyline* polyline, int i, double tol) {
-  int kind = kNone;
-  LineData line;
-  ArcData arc;
+  PolylineSegment segment;
   int read = 0;
-  polylineSegmentData(polyline, i, kind, line, arc, read);
+  polylineSegmentData(polyline, i, segment.kind, segment.line, segment.arc, read);
   if (read != 0) return 2;
-  int on = 1;
-  if (kind == kLine) {
-    testOnLine(px, py, line, tol, on);
-  } else if (kind == kArc) {
-    testOnArc(px, py, arc, tol, on);
-  }
-  return on == 0 ? 0 : 1;
+  return onSegment(px, py, segment, tol) ? 0 : 1;
 }
 
 }  // namespace
@@ -56,11 +59,9 @@ bool pointOnElement(double px, double py, RoadElement& element, int near, double
 void findSegmentWithPoint(double px, double py, const AcDbPolyline* polyline, double tol,
                           int& segment, int& status) {
   segment = -1;
-  for (int i = 0;; ++i) {
-    const int on = testOnSegment(px, py, polyline, i, tol);
-    if (on == 2) break;
-    if (on == 0) {
-      segment = i;
+  for (const PolylineSegment& each : PolylineSegments(polyline)) {
+    if (onSegment(px, py, each, tol)) {
+      segment = each.index;
       break;
     }
   }
