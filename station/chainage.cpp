@@ -25,45 +25,34 @@ void chainageOnOneElement(double footX, double footY, const RoadElement& foot, d
   double beyond = 0.0;
   double between = 0.0;
   int direction = 1;
-  switch (foot.kind) {
-    case kLine:
-      pointPairOnLine(footX, footY, circleX, circleY, foot.line, tol, beyond, between, direction);
-      break;
-    case kArc:
-      pointPairOnArc(footX, footY, circleX, circleY, foot.arc, tol, beyond, between, direction);
-      break;
-    case kPolyline: {
-      if (foot.polyline == nullptr) break;
-      bool reachesEnd = false;
-      int pairStatus = 1;
-      pointPairOnPolyline(footX, footY, circleX, circleY, foot.polyline, foot.segment,
-                          circle.segment, tol, beyond, between, direction, reachesEnd, pairStatus);
-      plusDistance = between;
-      if (pairStatus != 0) {
-        status = 1;
-        return;
-      }
-      // Round a closed polyline the circle is the nearer way from the foot,
-      // which may pass its first vertex: never the long way round.
-      if (reachesEnd && foot.polyline->isClosed()) {
-        double round = 0.0;
-        elementLength(foot, 1, true, 0, tol, round);
-        if (between > 0.5 * round) {
-          between = round - between;
-          beyond = round - beyond;
-          direction = -direction;
-        }
-      }
-      if (!reachesEnd) {
-        // The smooth stretch beyond the circle ends inside the polyline.
-        circleChainage = beyond;
-        status = 0;
-        return;
-      }
-      break;
+  bool reachesEnd = false;
+  int pairStatus = 1;
+  const bool measured =
+      pointPairOnElement(footX, footY, circleX, circleY, foot, foot.segment, circle.segment, tol,
+                         beyond, between, direction, reachesEnd, pairStatus);
+  if (measured && foot.kind == kPolyline) {
+    plusDistance = between;
+    if (pairStatus != 0) {
+      status = 1;
+      return;
     }
-    default:
-      break;
+    // Round a closed polyline the circle is the nearer way from the foot,
+    // which may pass its first vertex: never the long way round.
+    if (reachesEnd && foot.polyline->isClosed()) {
+      double round = 0.0;
+      elementLength(foot, 1, true, 0, tol, round);
+      if (between > 0.5 * round) {
+        between = round - between;
+        beyond = round - beyond;
+        direction = -direction;
+      }
+    }
+    if (!reachesEnd) {
+      // The smooth stretch beyond the circle ends inside the polyline.
+      circleChainage = beyond;
+      status = 0;
+      return;
+    }
   }
   plusDistance = between;
   double further = 0.0;
@@ -79,25 +68,13 @@ void chainageOnOneElement(double footX, double footY, const RoadElement& foot, d
 
 }  // namespace
 
-void computeChainage(double footX, double footY, RoadElement footElement, int circleSide,
-                     double circleX, double circleY, RoadElement circleElement, int circleEntry,
-                     double tol, double& circleChainage, double& plusDistance, int& status) {
-  if (footElement.id == circleElement.id) {
-    chainageOnOneElement(footX, footY, footElement, circleX, circleY, circleElement, tol,
-                         circleChainage, plusDistance, status);
-    return;
-  }
-
-  const double footPart = lengthToElementEnd(footX, footY, footElement, footElement.segment,
-                                             circleSide == 1 ? -1 : 1, tol);
-  // Reads the visited list before anything below refills it.
-  double middle = 0.0;
-  walkedInteriorLength(tol, middle);
-
+void circleToElementEnds(double circleX, double circleY, const RoadElement& circleElement,
+                         int circleEntry, double tol, double& nearPart, double& farPart,
+                         bool& reachesEnd) {
+  nearPart = 0.0;
+  farPart = 0.0;
+  reachesEnd = true;
   const int towardFoot = circleEntry == 1 ? -1 : 1;
-  double nearPart = 0.0;
-  double farPart = 0.0;
-  bool measureBeyond = true;
   switch (circleElement.kind) {
     case kLine:
       lengthToLineEnd(circleX, circleY, towardFoot, circleElement.line, nearPart);
@@ -119,17 +96,39 @@ void computeChainage(double footX, double footY, RoadElement footElement, int ci
       // the far part ends where the polyline stops running smoothly.
       const int entrySegment = circleEntry == 1 ? 0 : lastSegmentIndex(polyline);
       int direction = 1;
-      bool reachesEnd = false;
+      bool ends = false;
       int pairStatus = 0;  // not consulted: the circle check placed the centre within reach
       pointPairOnPolyline(entryX, entryY, circleX, circleY, polyline, entrySegment,
-                          circleElement.segment, tol, farPart, nearPart, direction, reachesEnd,
+                          circleElement.segment, tol, farPart, nearPart, direction, ends,
                           pairStatus);
-      if (!reachesEnd) measureBeyond = false;
+      if (!ends) reachesEnd = false;
       break;
     }
     default:
       break;
   }
+}
+
+void computeChainage(double footX, double footY, RoadElement footElement, int circleSide,
+                     double circleX, double circleY, RoadElement circleElement, int circleEntry,
+                     double tol, double& circleChainage, double& plusDistance, int& status) {
+  if (footElement.id == circleElement.id) {
+    chainageOnOneElement(footX, footY, footElement, circleX, circleY, circleElement, tol,
+                         circleChainage, plusDistance, status);
+    return;
+  }
+
+  const double footPart = lengthToElementEnd(footX, footY, footElement, footElement.segment,
+                                             circleSide == 1 ? -1 : 1, tol);
+  // Reads the visited list before anything below refills it.
+  double middle = 0.0;
+  walkedInteriorLength(tol, middle);
+
+  double nearPart = 0.0;
+  double farPart = 0.0;
+  bool measureBeyond = true;
+  circleToElementEnds(circleX, circleY, circleElement, circleEntry, tol, nearPart, farPart,
+                      measureBeyond);
 
   chainageEnd() = ChainageEnd();
   if (measureBeyond) {

@@ -18,6 +18,16 @@ void computeChainage(double footX, double footY, RoadElement footElement, int ci
                      double circleX, double circleY, RoadElement circleElement, int circleEntry,
                      double tol, double& circleChainage, double& plusDistance, int& status);
 
+// The lengths along the circle's element (open) from the circle's centre to
+// the end the walk entered it by (`circleEntry` 1 its start point, -1 its
+// end point), nearPart, and onward to its other end, farPart; for a
+// polyline from the centre's segment (circleElement.segment) only as far as
+// it runs smoothly, reachesEnd false when that stops short of its end. TAV's
+// chainage and TAVALL's "+" distance measure the circle's part by this.
+void circleToElementEnds(double circleX, double circleY, const RoadElement& circleElement,
+                         int circleEntry, double tol, double& nearPart, double& farPart,
+                         bool& reachesEnd);
+
 // How the way from the circle back to the road's end ended, as the last
 // computeChainage (or chainLengthBeyond) found it: for the label's dialog and
 // transcript, so that the user sees from where the station number counts.

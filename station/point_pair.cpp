@@ -107,4 +107,27 @@ void pointPairOnPolyline(double ax, double ay, double bx, double by, const AcDbP
   status = 0;
 }
 
+bool pointPairOnElement(double ax, double ay, double bx, double by, const RoadElement& element,
+                        int segmentA, int segmentB, double tol, double& beyond, double& between,
+                        int& direction, bool& reachesEnd, int& status) {
+  switch (element.kind) {
+    case kLine:
+      pointPairOnLine(ax, ay, bx, by, element.line, tol, beyond, between, direction);
+      break;
+    case kArc:
+      pointPairOnArc(ax, ay, bx, by, element.arc, tol, beyond, between, direction);
+      break;
+    case kPolyline:
+      if (element.polyline == nullptr) return false;
+      pointPairOnPolyline(ax, ay, bx, by, element.polyline, segmentA, segmentB, tol, beyond,
+                          between, direction, reachesEnd, status);
+      return true;
+    default:
+      return false;
+  }
+  reachesEnd = true;
+  status = 0;
+  return true;
+}
+
 }  // namespace tav

@@ -6,6 +6,7 @@
 
 #include "geometry/records.h"
 #include "hostapi/host.h"
+#include "roadcentre/road_element.h"
 
 namespace tav {
 
@@ -23,5 +24,14 @@ void pointPairOnArc(double ax, double ay, double bx, double by, ArcData arc, dou
 void pointPairOnPolyline(double ax, double ay, double bx, double by, const AcDbPolyline* polyline,
                          int segmentA, int segmentB, double tol, double& beyond, double& between,
                          int& direction, bool& reachesEnd, int& status);
+
+// The same on a road element of any kind, A and B on a polyline's segments
+// segmentA and segmentB (TAV's chainage and TAVALL's "+" distance measure
+// foot and circle on one element by this). False, nothing written, for a
+// polyline not open or another kind; for a line or an arc reachesEnd true
+// and status 0.
+bool pointPairOnElement(double ax, double ay, double bx, double by, const RoadElement& element,
+                        int segmentA, int segmentB, double tol, double& beyond, double& between,
+                        int& direction, bool& reachesEnd, int& status);
 
 }  // namespace tav

@@ -15,6 +15,7 @@
 #include "roadcentre/road_centre.h"
 #include "roadcentre/road_links.h"
 #include "roadcentre/smooth_walk.h"
+#include "station/chainage.h"
 #include "station/leader_foot.h"
 #include "station/point_pair.h"
 #include "station/road_walk.h"
@@ -274,58 +275,21 @@ bool plusOnOneElement(const LeaderFoot& foot, double cx, double cy, const RoadEl
                       int circleSegment, double tol, double& plus) {
   double beyond = 0.0;
   int direction = 1;
+  bool reachesEnd = false;
+  int status = 0;
   plus = 0.0;
-  switch (element.kind) {
-    case kLine:
-      pointPairOnLine(foot.footX, foot.footY, cx, cy, element.line, tol, beyond, plus, direction);
-      return true;
-    case kArc:
-      pointPairOnArc(foot.footX, foot.footY, cx, cy, element.arc, tol, beyond, plus, direction);
-      return true;
-    case kPolyline: {
-      if (element.polyline == nullptr) return true;
-      bool reachesEnd = false;
-      int status = 1;
-      pointPairOnPolyline(foot.footX, foot.footY, cx, cy, element.polyline, foot.footSegment,
-                          circleSegment, tol, beyond, plus, direction, reachesEnd, status);
-      return status == 0;
-    }
-    default:
-      return true;
-  }
+  pointPairOnElement(foot.footX, foot.footY, cx, cy, element, foot.footSegment, circleSegment, tol,
+                     beyond, plus, direction, reachesEnd, status);
+  return status == 0;
 }
 
 // Length along the circle's element from its centre to the end the walk
 // from the foot enters it by (`entry` 1 its start, -1 its end), as TAV's
 // chainage measures it.
 double circleToEntry(double cx, double cy, const RoadElement& element, int entry, double tol) {
-  const int towardFoot = entry == 1 ? -1 : 1;
-  double nearPart = 0.0;
-  switch (element.kind) {
-    case kLine:
-      lengthToLineEnd(cx, cy, towardFoot, element.line, nearPart);
-      break;
-    case kArc:
-      lengthToArcEnd(cx, cy, towardFoot, element.arc, tol, nearPart);
-      break;
-    case kPolyline: {
-      if (element.polyline == nullptr) break;
-      double entryX = 0.0, entryY = 0.0;
-      int endStatus = 0;
-      elementEndPoint(entry, element, entryX, entryY, endStatus);
-      if (endStatus != 0) break;
-      const int entrySegment = entry == 1 ? 0 : lastSegmentIndex(element.polyline);
-      double farPart = 0.0;
-      int direction = 1;
-      bool reachesEnd = false;
-      int pairStatus = 0;
-      pointPairOnPolyline(entryX, entryY, cx, cy, element.polyline, entrySegment, element.segment,
-                          tol, farPart, nearPart, direction, reachesEnd, pairStatus);
-      break;
-    }
-    default:
-      break;
-  }
+  double nearPart = 0.0, farPart = 0.0;
+  bool reachesEnd = true;
+  circleToElementEnds(cx, cy, element, entry, tol, nearPart, farPart, reachesEnd);
   return nearPart;
 }
 
