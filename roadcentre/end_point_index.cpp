@@ -16,44 +16,10 @@ constexpr double kLargestCellNumber = 4503599627370496.0;  // 2^52
 // tolerance is then large against the elements, and the scan as cheap.
 constexpr std::int64_t kMostCellsPerQuery = 16;
 
-struct CellKey {
-  std::int64_t x = 0;
-  std::int64_t y = 0;
-  bool operator==(const CellKey& o) const { return x == o.x && y == o.y; }
-  bool operator<(const CellKey& o) const { return x != o.x ? x < o.x : y < o.y; }
-};
-
-// An entry listed in a cell: the cell, the entry's index and a copy of it,
-// one cache line in all.
-struct ListedEntry {
-  CellKey key;
-  int index;
-  RoadEndEntry entry;
-};
-
-// One occupied cell in the open-addressing table: its entries are
-// ends[begin, begin + count), in ascending index order, and tag holds other
-// bits of the cell's hash, so that a probe rarely reads a list that is not
-// its cell's. count 0 marks a free slot. Slots are kept small so that the
-// table stays in cache even when the lists do not.
-struct Slot {
-  std::uint32_t begin = 0;
-  std::uint32_t count = 0;
-  std::uint32_t tag = 0;
-};
-
-struct Grid {
-  bool built = false;
-  int entries = 0;  // the size of the road-end index it was built from
-  double cellSize = 0.0;
-  std::vector<Slot> table;  // size a power of two
-  std::vector<ListedEntry> ends;
-};
-
-Grid& grid() {
-  static Grid state;
-  return state;
-}
+using CellKey = EndPointGrid::CellKey;
+using ListedEntry = EndPointGrid::ListedEntry;
+using Slot = EndPointGrid::Slot;
+using Grid = EndPointGrid;
 
 std::uint64_t hashOf(const CellKey& key) {
   std::uint64_t h = static_cast<std::uint64_t>(key.x) * 0x9E3779B97F4A7C15ULL ^
@@ -86,12 +52,12 @@ bool cellNumber(double value, double cellSize, std::int64_t& number) {
 // Half the median extent of the elements (the larger of their x and y
 // spans): most cells then hold the ends meeting at one joint or none. Falls
 // back on the drawing's extent shared out among the entries, then on 1.
-double chooseCellSize(int count) {
+double chooseCellSize(const RoadEndIndex& index, int count) {
   std::vector<double> extents;
   extents.reserve(static_cast<std::size_t>(count));
   double lowX = HUGE_VAL, lowY = HUGE_VAL, highX = -HUGE_VAL, highY = -HUGE_VAL;
   for (int i = 0; i < count; ++i) {
-    const RoadEndEntry& e = roadEndAt(i);
+    const RoadEndEntry& e = roadEndAt(index, i);
     const double extent = std::max(std::fabs(e.endX - e.startX), std::fabs(e.endY - e.startY));
     if (std::isfinite(extent) && extent > 0.0) extents.push_back(extent);
     for (const double x : {e.startX, e.endX}) {
@@ -170,8 +136,7 @@ void sortIntoCells(std::vector<Item>& items) {
 
 }  // namespace
 
-void releaseEndPointIndex() {
-  Grid& g = grid();
+void releaseEndPointIndex(EndPointGrid& g) {
   g.built = false;
   g.entries = 0;
   g.cellSize = 0.0;
@@ -179,11 +144,10 @@ void releaseEndPointIndex() {
   std::vector<ListedEntry>().swap(g.ends);
 }
 
-void buildEndPointIndex() {
-  releaseEndPointIndex();
-  Grid& g = grid();
-  const int count = roadEndCount();
-  g.cellSize = count > 0 ? chooseCellSize(count) : 1.0;
+void buildEndPointIndex(const RoadEndIndex& index, EndPointGrid& g) {
+  releaseEndPointIndex(g);
+  const int count = roadEndCount(index);
+  g.cellSize = count > 0 ? chooseCellSize(index, count) : 1.0;
 
   // (cell, entry) for both ends, in index order; an end that is not finite
   // can never lie inside a square and an end too far out can never meet a
@@ -196,7 +160,7 @@ void buildEndPointIndex() {
   std::vector<Item> items;
   items.reserve(2 * static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
-    const RoadEndEntry& e = roadEndAt(i);
+    const RoadEndEntry& e = roadEndAt(index, i);
     for (const auto& [x, y] : {std::pair<double, double>{e.startX, e.startY}, {e.endX, e.endY}}) {
       CellKey key;
       if (cellNumber(x, g.cellSize, key.x) && cellNumber(y, g.cellSize, key.y)) {
@@ -221,7 +185,7 @@ void buildEndPointIndex() {
     for (; k < items.size() && items[k].key == key; ++k) {
       // Both ends of a short element may share a cell: list it once.
       if (g.ends.size() == cell.begin || g.ends.back().index != items[k].index) {
-        g.ends.push_back({key, items[k].index, roadEndAt(items[k].index)});
+        g.ends.push_back({key, items[k].index, roadEndAt(index, items[k].index)});
       }
     }
     cell.count = static_cast<std::uint32_t>(g.ends.size()) - cell.begin;
@@ -235,10 +199,9 @@ void buildEndPointIndex() {
   g.built = true;
 }
 
-bool endPointCandidates(int firstIndex, double px, double py, double tol,
-                        std::vector<EndPointCandidate>& candidates) {
-  const Grid& g = grid();
-  if (!g.built || g.entries != roadEndCount() || !(tol > 0.0) || !std::isfinite(tol) ||
+bool endPointCandidates(const RoadEndIndex& index, const EndPointGrid& g, int firstIndex, double px,
+                        double py, double tol, std::vector<EndPointCandidate>& candidates) {
+  if (!g.built || g.entries != roadEndCount(index) || !(tol > 0.0) || !std::isfinite(tol) ||
       !std::isfinite(px) || !std::isfinite(py)) {
     return false;
   }
@@ -274,7 +237,7 @@ bool endPointCandidates(int firstIndex, double px, double py, double tol,
       const ListedEntry* begin = g.ends.data() + cell->begin;
       const ListedEntry* end = begin + cell->count;
       const ListedEntry* from = std::lower_bound(
-          begin, end, first, [](const ListedEntry& e, int index) { return e.index < index; });
+          begin, end, first, [](const ListedEntry& e, int wanted) { return e.index < wanted; });
       if (from == end) continue;
       for (const ListedEntry* e = from; e != end; ++e) candidates.push_back({e->index, &e->entry});
       ++cellsUsed;

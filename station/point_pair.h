@@ -9,6 +9,8 @@
 
 namespace tav {
 
+struct RoadCentre;
+
 void pointPairOnLine(double ax, double ay, double bx, double by, LineData line, double tol,
                      double& beyond, double& between, int& direction);
 
@@ -20,8 +22,9 @@ void pointPairOnArc(double ax, double ay, double bx, double by, ArcData arc, dou
 // Status 1 when the shared segment cannot be read or has no geometry (then
 // direction and reachesEnd are not written), or when B's segment lies beyond
 // a break seen from A's; beyond and between are 0 then.
-void pointPairOnPolyline(double ax, double ay, double bx, double by, const AcDbPolyline* polyline,
-                         int segmentA, int segmentB, double tol, double& beyond, double& between,
-                         int& direction, bool& reachesEnd, int& status);
+void pointPairOnPolyline(RoadCentre& road, double ax, double ay, double bx, double by,
+                         const AcDbPolyline* polyline, int segmentA, int segmentB, double tol,
+                         double& beyond, double& between, int& direction, bool& reachesEnd,
+                         int& status);
 
 }  // namespace tav
