@@ -16,6 +16,7 @@
 #include "roadcentre/element_measures.h"
 #include "roadcentre/foot_box.h"
 #include "roadcentre/road_centre.h"
+#include "roadcentre/road_centre_state.h"
 #include "roadcentre/road_links.h"
 
 namespace tav {
@@ -39,9 +40,9 @@ double distanceToRoad(const Road& road, double px, double py, double reach) {
     if (!piece.hasGeometry) continue;
     const double lowest = footBoxDistanceSquared(piece.footBox, px, py);
     if (lowest > reachSquared || lowest >= best * best) continue;
-    const int entry = roadEndEntryOf(piece.id);
+    const int entry = roadEndEntryOf(road.centre->index, piece.id);
     RoadElement element;
-    if (entry < 0 || !openRoadEntry(entry, element)) continue;
+    if (entry < 0 || !openRoadEntry(*road.centre, entry, element)) continue;
     best = std::min(best, distanceToElement(px, py, element));
     releaseRoadElement(element);
   }
@@ -357,7 +358,7 @@ void checkOnRoad(RoadRun& run) {
 
 }  // namespace
 
-void checkLabelsCommand() { runOnOneRoad(checkOnRoad, false); }
+void checkLabelsCommand(RoadCentre& centre) { runOnOneRoad(centre, checkOnRoad, false); }
 
 namespace {
 

@@ -4,22 +4,13 @@
 
 #include "roadcentre/chain_search.h"
 #include "roadcentre/polyline_segments.h"
+#include "roadcentre/road_centre_state.h"
 #include "roadcentre/road_element.h"
 #include "roadcentre/road_links.h"
 
 namespace tav {
 
 namespace {
-
-struct ChordState {
-  double unitsPerMetre = 1000.0;
-  ChordRule rule = chordRuleFor(1000.0);
-};
-
-ChordState& chordState() {
-  static ChordState state;
-  return state;
-}
 
 // Pieces of a run at most: a run of doubled vertices or tiny pieces must
 // not hold the walk up.
@@ -50,32 +41,28 @@ void orient(LineData& line, int step) {
 
 }  // namespace
 
-void setRoadUnitsPerMetre(double unitsPerMetre) {
-  ChordState& state = chordState();
+void setRoadUnitsPerMetre(RoadCentre& road, double unitsPerMetre) {
   if (!(unitsPerMetre > 0.0) || !std::isfinite(unitsPerMetre)) unitsPerMetre = 1000.0;
-  state.unitsPerMetre = unitsPerMetre;
-  state.rule = chordRuleFor(unitsPerMetre);
+  if (unitsPerMetre != road.chordRule.unitsPerMetre) road.links.reset();
+  road.chordRule.unitsPerMetre = unitsPerMetre;
+  road.chordRule.rule = chordRuleFor(unitsPerMetre);
 }
 
-double roadUnitsPerMetre() { return chordState().unitsPerMetre; }
-
-const ChordRule& roadChordRule() { return chordState().rule; }
-
-void releaseChordRule() { setRoadUnitsPerMetre(1000.0); }
+void releaseChordRule(ChordRuleInForce& chordRule) { chordRule = ChordRuleInForce(); }
 
 double runTurnLimit(double ux, double uy, double vx, double vy) {
   return 0.25 * std::fabs(std::atan2(ux * vy - uy * vx, ux * vx + uy * vy));
 }
 
-double straightRunFrom(double jx, double jy, double fx, double fy, AcDbObjectId owner,
-                       const AcDbPolyline* polyline, int segment, int step, double mostTurn,
-                       double tol) {
+double straightRunFrom(RoadCentre& road, double jx, double jy, double fx, double fy,
+                       AcDbObjectId owner, const AcDbPolyline* polyline, int segment, int step,
+                       double mostTurn, double tol) {
   // In line with the last piece of the run (from P to F), running on.
   const auto inLine = [&](double px, double py, const LineData& next) {
     return testStraightContinuation(px, py, fx, fy, next.x1, next.y1, next.x2, next.y2, tol) == 0 &&
            runTurnLimit(fx - px, fy - py, next.x2 - next.x1, next.y2 - next.y1) <= 0.25 * mostTurn;
   };
-  const double limit = roadChordRule().longestChord;
+  const double limit = road.chordRule.rule.longestChord;
   double run = planeLength(fx - jx, fy - jy);
   // The last piece of the run, from (px, py) to (fx, fy).
   double px = jx, py = jy;
@@ -103,10 +90,11 @@ double straightRunFrom(double jx, double jy, double fx, double fy, AcDbObjectId 
     AcDbObjectId id;
     int side = 1;
     double farX = 0.0, farY = 0.0;
-    while (!extended && findEndMatch(first, fx, fy, owner, tol, index, id, side, farX, farY) == 0) {
+    while (!extended &&
+           findEndMatch(road, first, fx, fy, owner, tol, index, id, side, farX, farY) == 0) {
       first = index + 1;
       RoadElement element;
-      if (!openRoadEntry(index, element)) continue;
+      if (!openRoadEntry(road, index, element)) continue;
       const AcDbPolyline* nextPolyline = nullptr;
       int nextSegmentIndex = 0;
       const int nextStep = side == 1 ? 1 : -1;

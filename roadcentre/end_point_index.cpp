@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "roadcentre/point_grid.h"
 #include "roadcentre/road_centre.h"
 
 namespace tav {
@@ -15,28 +14,15 @@ namespace {
 // tolerance is then large against the elements, and the scan as cheap.
 constexpr std::int64_t kMostCellsPerQuery = 16;
 
-// Each entry listed under the cells of its two ends with a copy of it, one
-// cache line in all.
-struct EndPoints {
-  bool built = false;
-  int entries = 0;  // the size of the road-end index it was built from
-  PointGrid<RoadEndEntry> grid;
-};
-
-EndPoints& endPoints() {
-  static EndPoints state;
-  return state;
-}
-
 // Half the median extent of the elements (the larger of their x and y
 // spans): most cells then hold the ends meeting at one joint or none. Falls
 // back on the drawing's extent shared out among the entries, then on 1.
-double chooseCellSize(int count) {
+double chooseCellSize(const RoadEndIndex& index, int count) {
   std::vector<double> extents;
   extents.reserve(static_cast<std::size_t>(count));
   double lowX = HUGE_VAL, lowY = HUGE_VAL, highX = -HUGE_VAL, highY = -HUGE_VAL;
   for (int i = 0; i < count; ++i) {
-    const RoadEndEntry& e = roadEndAt(i);
+    const RoadEndEntry& e = roadEndAt(index, i);
     const double extent = std::max(std::fabs(e.endX - e.startX), std::fabs(e.endY - e.startY));
     if (std::isfinite(extent) && extent > 0.0) extents.push_back(extent);
     for (const double x : {e.startX, e.endX}) {
@@ -64,25 +50,23 @@ double chooseCellSize(int count) {
 
 }  // namespace
 
-void releaseEndPointIndex() {
-  EndPoints& g = endPoints();
+void releaseEndPointIndex(EndPointGrid& g) {
   g.built = false;
   g.entries = 0;
   g.grid.release();
   g.grid.reset(0.0);
 }
 
-void buildEndPointIndex() {
-  releaseEndPointIndex();
-  EndPoints& g = endPoints();
-  const int count = roadEndCount();
-  const double cellSize = count > 0 ? chooseCellSize(count) : 1.0;
+void buildEndPointIndex(const RoadEndIndex& index, EndPointGrid& g) {
+  releaseEndPointIndex(g);
+  const int count = roadEndCount(index);
+  const double cellSize = count > 0 ? chooseCellSize(index, count) : 1.0;
   g.grid.reset(cellSize);
   // Both ends, in index order; an end that is not finite can never lie
   // inside a square and an end too far out can never meet a query the grid
   // answers, so neither is placed.
   for (int i = 0; i < count; ++i) {
-    const RoadEndEntry& e = roadEndAt(i);
+    const RoadEndEntry& e = roadEndAt(index, i);
     for (const auto& [x, y] : {std::pair<double, double>{e.startX, e.startY}, {e.endX, e.endY}}) {
       GridCell cell;
       if (gridCellNumber(x, cellSize, cell.x) && gridCellNumber(y, cellSize, cell.y)) {
@@ -90,15 +74,14 @@ void buildEndPointIndex() {
       }
     }
   }
-  g.grid.seal([](int index) { return roadEndAt(index); });
+  g.grid.seal([&index](int i) { return roadEndAt(index, i); });
   g.entries = count;
   g.built = true;
 }
 
-bool endPointCandidates(int firstIndex, double px, double py, double tol,
-                        std::vector<EndPointCandidate>& candidates) {
-  const EndPoints& g = endPoints();
-  if (!g.built || g.entries != roadEndCount() || !(tol > 0.0) || !std::isfinite(tol) ||
+bool endPointCandidates(const RoadEndIndex& index, const EndPointGrid& g, int firstIndex, double px,
+                        double py, double tol, std::vector<EndPointCandidate>& candidates) {
+  if (!g.built || g.entries != roadEndCount(index) || !(tol > 0.0) || !std::isfinite(tol) ||
       !std::isfinite(px) || !std::isfinite(py)) {
     return false;
   }

@@ -5,6 +5,7 @@
 
 #include "roadcentre/chain_search.h"
 #include "roadcentre/road_centre.h"
+#include "roadcentre/road_centre_state.h"
 
 namespace tav::roadtest {
 
@@ -53,13 +54,12 @@ void RoadDrawingTest::SetUp() {
 void RoadDrawingTest::TearDown() {
   for (const RoadElement& element : held_) releaseRoadElement(element);
   held_.clear();
-  releaseRoadCentre();
-  releaseVisited();
+  releaseRoadCentre(centre);
   expectCleanLedger(drawing.database());
   acdbHostApplicationServices()->setWorkingDatabase(nullptr);
 }
 
-void RoadDrawingTest::collect() { collectRoadCentre(kRoadLayer); }
+void RoadDrawingTest::collect() { collectRoadCentre(centre, kRoadLayer); }
 
 RoadElement RoadDrawingTest::hold(AcDbObjectId id) {
   RoadElement element = openElement(id);

@@ -7,6 +7,7 @@
 #include "roadcentre/element_measures.h"
 #include "roadcentre/polyline_segments.h"
 #include "roadcentre/road_centre.h"
+#include "roadcentre/road_centre_state.h"
 #include "roadcentre/road_links.h"
 #include "station/point_pair.h"
 
@@ -19,8 +20,8 @@ ChainageEnd& chainageEnd();
 namespace {
 
 // Foot and circle on one element.
-void chainageOnOneElement(double footX, double footY, const RoadElement& foot, double circleX,
-                          double circleY, const RoadElement& circle, double tol,
+void chainageOnOneElement(RoadCentre& road, double footX, double footY, const RoadElement& foot,
+                          double circleX, double circleY, const RoadElement& circle, double tol,
                           double& circleChainage, double& plusDistance, int& status) {
   double beyond = 0.0;
   double between = 0.0;
@@ -28,8 +29,8 @@ void chainageOnOneElement(double footX, double footY, const RoadElement& foot, d
   bool reachesEnd = false;
   int pairStatus = 1;
   const bool measured =
-      pointPairOnElement(footX, footY, circleX, circleY, foot, foot.segment, circle.segment, tol,
-                         beyond, between, direction, reachesEnd, pairStatus);
+      pointPairOnElement(road, footX, footY, circleX, circleY, foot, foot.segment, circle.segment,
+                         tol, beyond, between, direction, reachesEnd, pairStatus);
   if (measured && foot.kind == kPolyline) {
     plusDistance = between;
     if (pairStatus != 0) {
@@ -56,7 +57,7 @@ void chainageOnOneElement(double footX, double footY, const RoadElement& foot, d
   }
   plusDistance = between;
   double further = 0.0;
-  chainLengthBeyond(foot, direction, tol, further);
+  chainLengthBeyond(road, foot, direction, tol, further);
   // A closed polyline is a ring of its own: the count came round it to
   // where its vertices start, which is no station.
   if (foot.kind == kPolyline && foot.polyline != nullptr && foot.polyline->isClosed()) {
@@ -68,9 +69,9 @@ void chainageOnOneElement(double footX, double footY, const RoadElement& foot, d
 
 }  // namespace
 
-void circleToElementEnds(double circleX, double circleY, const RoadElement& circleElement,
-                         int circleEntry, double tol, double& nearPart, double& farPart,
-                         bool& reachesEnd) {
+void circleToElementEnds(RoadCentre& road, double circleX, double circleY,
+                         const RoadElement& circleElement, int circleEntry, double tol,
+                         double& nearPart, double& farPart, bool& reachesEnd) {
   nearPart = 0.0;
   farPart = 0.0;
   reachesEnd = true;
@@ -98,7 +99,7 @@ void circleToElementEnds(double circleX, double circleY, const RoadElement& circ
       int direction = 1;
       bool ends = false;
       int pairStatus = 0;  // not consulted: the circle check placed the centre within reach
-      pointPairOnPolyline(entryX, entryY, circleX, circleY, polyline, entrySegment,
+      pointPairOnPolyline(road, entryX, entryY, circleX, circleY, polyline, entrySegment,
                           circleElement.segment, tol, farPart, nearPart, direction, ends,
                           pairStatus);
       if (!ends) reachesEnd = false;
@@ -109,11 +110,12 @@ void circleToElementEnds(double circleX, double circleY, const RoadElement& circ
   }
 }
 
-void computeChainage(double footX, double footY, RoadElement footElement, int circleSide,
-                     double circleX, double circleY, RoadElement circleElement, int circleEntry,
-                     double tol, double& circleChainage, double& plusDistance, int& status) {
+void computeChainage(RoadCentre& road, double footX, double footY, RoadElement footElement,
+                     int circleSide, double circleX, double circleY, RoadElement circleElement,
+                     int circleEntry, double tol, double& circleChainage, double& plusDistance,
+                     int& status) {
   if (footElement.id == circleElement.id) {
-    chainageOnOneElement(footX, footY, footElement, circleX, circleY, circleElement, tol,
+    chainageOnOneElement(road, footX, footY, footElement, circleX, circleY, circleElement, tol,
                          circleChainage, plusDistance, status);
     return;
   }
@@ -122,18 +124,18 @@ void computeChainage(double footX, double footY, RoadElement footElement, int ci
                                              circleSide == 1 ? -1 : 1, tol);
   // Reads the visited list before anything below refills it.
   double middle = 0.0;
-  walkedInteriorLength(tol, middle);
+  walkedInteriorLength(road, tol, middle);
 
   double nearPart = 0.0;
   double farPart = 0.0;
   bool measureBeyond = true;
-  circleToElementEnds(circleX, circleY, circleElement, circleEntry, tol, nearPart, farPart,
+  circleToElementEnds(road, circleX, circleY, circleElement, circleEntry, tol, nearPart, farPart,
                       measureBeyond);
 
   chainageEnd() = ChainageEnd();
   if (measureBeyond) {
     double further = 0.0;
-    chainLengthBeyond(circleElement, circleEntry == 1 ? 1 : -1, tol, further);
+    chainLengthBeyond(road, circleElement, circleEntry == 1 ? 1 : -1, tol, further);
     circleChainage = farPart + further;
   } else {
     circleChainage = farPart;
@@ -142,14 +144,14 @@ void computeChainage(double footX, double footY, RoadElement footElement, int ci
   status = 0;
 }
 
-void walkedInteriorLength(double tol, double& length) {
+void walkedInteriorLength(RoadCentre& road, double tol, double& length) {
   length = 0.0;
-  dropLastVisited();
+  dropLastVisited(road.visited);
   // Index 0 is the foot element, measured separately.
   for (int i = 1;; ++i) {
     AcDbObjectId id;
     int listed = 0;
-    visitedAt(i, id, listed);
+    visitedAt(road.visited, i, id, listed);
     if (listed != 0) break;
     AcDbEntity* entity = nullptr;
     if (acdbOpenAcDbEntity(entity, id, AcDb::kForRead) != Acad::eOk || entity == nullptr) continue;
@@ -190,13 +192,13 @@ void breakPoint(const AcDbPolyline* polyline, int matchSide, int lastSegment, do
 
 // The walk ended at P, past the element `last`: stopped when another
 // road-centre element touches P, else the road's end.
-void endedAt(double px, double py, AcDbObjectId last, double tol) {
+void endedAt(RoadCentre& road, double px, double py, AcDbObjectId last, double tol) {
   ChainageEnd& end = chainageEnd();
   int index = 0;
   AcDbObjectId id;
   int side = 1;
   double farX = 0.0, farY = 0.0;
-  end.kind = findEndMatch(0, px, py, last, tol, index, id, side, farX, farY) == 0
+  end.kind = findEndMatch(road, 0, px, py, last, tol, index, id, side, farX, farY) == 0
                  ? ChainageEnd::kStopped
                  : ChainageEnd::kRoadEnd;
   end.x = px;
@@ -212,9 +214,10 @@ void forkAt(double x, double y) {
 }
 
 // Whether more than one element continues `element` smoothly at P.
-bool forksAt(double px, double py, int side, const RoadElement& element, double tol) {
-  static std::vector<RoadBranch> branches;
-  findBranches(px, py, side, element, tol, branches);
+bool forksAt(RoadCentre& road, double px, double py, int side, const RoadElement& element,
+             double tol) {
+  std::vector<RoadBranch>& branches = road.scratch.chainageBranches;
+  findBranches(road, px, py, side, element, tol, branches);
   for (RoadBranch& branch : branches) releaseRoadElement(branch.next);
   return branches.size() > 1;
 }
@@ -222,15 +225,15 @@ bool forksAt(double px, double py, int side, const RoadElement& element, double 
 // Adds the lengths of the stretches that follow link `number` and moves
 // `number` to the last link passed; true when the walk came to an element
 // it had counted before (a closed road centre).
-bool passStretches(int& number, double& length, double tol) {
+bool passStretches(RoadCentre& road, int& number, double& length, double tol) {
   for (;;) {
-    const RoadStretch stretch = roadStretchAfter(number, tol);
+    const RoadStretch stretch = roadStretchAfter(road, number, tol);
     if (stretch.count == 0) return false;
-    const int listed =
-        markVisitedEntries(roadStretchEntries(stretch), roadStretchIds(stretch), stretch.count);
-    const double* lengths = roadStretchLengths(stretch);
+    const int listed = markVisitedEntries(road.visited, roadStretchEntries(road, stretch),
+                                          roadStretchIds(road, stretch), stretch.count);
+    const double* lengths = roadStretchLengths(road, stretch);
     for (int i = 0; i < listed; ++i) length += lengths[i];
-    if (listed > 0) number = roadStretchLinkAt(stretch.first + listed - 1);
+    if (listed > 0) number = roadStretchLinkAt(road, stretch.first + listed - 1);
     if (listed < stretch.count) return true;
   }
 }
@@ -239,13 +242,13 @@ bool passStretches(int& number, double& length, double tol) {
 
 const ChainageEnd& lastChainageEnd() { return chainageEnd(); }
 
-void chainLengthBeyond(RoadElement element, int end, double tol, double& length) {
+void chainLengthBeyond(RoadCentre& road, RoadElement element, int end, double tol, double& length) {
   length = 0.0;
   chainageEnd() = ChainageEnd();
   const int side = end == 1 ? -1 : 1;
-  clearVisited();
-  const int entry = linkedEntryOf(element);
-  markVisited(element.id);
+  clearVisited(road.visited);
+  const int entry = linkedEntryOf(road, element);
+  markVisited(road, element.id);
   double joinX = 0.0;
   double joinY = 0.0;
   int endStatus = 0;
@@ -263,8 +266,8 @@ void chainLengthBeyond(RoadElement element, int end, double tol, double& length)
         x = joinX, y = joinY, id = element.id;
         return;
       }
-      const RoadLink& reachedBy = roadLinkAt(before);
-      const RoadEndEntry& reached = roadEndAt(reachedBy.next);
+      const RoadLink& reachedBy = roadLinkAt(road, before);
+      const RoadEndEntry& reached = roadEndAt(road.index, reachedBy.next);
       x = reachedBy.matchSide == 1 ? reached.endX : reached.startX;
       y = reachedBy.matchSide == 1 ? reached.endY : reached.startY;
       id = reachedBy.nextId;
@@ -272,18 +275,19 @@ void chainLengthBeyond(RoadElement element, int end, double tol, double& length)
     double atX = joinX, atY = joinY;
     AcDbObjectId lastId = element.id;
     int before = -1;
-    for (int number = roadLinkFrom(entry, side, tol);; number = roadLinkAfter(number, tol)) {
-      const RoadLink& link = roadLinkAt(number);
+    for (int number = roadLinkFrom(road, entry, side, tol);;
+         number = roadLinkAfter(road, number, tol)) {
+      const RoadLink& link = roadLinkAt(road, number);
       if (link.fork >= 0) {
         leftBy(before, atX, atY, lastId);
         forkAt(atX, atY);
       }
       if (link.next < 0) {
         leftBy(before, atX, atY, lastId);
-        endedAt(atX, atY, lastId, tol);
+        endedAt(road, atX, atY, lastId, tol);
         return;
       }
-      if (markVisitedEntry(link.next, link.nextId)) {
+      if (markVisitedEntry(road.visited, link.next, link.nextId)) {
         chainageEnd().kind = ChainageEnd::kClosed;
         return;
       }
@@ -292,7 +296,7 @@ void chainLengthBeyond(RoadElement element, int end, double tol, double& length)
       if (!link.smooth) {
         leftBy(before, atX, atY, lastId);
         RoadElement broken;
-        if (openRoadEntry(link.next, broken)) {
+        if (openRoadEntry(road, link.next, broken)) {
           breakPoint(broken.polyline, link.matchSide, link.lastSegment, atX, atY);
           releaseRoadElement(broken);
         }
@@ -303,7 +307,7 @@ void chainLengthBeyond(RoadElement element, int end, double tol, double& length)
       }
       // Stretches without an end, a fork or a break, element by element as
       // above: the same lengths added in the same order. (`link` may move.)
-      if (passStretches(number, length, tol)) {
+      if (passStretches(road, number, length, tol)) {
         chainageEnd().kind = ChainageEnd::kClosed;
         return;
       }
@@ -318,13 +322,13 @@ void chainLengthBeyond(RoadElement element, int end, double tol, double& length)
   bool smooth = true;
   int lastSegment = 0;
   int found = 1;
-  if (forksAt(joinX, joinY, side, element, tol)) forkAt(joinX, joinY);
-  findNeighbour(joinX, joinY, side, element, tol, farX, farY, matchSide, next, smooth, lastSegment,
-                found);
+  if (forksAt(road, joinX, joinY, side, element, tol)) forkAt(joinX, joinY);
+  findNeighbour(road, joinX, joinY, side, element, tol, farX, farY, matchSide, next, smooth,
+                lastSegment, found);
   double atX = joinX, atY = joinY;
   AcDbObjectId lastId = element.id;
   while (found == 0) {
-    if (markVisited(next.id)) {
+    if (markVisited(road, next.id)) {
       // A closed road centre has led back to an element already counted.
       chainageEnd().kind = ChainageEnd::kClosed;
       releaseRoadElement(next);
@@ -348,12 +352,12 @@ void chainLengthBeyond(RoadElement element, int end, double tol, double& length)
     atX = farX;
     atY = farY;
     lastId = passed.id;
-    if (forksAt(farX, farY, leaveSide, passed, tol)) forkAt(farX, farY);
-    findNeighbour(farX, farY, leaveSide, passed, tol, farX, farY, matchSide, next, smooth,
+    if (forksAt(road, farX, farY, leaveSide, passed, tol)) forkAt(farX, farY);
+    findNeighbour(road, farX, farY, leaveSide, passed, tol, farX, farY, matchSide, next, smooth,
                   lastSegment, found);
     releaseRoadElement(passed);
   }
-  endedAt(atX, atY, lastId, tol);
+  endedAt(road, atX, atY, lastId, tol);
 }
 
 }  // namespace tav

@@ -88,8 +88,8 @@ void findSegmentWithPointNear(double px, double py, const AcDbPolyline* polyline
   status = segment < 0 ? 1 : 0;
 }
 
-void checkStationCircle(double circleX, double circleY, RoadElement start, double tol,
-                        RoadElement& circleElement, int& circleSide, int& circleEntry,
+void checkStationCircle(RoadCentre& road, double circleX, double circleY, RoadElement start,
+                        double tol, RoadElement& circleElement, int& circleSide, int& circleEntry,
                         int& status) {
   status = 1;
   // The way out through the end nearer the circle first: on a road that
@@ -107,7 +107,7 @@ void checkStationCircle(double circleX, double circleY, RoadElement start, doubl
   }
   for (int made = 0; made < 2; ++made) {
     const int pass = made == 0 ? firstPass : 3 - firstPass;
-    RoadWalk walk = beginRoadWalk(start);
+    RoadWalk walk = beginRoadWalk(road, start);
     RoadElement& current = walk.current;
     auto dropCurrent = [&]() { dropWalkElement(walk); };
 
@@ -149,9 +149,9 @@ void checkStationCircle(double circleX, double circleY, RoadElement start, doubl
         int reached = 0;
         int broken = 0;
         if (pass == 1) {
-          walkSmoothSegments(start.polyline, start.segment, 0, -1, tol, reached, broken);
+          walkSmoothSegments(road, start.polyline, start.segment, 0, -1, tol, reached, broken);
         } else {
-          walkSmoothSegments(start.polyline, start.segment, -1, 1, tol, reached, broken);
+          walkSmoothSegments(road, start.polyline, start.segment, -1, 1, tol, reached, broken);
         }
         if (broken != 0) break;
       }

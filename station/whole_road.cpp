@@ -13,6 +13,7 @@
 #include "roadcentre/point_grid.h"
 #include "roadcentre/polyline_segments.h"
 #include "roadcentre/road_centre.h"
+#include "roadcentre/road_centre_state.h"
 #include "roadcentre/road_links.h"
 #include "roadcentre/smooth_walk.h"
 #include "station/chainage.h"
@@ -157,7 +158,7 @@ void visitElement(const RoadElement& element, RoadPiece piece, int matchSide, bo
 // The plan of a leader whose foot is `foot` on `footElement` (open).
 void planFoot(const Leader& leader, const Road& road, const RoadElement& footElement, double footX,
               double footY, double tol, LeaderFoot& plan) {
-  const int entry = roadEndEntryOf(footElement.id);
+  const int entry = roadEndEntryOf(road.centre->index, footElement.id);
   const int piece = entry >= 0 && static_cast<std::size_t>(entry) < road.pieceOfEntry.size()
                         ? road.pieceOfEntry[static_cast<std::size_t>(entry)]
                         : -1;
@@ -194,8 +195,8 @@ void planLeaderByWalk(const Leader& leader, const RoadElement& picked, const Roa
   RoadElement footElement;
   int status = 1;
   const LeaderLine line{leader.x2 - leader.x1, leader.y2 - leader.y1};
-  findLeaderFootAlong(leader.midX, leader.midY, line.dx, line.dy, picked, tol, footX, footY,
-                      footElement, status);
+  findLeaderFootAlong(*road.centre, leader.midX, leader.midY, line.dx, line.dy, picked, tol, footX,
+                      footY, footElement, status);
   if (status != 0) return;
   const bool footHeld = footElement.id != picked.id;
   if (footHeld && footElement.kind == kPolyline && footElement.polyline != nullptr) {
@@ -236,15 +237,15 @@ bool feetOnPiece(double px, double py, const LeaderLine& line, const RoadPiece& 
 
 // The element of the road as a pick gives it: the picked element itself, or
 // opened from the road-end index (`opened` then, to be dropped).
-bool pieceElement(const RoadPiece& piece, const RoadElement& picked, RoadElement& element,
-                  bool& opened) {
+bool pieceElement(const RoadCentre& centre, const RoadPiece& piece, const RoadElement& picked,
+                  RoadElement& element, bool& opened) {
   opened = false;
   if (piece.id == picked.id) {
     element = picked;
     return true;
   }
-  const int entry = roadEndEntryOf(piece.id);
-  if (entry < 0 || !openRoadEntry(entry, element)) return false;
+  const int entry = roadEndEntryOf(centre.index, piece.id);
+  if (entry < 0 || !openRoadEntry(centre, entry, element)) return false;
   opened = true;
   return true;
 }
@@ -271,25 +272,26 @@ int sideTowardNext(const Road& road, int index) {
 
 // Foot and circle on one element: the length between them, as TAV's
 // chainage measures it. False when a break of the polyline lies between.
-bool plusOnOneElement(const LeaderFoot& foot, double cx, double cy, const RoadElement& element,
-                      int circleSegment, double tol, double& plus) {
+bool plusOnOneElement(RoadCentre& centre, const LeaderFoot& foot, double cx, double cy,
+                      const RoadElement& element, int circleSegment, double tol, double& plus) {
   double beyond = 0.0;
   int direction = 1;
   bool reachesEnd = false;
   int status = 0;
   plus = 0.0;
-  pointPairOnElement(foot.footX, foot.footY, cx, cy, element, foot.footSegment, circleSegment, tol,
-                     beyond, plus, direction, reachesEnd, status);
+  pointPairOnElement(centre, foot.footX, foot.footY, cx, cy, element, foot.footSegment,
+                     circleSegment, tol, beyond, plus, direction, reachesEnd, status);
   return status == 0;
 }
 
 // Length along the circle's element from its centre to the end the walk
 // from the foot enters it by (`entry` 1 its start, -1 its end), as TAV's
 // chainage measures it.
-double circleToEntry(double cx, double cy, const RoadElement& element, int entry, double tol) {
+double circleToEntry(RoadCentre& centre, double cx, double cy, const RoadElement& element,
+                     int entry, double tol) {
   double nearPart = 0.0, farPart = 0.0;
   bool reachesEnd = true;
-  circleToElementEnds(cx, cy, element, entry, tol, nearPart, farPart, reachesEnd);
+  circleToElementEnds(centre, cx, cy, element, entry, tol, nearPart, farPart, reachesEnd);
   return nearPart;
 }
 
@@ -307,8 +309,8 @@ void measurePlusAsTav(const Road& road, const RoadElement& picked, const LeaderF
   const int circleIndex = road.circles[static_cast<std::size_t>(behind)].circle;
   RoadElement footElement;
   bool footOpened = false;
-  if (!pieceElement(road.pieces[static_cast<std::size_t>(footPiece)], picked, footElement,
-                    footOpened)) {
+  if (!pieceElement(*road.centre, road.pieces[static_cast<std::size_t>(footPiece)], picked,
+                    footElement, footOpened)) {
     return;
   }
   footElement.segment = foot.footSegment;
@@ -316,7 +318,8 @@ void measurePlusAsTav(const Road& road, const RoadElement& picked, const LeaderF
   // TAV's check tries the foot's own element first.
   RoadElement probe = footElement;
   if (pointOnElement(circle.x, circle.y, probe, foot.footSegment, tol)) {
-    if (plusOnOneElement(foot, circle.x, circle.y, footElement, probe.segment, tol, plusDistance)) {
+    if (plusOnOneElement(*road.centre, foot, circle.x, circle.y, footElement, probe.segment, tol,
+                         plusDistance)) {
       status = 0;
     }
     if (footOpened) releaseRoadElement(footElement);
@@ -353,9 +356,11 @@ void measurePlusAsTav(const Road& road, const RoadElement& picked, const LeaderF
     // The polyline must run smoothly from the foot's segment to that end.
     int last = 0, broken = 0;
     if (footSide == 1) {
-      walkSmoothSegments(footElement.polyline, foot.footSegment, 0, -1, tol, last, broken);
+      walkSmoothSegments(*road.centre, footElement.polyline, foot.footSegment, 0, -1, tol, last,
+                         broken);
     } else {
-      walkSmoothSegments(footElement.polyline, foot.footSegment, -1, 1, tol, last, broken);
+      walkSmoothSegments(*road.centre, footElement.polyline, foot.footSegment, -1, 1, tol, last,
+                         broken);
     }
     reached = broken == 0;
   }
@@ -374,7 +379,7 @@ void measurePlusAsTav(const Road& road, const RoadElement& picked, const LeaderF
   const RoadPiece& piece = road.pieces[static_cast<std::size_t>(circlePiece)];
   RoadElement circleElement;
   bool circleOpened = false;
-  if (!pieceElement(piece, picked, circleElement, circleOpened)) return;
+  if (!pieceElement(*road.centre, piece, picked, circleElement, circleOpened)) return;
   const int entry =
       towardStart < 0 ? sideTowardNext(road, circlePiece) : -sideTowardNext(road, circlePiece);
   const int near = circleElement.kind == kPolyline && circleElement.polyline != nullptr
@@ -387,7 +392,8 @@ void measurePlusAsTav(const Road& road, const RoadElement& picked, const LeaderF
                     : circleElement.segment >= piece.lastSegment;
   }
   if (on) {
-    plusDistance = circleToEntry(circle.x, circle.y, circleElement, entry, tol) + middle + footPart;
+    plusDistance = circleToEntry(*road.centre, circle.x, circle.y, circleElement, entry, tol) +
+                   middle + footPart;
     status = 0;
   }
   if (circleOpened) releaseRoadElement(circleElement);
@@ -491,7 +497,7 @@ LeaderFootFinder::LeaderFootFinder(const Road& road, const RoadElement& picked, 
   if (picked.kind == kPolyline && picked.polyline != nullptr) {
     int reached = 0;
     int broken = 0;
-    walkSmoothSegments(picked.polyline, 0, -1, 1, tol, reached, broken);
+    walkSmoothSegments(*road.centre, picked.polyline, 0, -1, 1, tol, reached, broken);
     pickedBroken_ = broken != 0;
   }
 }
@@ -531,7 +537,7 @@ void LeaderFootFinder::find(const Leader& leader, LeaderFoot& plan) const {
         if (found && footBoxDistanceSquared(piece.footBox, mx, my) > reachFactor * nearest) return;
         RoadElement element;
         bool opened = false;
-        if (!pieceElement(piece, picked, element, opened)) return;
+        if (!pieceElement(*road.centre, piece, picked, element, opened)) return;
         FootChoice feet;
         if (feetOnPiece(mx, my, line, piece, element, tol, feet)) {
           if (!found || feet.distance < nearest) {
@@ -562,7 +568,7 @@ void LeaderFootFinder::find(const Leader& leader, LeaderFoot& plan) const {
   }
   RoadElement element;
   bool opened = false;
-  if (!pieceElement(piece, picked, element, opened)) return;
+  if (!pieceElement(*road.centre, piece, picked, element, opened)) return;
   // As TAV tries it when it is the picked element: over all its segments.
   FootChoice feet;
   if (feetOnPiece(mx, my, line, piece, element, tol, feet)) {
@@ -584,14 +590,15 @@ bool onRoad(const Road& road, int entry) {
 
 }  // namespace
 
-OtherRoadElements::OtherRoadElements(const Road& road, double tol) : tol_(tol) {
-  for (int entry = 0; entry < roadEndCount(); ++entry) {
+OtherRoadElements::OtherRoadElements(const Road& road, double tol)
+    : centre_(*road.centre), tol_(tol) {
+  for (int entry = 0; entry < roadEndCount(centre_.index); ++entry) {
     if (static_cast<std::size_t>(entry) < road.pieceOfEntry.size() &&
         road.pieceOfEntry[static_cast<std::size_t>(entry)] >= 0) {
       continue;
     }
     RoadElement element;
-    if (!openRoadEntry(entry, element)) continue;
+    if (!openRoadEntry(centre_, entry, element)) continue;
     RoadPiece piece;
     piece.id = element.id;
     piece.hasGeometry = true;
@@ -623,9 +630,9 @@ OtherRoadElements::Owner OtherRoadElements::whoseLeader(const Leader& leader, do
         const RoadPiece& piece = elements_[static_cast<std::size_t>(index)];
         if (footBoxDistanceSquared(piece.footBox, mx, my) > reach) return;
         const bool branch = onBranch_[static_cast<std::size_t>(index)] != 0;
-        const int entry = roadEndEntryOf(piece.id);
+        const int entry = roadEndEntryOf(centre_.index, piece.id);
         RoadElement element;
-        if (entry < 0 || !openRoadEntry(entry, element)) return;
+        if (entry < 0 || !openRoadEntry(centre_, entry, element)) return;
         FootChoice feet;
         if (feetOnElement(mx, my, line, element, 0, -1, 1, tol_, feet)) {
           // The element's foot as TAV's search keeps it.
@@ -669,7 +676,8 @@ void dropCirclesOfOtherRoads(Road& road, const std::vector<StationCircle>& stati
     int first = 0, index = 0, side = 1;
     AcDbObjectId id;
     double farX = 0.0, farY = 0.0;
-    while (findEndMatch(first, px, py, AcDbObjectId(), tol, index, id, side, farX, farY) == 0) {
+    while (findEndMatch(*road.centre, first, px, py, AcDbObjectId(), tol, index, id, side, farX,
+                        farY) == 0) {
       first = index + 1;
       if (!onRoad(road, index)) return true;
     }
@@ -702,9 +710,9 @@ bool OtherRoadElements::anyNearer(double px, double py, double distance) const {
         const RoadPiece& piece = elements_[static_cast<std::size_t>(index)];
         if (onBranch_[static_cast<std::size_t>(index)]) return;
         if (nearer || footBoxDistanceSquared(piece.footBox, px, py) >= within * within) return;
-        const int entry = roadEndEntryOf(piece.id);
+        const int entry = roadEndEntryOf(centre_.index, piece.id);
         RoadElement element;
-        if (entry < 0 || !openRoadEntry(entry, element)) return;
+        if (entry < 0 || !openRoadEntry(centre_, entry, element)) return;
         nearer = distanceToElement(px, py, element) < within;
         releaseRoadElement(element);
       },
@@ -719,9 +727,10 @@ namespace {
 // behind the picked element), and the walk took the other way. Looked for
 // from the elements off the road, which most drawings have few of.
 void findForks(Road& road, double tol) {
-  for (int entry = 0; entry < roadEndCount(); ++entry) {
+  RoadCentre& centre = *road.centre;
+  for (int entry = 0; entry < roadEndCount(centre.index); ++entry) {
     if (onRoad(road, entry)) continue;
-    const RoadEndEntry& other = roadEndAt(entry);
+    const RoadEndEntry& other = roadEndAt(centre.index, entry);
     for (int otherSide : {1, -1}) {
       const double px = otherSide == 1 ? other.startX : other.endX;
       const double py = otherSide == 1 ? other.startY : other.endY;
@@ -730,19 +739,19 @@ void findForks(Road& road, double tol) {
       AcDbObjectId id;
       double farX = 0.0, farY = 0.0;
       std::vector<std::pair<int, int>> pieces;  // road-end entry, its side at P
-      while (findEndMatch(first, px, py, other.id, tol, index, id, side, farX, farY) == 0) {
+      while (findEndMatch(centre, first, px, py, other.id, tol, index, id, side, farX, farY) == 0) {
         first = index + 1;
         if (onRoad(road, index)) pieces.emplace_back(index, side);
       }
       for (const auto& [pieceEntry, pieceSide] : pieces) {
         RoadElement piece;
-        if (!openRoadEntry(pieceEntry, piece)) continue;
+        if (!openRoadEntry(centre, pieceEntry, piece)) continue;
         if (piece.kind == kPolyline) {
           piece.segment = pieceSide == 1 ? 0 : lastSegmentIndex(piece.polyline);
         }
         RoadElement next;
         int result = 1;
-        testCandidate(pieceSide, piece, otherSide, tol, other.id, next, result);
+        testCandidate(centre, pieceSide, piece, otherSide, tol, other.id, next, result);
         if (result == 0) releaseRoadElement(next);
         releaseRoadElement(piece);
         if (result != 0) continue;
@@ -750,9 +759,10 @@ void findForks(Road& road, double tol) {
         Road::Fork fork;
         fork.x = px;
         fork.y = py;
-        fork.followed = roadEndAt(pieceEntry).id;
+        fork.followed = roadEndAt(centre.index, pieceEntry).id;
         for (const auto& [followedEntry, followedSide] : pieces) {
-          if (followedEntry != pieceEntry) fork.followed = roadEndAt(followedEntry).id;
+          if (followedEntry != pieceEntry)
+            fork.followed = roadEndAt(centre.index, followedEntry).id;
         }
         bool known = false;
         for (Road::Fork& f : road.forks) {
@@ -775,30 +785,32 @@ void findForks(Road& road, double tol) {
 // each branch's first element on through smooth joins (every branch of a
 // fork further on too), not back onto the road.
 void markOtherBranches(Road& road, double tol) {
+  RoadCentre& centre = *road.centre;
   road.onOtherBranch.assign(road.pieceOfEntry.size(), 0);
   // A branch that comes back onto the road (a ring) is none.
   for (Road::Fork& fork : road.forks) {
     auto& others = fork.others;
-    others.erase(
-        std::remove_if(others.begin(), others.end(),
-                       [&](const AcDbObjectId& id) { return onRoad(road, roadEndEntryOf(id)); }),
-        others.end());
+    others.erase(std::remove_if(others.begin(), others.end(),
+                                [&](const AcDbObjectId& id) {
+                                  return onRoad(road, roadEndEntryOf(centre.index, id));
+                                }),
+                 others.end());
   }
   road.forks.erase(std::remove_if(road.forks.begin(), road.forks.end(),
                                   [](const Road::Fork& fork) { return fork.others.empty(); }),
                    road.forks.end());
   for (const Road::Fork& fork : road.forks) {
     for (const AcDbObjectId& first : fork.others) {
-      const int firstEntry = roadEndEntryOf(first);
+      const int firstEntry = roadEndEntryOf(centre.index, first);
       if (onRoad(road, firstEntry) || firstEntry < 0) continue;
       RoadElement start;
-      if (!openRoadEntry(firstEntry, start)) continue;
+      if (!openRoadEntry(centre, firstEntry, start)) continue;
       road.onOtherBranch[static_cast<std::size_t>(firstEntry)] = 1;
       for (int pass = 1; pass <= 2; ++pass) {
-        RoadWalk walk = beginRoadWalk(start);
+        RoadWalk walk = beginRoadWalk(centre, start);
         bool standing = stepToNeighbour(walk, start, pass, tol, false) || resumeAtFork(walk);
         while (standing) {
-          const int entry = roadEndEntryOf(walk.current.id);
+          const int entry = roadEndEntryOf(centre.index, walk.current.id);
           const bool back = entry < 0 || onRoad(road, entry);
           if (!back) road.onOtherBranch[static_cast<std::size_t>(entry)] = 1;
           if (back || !walk.mayContinue) {
@@ -818,8 +830,9 @@ void markOtherBranches(Road& road, double tol) {
 
 // Walks the smooth road through `picked` both ways, as the foot search
 // does, listing its elements in order and the station circles on them.
-void walkRoad(const RoadElement& picked, const std::vector<StationCircle>& stations, double tol,
-              Road& road) {
+void walkRoad(RoadCentre& centre, const RoadElement& picked,
+              const std::vector<StationCircle>& stations, double tol, Road& road) {
+  road.centre = &centre;
   CircleGrid grid(stations, tol);
   std::vector<int> scratch;
   std::vector<RoadPiece> passPieces[2];
@@ -828,7 +841,7 @@ void walkRoad(const RoadElement& picked, const std::vector<StationCircle>& stati
   for (int pass = 1; pass <= 2; ++pass) {
     std::vector<RoadPiece>& pieces = passPieces[pass - 1];
     std::vector<CircleOnRoad>& circles = passCircles[pass - 1];
-    RoadWalk walk = beginRoadWalk(picked);
+    RoadWalk walk = beginRoadWalk(centre, picked);
     if (pass == 1) {
       RoadPiece piece;
       piece.id = picked.id;
@@ -858,7 +871,7 @@ void walkRoad(const RoadElement& picked, const std::vector<StationCircle>& stati
   std::vector<RoadPiece>& first = passPieces[0];
   std::vector<RoadPiece>& second = passPieces[1];
   const int firstCount = static_cast<int>(first.size());
-  road.pieceOfEntry.assign(static_cast<std::size_t>(roadEndCount()), -1);
+  road.pieceOfEntry.assign(static_cast<std::size_t>(roadEndCount(centre.index)), -1);
   std::vector<int> newIndexFirst(first.size());
   for (int i = firstCount - 1; i >= 0; --i) {
     newIndexFirst[static_cast<std::size_t>(i)] = static_cast<int>(road.pieces.size());
@@ -867,11 +880,11 @@ void walkRoad(const RoadElement& picked, const std::vector<StationCircle>& stati
   std::vector<int> newIndexSecond(second.size(), -1);
   std::vector<bool> listed(road.pieceOfEntry.size(), false);
   for (const RoadPiece& piece : road.pieces) {
-    const int entry = roadEndEntryOf(piece.id);
+    const int entry = roadEndEntryOf(centre.index, piece.id);
     if (entry >= 0) listed[static_cast<std::size_t>(entry)] = true;
   }
   for (std::size_t i = 0; i < second.size(); ++i) {
-    const int entry = roadEndEntryOf(second[i].id);
+    const int entry = roadEndEntryOf(centre.index, second[i].id);
     if (entry >= 0 && listed[static_cast<std::size_t>(entry)]) break;
     newIndexSecond[i] = static_cast<int>(road.pieces.size());
     road.pieces.push_back(second[i]);
@@ -881,7 +894,7 @@ void walkRoad(const RoadElement& picked, const std::vector<StationCircle>& stati
     RoadPiece& piece = road.pieces[i];
     piece.before = before;
     before += piece.length;
-    const int entry = roadEndEntryOf(piece.id);
+    const int entry = roadEndEntryOf(centre.index, piece.id);
     if (entry >= 0 && road.pieceOfEntry[static_cast<std::size_t>(entry)] < 0) {
       road.pieceOfEntry[static_cast<std::size_t>(entry)] = static_cast<int>(i);
     }
@@ -926,7 +939,8 @@ bool countStartsAtAJoint(const Road& road, double tol, double& x, double& y) {
     AcDbObjectId id;
     int side = 1;
     double farX = 0.0, farY = 0.0;
-    if (findEndMatch(from, x, y, piece.id, tol, index, id, side, farX, farY) != 0) return false;
+    if (findEndMatch(*road.centre, from, x, y, piece.id, tol, index, id, side, farX, farY) != 0)
+      return false;
     if (static_cast<std::size_t>(index) >= road.pieceOfEntry.size() ||
         road.pieceOfEntry[static_cast<std::size_t>(index)] < 0) {
       return true;

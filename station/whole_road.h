@@ -29,6 +29,8 @@
 
 namespace tav {
 
+struct RoadCentre;
+
 // A circle on the layer of station circles.
 struct StationCircle {
   AcDbObjectId id;
@@ -67,6 +69,7 @@ struct CircleOnRoad {
 };
 
 struct Road {
+  RoadCentre* centre = nullptr;  // the road-centre state it was walked in (walkRoad's)
   std::vector<RoadPiece> pieces;
   int pickedPiece = 0;                // the picked element's index in pieces
   std::vector<int> pieceOfEntry;      // by road-end entry; -1 off the road
@@ -106,8 +109,8 @@ double chainageAlong(const Road& road, double along, double tol);
 // Walks the smooth road through `picked` both ways, as the foot search does
 // (each element opened once and dropped), listing its elements in order and
 // the circles of `stations` on them, chainages from the list's start.
-void walkRoad(const RoadElement& picked, const std::vector<StationCircle>& stations, double tol,
-              Road& road);
+void walkRoad(RoadCentre& centre, const RoadElement& picked,
+              const std::vector<StationCircle>& stations, double tol, Road& road);
 
 // Turns the chainages to run from the end behind `circle` (index
 // `firstCircle` of the stations), the nearer end along the road, or on a
@@ -188,6 +191,7 @@ class OtherRoadElements {
   Owner whoseLeader(const Leader& leader, double footX, double footY) const;
 
  private:
+  const RoadCentre& centre_;  // the road's
   std::vector<RoadPiece> elements_;
   std::vector<char> onBranch_;  // by index in elements_
   double tol_;
