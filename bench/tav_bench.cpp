@@ -196,16 +196,10 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // every element dropped as the command drops it.
 LabelResult computeLabel(AcDbObjectId roadElementId, const LabelPicks& picks) {
   LabelResult result;
-  AcDbEntity* entity = nullptr;
-  if (acdbOpenAcDbEntity(entity, roadElementId, AcDb::kForRead) != Acad::eOk) return result;
-  tav::RoadElement picked;
-  picked.id = roadElementId;
+  // Handed over at once: the label drops it as the command does.
+  tav::RoadElement picked = tav::openRoadElement(roadElementId).release();
+  if (picked.kind == tav::kNone) return result;
   int status = 0;
-  tav::roadElementFromEntity(entity, picked.kind, picked.line, picked.arc, picked.polyline, status);
-  if (status != 0) {
-    entity->close();
-    return result;
-  }
   auto started = std::chrono::steady_clock::now();
   tav::RoadElement footElement;
   tav::findLeaderFoot(benchCentre, picks.leaderMidX, picks.leaderMidY, picked, kTolerance,

@@ -41,10 +41,10 @@ double distanceToRoad(const Road& road, double px, double py, double reach) {
     const double lowest = footBoxDistanceSquared(piece.footBox, px, py);
     if (lowest > reachSquared || lowest >= best * best) continue;
     const int entry = roadEndEntryOf(road.centre->index, piece.id);
-    RoadElement element;
-    if (entry < 0 || !openRoadEntry(*road.centre, entry, element)) continue;
-    best = std::min(best, distanceToElement(px, py, element));
-    releaseRoadElement(element);
+    if (entry < 0) continue;
+    const HeldRoadElement element = openRoadEntry(*road.centre, entry);
+    if (!element.holds()) continue;
+    best = std::min(best, distanceToElement(px, py, element.get()));
   }
   return best;
 }

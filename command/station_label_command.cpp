@@ -132,18 +132,19 @@ bool checkFromJointOfFoot(RunState& run, double circleX, double circleY, RoadEle
   while (findEndMatch(run.road, first, run.footX, run.footY, run.roadElement.id, tol, index, id,
                       side, farX, farY) == 0) {
     first = index + 1;
-    RoadElement other;
-    if (!openRoadEntry(run.road, index, other)) continue;
-    if (other.kind == kPolyline) other.segment = side == 1 ? 0 : lastSegmentIndex(other.polyline);
+    HeldRoadElement other = openRoadEntry(run.road, index);
+    if (!other.holds()) continue;
+    if (other.get().kind == kPolyline) {
+      other.setSegment(side == 1 ? 0 : lastSegmentIndex(other.get().polyline));
+    }
     int status = 1;
-    checkStationCircle(run.road, circleX, circleY, other, tol, circleElement, circleSide,
+    checkStationCircle(run.road, circleX, circleY, other.get(), tol, circleElement, circleSide,
                        circleEntry, status);
     if (status == 0) {
       releaseRoadElement(run.roadElement);
-      run.roadElement = other;
+      run.roadElement = other.release();  // the run's road element now
       return true;
     }
-    releaseRoadElement(other);
   }
   return false;
 }

@@ -285,13 +285,15 @@ void collectEndMatches(RoadCentre& road, double px, double py, AcDbObjectId excl
 
 void testCandidate(RoadCentre& road, int currentSide, RoadElement current, int matchSide,
                    double tol, AcDbObjectId candidateId, RoadElement& next, int& result) {
-  AcDbEntity* entity = nullptr;
-  if (acdbOpenAcDbEntity(entity, candidateId, AcDb::kForRead) != Acad::eOk || entity == nullptr) {
+  // Dropped on the way out unless it is an accepted polyline.
+  HeldRoadElement candidate = openRoadElement(candidateId);
+  next.id = candidateId;
+  next.segment = 0;
+  if (!candidate.holds()) {
+    next.polyline = nullptr;
     result = 1;
     return;
   }
-  next.id = entity->objectId();
-  next.segment = 0;
 
   JointPiece currentPiece;
   currentPiece.owner = current.id;
@@ -316,24 +318,18 @@ void testCandidate(RoadCentre& road, int currentSide, RoadElement current, int m
       break;
   }
 
-  bool closedByConversion = false;
   if (result == 0) {
-    int converted = 0;
-    roadElementFromEntity(entity, next.kind, next.line, next.arc, next.polyline, converted);
+    const RoadElement& converted = candidate.get();
     JointPiece candidatePiece;
-    candidatePiece.owner = next.id;
-    if (converted != 0) {
-      result = 1;
-    } else if (next.kind == kLine) {
-      closedByConversion = true;
+    candidatePiece.owner = converted.id;
+    if (converted.kind == kLine) {
       candidatePiece.kind = kLine;
-      candidatePiece.line = next.line;
-    } else if (next.kind == kArc) {
-      closedByConversion = true;
+      candidatePiece.line = converted.line;
+    } else if (converted.kind == kArc) {
       candidatePiece.kind = kArc;
-      candidatePiece.arc = next.arc;
+      candidatePiece.arc = converted.arc;
     } else {
-      result = polylineEndPiece(next.polyline, matchSide, candidatePiece);
+      result = polylineEndPiece(converted.polyline, matchSide, candidatePiece);
     }
     // A line of no length has no direction to continue the road in: it is
     // passed over, and the elements on either side of it meet at its point.
@@ -346,8 +342,11 @@ void testCandidate(RoadCentre& road, int currentSide, RoadElement current, int m
   }
 
   // An accepted polyline stays open for the walk that receives it.
-  if (result == 0 && next.kind == kPolyline) return;
-  if (!closedByConversion) entity->close();
+  if (result == 0) {
+    next = candidate.release();
+    return;
+  }
+  next = candidate.get();
   next.polyline = nullptr;
 }
 

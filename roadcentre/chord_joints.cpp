@@ -1,6 +1,7 @@
 #include "roadcentre/chord_joints.h"
 
 #include <cmath>
+#include <utility>
 
 #include "roadcentre/chain_search.h"
 #include "roadcentre/polyline_segments.h"
@@ -66,8 +67,7 @@ double straightRunFrom(RoadCentre& road, double jx, double jy, double fx, double
   double run = planeLength(fx - jx, fy - jy);
   // The last piece of the run, from (px, py) to (fx, fy).
   double px = jx, py = jy;
-  RoadElement held;  // an element the run went on into, open while it runs through it
-  bool holding = false;
+  HeldRoadElement held;  // an element the run went on into, open while it runs through it
   for (int pieces = 0; run <= limit && pieces < kMostRunPieces; ++pieces) {
     int kind = kNone;
     LineData next;
@@ -93,8 +93,9 @@ double straightRunFrom(RoadCentre& road, double jx, double jy, double fx, double
     while (!extended &&
            findEndMatch(road, first, fx, fy, owner, tol, index, id, side, farX, farY) == 0) {
       first = index + 1;
-      RoadElement element;
-      if (!openRoadEntry(road, index, element)) continue;
+      HeldRoadElement opened = openRoadEntry(road, index);
+      if (!opened.holds()) continue;
+      const RoadElement& element = opened.get();
       const AcDbPolyline* nextPolyline = nullptr;
       int nextSegmentIndex = 0;
       const int nextStep = side == 1 ? 1 : -1;
@@ -112,22 +113,17 @@ double straightRunFrom(RoadCentre& road, double jx, double jy, double fx, double
       }
       if (kind == kLine && inLine(px, py, next)) {
         extended = true;
-        if (holding) releaseRoadElement(held);
-        held = element;
-        holding = true;
         run += planeLength(next.x2 - next.x1, next.y2 - next.y1);
         px = next.x1, py = next.y1, fx = next.x2, fy = next.y2;
         owner = element.id;
         polyline = nextPolyline;
         segment = nextSegmentIndex;
         step = nextStep;
-      } else {
-        releaseRoadElement(element);
+        held = std::move(opened);  // drops the one before
       }
     }
     if (!extended) break;
   }
-  if (holding) releaseRoadElement(held);
   return run;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "roadcentre/chain_search.h"
@@ -50,19 +51,21 @@ RoadLinks& linksFor(RoadCentre& road, double tol) {
 // Finds the links of every branch by the chain search, the first one's
 // first; the elements opened and closed here. One link (next -1) when none.
 // With `opened`, the entry's element as openRoadEntry gives it, already
-// open (the caller's). With `taken`, the first branch's element stays
-// open there for the caller to drop (kind kNone when there is none).
+// open (the caller's). With `taken`, the first branch's element is handed
+// over to it (empty when there is none).
 void findLinks(RoadCentre& road, int index, int side, double tol, std::vector<RoadLink>& links,
-               const RoadElement* opened, RoadElement* taken) {
+               const RoadElement* opened, HeldRoadElement* taken) {
   links.clear();
-  if (taken != nullptr) *taken = RoadElement();
-  RoadElement element;
-  if (opened != nullptr) {
-    element = *opened;
-  } else if (!openRoadEntry(road, index, element)) {
-    links.emplace_back();
-    return;
+  if (taken != nullptr) taken->reset();
+  HeldRoadElement own;
+  if (opened == nullptr) {
+    own = openRoadEntry(road, index);
+    if (!own.holds()) {
+      links.emplace_back();
+      return;
+    }
   }
+  const RoadElement& element = opened != nullptr ? *opened : own.get();
   const RoadEndEntry& entry = roadEndAt(road.index, index);
   // Kept between calls (nothing here is re-entered): a walk finds links by
   // the hundred thousand.
@@ -70,6 +73,7 @@ void findLinks(RoadCentre& road, int index, int side, double tol, std::vector<Ro
   findBranches(road, side == 1 ? entry.startX : entry.endX, side == 1 ? entry.startY : entry.endY,
                side == 1 ? 1 : -1, element, tol, branches);
   for (RoadBranch& branch : branches) {
+    HeldRoadElement next(branch.next);  // the chain search handed it over
     RoadLink link;
     link.matchSide = branch.matchSide;
     if (branch.next.kind == kPolyline) {
@@ -82,14 +86,9 @@ void findLinks(RoadCentre& road, int index, int side, double tol, std::vector<Ro
     elementLength(branch.next, link.matchSide == 1 ? -1 : 1, link.smooth, link.lastSegment, tol,
                   link.length);
     link.box = footBoxOf(branch.next, tol);
-    if (taken != nullptr && links.empty()) {
-      *taken = branch.next;
-    } else {
-      releaseRoadElement(branch.next);
-    }
+    if (taken != nullptr && links.empty()) *taken = std::move(next);
     links.push_back(link);
   }
-  if (opened == nullptr) releaseRoadElement(element);
   if (links.empty()) links.emplace_back();
 }
 
@@ -106,21 +105,8 @@ bool sameArc(const ArcData& a, const ArcData& b) {
 
 }  // namespace
 
-bool openRoadEntry(const RoadCentre& road, int index, RoadElement& element) {
-  const AcDbObjectId id = roadEndAt(road.index, index).id;
-  AcDbEntity* entity = nullptr;
-  if (acdbOpenAcDbEntity(entity, id, AcDb::kForRead) != Acad::eOk || entity == nullptr) {
-    return false;
-  }
-  element = RoadElement();
-  element.id = id;
-  int status = 0;
-  roadElementFromEntity(entity, element.kind, element.line, element.arc, element.polyline, status);
-  if (status != 0) {
-    entity->close();
-    return false;
-  }
-  return true;
+HeldRoadElement openRoadEntry(const RoadCentre& road, int index) {
+  return openRoadElement(roadEndAt(road.index, index).id);
 }
 
 namespace {
@@ -135,7 +121,7 @@ int linkFrom(RoadCentre& road, int index, int side, double tol, const RoadElemen
   // still open and its joint in the cache: a later walk the other way
   // along the road then finds every link known.
   const bool findBack = !s.findingReverse;
-  RoadElement reached;
+  HeldRoadElement reached;
   findLinks(road, index, side, tol, found, opened, findBack ? &reached : nullptr);
   number = static_cast<int>(s.links.size());
   // The branches after the first follow it, each one's fork the next.
@@ -144,12 +130,11 @@ int linkFrom(RoadCentre& road, int index, int side, double tol, const RoadElemen
     s.links.push_back(StoredLink{found[i], -1, -1});
   }
   const int result = number;  // `number` may move as the way back is stored
-  if (findBack && reached.kind != kNone) {
+  if (findBack && reached.holds()) {
     const RoadLink& taken = s.links[static_cast<std::size_t>(result)].link;
     s.findingReverse = true;
-    linkFrom(road, taken.next, taken.matchSide == 1 ? 1 : -1, tol, &reached);
+    linkFrom(road, taken.next, taken.matchSide == 1 ? 1 : -1, tol, &reached.get());
     s.findingReverse = false;
-    releaseRoadElement(reached);
   }
   return result;
 }
@@ -246,8 +231,9 @@ int linkedEntryOf(const RoadCentre& road, const RoadElement& element) {
   if (!road.linkSettings.enabled) return -1;
   const int index = roadEndEntryOf(road.index, element.id);
   if (index < 0) return -1;
-  RoadElement listed;
-  if (!openRoadEntry(road, index, listed)) return -1;
+  const HeldRoadElement held = openRoadEntry(road, index);
+  if (!held.holds()) return -1;
+  const RoadElement& listed = held.get();
   bool same = listed.kind == element.kind;
   if (same) {
     switch (element.kind) {
@@ -265,7 +251,6 @@ int linkedEntryOf(const RoadCentre& road, const RoadElement& element) {
         break;
     }
   }
-  releaseRoadElement(listed);
   return same ? index : -1;
 }
 

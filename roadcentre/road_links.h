@@ -122,10 +122,9 @@ const AcDbObjectId* roadStretchIds(const RoadCentre& road, const RoadStretch& st
 // And the links' lengths (RoadLink::length), in the same order.
 const double* roadStretchLengths(const RoadCentre& road, const RoadStretch& stretch);
 
-// Opens the entry's element for read and converts it (segment 0): true with
-// `element` to be dropped by releaseRoadElement; false, nothing open, when
-// it cannot be opened or converted.
-bool openRoadEntry(const RoadCentre& road, int index, RoadElement& element);
+// Opens the entry's element for read and converts it (segment 0), into the
+// holder; empty, nothing open, when it cannot be opened or converted.
+HeldRoadElement openRoadEntry(const RoadCentre& road, int index);
 
 // The entry of `element` when walks from it may use the remembered links:
 // it is listed in the road-end index and is the same as that entry's

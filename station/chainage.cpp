@@ -153,21 +153,11 @@ void walkedInteriorLength(RoadCentre& road, double tol, double& length) {
     int listed = 0;
     visitedAt(road.visited, i, id, listed);
     if (listed != 0) break;
-    AcDbEntity* entity = nullptr;
-    if (acdbOpenAcDbEntity(entity, id, AcDb::kForRead) != Acad::eOk || entity == nullptr) continue;
-    RoadElement element;
-    element.id = id;
-    int converted = 0;
-    roadElementFromEntity(entity, element.kind, element.line, element.arc, element.polyline,
-                          converted);
-    if (converted != 0) {
-      entity->close();
-      continue;
-    }
+    const HeldRoadElement element = openRoadElement(id);
+    if (!element.holds()) continue;
     double part = 0.0;
-    elementLength(element, 1, true, 0, tol, part);
+    elementLength(element.get(), 1, true, 0, tol, part);
     length += part;
-    releaseRoadElement(element);  // a line or arc was closed by its conversion
   }
 }
 
@@ -295,10 +285,9 @@ void chainLengthBeyond(RoadCentre& road, RoadElement element, int end, double to
       before = number;
       if (!link.smooth) {
         leftBy(before, atX, atY, lastId);
-        RoadElement broken;
-        if (openRoadEntry(road, link.next, broken)) {
-          breakPoint(broken.polyline, link.matchSide, link.lastSegment, atX, atY);
-          releaseRoadElement(broken);
+        const HeldRoadElement broken = openRoadEntry(road, link.next);
+        if (broken.holds()) {
+          breakPoint(broken.get().polyline, link.matchSide, link.lastSegment, atX, atY);
         }
         chainageEnd().kind = ChainageEnd::kStopped;
         chainageEnd().x = atX;

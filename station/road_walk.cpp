@@ -22,13 +22,13 @@ RoadWalk beginRoadWalk(RoadCentre& road, const RoadElement& start) {
 bool openWalkElement(RoadWalk& walk) {
   if (walk.opened) return walk.current.kind != kNone;
   walk.opened = true;
-  RoadElement element;
-  if (!openRoadEntry(*walk.road, walk.entry, element)) {
+  HeldRoadElement element = openRoadEntry(*walk.road, walk.entry);
+  if (!element.holds()) {
     walk.current.kind = kNone;
     walk.current.polyline = nullptr;
     return false;
   }
-  walk.current = element;
+  walk.current = element.release();  // dropped as the walk drops it
   return true;
 }
 
@@ -123,20 +123,9 @@ bool resumeAtFork(RoadWalk& walk) {
       continue;
     }
     if (markVisited(road, branch.id)) continue;
-    AcDbEntity* entity = nullptr;
-    if (acdbOpenAcDbEntity(entity, branch.id, AcDb::kForRead) != Acad::eOk || entity == nullptr) {
-      continue;
-    }
-    RoadElement element;
-    element.id = branch.id;
-    int status = 0;
-    roadElementFromEntity(entity, element.kind, element.line, element.arc, element.polyline,
-                          status);
-    if (status != 0) {
-      entity->close();
-      continue;
-    }
-    walk.current = element;
+    HeldRoadElement element = openRoadElement(branch.id);
+    if (!element.holds()) continue;
+    walk.current = element.release();  // dropped as the walk drops it
     walk.currentIsStart = false;
     walk.opened = true;
     walk.entry = -1;

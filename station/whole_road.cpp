@@ -245,7 +245,10 @@ bool pieceElement(const RoadCentre& centre, const RoadPiece& piece, const RoadEl
     return true;
   }
   const int entry = roadEndEntryOf(centre.index, piece.id);
-  if (entry < 0 || !openRoadEntry(centre, entry, element)) return false;
+  if (entry < 0) return false;
+  HeldRoadElement held = openRoadEntry(centre, entry);
+  if (!held.holds()) return false;
+  element = held.release();  // the caller's to drop
   opened = true;
   return true;
 }
@@ -597,13 +600,12 @@ OtherRoadElements::OtherRoadElements(const Road& road, double tol)
         road.pieceOfEntry[static_cast<std::size_t>(entry)] >= 0) {
       continue;
     }
-    RoadElement element;
-    if (!openRoadEntry(centre_, entry, element)) continue;
+    const HeldRoadElement element = openRoadEntry(centre_, entry);
+    if (!element.holds()) continue;
     RoadPiece piece;
-    piece.id = element.id;
+    piece.id = element.get().id;
     piece.hasGeometry = true;
-    piece.footBox = footBoxOf(element, tol);
-    releaseRoadElement(element);
+    piece.footBox = footBoxOf(element.get(), tol);
     elements_.push_back(piece);
     onBranch_.push_back(static_cast<std::size_t>(entry) < road.onOtherBranch.size() &&
                         road.onOtherBranch[static_cast<std::size_t>(entry)] != 0);
@@ -631,10 +633,11 @@ OtherRoadElements::Owner OtherRoadElements::whoseLeader(const Leader& leader, do
         if (footBoxDistanceSquared(piece.footBox, mx, my) > reach) return;
         const bool branch = onBranch_[static_cast<std::size_t>(index)] != 0;
         const int entry = roadEndEntryOf(centre_.index, piece.id);
-        RoadElement element;
-        if (entry < 0 || !openRoadEntry(centre_, entry, element)) return;
+        if (entry < 0) return;
+        const HeldRoadElement element = openRoadEntry(centre_, entry);
+        if (!element.holds()) return;
         FootChoice feet;
-        if (feetOnElement(mx, my, line, element, 0, -1, 1, tol_, feet)) {
+        if (feetOnElement(mx, my, line, element.get(), 0, -1, 1, tol_, feet)) {
           // The element's foot as TAV's search keeps it.
           const bool onLine = footOnLineStands(feet.foundOnLine, feet.distanceOnLine, feet.distance,
                                                kLeaderLineReach);
@@ -659,7 +662,6 @@ OtherRoadElements::Owner OtherRoadElements::whoseLeader(const Leader& leader, do
           // road is its (the others are judged by their ends, anyNearer).
           if (!branch && choice == ForkChoice::kOther && off >= 0.0) owner = Owner::kOtherRoad;
         }
-        releaseRoadElement(element);
       },
       [&](double reachSquared) {
         return owner == Owner::kOtherBranch || owner == Owner::kOtherRoad || reachSquared >= reach;
@@ -711,10 +713,10 @@ bool OtherRoadElements::anyNearer(double px, double py, double distance) const {
         if (onBranch_[static_cast<std::size_t>(index)]) return;
         if (nearer || footBoxDistanceSquared(piece.footBox, px, py) >= within * within) return;
         const int entry = roadEndEntryOf(centre_.index, piece.id);
-        RoadElement element;
-        if (entry < 0 || !openRoadEntry(centre_, entry, element)) return;
-        nearer = distanceToElement(px, py, element) < within;
-        releaseRoadElement(element);
+        if (entry < 0) return;
+        const HeldRoadElement element = openRoadEntry(centre_, entry);
+        if (!element.holds()) return;
+        nearer = distanceToElement(px, py, element.get()) < within;
       },
       [&](double reachSquared) { return nearer || reachSquared >= within * within; });
   return nearer;
@@ -744,16 +746,16 @@ void findForks(Road& road, double tol) {
         if (onRoad(road, index)) pieces.emplace_back(index, side);
       }
       for (const auto& [pieceEntry, pieceSide] : pieces) {
-        RoadElement piece;
-        if (!openRoadEntry(centre, pieceEntry, piece)) continue;
-        if (piece.kind == kPolyline) {
-          piece.segment = pieceSide == 1 ? 0 : lastSegmentIndex(piece.polyline);
+        HeldRoadElement piece = openRoadEntry(centre, pieceEntry);
+        if (!piece.holds()) continue;
+        if (piece.get().kind == kPolyline) {
+          piece.setSegment(pieceSide == 1 ? 0 : lastSegmentIndex(piece.get().polyline));
         }
         RoadElement next;
         int result = 1;
-        testCandidate(centre, pieceSide, piece, otherSide, tol, other.id, next, result);
+        testCandidate(centre, pieceSide, piece.get(), otherSide, tol, other.id, next, result);
         if (result == 0) releaseRoadElement(next);
-        releaseRoadElement(piece);
+        piece.reset();
         if (result != 0) continue;
         // The road goes on from P along its other piece there.
         Road::Fork fork;
@@ -803,8 +805,9 @@ void markOtherBranches(Road& road, double tol) {
     for (const AcDbObjectId& first : fork.others) {
       const int firstEntry = roadEndEntryOf(centre.index, first);
       if (onRoad(road, firstEntry) || firstEntry < 0) continue;
-      RoadElement start;
-      if (!openRoadEntry(centre, firstEntry, start)) continue;
+      const HeldRoadElement held = openRoadEntry(centre, firstEntry);
+      if (!held.holds()) continue;
+      const RoadElement& start = held.get();
       road.onOtherBranch[static_cast<std::size_t>(firstEntry)] = 1;
       for (int pass = 1; pass <= 2; ++pass) {
         RoadWalk walk = beginRoadWalk(centre, start);
@@ -821,7 +824,6 @@ void markOtherBranches(Road& road, double tol) {
           standing = stepToNeighbour(walk, start, pass, tol, false) || resumeAtFork(walk);
         }
       }
-      releaseRoadElement(start);
     }
   }
 }
