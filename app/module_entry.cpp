@@ -4,20 +4,22 @@
 #include "command/label_all_command.h"
 #include "command/road_distance_command.h"
 #include "command/station_label_command.h"
-#include "roadcentre/chain_search.h"
-#include "roadcentre/chord_joints.h"
-#include "roadcentre/road_centre.h"
-#include "roadcentre/road_links.h"
+#include "roadcentre/road_centre_state.h"
 
 namespace tav {
 namespace {
 
+// The road-centre state of the module: made at load, used by every command
+// run (each collects into it; what it found is kept between the labels of a
+// run and on until the next), released at unload.
+RoadCentre moduleRoadCentre;
+
 // The command's routine as the command stack calls it: no arguments, no
 // result.
-void runStationLabelCommand() { stationLabelCommand(); }
-void runLabelAllCommand() { labelAllCommand(); }
-void runCheckCommand() { checkLabelsCommand(); }
-void runRoadDistanceCommand() { roadDistanceCommand(); }
+void runStationLabelCommand() { stationLabelCommand(moduleRoadCentre); }
+void runLabelAllCommand() { labelAllCommand(moduleRoadCentre); }
+void runCheckCommand() { checkLabelsCommand(moduleRoadCentre); }
+void runRoadDistanceCommand() { roadDistanceCommand(moduleRoadCentre); }
 
 // The commands, all transparent, so they may start while another command
 // waits.
@@ -45,10 +47,7 @@ class CTAVApp : public AcRxArxApp {
 
   AcRx::AppRetCode On_kUnloadAppMsg(void* pkt) override {
     AcRx::AppRetCode result = AcRxArxApp::On_kUnloadAppMsg(pkt);
-    releaseRoadCentre();
-    releaseVisited();
-    releaseRoadLinks();
-    releaseChordRule();
+    releaseRoadCentre(moduleRoadCentre);
     return result;
   }
 

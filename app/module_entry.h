@@ -2,7 +2,7 @@
 // through which the host sends its application messages. On the init
 // message the module registers its commands (TAV, TAVALL, TAVDIST, TAVCHECK) in the group
 // "QVA5TAV"; on the unload message it removes them and gives back its
-// module-level lists.
+// road-centre state (the one RoadCentre its commands share).
 // The `tav` program and the tests load the module through these two.
 #pragma once
 

@@ -41,6 +41,7 @@
 #include "host/session/session.h"
 #include "hostapi/host.h"
 #include "roadcentre/road_centre.h"
+#include "roadcentre/road_centre_state.h"
 #include "roadcentre/road_element.h"
 #include "roadcentre/road_links.h"
 #include "station/chainage.h"
@@ -60,6 +61,10 @@ bool fileSize(const std::string& path, std::size_t& size) {
   size = static_cast<std::size_t>(info.st_size);
   return true;
 }
+
+// The benchmarks' road-centre state, as the module holds one for its
+// commands.
+tav::RoadCentre benchCentre;
 
 // A drawing loaded into its own database.
 struct LoadedDrawing {
@@ -158,19 +163,19 @@ void benchmarkCollect(benchmark::State& state, const StandardDrawing& standard, 
     return;
   }
   acdbHostApplicationServices()->setWorkingDatabase(fixture.loaded.database.get());
-  tav::collectRoadCentre(tav::bench::kGeneratedRoadLayer);
+  tav::collectRoadCentre(benchCentre, tav::bench::kGeneratedRoadLayer);
   for (auto _ : state) {
     // A road centre not seen before, or the same one collected again.
     if (!again) {
       state.PauseTiming();
-      tav::releaseRoadCentre();
+      tav::releaseRoadCentre(benchCentre);
       state.ResumeTiming();
     }
-    tav::collectRoadCentre(tav::bench::kGeneratedRoadLayer);
+    tav::collectRoadCentre(benchCentre, tav::bench::kGeneratedRoadLayer);
   }
-  state.counters["index_entries"] = tav::roadEndCount();
+  state.counters["index_entries"] = tav::roadEndCount(benchCentre.index);
   state.SetComplexityN(static_cast<std::int64_t>(fixture.elements));
-  tav::releaseRoadCentre();
+  tav::releaseRoadCentre(benchCentre);
   acdbHostApplicationServices()->setWorkingDatabase(nullptr);
 }
 
@@ -192,20 +197,14 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // every element dropped as the command drops it.
 LabelResult computeLabel(AcDbObjectId roadElementId, const LabelPicks& picks) {
   LabelResult result;
-  AcDbEntity* entity = nullptr;
-  if (acdbOpenAcDbEntity(entity, roadElementId, AcDb::kForRead) != Acad::eOk) return result;
-  tav::RoadElement picked;
-  picked.id = roadElementId;
+  // Handed over at once: the label drops it as the command does.
+  tav::RoadElement picked = tav::openRoadElement(roadElementId).release();
+  if (picked.kind == tav::kNone) return result;
   int status = 0;
-  tav::roadElementFromEntity(entity, picked.kind, picked.line, picked.arc, picked.polyline, status);
-  if (status != 0) {
-    entity->close();
-    return result;
-  }
   auto started = std::chrono::steady_clock::now();
   tav::RoadElement footElement;
-  tav::findLeaderFoot(picks.leaderMidX, picks.leaderMidY, picked, kTolerance, result.footX,
-                      result.footY, footElement, status);
+  tav::findLeaderFoot(benchCentre, picks.leaderMidX, picks.leaderMidY, picked, kTolerance,
+                      result.footX, result.footY, footElement, status);
   if (status != 0) {
     tav::releaseRoadElement(picked);
     return result;
@@ -217,8 +216,8 @@ LabelResult computeLabel(AcDbObjectId roadElementId, const LabelPicks& picks) {
   tav::RoadElement circleElement;
   int circleSide = 0;
   int circleEntry = 1;
-  tav::checkStationCircle(picks.circleX, picks.circleY, footElement, kTolerance, circleElement,
-                          circleSide, circleEntry, status);
+  tav::checkStationCircle(benchCentre, picks.circleX, picks.circleY, footElement, kTolerance,
+                          circleElement, circleSide, circleEntry, status);
   if (status != 0) {
     tav::releaseRoadElement(footElement);
     result.status = 2;
@@ -226,9 +225,9 @@ LabelResult computeLabel(AcDbObjectId roadElementId, const LabelPicks& picks) {
   }
   result.circleSeconds = secondsSince(started);
   started = std::chrono::steady_clock::now();
-  tav::computeChainage(result.footX, result.footY, footElement, circleSide, picks.circleX,
-                       picks.circleY, circleElement, circleEntry, kTolerance, result.circleChainage,
-                       result.plusDistance, status);
+  tav::computeChainage(benchCentre, result.footX, result.footY, footElement, circleSide,
+                       picks.circleX, picks.circleY, circleElement, circleEntry, kTolerance,
+                       result.circleChainage, result.plusDistance, status);
   if (circleElement.id != footElement.id) tav::releaseRoadElement(circleElement);
   tav::releaseRoadElement(footElement);
   result.chainageSeconds = secondsSince(started);
@@ -250,8 +249,8 @@ void benchmarkLabel(benchmark::State& state, const StandardDrawing& standard, La
   }
   AcDbDatabase& database = *fixture.loaded.database;
   acdbHostApplicationServices()->setWorkingDatabase(&database);
-  tav::collectRoadCentre(tav::bench::kGeneratedRoadLayer);
-  tav::setRoadLinksEnabled(run != LabelRun::kSearching);
+  tav::collectRoadCentre(benchCentre, tav::bench::kGeneratedRoadLayer);
+  tav::setRoadLinksEnabled(benchCentre, run != LabelRun::kSearching);
 
   // The label must come out as the generated road says, and leave nothing
   // open; its figures are printed once so that runs can be compared.
@@ -287,8 +286,8 @@ void benchmarkLabel(benchmark::State& state, const StandardDrawing& standard, La
       if (run == LabelRun::kFirst) {
         // A collection that keeps nothing from before, as after a change.
         state.PauseTiming();
-        tav::releaseRoadCentre();
-        tav::collectRoadCentre(tav::bench::kGeneratedRoadLayer);
+        tav::releaseRoadCentre(benchCentre);
+        tav::collectRoadCentre(benchCentre, tav::bench::kGeneratedRoadLayer);
         state.ResumeTiming();
       }
       LabelResult result = computeLabel(fixture.roadElementId, picks);
@@ -307,9 +306,9 @@ void benchmarkLabel(benchmark::State& state, const StandardDrawing& standard, La
   state.counters["plus_mm"] = first.plusDistance;
   state.counters["chainage_mm"] = first.circleChainage;
   state.SetComplexityN(static_cast<std::int64_t>(fixture.elements));
-  tav::setRoadLinksEnabled(true);
-  tav::releaseRoadCentre();
-  tav::releaseRoadLinks();
+  tav::setRoadLinksEnabled(benchCentre, true);
+  tav::releaseRoadCentre(benchCentre);
+  tav::releaseRoadLinks(benchCentre);
   acdbHostApplicationServices()->setWorkingDatabase(nullptr);
 }
 
@@ -342,9 +341,9 @@ void benchmarkLabelRun(benchmark::State& state, const StandardDrawing& standard,
   std::size_t slowest = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    tav::releaseRoadCentre();
-    tav::releaseRoadLinks();
-    tav::collectRoadCentre(tav::bench::kGeneratedRoadLayer);
+    tav::releaseRoadCentre(benchCentre);
+    tav::releaseRoadLinks(benchCentre);
+    tav::collectRoadCentre(benchCentre, tav::bench::kGeneratedRoadLayer);
     later.clear();
     state.ResumeTiming();
     for (std::size_t i = 0; i < count && problem.empty(); ++i) {
@@ -391,8 +390,8 @@ void benchmarkLabelRun(benchmark::State& state, const StandardDrawing& standard,
   }
   state.counters["labels"] = static_cast<double>(count);
   state.counters["elements"] = static_cast<double>(fixture.elements);
-  tav::releaseRoadCentre();
-  tav::releaseRoadLinks();
+  tav::releaseRoadCentre(benchCentre);
+  tav::releaseRoadLinks(benchCentre);
   acdbHostApplicationServices()->setWorkingDatabase(nullptr);
 }
 

@@ -16,6 +16,7 @@
 #include "roadcentre/element_measures.h"
 #include "roadcentre/foot_box.h"
 #include "roadcentre/road_centre.h"
+#include "roadcentre/road_centre_state.h"
 #include "roadcentre/road_links.h"
 
 namespace tav {
@@ -39,11 +40,11 @@ double distanceToRoad(const Road& road, double px, double py, double reach) {
     if (!piece.hasGeometry) continue;
     const double lowest = footBoxDistanceSquared(piece.footBox, px, py);
     if (lowest > reachSquared || lowest >= best * best) continue;
-    const int entry = roadEndEntryOf(piece.id);
-    RoadElement element;
-    if (entry < 0 || !openRoadEntry(entry, element)) continue;
-    best = std::min(best, distanceToElement(px, py, element));
-    releaseRoadElement(element);
+    const int entry = roadEndEntryOf(road.centre->index, piece.id);
+    if (entry < 0) continue;
+    const HeldRoadElement element = openRoadEntry(*road.centre, entry);
+    if (!element.holds()) continue;
+    best = std::min(best, distanceToElement(px, py, element.get()));
   }
   return best;
 }
@@ -357,7 +358,7 @@ void checkOnRoad(RoadRun& run) {
 
 }  // namespace
 
-void checkLabelsCommand() { runOnOneRoad(checkOnRoad, false); }
+void checkLabelsCommand(RoadCentre& centre) { runOnOneRoad(centre, checkOnRoad, false); }
 
 namespace {
 

@@ -20,7 +20,9 @@
 
 namespace tav {
 
-void checkLabelsCommand();
+struct RoadCentre;
+
+void checkLabelsCommand(RoadCentre& centre);
 
 enum class LabelCheck { kOk, kStale, kOrphan, kOtherRoad, kDuplicate };
 

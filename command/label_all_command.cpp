@@ -12,7 +12,6 @@
 #include "command/check_labels_texts.h"
 #include "command/label_all_engine.h"
 #include "command/label_all_report.h"
-#include "command/label_all_road.h"
 #include "command/label_all_texts.h"
 #include "command/layer_list.h"
 #include "command/picking.h"
@@ -25,8 +24,10 @@
 #include "hostapi/host.h"
 #include "roadcentre/chord_joints.h"
 #include "roadcentre/road_centre.h"
+#include "roadcentre/road_centre_state.h"
 #include "roadcentre/road_element.h"
 #include "roadcentre/road_links.h"
+#include "station/whole_road.h"
 
 namespace tav {
 namespace {
@@ -434,7 +435,7 @@ void labelAllOnRoad(RoadRun& run) {
 }
 
 // From the picks to the work. The picked element stays held throughout.
-void runFromPicks(const std::string& leaderLayer, const RoadElement& picked,
+void runFromPicks(RoadCentre& centre, const std::string& leaderLayer, const RoadElement& picked,
                   const RunValues& values, void (*work)(RoadRun& run)) {
   for (;;) {
     StationCircle first;
@@ -448,7 +449,7 @@ void runFromPicks(const std::string& leaderLayer, const RoadElement& picked,
       if (marks.circles[i].id == first.id) firstIndex = static_cast<int>(i);
     }
     Road road;
-    walkRoad(picked, marks.circles, values.eps, road);
+    walkRoad(centre, picked, marks.circles, values.eps, road);
     if (firstIndex < 0 || !orientRoad(road, first, firstIndex, values.eps)) {
       showCaution(text::kCircleOffRoad);
       continue;
@@ -470,7 +471,7 @@ void runFromPicks(const std::string& leaderLayer, const RoadElement& picked,
 
 }  // namespace
 
-void runOnOneRoad(void (*work)(RoadRun& run), bool writesLabels) {
+void runOnOneRoad(RoadCentre& centre, void (*work)(RoadRun& run), bool writesLabels) {
   std::string roadLayer;
   std::string message;
   int status = 1;
@@ -482,7 +483,7 @@ void runOnOneRoad(void (*work)(RoadRun& run), bool writesLabels) {
   std::string leaderLayer;
   readLayerList(text::kLayerListPath, kLeaderLayerKeyword, leaderLayer, status, message);
   if (status != 0) leaderLayer.clear();
-  collectRoadCentre(roadLayer.c_str());
+  collectRoadCentre(centre, roadLayer.c_str());
 
   Settings settings;
   readSettings(text::kSettingsPath, settings, status);
@@ -492,13 +493,13 @@ void runOnOneRoad(void (*work)(RoadRun& run), bool writesLabels) {
   values.scale = settings.scale;
   // The label's metres are drawing units / (1000 * SCALE): so are those of
   // the rule that tells a curve's chords from corners, as in TAV.
-  setRoadUnitsPerMetre(1000.0 * values.scale);
+  setRoadUnitsPerMetre(centre, 1000.0 * values.scale);
   if (writesLabels) ensureStationLayer();
 
   if (!leaderLayer.empty() || pickLeaderLayer(leaderLayer) == Pick::kDone) {
     RoadElement picked;
     if (pickRoad(roadLayer, picked) == Pick::kDone) {
-      runFromPicks(leaderLayer, picked, values, work);
+      runFromPicks(centre, leaderLayer, picked, values, work);
       releaseRoadElement(picked);
     }
   }
@@ -508,6 +509,6 @@ void runOnOneRoad(void (*work)(RoadRun& run), bool writesLabels) {
   writeSettings(text::kSettingsPath, settings, status);
 }
 
-void labelAllCommand() { runOnOneRoad(labelAllOnRoad, true); }
+void labelAllCommand(RoadCentre& centre) { runOnOneRoad(centre, labelAllOnRoad, true); }
 
 }  // namespace tav

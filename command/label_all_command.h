@@ -21,8 +21,10 @@
 
 namespace tav {
 
+struct RoadCentre;
+
 // Reports nothing to its caller: everything goes to the user through
 // prompts, message boxes, transcript lines and the report file.
-void labelAllCommand();
+void labelAllCommand(RoadCentre& centre);
 
 }  // namespace tav

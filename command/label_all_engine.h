@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "command/label_all_report.h"
-#include "command/label_all_road.h"
 #include "command/station_label.h"
 #include "hostapi/host.h"
 #include "roadcentre/road_element.h"
+#include "station/whole_road.h"
 
 namespace tav {
 
@@ -86,13 +86,14 @@ bool reportRoadStart(const Road& road, double tol, double& fromX, double& fromY)
 // (asked again while it is not on the road), the marks read and the road
 // walked; then `work` with them. The settings are written back at the end
 // as TAV does. Esc at a pick ends the run without `work`. The label layer
-// is added when missing only when `writesLabels`.
+// is added when missing only when `writesLabels`. The road centre is
+// collected into `centre` (the module's) and walked there.
 struct RoadRun {
   const RoadElement& picked;
   const Road& road;
   DrawingMarks& marks;
   const RunValues& values;
 };
-void runOnOneRoad(void (*work)(RoadRun& run), bool writesLabels);
+void runOnOneRoad(RoadCentre& centre, void (*work)(RoadRun& run), bool writesLabels);
 
 }  // namespace tav

@@ -11,6 +11,7 @@
 #include "roadcentre/element_measures.h"
 #include "roadcentre/polyline_segments.h"
 #include "roadcentre/road_centre.h"
+#include "roadcentre/road_centre_state.h"
 #include "station/road_walk.h"
 
 namespace tav {
@@ -37,10 +38,11 @@ bool isLeadByte(unsigned char byte) {
 
 }  // namespace
 
-double distanceToRoad(double px, double py, const RoadElement& start, double tol) {
+double distanceToRoad(RoadCentre& road, double px, double py, const RoadElement& start,
+                      double tol) {
   double best = distanceToElement(px, py, start);
   for (int pass = 1; pass <= 2; ++pass) {
-    RoadWalk walk = beginRoadWalk(start);
+    RoadWalk walk = beginRoadWalk(road, start);
     for (;;) {
       if (!walk.currentIsStart && openWalkElement(walk))
         best = std::min(best, distanceToElement(px, py, walk.current));
@@ -50,9 +52,9 @@ double distanceToRoad(double px, double py, const RoadElement& start, double tol
   return best;
 }
 
-std::string circleOffRoadMessage(double cx, double cy, const RoadElement& start, double eps,
-                                 const char* settingsPath) {
-  const double distance = distanceToRoad(cx, cy, start, eps);
+std::string circleOffRoadMessage(RoadCentre& road, double cx, double cy, const RoadElement& start,
+                                 double eps, const char* settingsPath) {
+  const double distance = distanceToRoad(road, cx, cy, start, eps);
   if (!std::isfinite(distance)) return text::kCircleOffRoad;
   if (distance <= eps) return text::kCircleBeyondCorner;
   return formatted(text::kCircleOffRoadBy, number(distance).c_str(), number(eps).c_str(),
@@ -109,9 +111,9 @@ std::string kindNotAllowedMessage(const AcDbEntity* entity) {
   return formatted(text::kKindNotAllowedNamed, kind.c_str(), "", "");
 }
 
-bool countStartPoint(const RoadElement& circleElement, double circleX, double circleY, double footX,
-                     double footY, double& x, double& y) {
-  const int count = visitedCount();
+bool countStartPoint(const RoadCentre& road, const RoadElement& circleElement, double circleX,
+                     double circleY, double footX, double footY, double& x, double& y) {
+  const int count = visitedCount(road.visited);
   if (count <= 1) {
     // Only the circle's element: the count left it by the end beyond the
     // circle, seen from the foot.
@@ -131,15 +133,15 @@ bool countStartPoint(const RoadElement& circleElement, double circleX, double ci
   }
   AcDbObjectId last, previous;
   int read = 1;
-  visitedAt(count - 1, last, read);
+  visitedAt(road.visited, count - 1, last, read);
   if (read != 0) return false;
-  visitedAt(count - 2, previous, read);
-  const int lastEntry = roadEndEntryOf(last);
-  const int previousEntry = roadEndEntryOf(previous);
+  visitedAt(road.visited, count - 2, previous, read);
+  const int lastEntry = roadEndEntryOf(road.index, last);
+  const int previousEntry = roadEndEntryOf(road.index, previous);
   if (read != 0 || lastEntry < 0 || previousEntry < 0) return false;
   // The last element's end away from the one before it.
-  const RoadEndEntry& a = roadEndAt(lastEntry);
-  const RoadEndEntry& b = roadEndAt(previousEntry);
+  const RoadEndEntry& a = roadEndAt(road.index, lastEntry);
+  const RoadEndEntry& b = roadEndAt(road.index, previousEntry);
   const auto gap = [&](double px, double py) {
     return std::min(std::hypot(px - b.startX, py - b.startY), std::hypot(px - b.endX, py - b.endY));
   };
@@ -149,8 +151,8 @@ bool countStartPoint(const RoadElement& circleElement, double circleX, double ci
   return true;
 }
 
-std::string countedFromForeignMessage(double x, double y, double tol) {
-  for (const ForeignCurveEnd& end : foreignCurveEnds()) {
+std::string countedFromForeignMessage(const RoadCentre& road, double x, double y, double tol) {
+  for (const ForeignCurveEnd& end : road.index.foreignEnds) {
     if (std::hypot(end.x - x, end.y - y) > tol) continue;
     AcDbEntity* entity = nullptr;
     if (acdbOpenAcDbEntity(entity, end.id, AcDb::kForRead) != Acad::eOk || entity == nullptr)

@@ -12,17 +12,19 @@
 
 namespace tav {
 
+struct RoadCentre;
+
 // The shortest distance from (px, py) to the road centre reachable smoothly
 // from `start` (the walk of the circle check, in both directions, each
 // element as a whole). `start` stays the caller's.
-double distanceToRoad(double px, double py, const RoadElement& start, double tol);
+double distanceToRoad(RoadCentre& road, double px, double py, const RoadElement& start, double tol);
 
 // The circle check failed: its distance from the road with the EPS in force
 // and the settings file that sets it; or, when the centre lies on the road
 // within EPS, that the road between the foot and the circle does not join
 // smoothly.
-std::string circleOffRoadMessage(double cx, double cy, const RoadElement& start, double eps,
-                                 const char* settingsPath);
+std::string circleOffRoadMessage(RoadCentre& road, double cx, double cy, const RoadElement& start,
+                                 double eps, const char* settingsPath);
 
 // Whether two layer names (code page 932) differ, but only in the letter
 // case of their ASCII letters; a double-byte character's bytes are never
@@ -47,12 +49,12 @@ std::string kindNotAllowedMessage(const AcDbEntity* entity);
 // circle: the free end of the last element counted; when that is the
 // circle's own element, its end nearer the circle than the foot. False when
 // it cannot be told.
-bool countStartPoint(const RoadElement& circleElement, double circleX, double circleY, double footX,
-                     double footY, double& x, double& y);
+bool countStartPoint(const RoadCentre& road, const RoadElement& circleElement, double circleX,
+                     double circleY, double footX, double footY, double& x, double& y);
 
 // The message for a count that starts where a curve the command does not
 // take ends (within tol; the ends the road-centre collection found); empty
 // when none does.
-std::string countedFromForeignMessage(double x, double y, double tol);
+std::string countedFromForeignMessage(const RoadCentre& road, double x, double y, double tol);
 
 }  // namespace tav

@@ -11,6 +11,7 @@
 #include "hostapi/host.h"
 #include "roadcentre/chord_joints.h"
 #include "roadcentre/road_centre.h"
+#include "roadcentre/road_centre_state.h"
 #include "station/chainage.h"
 #include "station/leader_foot.h"
 #include "station/station_circle.h"
@@ -31,7 +32,8 @@ struct RoadPoint {
 
 // status 0: `point` holds the foot (its element open, the caller's to
 // drop). 1: nothing picked (Esc, Enter). 2: refused, the message shown.
-int pickRoadPoint(const char* prompt, const std::string& roadLayer, double tol, RoadPoint& point) {
+int pickRoadPoint(RoadCentre& road, const char* prompt, const std::string& roadLayer, double tol,
+                  RoadPoint& point) {
   RoadElement picked;
   ads_point pickedPoint = {0.0, 0.0, 0.0};
   int status = 1;
@@ -42,7 +44,7 @@ int pickRoadPoint(const char* prompt, const std::string& roadLayer, double tol, 
   if (status == 3) showCaution(refusal.empty() ? text::kKindNotAllowed : refusal.c_str());
   if (status != 0) return 2;
   RoadElement footElement;
-  findLeaderFoot(pickedPoint[0], pickedPoint[1], picked, tol, point.x, point.y, footElement,
+  findLeaderFoot(road, pickedPoint[0], pickedPoint[1], picked, tol, point.x, point.y, footElement,
                  status);
   if (status != 0) {
     releaseRoadElement(picked);
@@ -55,17 +57,17 @@ int pickRoadPoint(const char* prompt, const std::string& roadLayer, double tol, 
 }
 
 // The walk from `from`'s element to `to`, and the length along it.
-bool walkBetween(double fromX, double fromY, const RoadElement& from, double toX, double toY,
-                 double tol, double& length) {
+bool walkBetween(RoadCentre& road, double fromX, double fromY, const RoadElement& from, double toX,
+                 double toY, double tol, double& length) {
   RoadElement toElement;
   int side = 0;
   int entry = 1;
   int status = 1;
-  checkStationCircle(toX, toY, from, tol, toElement, side, entry, status);
+  checkStationCircle(road, toX, toY, from, tol, toElement, side, entry, status);
   if (status != 0) return false;
   double beyond = 0.0;
   double between = 0.0;
-  computeChainage(fromX, fromY, from, side, toX, toY, toElement, entry, tol, beyond, between,
+  computeChainage(road, fromX, fromY, from, side, toX, toY, toElement, entry, tol, beyond, between,
                   status);
   if (toElement.id != from.id) releaseRoadElement(toElement);
   if (status != 0) return false;
@@ -82,14 +84,15 @@ std::string formatted(double value, int digits) {
 
 }  // namespace
 
-bool distanceAlongRoad(double ax, double ay, const RoadElement& a, double bx, double by,
-                       const RoadElement& b, double tol, double& length) {
+bool distanceAlongRoad(RoadCentre& road, double ax, double ay, const RoadElement& a, double bx,
+                       double by, const RoadElement& b, double tol, double& length) {
   // Where the road forks at a's foot, b may lie down a branch that a's
   // element does not continue into; from b's side the walk finds a.
-  return walkBetween(ax, ay, a, bx, by, tol, length) || walkBetween(bx, by, b, ax, ay, tol, length);
+  return walkBetween(road, ax, ay, a, bx, by, tol, length) ||
+         walkBetween(road, bx, by, b, ax, ay, tol, length);
 }
 
-void roadDistanceCommand() {
+void roadDistanceCommand(RoadCentre& road) {
   std::string roadLayer;
   std::string message;
   int status = 1;
@@ -98,24 +101,24 @@ void roadDistanceCommand() {
     showCaution(message.c_str());
     return;
   }
-  collectRoadCentre(roadLayer.c_str());
+  collectRoadCentre(road, roadLayer.c_str());
   Settings settings;
   readSettings(text::kSettingsPath, settings, status);
-  setRoadUnitsPerMetre(1000.0 * settings.scale);
+  setRoadUnitsPerMetre(road, 1000.0 * settings.scale);
 
   RoadPoint first;
   int picked = 2;
-  while ((picked = pickRoadPoint(text::kDistanceFirstPrompt, roadLayer, settings.eps, first)) ==
-         2) {
+  while ((picked = pickRoadPoint(road, text::kDistanceFirstPrompt, roadLayer, settings.eps,
+                                 first)) == 2) {
   }
   if (picked != 0) return;
   RoadPoint second;
-  while ((picked = pickRoadPoint(text::kDistanceSecondPrompt, roadLayer, settings.eps, second)) ==
-         2) {
+  while ((picked = pickRoadPoint(road, text::kDistanceSecondPrompt, roadLayer, settings.eps,
+                                 second)) == 2) {
   }
   if (picked == 0) {
     double length = 0.0;
-    if (distanceAlongRoad(first.x, first.y, first.element, second.x, second.y, second.element,
+    if (distanceAlongRoad(road, first.x, first.y, first.element, second.x, second.y, second.element,
                           settings.eps, length)) {
       const std::string metres = formatted(length / settings.scale * 0.001, settings.digits);
       const std::string units = formatted(length, 3);

@@ -17,13 +17,16 @@
 
 namespace tav {
 
-void roadDistanceCommand();
+struct RoadCentre;
+
+// `road`: the module's road-centre state, collected into and walked.
+void roadDistanceCommand(RoadCentre& road);
 
 // The distance between two feet on the road centre, each given with the
 // road element that carries it (held by the caller, never dropped here):
 // true with the length along the road, walking from a's element and, when
 // that walk does not reach b, from b's; false when no walk joins them.
-bool distanceAlongRoad(double ax, double ay, const RoadElement& a, double bx, double by,
-                       const RoadElement& b, double tol, double& length);
+bool distanceAlongRoad(RoadCentre& road, double ax, double ay, const RoadElement& a, double bx,
+                       double by, const RoadElement& b, double tol, double& length);
 
 }  // namespace tav

@@ -18,6 +18,7 @@
 #include "roadcentre/chord_joints.h"
 #include "roadcentre/polyline_segments.h"
 #include "roadcentre/road_centre.h"
+#include "roadcentre/road_centre_state.h"
 #include "roadcentre/road_element.h"
 #include "roadcentre/road_links.h"
 #include "station/chainage.h"
@@ -42,6 +43,9 @@ enum class Step { kLeader, kRoadCentre, kCircle, kEnd };
 
 // The values carried from one label to the next within a run.
 struct RunState {
+  explicit RunState(RoadCentre& centre) : road(centre) {}
+
+  RoadCentre& road;  // the module's road-centre state, collected at the start of the run
   double eps = 0.0;
   int digits = 0;
   double scale = 1.0;
@@ -86,8 +90,8 @@ Step pickRoadAndFoot(RunState& run) {
 
   double footX = 0.0, footY = 0.0;
   RoadElement footElement;
-  findLeaderFootAlong(run.leaderMidX, run.leaderMidY, run.leaderDx, run.leaderDy, run.roadElement,
-                      run.eps, footX, footY, footElement, status);
+  findLeaderFootAlong(run.road, run.leaderMidX, run.leaderMidY, run.leaderDx, run.leaderDy,
+                      run.roadElement, run.eps, footX, footY, footElement, status);
   if (status != 0) {
     showCaution(status == 2 ? text::kLeaderAtFork : text::kNoPerpendicular);
     releaseRoadElement(run.roadElement);
@@ -125,21 +129,22 @@ bool checkFromJointOfFoot(RunState& run, double circleX, double circleY, RoadEle
   AcDbObjectId id;
   int side = 1;
   double farX = 0.0, farY = 0.0;
-  while (findEndMatch(first, run.footX, run.footY, run.roadElement.id, tol, index, id, side, farX,
-                      farY) == 0) {
+  while (findEndMatch(run.road, first, run.footX, run.footY, run.roadElement.id, tol, index, id,
+                      side, farX, farY) == 0) {
     first = index + 1;
-    RoadElement other;
-    if (!openRoadEntry(index, other)) continue;
-    if (other.kind == kPolyline) other.segment = side == 1 ? 0 : lastSegmentIndex(other.polyline);
+    HeldRoadElement other = openRoadEntry(run.road, index);
+    if (!other.holds()) continue;
+    if (other.get().kind == kPolyline) {
+      other.setSegment(side == 1 ? 0 : lastSegmentIndex(other.get().polyline));
+    }
     int status = 1;
-    checkStationCircle(circleX, circleY, other, tol, circleElement, circleSide, circleEntry,
-                       status);
+    checkStationCircle(run.road, circleX, circleY, other.get(), tol, circleElement, circleSide,
+                       circleEntry, status);
     if (status == 0) {
       releaseRoadElement(run.roadElement);
-      run.roadElement = other;
+      run.roadElement = other.release();  // the run's road element now
       return true;
     }
-    releaseRoadElement(other);
   }
   return false;
 }
@@ -181,29 +186,30 @@ Step labelFromCircle(RunState& run) {
   RoadElement circleElement;
   int circleSide = 0;
   int circleEntry = 1;
-  checkStationCircle(circleX, circleY, run.roadElement, run.eps, circleElement, circleSide,
-                     circleEntry, status);
+  checkStationCircle(run.road, circleX, circleY, run.roadElement, run.eps, circleElement,
+                     circleSide, circleEntry, status);
   if (status != 0 &&
       checkFromJointOfFoot(run, circleX, circleY, circleElement, circleSide, circleEntry)) {
     status = 0;
   }
   if (status != 0) {
-    const std::string why =
-        circleOffRoadMessage(circleX, circleY, run.roadElement, run.eps, text::kSettingsPath);
+    const std::string why = circleOffRoadMessage(run.road, circleX, circleY, run.roadElement,
+                                                 run.eps, text::kSettingsPath);
     return askGoBack(run, why.c_str());
   }
 
   double circleChainage = 0.0;
   double plusDistance = 0.0;
-  computeChainage(run.footX, run.footY, run.roadElement, circleSide, circleX, circleY,
+  computeChainage(run.road, run.footX, run.footY, run.roadElement, circleSide, circleX, circleY,
                   circleElement, circleEntry, run.eps, circleChainage, plusDistance, status);
   // A count that stops where a curve the command cannot follow goes on
   // gives a number too small: say where it starts and why.
   double startX = 0.0, startY = 0.0;
   std::string countNote;
-  if (status == 0 && !foreignCurveEnds().empty() &&
-      countStartPoint(circleElement, circleX, circleY, run.footX, run.footY, startX, startY)) {
-    countNote = countedFromForeignMessage(startX, startY, run.eps);
+  if (status == 0 && !run.road.index.foreignEnds.empty() &&
+      countStartPoint(run.road, circleElement, circleX, circleY, run.footX, run.footY, startX,
+                      startY)) {
+    countNote = countedFromForeignMessage(run.road, startX, startY, run.eps);
   }
   // A circle on the foot's own element is a copy of the road element.
   if (circleElement.id != run.roadElement.id) releaseRoadElement(circleElement);
@@ -259,8 +265,8 @@ int stationNumberFor(double circleChainage, double scale) {
   return static_cast<int>(station);
 }
 
-void stationLabelCommand() {
-  RunState run;
+void stationLabelCommand(RoadCentre& road) {
+  RunState run(road);
   std::string message;
   int status = 1;
   readLayerList(text::kLayerListPath, kRoadLayerKeyword, run.roadLayer, status, message);
@@ -268,7 +274,7 @@ void stationLabelCommand() {
     showCaution(message.c_str());
     return;
   }
-  collectRoadCentre(run.roadLayer.c_str());
+  collectRoadCentre(road, run.roadLayer.c_str());
 
   Settings settings;
   readSettings(text::kSettingsPath, settings, status);
@@ -278,7 +284,7 @@ void stationLabelCommand() {
   run.eps = settings.eps;
   // The label's metres are drawing units / (1000 * SCALE): so are the
   // chord rule's.
-  setRoadUnitsPerMetre(1000.0 * run.scale);
+  setRoadUnitsPerMetre(road, 1000.0 * run.scale);
   ensureStationLayer();
 
   Step step = Step::kLeader;

@@ -11,9 +11,12 @@
 
 namespace tav {
 
+struct RoadCentre;
+
 // Reports nothing to its caller: everything goes to the user through
-// prompts and message boxes.
-void stationLabelCommand();
+// prompts and message boxes. `road` is the module's road-centre state: the
+// run collects the road centre into it and walks it.
+void stationLabelCommand(RoadCentre& road);
 
 // The station number of a label: (chainage / scale + 1000) / 20000 truncated
 // toward zero, chainage in drawing units and scale in drawing units per

@@ -12,54 +12,14 @@
 #include "roadcentre/id_set.h"
 #include "roadcentre/polyline_segments.h"
 #include "roadcentre/road_centre.h"
+#include "roadcentre/road_centre_state.h"
 #include "roadcentre/smooth_walk.h"
 
 namespace tav {
 
 namespace {
 
-// One visited element: its id and its entry in the road-end index (-1
-// when it has none).
-struct Visited {
-  AcDbObjectId id;
-  int entry;
-};
-
-std::vector<Visited>& visitedList() {
-  static std::vector<Visited> list;
-  return list;
-}
-
-// Whether an element is listed, in constant time, since a walk asks at
-// every step: elements of the road-end index by a mark per entry (the
-// list's number, so that emptying the list clears every mark at once),
-// others by a set of ids. A byte per mark keeps the marks of a long road
-// in the cache: they are cleared one in 255 times the list is emptied.
-struct VisitedMarks {
-  unsigned generation = 0;
-  std::uint8_t listNumber = 1;
-  std::vector<std::uint8_t> marks;  // per entry; listNumber when listed
-  IdSet others;
-};
-
-// The marks, for the current road-end index. When the index has been
-// rebuilt since the list was filled, the listed elements move to the set of
-// ids, so that the list keeps its meaning.
-VisitedMarks& visitedMarks() {
-  static VisitedMarks state;
-  const std::size_t count = static_cast<std::size_t>(roadEndCount());
-  if (state.generation != roadEndGeneration() || state.marks.size() != count) {
-    state.generation = roadEndGeneration();
-    state.marks.assign(count, 0);
-    state.listNumber = 1;
-    for (Visited& listed : visitedList()) {
-      if (listed.entry < 0) continue;
-      listed.entry = -1;
-      state.others.insert(listed.id);
-    }
-  }
-  return state;
-}
+using Visited = VisitedList::Visited;
 
 // The straight or arc piece of an element at the end where two elements
 // meet: the element itself, or a polyline's end segment.
@@ -110,16 +70,16 @@ void straightEnds(const LineData& line, int side, double& farX, double& farY, do
 
 // The straight run through the joint J along a straight piece whose other
 // end is F.
-double straightRun(const JointPiece& piece, double jx, double jy, double fx, double fy,
-                   double mostTurn, double tol) {
-  return straightRunFrom(jx, jy, fx, fy, piece.owner, piece.polyline, piece.segment, piece.away,
-                         mostTurn, tol);
+double straightRun(RoadCentre& road, const JointPiece& piece, double jx, double jy, double fx,
+                   double fy, double mostTurn, double tol) {
+  return straightRunFrom(road, jx, jy, fx, fy, piece.owner, piece.polyline, piece.segment,
+                         piece.away, mostTurn, tol);
 }
 
 // A straight piece meeting an arc as a chord meets its curve (joins.h): the
 // deflection first, the run only when the deflection would do.
-int chordArcJoint(const JointPiece& straight, const ArcData& arc, double tol) {
-  const ChordRule& rule = roadChordRule();
+int chordArcJoint(RoadCentre& road, const JointPiece& straight, const ArcData& arc, double tol) {
+  const ChordRule& rule = road.chordRule.rule;
   const LineData& l = straight.line;
   if (testChordArcJoint(l.x1, l.y1, l.x2, l.y2, arc.startX, arc.startY, arc.endX, arc.endY, arc.cx,
                         arc.cy, false, 0.0, rule, tol) != 0) {
@@ -136,7 +96,7 @@ int chordArcJoint(const JointPiece& straight, const ArcData& arc, double tol) {
   double turn = 0.0;
   lineArcTurn(l.x1, l.y1, l.x2, l.y2, arc.startX, arc.startY, arc.endX, arc.endY, arc.cx, arc.cy,
               false, tol, turn);
-  const double run = straightRun(straight, jx, jy, fx, fy, 0.25 * std::fabs(turn), tol);
+  const double run = straightRun(road, straight, jx, jy, fx, fy, 0.25 * std::fabs(turn), tol);
   return testChordArcJoint(l.x1, l.y1, l.x2, l.y2, arc.startX, arc.startY, arc.endX, arc.endY,
                            arc.cx, arc.cy, false, run, rule, tol);
 }
@@ -147,7 +107,8 @@ int chordArcJoint(const JointPiece& straight, const ArcData& arc, double tol) {
 // are those the joint tests were tuned for. Two straights must not only lie
 // in line: a candidate that runs back over the current one (a copy of it,
 // or an overlap) is no continuation, whichever way either is drawn.
-int testJoint(const JointPiece& current, const JointPiece& candidate, int matchSide, double tol) {
+int testJoint(RoadCentre& road, const JointPiece& current, const JointPiece& candidate,
+              int matchSide, double tol) {
   const LineData& l = current.line;
   const LineData& m = candidate.line;
   const ArcData& a = current.arc;
@@ -161,22 +122,23 @@ int testJoint(const JointPiece& current, const JointPiece& candidate, int matchS
     const bool startNearer = planeLength(l.x1 - kx, l.y1 - ky) < planeLength(l.x2 - kx, l.y2 - ky);
     straightEnds(l, startNearer ? 1 : -1, qx, qy, jx, jy);
     test = testStraightContinuation(qx, qy, jx, jy, kx, ky, rx, ry, tol);
-    const ChordRule& rule = roadChordRule();
+    const ChordRule& rule = road.chordRule.rule;
     if (test != 0 && mayBeChordVertex(qx, qy, jx, jy, kx, ky, rx, ry, rule)) {
       const double mostTurn = runTurnLimit(jx - qx, jy - qy, rx - kx, ry - ky);
-      const double before = straightRun(current, jx, jy, qx, qy, mostTurn, tol);
-      const double after =
-          before <= rule.longestChord ? 0.0 : straightRun(candidate, kx, ky, rx, ry, mostTurn, tol);
+      const double before = straightRun(road, current, jx, jy, qx, qy, mostTurn, tol);
+      const double after = before <= rule.longestChord
+                               ? 0.0
+                               : straightRun(road, candidate, kx, ky, rx, ry, mostTurn, tol);
       test = testChordVertex(qx, qy, jx, jy, kx, ky, rx, ry, before, after, rule);
     }
   } else if (current.kind == kLine && candidate.kind == kArc) {
     test = testTangentLineArc(l.x1, l.y1, l.x2, l.y2, b.startX, b.startY, b.endX, b.endY, b.cx,
                               b.cy, false, tol);
-    if (test != 0) test = chordArcJoint(current, b, tol);
+    if (test != 0) test = chordArcJoint(road, current, b, tol);
   } else if (current.kind == kArc && candidate.kind == kLine) {
     test = testTangentLineArc(m.x1, m.y1, m.x2, m.y2, a.startX, a.startY, a.endX, a.endY, a.cx,
                               a.cy, false, tol);
-    if (test != 0) test = chordArcJoint(candidate, a, tol);
+    if (test != 0) test = chordArcJoint(road, candidate, a, tol);
   } else if (current.kind == kArc && candidate.kind == kArc) {
     test = testTangentArcArc(b.startX, b.startY, b.endX, b.endY, b.cx, b.cy, false, a.startX,
                              a.startY, a.endX, a.endY, a.cx, a.cy, false, tol);
@@ -268,12 +230,12 @@ bool matchEntry(int i, const RoadEndEntry& entry, double px, double py, AcDbObje
 
 }  // namespace
 
-int findEndMatch(int firstIndex, double px, double py, AcDbObjectId excludedId, double tol,
-                 int& index, AcDbObjectId& id, int& side, double& farX, double& farY) {
+int findEndMatch(RoadCentre& road, int firstIndex, double px, double py, AcDbObjectId excludedId,
+                 double tol, int& index, AcDbObjectId& id, int& side, double& farX, double& farY) {
   // The end-point index narrows the scan to entries with an end near P, in
   // index order; the first of them that matches is the first of all.
-  static std::vector<EndPointCandidate> candidates;
-  if (endPointCandidates(firstIndex, px, py, tol, candidates)) {
+  std::vector<EndPointCandidate>& candidates = road.scratch.candidates;
+  if (endPointCandidates(road.index, road.grid, firstIndex, px, py, tol, candidates)) {
     for (const EndPointCandidate& c : candidates) {
       if (matchEntry(c.index, *c.entry, px, py, excludedId, tol, index, id, side, farX, farY)) {
         return 0;
@@ -281,9 +243,10 @@ int findEndMatch(int firstIndex, double px, double py, AcDbObjectId excludedId, 
     }
     return 1;
   }
-  const int count = roadEndCount();
+  const int count = roadEndCount(road.index);
   for (int i = firstIndex < 0 ? 0 : firstIndex; i < count; ++i) {
-    if (matchEntry(i, roadEndAt(i), px, py, excludedId, tol, index, id, side, farX, farY)) {
+    if (matchEntry(i, roadEndAt(road.index, i), px, py, excludedId, tol, index, id, side, farX,
+                   farY)) {
       return 0;
     }
   }
@@ -292,23 +255,15 @@ int findEndMatch(int firstIndex, double px, double py, AcDbObjectId excludedId, 
 
 namespace {
 
-// One entry touching a point, as findEndMatch reports it.
-struct EndMatch {
-  int index;
-  AcDbObjectId id;
-  int side;
-  double farX, farY;
-};
-
 // Every entry but `excludedId` with an end near P, in index order: what
 // findEndMatch finds from index 0, then from each match's index + 1 on, with
 // one look at the end-point index.
-void collectEndMatches(double px, double py, AcDbObjectId excludedId, double tol,
+void collectEndMatches(RoadCentre& road, double px, double py, AcDbObjectId excludedId, double tol,
                        std::vector<EndMatch>& matches) {
   matches.clear();
-  static std::vector<EndPointCandidate> candidates;
+  std::vector<EndPointCandidate>& candidates = road.scratch.candidates;
   EndMatch m{};
-  if (endPointCandidates(0, px, py, tol, candidates)) {
+  if (endPointCandidates(road.index, road.grid, 0, px, py, tol, candidates)) {
     for (const EndPointCandidate& c : candidates) {
       if (matchEntry(c.index, *c.entry, px, py, excludedId, tol, m.index, m.id, m.side, m.farX,
                      m.farY)) {
@@ -317,10 +272,10 @@ void collectEndMatches(double px, double py, AcDbObjectId excludedId, double tol
     }
     return;
   }
-  const int count = roadEndCount();
+  const int count = roadEndCount(road.index);
   for (int i = 0; i < count; ++i) {
-    if (matchEntry(i, roadEndAt(i), px, py, excludedId, tol, m.index, m.id, m.side, m.farX,
-                   m.farY)) {
+    if (matchEntry(i, roadEndAt(road.index, i), px, py, excludedId, tol, m.index, m.id, m.side,
+                   m.farX, m.farY)) {
       matches.push_back(m);
     }
   }
@@ -328,15 +283,17 @@ void collectEndMatches(double px, double py, AcDbObjectId excludedId, double tol
 
 }  // namespace
 
-void testCandidate(int currentSide, RoadElement current, int matchSide, double tol,
-                   AcDbObjectId candidateId, RoadElement& next, int& result) {
-  AcDbEntity* entity = nullptr;
-  if (acdbOpenAcDbEntity(entity, candidateId, AcDb::kForRead) != Acad::eOk || entity == nullptr) {
+void testCandidate(RoadCentre& road, int currentSide, RoadElement current, int matchSide,
+                   double tol, AcDbObjectId candidateId, RoadElement& next, int& result) {
+  // Dropped on the way out unless it is an accepted polyline.
+  HeldRoadElement candidate = openRoadElement(candidateId);
+  next.id = candidateId;
+  next.segment = 0;
+  if (!candidate.holds()) {
+    next.polyline = nullptr;
     result = 1;
     return;
   }
-  next.id = entity->objectId();
-  next.segment = 0;
 
   JointPiece currentPiece;
   currentPiece.owner = current.id;
@@ -361,24 +318,18 @@ void testCandidate(int currentSide, RoadElement current, int matchSide, double t
       break;
   }
 
-  bool closedByConversion = false;
   if (result == 0) {
-    int converted = 0;
-    roadElementFromEntity(entity, next.kind, next.line, next.arc, next.polyline, converted);
+    const RoadElement& converted = candidate.get();
     JointPiece candidatePiece;
-    candidatePiece.owner = next.id;
-    if (converted != 0) {
-      result = 1;
-    } else if (next.kind == kLine) {
-      closedByConversion = true;
+    candidatePiece.owner = converted.id;
+    if (converted.kind == kLine) {
       candidatePiece.kind = kLine;
-      candidatePiece.line = next.line;
-    } else if (next.kind == kArc) {
-      closedByConversion = true;
+      candidatePiece.line = converted.line;
+    } else if (converted.kind == kArc) {
       candidatePiece.kind = kArc;
-      candidatePiece.arc = next.arc;
+      candidatePiece.arc = converted.arc;
     } else {
-      result = polylineEndPiece(next.polyline, matchSide, candidatePiece);
+      result = polylineEndPiece(converted.polyline, matchSide, candidatePiece);
     }
     // A line of no length has no direction to continue the road in: it is
     // passed over, and the elements on either side of it meet at its point.
@@ -387,17 +338,20 @@ void testCandidate(int currentSide, RoadElement current, int matchSide, double t
                               candidatePiece.line.x2, candidatePiece.line.y2)) {
       result = 1;
     }
-    if (result == 0) result = testJoint(currentPiece, candidatePiece, matchSide, tol);
+    if (result == 0) result = testJoint(road, currentPiece, candidatePiece, matchSide, tol);
   }
 
   // An accepted polyline stays open for the walk that receives it.
-  if (result == 0 && next.kind == kPolyline) return;
-  if (!closedByConversion) entity->close();
+  if (result == 0) {
+    next = candidate.release();
+    return;
+  }
+  next = candidate.get();
   next.polyline = nullptr;
 }
 
-void findBranches(double px, double py, int currentSide, RoadElement current, double tol,
-                  std::vector<RoadBranch>& branches) {
+void findBranches(RoadCentre& road, double px, double py, int currentSide, RoadElement current,
+                  double tol, std::vector<RoadBranch>& branches) {
   branches.clear();
   // In index order, each entry that continues the current element smoothly,
   // unless it lies over an earlier one from the joint: then it replaces that
@@ -405,13 +359,13 @@ void findBranches(double px, double py, int currentSide, RoadElement current, do
   // of it is a dead end, not the road; of two that reach as far, an exact
   // copy, the first is kept), and is dropped otherwise.
   // Each entry once: the same entry's other end is not tried again.
-  static std::vector<EndMatch> matches;
-  collectEndMatches(px, py, current.id, tol, matches);
+  std::vector<EndMatch>& matches = road.scratch.matches;
+  collectEndMatches(road, px, py, current.id, tol, matches);
   for (const EndMatch& match : matches) {
     RoadElement candidate;
     candidate.id = match.id;
     int result = 1;
-    testCandidate(currentSide, current, match.side, tol, match.id, candidate, result);
+    testCandidate(road, currentSide, current, match.side, tol, match.id, candidate, result);
     if (result != 0) continue;
     bool placed = false;
     if (!branches.empty()) {
@@ -446,23 +400,23 @@ void findBranches(double px, double py, int currentSide, RoadElement current, do
     int reached = 0;
     int broken = 0;
     if (branch.matchSide == 1) {
-      walkSmoothSegments(branch.next.polyline, 0, last, 1, tol, reached, broken);
+      walkSmoothSegments(road, branch.next.polyline, 0, last, 1, tol, reached, broken);
     } else {
-      walkSmoothSegments(branch.next.polyline, last, 0, -1, tol, reached, broken);
+      walkSmoothSegments(road, branch.next.polyline, last, 0, -1, tol, reached, broken);
     }
     branch.smooth = broken == 0;
     branch.lastSegment = reached;
   }
 }
 
-void findNeighbour(double px, double py, int currentSide, RoadElement current, double tol,
-                   double& farX, double& farY, int& matchSide, RoadElement& next, bool& smooth,
-                   int& lastSegment, int& status) {
+void findNeighbour(RoadCentre& road, double px, double py, int currentSide, RoadElement current,
+                   double tol, double& farX, double& farY, int& matchSide, RoadElement& next,
+                   bool& smooth, int& lastSegment, int& status) {
   smooth = true;
   status = 1;
   // Not re-entered: nothing findBranches calls searches for branches.
-  static std::vector<RoadBranch> branches;
-  findBranches(px, py, currentSide, current, tol, branches);
+  std::vector<RoadBranch>& branches = road.scratch.neighbourBranches;
+  findBranches(road, px, py, currentSide, current, tol, branches);
   if (branches.empty()) return;
   for (std::size_t i = 1; i < branches.size(); ++i) releaseRoadElement(branches[i].next);
   const RoadBranch& first = branches.front();
@@ -477,20 +431,30 @@ void findNeighbour(double px, double py, int currentSide, RoadElement current, d
   }
 }
 
-void clearVisited() {
-  std::vector<Visited>().swap(visitedList());
-  VisitedMarks& state = visitedMarks();
-  state.others.release();
-  if (++state.listNumber == 0) {
-    std::fill(state.marks.begin(), state.marks.end(), 0);
-    state.listNumber = 1;
+void visitedIndexReplaced(VisitedList& visited, std::size_t entries) {
+  visited.marks.assign(entries, 0);
+  visited.listNumber = 1;
+  for (Visited& listed : visited.list) {
+    if (listed.entry < 0) continue;
+    listed.entry = -1;
+    visited.others.insert(listed.id);
   }
 }
 
-bool markVisited(AcDbObjectId id) { return markVisitedEntry(roadEndEntryOf(id), id); }
+void clearVisited(VisitedList& visited) {
+  std::vector<Visited>().swap(visited.list);
+  visited.others.release();
+  if (++visited.listNumber == 0) {
+    std::fill(visited.marks.begin(), visited.marks.end(), 0);
+    visited.listNumber = 1;
+  }
+}
 
-bool markVisitedEntry(int entry, AcDbObjectId id) {
-  VisitedMarks& state = visitedMarks();
+bool markVisited(RoadCentre& road, AcDbObjectId id) {
+  return markVisitedEntry(road.visited, roadEndEntryOf(road.index, id), id);
+}
+
+bool markVisitedEntry(VisitedList& state, int entry, AcDbObjectId id) {
   if (entry >= 0) {
     std::uint8_t& mark = state.marks[static_cast<std::size_t>(entry)];
     if (mark == state.listNumber) return true;
@@ -499,19 +463,18 @@ bool markVisitedEntry(int entry, AcDbObjectId id) {
   } else if (!state.others.insert(id)) {
     return true;
   }
-  visitedList().push_back(Visited{id, entry});
+  state.list.push_back(Visited{id, entry});
   return false;
 }
 
-int markVisitedEntries(const int* entries, const AcDbObjectId* ids, int count) {
-  VisitedMarks& state = visitedMarks();
-  std::vector<Visited>& list = visitedList();
+int markVisitedEntries(VisitedList& state, const int* entries, const AcDbObjectId* ids, int count) {
+  std::vector<Visited>& list = state.list;
   const std::size_t needed = list.size() + static_cast<std::size_t>(count);
   if (needed > list.capacity()) list.reserve(std::max(needed, 2 * list.capacity()));
   for (int i = 0; i < count; ++i) {
     const int entry = entries[i];
     if (entry < 0) {
-      if (markVisitedEntry(entry, ids[i])) return i;
+      if (markVisitedEntry(state, entry, ids[i])) return i;
       continue;
     }
     std::uint8_t& mark = state.marks[static_cast<std::size_t>(entry)];
@@ -523,12 +486,11 @@ int markVisitedEntries(const int* entries, const AcDbObjectId* ids, int count) {
   return count;
 }
 
-void dropLastVisited() {
-  std::vector<Visited>& list = visitedList();
+void dropLastVisited(VisitedList& state) {
+  std::vector<Visited>& list = state.list;
   if (list.empty()) return;
   const Visited last = list.back();
   list.pop_back();
-  VisitedMarks& state = visitedMarks();
   if (last.entry >= 0) {
     state.marks[static_cast<std::size_t>(last.entry)] = 0;
   } else {
@@ -536,8 +498,8 @@ void dropLastVisited() {
   }
 }
 
-void visitedAt(int index, AcDbObjectId& id, int& status) {
-  const std::vector<Visited>& list = visitedList();
+void visitedAt(const VisitedList& visited, int index, AcDbObjectId& id, int& status) {
+  const std::vector<Visited>& list = visited.list;
   if (index < 0 || static_cast<std::size_t>(index) >= list.size()) {
     status = 2;
     return;
@@ -546,11 +508,9 @@ void visitedAt(int index, AcDbObjectId& id, int& status) {
   status = 0;
 }
 
-int visitedCount() { return static_cast<int>(visitedList().size()); }
-
-void releaseVisited() {
-  clearVisited();
-  std::vector<std::uint8_t>().swap(visitedMarks().marks);
+void releaseVisited(VisitedList& visited) {
+  clearVisited(visited);
+  std::vector<std::uint8_t>().swap(visited.marks);
 }
 
 }  // namespace tav

@@ -32,7 +32,7 @@ class ChainSearchTest : public roadtest::RoadDrawingTest {
   // Runs the search; a neighbour found is dropped at the end of the test.
   Found search(double px, double py, int side, const RoadElement& from) {
     Found f;
-    findNeighbour(px, py, side, from, kTol, f.farX, f.farY, f.matchSide, f.next, f.smooth,
+    findNeighbour(centre, px, py, side, from, kTol, f.farX, f.farY, f.matchSide, f.next, f.smooth,
                   f.lastSegment, f.status);
     if (f.status == 0) hold(f.next);
     return f;
@@ -62,8 +62,8 @@ TEST_F(ChainSearchTest, EndMatchIsAnOpenSquareAroundThePoint) {
       int side = 0;
       double farX = -1;
       double farY = -1;
-      EXPECT_EQ(findEndMatch(0, endX + c.dx, c.dy, AcDbObjectId::kNull, kTol, index, id, side, farX,
-                             farY),
+      EXPECT_EQ(findEndMatch(centre, 0, endX + c.dx, c.dy, AcDbObjectId::kNull, kTol, index, id,
+                             side, farX, farY),
                 c.result);
       if (c.result == 0) {
         EXPECT_EQ(index, 0);
@@ -88,15 +88,15 @@ TEST_F(ChainSearchTest, EndMatchTriesStartsFirstSkipsTheExcludedAndStartsAtTheGi
   int side = 0;
   double farX = 0;
   double farY = 0;
-  ASSERT_EQ(findEndMatch(0, 0, 0, a, kTol, index, id, side, farX, farY), 0);
+  ASSERT_EQ(findEndMatch(centre, 0, 0, 0, a, kTol, index, id, side, farX, farY), 0);
   EXPECT_EQ(id, tiny);
   EXPECT_EQ(side, 1);
   EXPECT_EQ(farX, 0.002);
-  ASSERT_EQ(findEndMatch(index + 1, 0, 0, a, kTol, index, id, side, farX, farY), 0);
+  ASSERT_EQ(findEndMatch(centre, index + 1, 0, 0, a, kTol, index, id, side, farX, farY), 0);
   EXPECT_EQ(id, b);
   EXPECT_EQ(index, 2);
-  EXPECT_EQ(findEndMatch(3, 0, 0, a, kTol, index, id, side, farX, farY), 1);
-  EXPECT_EQ(findEndMatch(99, 0, 0, a, kTol, index, id, side, farX, farY), 1);
+  EXPECT_EQ(findEndMatch(centre, 3, 0, 0, a, kTol, index, id, side, farX, farY), 1);
+  EXPECT_EQ(findEndMatch(centre, 99, 0, 0, a, kTol, index, id, side, farX, farY), 1);
 }
 
 TEST_F(ChainSearchTest, LinesContinueOnlyInLine) {
@@ -353,7 +353,7 @@ TEST_F(ChainSearchTest, RejectedCandidatesAreClosed) {
     from.kind = c.currentKind;
     RoadElement next;
     int result = 0;
-    testCandidate(-1, from, 1, kTol, c.candidate, next, result);
+    testCandidate(centre, -1, from, 1, kTol, c.candidate, next, result);
     EXPECT_NE(result, 0);
     EXPECT_EQ(next.polyline, nullptr);
   }
@@ -363,29 +363,29 @@ TEST_F(ChainSearchTest, RejectedCandidatesAreClosed) {
 TEST_F(ChainSearchTest, VisitedList) {
   const AcDbObjectId a = drawing.line(0, 0, 1, 0);
   const AcDbObjectId b = drawing.line(1, 0, 2, 0);
-  clearVisited();
-  dropLastVisited();  // empty: nothing happens
-  EXPECT_FALSE(markVisited(a));
-  EXPECT_FALSE(markVisited(b));
-  EXPECT_TRUE(markVisited(a));
-  EXPECT_EQ(visitedCount(), 2);
+  clearVisited(centre.visited);
+  dropLastVisited(centre.visited);  // empty: nothing happens
+  EXPECT_FALSE(markVisited(centre, a));
+  EXPECT_FALSE(markVisited(centre, b));
+  EXPECT_TRUE(markVisited(centre, a));
+  EXPECT_EQ(visitedCount(centre.visited), 2);
   AcDbObjectId id;
   int status = -1;
-  visitedAt(1, id, status);
+  visitedAt(centre.visited, 1, id, status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(id, b);
   for (int index : {2, -1}) {
     id = AcDbObjectId::kNull;
-    visitedAt(index, id, status);
+    visitedAt(centre.visited, index, id, status);
     EXPECT_EQ(status, 2);
     EXPECT_TRUE(id.isNull());
   }
-  dropLastVisited();
-  EXPECT_EQ(visitedCount(), 1);
-  EXPECT_FALSE(markVisited(b));
-  clearVisited();
-  EXPECT_EQ(visitedCount(), 0);
-  visitedAt(0, id, status);
+  dropLastVisited(centre.visited);
+  EXPECT_EQ(visitedCount(centre.visited), 1);
+  EXPECT_FALSE(markVisited(centre, b));
+  clearVisited(centre.visited);
+  EXPECT_EQ(visitedCount(centre.visited), 0);
+  visitedAt(centre.visited, 0, id, status);
   EXPECT_EQ(status, 2);
 }
 
@@ -400,7 +400,7 @@ TEST_F(ChainSearchTest, WalksALongShuffledRoadFromEndToEnd) {
   const roadtest::GeneratedRoad road = roadtest::generateRoad(drawing, shape, random);
   ASSERT_EQ(road.elements.size(), 200u);
   collect();
-  ASSERT_EQ(roadEndCount(), 200);
+  ASSERT_EQ(roadEndCount(centre.index), 200);
 
   RoadElement element = roadtest::openElement(road.elements.front().id);
   int side = road.elements.front().forwardSide;
@@ -417,8 +417,8 @@ TEST_F(ChainSearchTest, WalksALongShuffledRoadFromEndToEnd) {
     RoadElement next;
     bool smooth = false;
     int lastSegment = 0;
-    findNeighbour(x, y, side, element, kTol, farX, farY, matchSide, next, smooth, lastSegment,
-                  status);
+    findNeighbour(centre, x, y, side, element, kTol, farX, farY, matchSide, next, smooth,
+                  lastSegment, status);
     releaseRoadElement(element);
     if (status != 0) break;
     ASSERT_LT(reached, road.elements.size()) << "walked past the end";

@@ -1,25 +1,17 @@
 #include "roadcentre/chord_joints.h"
 
 #include <cmath>
+#include <utility>
 
 #include "roadcentre/chain_search.h"
 #include "roadcentre/polyline_segments.h"
+#include "roadcentre/road_centre_state.h"
 #include "roadcentre/road_element.h"
 #include "roadcentre/road_links.h"
 
 namespace tav {
 
 namespace {
-
-struct ChordState {
-  double unitsPerMetre = 1000.0;
-  ChordRule rule = chordRuleFor(1000.0);
-};
-
-ChordState& chordState() {
-  static ChordState state;
-  return state;
-}
 
 // Pieces of a run at most: a run of doubled vertices or tiny pieces must
 // not hold the walk up.
@@ -28,14 +20,13 @@ constexpr int kMostRunPieces = 256;
 // The next segment with geometry after `index` in `step` order: true with
 // its index and kind, line filled for a straight one; false past the end.
 bool nextSegment(const AcDbPolyline* polyline, int& index, int step, int& kind, LineData& line) {
-  const int last = lastSegmentIndex(polyline);
-  for (int i = index + step; i >= 0 && i <= last; i += step) {
-    ArcData arc;
-    int status = 0;
-    polylineSegmentData(polyline, i, kind, line, arc, status);
-    if (status != 0) return false;
+  if (index + step < 0) return false;
+  for (const PolylineSegment& segment :
+       PolylineSegments(polyline, index + step, step == 1 ? -1 : 0, step)) {
+    kind = segment.kind;
+    if (segment.kind == kLine) line = segment.line;
     if (kind == kNone) continue;
-    index = i;
+    index = segment.index;
     return true;
   }
   return false;
@@ -51,37 +42,32 @@ void orient(LineData& line, int step) {
 
 }  // namespace
 
-void setRoadUnitsPerMetre(double unitsPerMetre) {
-  ChordState& state = chordState();
+void setRoadUnitsPerMetre(RoadCentre& road, double unitsPerMetre) {
   if (!(unitsPerMetre > 0.0) || !std::isfinite(unitsPerMetre)) unitsPerMetre = 1000.0;
-  state.unitsPerMetre = unitsPerMetre;
-  state.rule = chordRuleFor(unitsPerMetre);
+  if (unitsPerMetre != road.chordRule.unitsPerMetre) road.links.reset();
+  road.chordRule.unitsPerMetre = unitsPerMetre;
+  road.chordRule.rule = chordRuleFor(unitsPerMetre);
 }
 
-double roadUnitsPerMetre() { return chordState().unitsPerMetre; }
-
-const ChordRule& roadChordRule() { return chordState().rule; }
-
-void releaseChordRule() { setRoadUnitsPerMetre(1000.0); }
+void releaseChordRule(ChordRuleInForce& chordRule) { chordRule = ChordRuleInForce(); }
 
 double runTurnLimit(double ux, double uy, double vx, double vy) {
   return 0.25 * std::fabs(std::atan2(ux * vy - uy * vx, ux * vx + uy * vy));
 }
 
-double straightRunFrom(double jx, double jy, double fx, double fy, AcDbObjectId owner,
-                       const AcDbPolyline* polyline, int segment, int step, double mostTurn,
-                       double tol) {
+double straightRunFrom(RoadCentre& road, double jx, double jy, double fx, double fy,
+                       AcDbObjectId owner, const AcDbPolyline* polyline, int segment, int step,
+                       double mostTurn, double tol) {
   // In line with the last piece of the run (from P to F), running on.
   const auto inLine = [&](double px, double py, const LineData& next) {
     return testStraightContinuation(px, py, fx, fy, next.x1, next.y1, next.x2, next.y2, tol) == 0 &&
            runTurnLimit(fx - px, fy - py, next.x2 - next.x1, next.y2 - next.y1) <= 0.25 * mostTurn;
   };
-  const double limit = roadChordRule().longestChord;
+  const double limit = road.chordRule.rule.longestChord;
   double run = planeLength(fx - jx, fy - jy);
   // The last piece of the run, from (px, py) to (fx, fy).
   double px = jx, py = jy;
-  RoadElement held;  // an element the run went on into, open while it runs through it
-  bool holding = false;
+  HeldRoadElement held;  // an element the run went on into, open while it runs through it
   for (int pieces = 0; run <= limit && pieces < kMostRunPieces; ++pieces) {
     int kind = kNone;
     LineData next;
@@ -104,10 +90,12 @@ double straightRunFrom(double jx, double jy, double fx, double fy, AcDbObjectId 
     AcDbObjectId id;
     int side = 1;
     double farX = 0.0, farY = 0.0;
-    while (!extended && findEndMatch(first, fx, fy, owner, tol, index, id, side, farX, farY) == 0) {
+    while (!extended &&
+           findEndMatch(road, first, fx, fy, owner, tol, index, id, side, farX, farY) == 0) {
       first = index + 1;
-      RoadElement element;
-      if (!openRoadEntry(index, element)) continue;
+      HeldRoadElement opened = openRoadEntry(road, index);
+      if (!opened.holds()) continue;
+      const RoadElement& element = opened.get();
       const AcDbPolyline* nextPolyline = nullptr;
       int nextSegmentIndex = 0;
       const int nextStep = side == 1 ? 1 : -1;
@@ -125,22 +113,17 @@ double straightRunFrom(double jx, double jy, double fx, double fy, AcDbObjectId 
       }
       if (kind == kLine && inLine(px, py, next)) {
         extended = true;
-        if (holding) releaseRoadElement(held);
-        held = element;
-        holding = true;
         run += planeLength(next.x2 - next.x1, next.y2 - next.y1);
         px = next.x1, py = next.y1, fx = next.x2, fy = next.y2;
         owner = element.id;
         polyline = nextPolyline;
         segment = nextSegmentIndex;
         step = nextStep;
-      } else {
-        releaseRoadElement(element);
+        held = std::move(opened);  // drops the one before
       }
     }
     if (!extended) break;
   }
-  if (holding) releaseRoadElement(held);
   return run;
 }
 

@@ -7,8 +7,9 @@
 // SCALE)) before it walks the road, as it sets the tolerance. Until then,
 // and after releaseChordRule, the drawing is taken to be in millimetres.
 //
-// Ownership: module-level state owned here; between calls it holds no open
-// objects. A run opens the elements it measures and closes them again.
+// Ownership: the rule is a part of the road-centre run state (RoadCentre); it
+// holds no open objects. A run opens the elements it measures and closes
+// them again.
 #pragma once
 
 #include "geometry/joins.h"
@@ -16,13 +17,20 @@
 
 namespace tav {
 
+struct RoadCentre;
+
+// The chord rule in force and the drawing units per metre it was made for.
+struct ChordRuleInForce {
+  double unitsPerMetre = 1000.0;
+  ChordRule rule = chordRuleFor(1000.0);
+};
+
 // Drawing units per metre for the chord rule; a value that is not a
-// positive number means millimetres (1000).
-void setRoadUnitsPerMetre(double unitsPerMetre);
-double roadUnitsPerMetre();
-const ChordRule& roadChordRule();
+// positive number means millimetres (1000). Another rule than before drops
+// the links found under the old one.
+void setRoadUnitsPerMetre(RoadCentre& road, double unitsPerMetre);
 // Back to millimetres (module unload).
-void releaseChordRule();
+void releaseChordRule(ChordRuleInForce& chordRule);
 
 // How far the road runs straight from the joint J along the straight piece
 // from J to F: its length and the lengths of the straight pieces that
@@ -36,9 +44,9 @@ void releaseChordRule();
 // and the first chord; the pieces of a straight do not turn at all). The
 // piece is segment `segment` of `polyline`, continued by segment + step
 // ...; or, with a null polyline, the line element `owner`.
-double straightRunFrom(double jx, double jy, double fx, double fy, AcDbObjectId owner,
-                       const AcDbPolyline* polyline, int segment, int step, double mostTurn,
-                       double tol);
+double straightRunFrom(RoadCentre& road, double jx, double jy, double fx, double fy,
+                       AcDbObjectId owner, const AcDbPolyline* polyline, int segment, int step,
+                       double mostTurn, double tol);
 
 // A quarter of the turn from the direction of (ux, uy) to (vx, vy): the
 // mostTurn of the runs through a joint that turns so.

@@ -20,23 +20,16 @@ double offLeaderLine(double px, double py, const LeaderLine& leader, double x, d
 
 void feetOnPolyline(double px, double py, const LeaderLine& leader, const AcDbPolyline* polyline,
                     int from, int to, int step, double tol, FootChoice& feet, int& status) {
-  if (from < 0) from = step == -1 ? lastSegmentIndex(polyline) : 0;
-  if (to < 0) to = step == -1 ? 0 : lastSegmentIndex(polyline);
   feet = FootChoice();
-  for (int i = from; (step == 1 && i <= to) || (step == -1 && i >= to); i += step) {
-    int kind = kNone;
-    LineData line;
-    ArcData arc;
-    int read = 0;
-    polylineSegmentData(polyline, i, kind, line, arc, read);
-    if (read == 2) break;
+  for (const PolylineSegment& segment : PolylineSegments(polyline, from, to, step)) {
+    const int i = segment.index;
     double fx = 0.0;
     double fy = 0.0;
     int found = 1;
-    if (kind == kLine) {
-      footOnLine(px, py, line, tol, fx, fy, found);
-    } else if (kind == kArc) {
-      footOnArc(px, py, arc, tol, fx, fy, found);
+    if (segment.kind == kLine) {
+      footOnLine(px, py, segment.line, tol, fx, fy, found);
+    } else if (segment.kind == kArc) {
+      footOnArc(px, py, segment.arc, tol, fx, fy, found);
     }
     if (found != 0) continue;
     const double d = (px - fx) * (px - fx) + (py - fy) * (py - fy);
@@ -256,15 +249,10 @@ double distanceToElement(double px, double py, const RoadElement& element) {
       return distanceToArc(px, py, element.arc);
     case kPolyline:
       if (element.polyline == nullptr) break;
-      for (int i = 0;; ++i) {
-        int kind = kNone;
-        LineData line;
-        ArcData arc;
-        int status = 0;
-        polylineSegmentData(element.polyline, i, kind, line, arc, status);
-        if (status == 2) break;
-        if (kind == kLine) nearest = std::min(nearest, distanceToLine(px, py, line));
-        if (kind == kArc) nearest = std::min(nearest, distanceToArc(px, py, arc));
+      for (const PolylineSegment& segment : PolylineSegments(element.polyline)) {
+        if (segment.kind == kLine)
+          nearest = std::min(nearest, distanceToLine(px, py, segment.line));
+        if (segment.kind == kArc) nearest = std::min(nearest, distanceToArc(px, py, segment.arc));
       }
       break;
     default:

@@ -59,6 +59,32 @@ inline bool nearerToLeaderLine(double offLine, double d, double keptOffLine, dou
   return offLine <= keptOffLine + 0.01 * tol && d < keptDistance;
 }
 
+// Whether the foot on the leader's line is the one a search gives rather
+// than the nearest: there is one, and its squared distance is at most
+// `reachFactor` (kLeaderLineReach for a leader with a line, else 1) times
+// the nearest's. TAV's foot search and TAVALL's both choose by this.
+inline bool footOnLineStands(bool foundOnLine, double distanceOnLine, double nearest,
+                             double reachFactor) {
+  return foundOnLine && distanceOnLine <= reachFactor * nearest;
+}
+
+// The segments of a polyline a foot search tries when the walk enters it at
+// `entrySide` (1 its start point, -1 its end point), for feetOnElement: all
+// of them in walking order when it runs smoothly through, else those up to
+// `lastSegment`, the last reached before its break.
+inline void segmentsReachedFrom(int entrySide, bool runsThrough, int lastSegment, int& from,
+                                int& to, int& step) {
+  if (entrySide == 1) {
+    from = 0;
+    to = runsThrough ? -1 : lastSegment;
+    step = 1;
+  } else {
+    from = -1;
+    to = runsThrough ? 0 : lastSegment;
+    step = -1;
+  }
+}
+
 // footOnPolyline keeping both feet; status 0 when any segment gave a foot.
 void feetOnPolyline(double px, double py, const LeaderLine& leader, const AcDbPolyline* polyline,
                     int from, int to, int step, double tol, FootChoice& feet, int& status);

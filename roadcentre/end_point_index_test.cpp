@@ -37,10 +37,11 @@ struct Match {
 
 // The end match as a scan of every entry from firstIndex on: start before
 // end, the open square per axis, the excluded element skipped.
-Match scanMatch(int firstIndex, double px, double py, AcDbObjectId excluded, double tol) {
+Match scanMatch(const RoadCentre& centre, int firstIndex, double px, double py,
+                AcDbObjectId excluded, double tol) {
   Match m;
-  for (int i = std::max(firstIndex, 0); i < roadEndCount(); ++i) {
-    const RoadEndEntry& e = roadEndAt(i);
+  for (int i = std::max(firstIndex, 0); i < roadEndCount(centre.index); ++i) {
+    const RoadEndEntry& e = roadEndAt(centre.index, i);
     if (e.id == excluded) continue;
     const bool atStart =
         px - e.startX < tol && e.startX - px < tol && py - e.startY < tol && e.startY - py < tol;
@@ -59,9 +60,11 @@ Match scanMatch(int firstIndex, double px, double py, AcDbObjectId excluded, dou
   return m;
 }
 
-Match indexedMatch(int firstIndex, double px, double py, AcDbObjectId excluded, double tol) {
+Match indexedMatch(RoadCentre& centre, int firstIndex, double px, double py, AcDbObjectId excluded,
+                   double tol) {
   Match m;
-  m.result = findEndMatch(firstIndex, px, py, excluded, tol, m.index, m.id, m.side, m.farX, m.farY);
+  m.result = findEndMatch(centre, firstIndex, px, py, excluded, tol, m.index, m.id, m.side, m.farX,
+                          m.farY);
   return m;
 }
 
@@ -86,13 +89,13 @@ struct Query {
 // Points near every end: on it, 0.9 tol off on both axes, exactly tol off
 // on one axis, one step inside and outside tol, and random points in the
 // square of half-width 2 tol. With far-off points for the misses.
-std::vector<Query> queriesAroundEnds(double tol, std::mt19937& random) {
+std::vector<Query> queriesAroundEnds(const RoadCentre& centre, double tol, std::mt19937& random) {
   std::vector<Query> queries;
   std::uniform_real_distribution<double> near(-2.0 * tol, 2.0 * tol);
   const double inside = std::nextafter(tol, 0.0);
   const double outside = std::nextafter(tol, 1.0);
-  for (int i = 0; i < roadEndCount(); ++i) {
-    const RoadEndEntry& e = roadEndAt(i);
+  for (int i = 0; i < roadEndCount(centre.index); ++i) {
+    const RoadEndEntry& e = roadEndAt(centre.index, i);
     for (const auto& [x, y] : {std::pair<double, double>{e.startX, e.startY}, {e.endX, e.endY}}) {
       queries.push_back({x, y});
       for (const double d : {0.9 * tol, -0.9 * tol}) {
@@ -116,16 +119,17 @@ class EndPointIndexTest : public roadtest::RoadDrawingTest {
   // start indices, with nothing, the first entry and the scan's own match
   // excluded. Stops at the first difference.
   void expectSameAsScan(const std::vector<Query>& queries, double tol) {
-    const int count = roadEndCount();
+    const int count = roadEndCount(centre.index);
     ASSERT_GT(count, 0);
     const std::vector<int> starts{-3, 0, 1, count / 3, count / 2, count - 1, count, count + 4};
     int compared = 0;
     for (const Query& q : queries) {
-      const Match first = scanMatch(0, q.x, q.y, AcDbObjectId::kNull, tol);
-      for (const AcDbObjectId excluded : {AcDbObjectId::kNull, roadEndAt(0).id, first.id}) {
+      const Match first = scanMatch(centre, 0, q.x, q.y, AcDbObjectId::kNull, tol);
+      for (const AcDbObjectId excluded :
+           {AcDbObjectId::kNull, roadEndAt(centre.index, 0).id, first.id}) {
         for (const int start : starts) {
-          const Match expected = scanMatch(start, q.x, q.y, excluded, tol);
-          const Match actual = indexedMatch(start, q.x, q.y, excluded, tol);
+          const Match expected = scanMatch(centre, start, q.x, q.y, excluded, tol);
+          const Match actual = indexedMatch(centre, start, q.x, q.y, excluded, tol);
           ++compared;
           const bool same =
               expected.result == actual.result &&
@@ -150,13 +154,14 @@ class EndPointIndexTest : public roadtest::RoadDrawingTest {
   void expectCandidatesCoverMatches(const std::vector<Query>& queries, double tol) {
     std::vector<EndPointCandidate> candidates;
     for (const Query& q : queries) {
-      for (const int start : {0, roadEndCount() / 2}) {
-        ASSERT_TRUE(endPointCandidates(start, q.x, q.y, tol, candidates));
+      for (const int start : {0, roadEndCount(centre.index) / 2}) {
+        ASSERT_TRUE(
+            endPointCandidates(centre.index, centre.grid, start, q.x, q.y, tol, candidates));
         for (std::size_t k = 1; k < candidates.size(); ++k) {
           ASSERT_LT(candidates[k - 1].index, candidates[k].index);
         }
-        for (int i = start; i < roadEndCount(); ++i) {
-          const Match m = scanMatch(i, q.x, q.y, AcDbObjectId::kNull, tol);
+        for (int i = start; i < roadEndCount(centre.index); ++i) {
+          const Match m = scanMatch(centre, i, q.x, q.y, AcDbObjectId::kNull, tol);
           if (m.result != 0) break;
           const bool listed =
               std::any_of(candidates.begin(), candidates.end(),
@@ -167,9 +172,9 @@ class EndPointIndexTest : public roadtest::RoadDrawingTest {
               *std::find_if(candidates.begin(), candidates.end(), [&](const EndPointCandidate& c) {
                  return c.index == m.index;
                })->entry;
-          EXPECT_EQ(copy.id, roadEndAt(m.index).id);
-          EXPECT_EQ(copy.startX, roadEndAt(m.index).startX);
-          EXPECT_EQ(copy.endY, roadEndAt(m.index).endY);
+          EXPECT_EQ(copy.id, roadEndAt(centre.index, m.index).id);
+          EXPECT_EQ(copy.startX, roadEndAt(centre.index, m.index).startX);
+          EXPECT_EQ(copy.endY, roadEndAt(centre.index, m.index).endY);
           i = m.index;
         }
       }
@@ -194,7 +199,7 @@ TEST_F(EndPointIndexTest, GeneratedRoadsMatchTheScan) {
       shape.pieces = 12;
       roadtest::generateRoad(drawing, shape, random);
       collect();
-      const std::vector<Query> queries = queriesAroundEnds(kTol, random);
+      const std::vector<Query> queries = queriesAroundEnds(centre, kTol, random);
       expectSameAsScan(queries, kTol);
       expectCandidatesCoverMatches(queries, kTol);
     }
@@ -226,7 +231,7 @@ TEST_F(EndPointIndexTest, TiesAtOnePointGoToTheSameEntry) {
     drawing.polyline({{x, y}, {x + 10.0, y - 10.0}, {x + 20.0, y - 5.0}}, false, kRoadLayer);
   }
   collect();
-  const std::vector<Query> queries = queriesAroundEnds(kTol, random);
+  const std::vector<Query> queries = queriesAroundEnds(centre, kTol, random);
   expectSameAsScan(queries, kTol);
   expectCandidatesCoverMatches(queries, kTol);
 
@@ -234,12 +239,12 @@ TEST_F(EndPointIndexTest, TiesAtOnePointGoToTheSameEntry) {
   // index order, as findNeighbour does after rejecting a candidate.
   std::vector<int> scanOrder;
   std::vector<int> indexedOrder;
-  for (Match m = scanMatch(0, 0, 0, AcDbObjectId::kNull, kTol); m.result == 0;
-       m = scanMatch(m.index + 1, 0, 0, AcDbObjectId::kNull, kTol)) {
+  for (Match m = scanMatch(centre, 0, 0, 0, AcDbObjectId::kNull, kTol); m.result == 0;
+       m = scanMatch(centre, m.index + 1, 0, 0, AcDbObjectId::kNull, kTol)) {
     scanOrder.push_back(m.index);
   }
-  for (Match m = indexedMatch(0, 0, 0, AcDbObjectId::kNull, kTol); m.result == 0;
-       m = indexedMatch(m.index + 1, 0, 0, AcDbObjectId::kNull, kTol)) {
+  for (Match m = indexedMatch(centre, 0, 0, 0, AcDbObjectId::kNull, kTol); m.result == 0;
+       m = indexedMatch(centre, m.index + 1, 0, 0, AcDbObjectId::kNull, kTol)) {
     indexedOrder.push_back(m.index);
   }
   EXPECT_GE(scanOrder.size(), 10u);
@@ -263,7 +268,7 @@ TEST_F(EndPointIndexTest, ElementsShorterThanTheToleranceStraddleCells) {
     y = ny;
   }
   collect();
-  const std::vector<Query> queries = queriesAroundEnds(kTol, random);
+  const std::vector<Query> queries = queriesAroundEnds(centre, kTol, random);
   expectSameAsScan(queries, kTol);
   expectCandidatesCoverMatches(queries, kTol);
 }
@@ -277,7 +282,7 @@ TEST_F(EndPointIndexTest, OtherTolerancesAndOddPointsMatchTheScan) {
   drawing.line(1e300, 1e300, 1e300, -1e300, kRoadLayer);
   drawing.line(std::numeric_limits<double>::quiet_NaN(), 0.0, 0.0, 0.0, kRoadLayer);
   collect();
-  std::vector<Query> queries = queriesAroundEnds(kTol, random);
+  std::vector<Query> queries = queriesAroundEnds(centre, kTol, random);
   queries.push_back({1e300, 1e300});
   queries.push_back({std::numeric_limits<double>::quiet_NaN(), 0.0});
   queries.push_back({std::numeric_limits<double>::infinity(), 0.0});
@@ -298,30 +303,30 @@ TEST_F(EndPointIndexTest, OtherTolerancesAndOddPointsMatchTheScan) {
     expectSameAsScan(queries, c.tol);
   }
   std::vector<EndPointCandidate> candidates;
-  EXPECT_FALSE(endPointCandidates(0, 0.0, 0.0, 1e4, candidates));
-  EXPECT_FALSE(endPointCandidates(0, 0.0, 0.0, 0.0, candidates));
-  EXPECT_FALSE(endPointCandidates(0, 1e300, 1e300, kTol, candidates));
+  EXPECT_FALSE(endPointCandidates(centre.index, centre.grid, 0, 0.0, 0.0, 1e4, candidates));
+  EXPECT_FALSE(endPointCandidates(centre.index, centre.grid, 0, 0.0, 0.0, 0.0, candidates));
+  EXPECT_FALSE(endPointCandidates(centre.index, centre.grid, 0, 1e300, 1e300, kTol, candidates));
 }
 
 TEST_F(EndPointIndexTest, FollowsTheRoadEndIndexThroughRecollectionAndRelease) {
   const AcDbObjectId a = drawing.line(0, 0, 10, 0, kRoadLayer);
   const AcDbObjectId b = drawing.line(10, 0, 20, 0, kRoadLayer);
   collect();
-  EXPECT_EQ(indexedMatch(0, 10, 0, a, kTol).id, b);
+  EXPECT_EQ(indexedMatch(centre, 0, 10, 0, a, kTol).id, b);
 
   // The same number of entries, other places: a grid kept from before
   // would look in the wrong cells.
   eraseEntity(b);
   const AcDbObjectId c = drawing.line(10, 0, 10, 50, kRoadLayer);
   collect();
-  ASSERT_EQ(roadEndCount(), 2);
-  EXPECT_EQ(indexedMatch(0, 10, 50, a, kTol).id, c);
-  EXPECT_EQ(indexedMatch(0, 20, 0, a, kTol).result, 1);
+  ASSERT_EQ(roadEndCount(centre.index), 2);
+  EXPECT_EQ(indexedMatch(centre, 0, 10, 50, a, kTol).id, c);
+  EXPECT_EQ(indexedMatch(centre, 0, 20, 0, a, kTol).result, 1);
 
-  releaseRoadCentre();
-  EXPECT_EQ(indexedMatch(0, 10, 0, AcDbObjectId::kNull, kTol).result, 1);
+  releaseRoadCentre(centre);
+  EXPECT_EQ(indexedMatch(centre, 0, 10, 0, AcDbObjectId::kNull, kTol).result, 1);
   std::vector<EndPointCandidate> candidates;
-  EXPECT_FALSE(endPointCandidates(0, 10, 0, kTol, candidates));
+  EXPECT_FALSE(endPointCandidates(centre.index, centre.grid, 0, 10, 0, kTol, candidates));
 }
 
 }  // namespace

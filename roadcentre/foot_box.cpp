@@ -106,17 +106,11 @@ Box polylineBox(const AcDbPolyline* polyline, double tol) {
     box.bounded = false;
     return box;
   }
-  for (int i = 0;; ++i) {
-    int kind = kNone;
-    LineData line;
-    ArcData arc;
-    int read = 0;
-    polylineSegmentData(polyline, i, kind, line, arc, read);
-    if (read == 2) break;
-    if (kind == kLine) {
-      box.addBox(lineBox(line, tol));
-    } else if (kind == kArc) {
-      box.addBox(arcBox(arc, tol));
+  for (const PolylineSegment& segment : PolylineSegments(polyline)) {
+    if (segment.kind == kLine) {
+      box.addBox(lineBox(segment.line, tol));
+    } else if (segment.kind == kArc) {
+      box.addBox(arcBox(segment.arc, tol));
     }
     if (!box.bounded) break;
   }

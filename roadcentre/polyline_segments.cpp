@@ -76,6 +76,35 @@ void polylineSegmentData(const AcDbPolyline* polyline, int index, int& kind, Lin
   status = 0;
 }
 
+PolylineSegments::PolylineSegments(const AcDbPolyline* polyline, int from, int to, int step)
+    : polyline_(polyline), from_(from), to_(to), step_(step) {}
+
+PolylineSegments::Iterator::Iterator(const AcDbPolyline* polyline, int from, int to, int step)
+    : polyline_(polyline), to_(to), step_(step) {
+  if (polyline == nullptr) return;
+  if (from < 0 || to < 0) {
+    const int last = lastSegmentIndex(polyline);
+    if (from < 0) from = step == -1 ? last : 0;
+    if (to_ < 0) to_ = step == -1 ? 0 : last;
+  }
+  read(from);
+}
+
+void PolylineSegments::Iterator::read(int index) {
+  done_ = true;
+  // Any other step walks nothing, as the loops it replaces did.
+  if (step_ != 1 && step_ != -1) return;
+  if (index < 0 || (step_ == 1 && index > to_) || (step_ == -1 && index < to_)) return;
+  segment_.kind = kNone;
+  segment_.line = LineData();
+  segment_.arc = ArcData();
+  int status = 0;
+  polylineSegmentData(polyline_, index, segment_.kind, segment_.line, segment_.arc, status);
+  if (status != 0) return;
+  segment_.index = index;
+  done_ = false;
+}
+
 void elementEndPoint(int side, const RoadElement& element, double& x, double& y, int& status) {
   const bool atStart = side == 1;
   switch (element.kind) {

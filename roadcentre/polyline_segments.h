@@ -1,6 +1,8 @@
 // Segments of a lightweight polyline read as the module's LineData and
-// ArcData, and the start and end points of any road element. The polyline
-// must be open for read during each call; nothing here opens or closes it.
+// ArcData (one at a time, or in order with PolylineSegments, the one loop
+// over a polyline's segments), and the start and end points of any road
+// element. The polyline must be open for read during each call and while a
+// PolylineSegments runs; nothing here opens or closes it.
 #pragma once
 
 #include "geometry/records.h"
@@ -22,6 +24,54 @@ int lastSegmentIndex(const AcDbPolyline* polyline);
 // index is out of range, and then kind, line and arc are untouched.
 void polylineSegmentData(const AcDbPolyline* polyline, int index, int& kind, LineData& line,
                          ArcData& arc, int& status);
+
+// One segment as polylineSegmentData reads it: kind kLine with `line`,
+// kArc with `arc`, or kNone (no geometry: a doubled vertex) with neither.
+struct PolylineSegment {
+  int index = 0;
+  int kind = kNone;
+  LineData line;
+  ArcData arc;
+};
+
+// The segments from index `from` to `to` (both included) in `step` order (1
+// or -1; any other step gives none), each read once as it is reached; -1 for `from` is the first in
+// that order (the last segment when step is -1) and for `to` the last in
+// it. Stops at the polyline's ends:
+//   for (const PolylineSegment& segment : PolylineSegments(polyline)) ...
+class PolylineSegments {
+ public:
+  explicit PolylineSegments(const AcDbPolyline* polyline, int from = 0, int to = -1, int step = 1);
+
+  class Iterator {
+   public:
+    const PolylineSegment& operator*() const { return segment_; }
+    const PolylineSegment* operator->() const { return &segment_; }
+    Iterator& operator++() {
+      read(segment_.index + step_);
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const { return done_ != other.done_; }
+
+   private:
+    friend class PolylineSegments;
+    Iterator(const AcDbPolyline* polyline, int from, int to, int step);
+    Iterator() = default;
+    void read(int index);
+    const AcDbPolyline* polyline_ = nullptr;
+    int to_ = 0;
+    int step_ = 1;
+    bool done_ = true;
+    PolylineSegment segment_;
+  };
+
+  Iterator begin() const { return Iterator(polyline_, from_, to_, step_); }
+  Iterator end() const { return Iterator(); }
+
+ private:
+  const AcDbPolyline* polyline_;
+  int from_, to_, step_;
+};
 
 // Start point (side 1) or end point (any other side) of an element: a line's
 // (x1, y1)/(x2, y2), an arc's counter-clockwise start/end, a polyline's first

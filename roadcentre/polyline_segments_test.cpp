@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "roadcentre/road_test_support.h"
 
@@ -239,6 +240,75 @@ TEST_F(PolylineSegmentsTest, ADoubledEndVertexIsStillTheEnd) {
     EXPECT_NEAR(x, c.x, 1e-12);
     EXPECT_NEAR(y, c.y, 1e-12);
   }
+}
+
+// The segment loop visits the indices a hand-written loop over
+// polylineSegmentData would, in its order, with the same records: each
+// range below against the indices expected, on an open polyline of four
+// segments (one an arc, one a doubled vertex) and on a closed one of three.
+TEST_F(PolylineSegmentsTest, SegmentLoopVisitsTheRangeInItsOrder) {
+  const AcDbPolyline* open =
+      polyline({{0, 0}, {10, 0, kQuarterBulge}, {20, 10}, {20, 10}, {30, 10}}).polyline;
+  const AcDbPolyline* closed = polyline({{0, 0}, {10, 0}, {10, 10}}, true).polyline;
+  struct Case {
+    const AcDbPolyline* polyline;
+    int from, to, step;
+    std::vector<int> indices;
+  };
+  const Case cases[] = {
+      {open, 0, -1, 1, {0, 1, 2, 3}},   // all of them
+      {open, -1, 0, -1, {3, 2, 1, 0}},  // all of them backward
+      {open, -1, -1, -1, {3, 2, 1, 0}},
+      {open, 1, 2, 1, {1, 2}},
+      {open, 2, 1, -1, {2, 1}},
+      {open, 3, 3, 1, {3}},
+      {open, 2, 1, 1, {}},            // an empty range
+      {open, 4, -1, 1, {}},           // beyond the last segment
+      {open, 6, 0, -1, {}},           // a start beyond it stops at once
+      {open, 0, 9, 1, {0, 1, 2, 3}},  // an end beyond it stops there
+      {closed, 0, -1, 1, {0, 1, 2}},  // the closing segment counts
+      {closed, -1, 1, -1, {2, 1}},
+      {open, 0, -1, 0, {}},  // no step walks nothing
+      {open, 0, -1, 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "from " << c.from << " to " << c.to << " step " << c.step);
+    std::vector<int> indices;
+    for (const PolylineSegment& segment : PolylineSegments(c.polyline, c.from, c.to, c.step)) {
+      indices.push_back(segment.index);
+      int kind = kNone;
+      LineData line;
+      ArcData arc;
+      int status = 2;
+      polylineSegmentData(c.polyline, segment.index, kind, line, arc, status);
+      ASSERT_EQ(status, 0);
+      EXPECT_EQ(segment.kind, kind);
+      if (kind == kLine) {
+        EXPECT_EQ(segment.line.x1, line.x1);
+        EXPECT_EQ(segment.line.y2, line.y2);
+      }
+      if (kind == kArc) {
+        EXPECT_EQ(segment.arc.cx, arc.cx);
+        EXPECT_EQ(segment.arc.endAngle, arc.endAngle);
+        EXPECT_EQ(segment.arc.clockwise, arc.clockwise);
+      }
+    }
+    EXPECT_EQ(indices, c.indices);
+  }
+  // The doubled vertex is a segment of no geometry, visited as one.
+  int kinds[4] = {};
+  for (const PolylineSegment& segment : PolylineSegments(open)) kinds[segment.index] = segment.kind;
+  EXPECT_EQ(kinds[0], kLine);
+  EXPECT_EQ(kinds[1], kArc);
+  EXPECT_EQ(kinds[2], kNone);
+  EXPECT_EQ(kinds[3], kLine);
+  // No polyline, or one with no segment: nothing.
+  int visited = 0;
+  for (const PolylineSegment& segment : PolylineSegments(nullptr)) visited += segment.index + 1;
+  for (const PolylineSegment& segment : PolylineSegments(polyline({{0, 0}}).polyline, -1, -1, -1)) {
+    visited += segment.index + 1;
+  }
+  EXPECT_EQ(visited, 0);
 }
 
 }  // namespace

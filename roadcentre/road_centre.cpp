@@ -6,50 +6,21 @@
 #include "roadcentre/end_point_index.h"
 #include "roadcentre/id_set.h"
 #include "roadcentre/polyline_segments.h"
+#include "roadcentre/road_centre_state.h"
 #include "roadcentre/road_element.h"
 
 namespace tav {
 
 namespace {
 
-std::vector<RoadEndEntry>& roadEndIndex() {
-  static std::vector<RoadEndEntry> index;
-  return index;
-}
-
-// The geometry of every indexed element, in index order: its kind, then a
-// line's ends, an arc's nine values, or a polyline's closed flag, vertex
-// count and vertices with their bulges. Two collections that find the same
-// entries with the same shapes give the chain search the same answers.
-std::vector<double>& roadShapes() {
-  static std::vector<double> shapes;
-  return shapes;
-}
-
-IdNumbers& entryNumbers() {
-  static IdNumbers numbers;
-  return numbers;
-}
-
-// The ends of the curves on the layer that are not road-centre elements,
-// gathered by the last collection.
-std::vector<ForeignCurveEnd>& foreignEnds() {
-  static std::vector<ForeignCurveEnd> ends;
-  return ends;
-}
-
-unsigned& generation() {
-  static unsigned number = 0;
-  return number;
-}
-
 // Empties the index and everything derived from it.
-void emptyIndex() {
-  std::vector<RoadEndEntry>().swap(roadEndIndex());
-  std::vector<double>().swap(roadShapes());
-  entryNumbers().release();
-  releaseEndPointIndex();
-  ++generation();
+void emptyIndex(RoadCentre& road) {
+  std::vector<RoadEndEntry>().swap(road.index.entries);
+  std::vector<double>().swap(road.index.shapes);
+  road.index.entryNumbers.release();
+  releaseEndPointIndex(road.grid);
+  road.links.reset();
+  visitedIndexReplaced(road.visited, 0);
 }
 
 void appendShape(const RoadElement& element, std::vector<double>& shapes) {
@@ -114,7 +85,7 @@ bool sameLayer(const char* layerName, const AcDbEntity* entity) {
 // Appends the entry and the shape of one open entity when it is a
 // road-centre element; closes the entity in every case, exactly once.
 void collectEntity(const char* layerName, AcDbEntity* entity, std::vector<RoadEndEntry>& index,
-                   std::vector<double>& shapes) {
+                   std::vector<double>& shapes, std::vector<ForeignCurveEnd>& foreignEnds) {
   if (!sameLayer(layerName, entity)) {
     entity->close();
     return;
@@ -130,8 +101,8 @@ void collectEntity(const char* layerName, AcDbEntity* entity, std::vector<RoadEn
     if (entity->isKindOf(AcDbCurve::desc()) && !entity->isKindOf(AcDbCircle::desc()) &&
         static_cast<const AcDbCurve*>(entity)->getStartPoint(start) == Acad::eOk &&
         static_cast<const AcDbCurve*>(entity)->getEndPoint(end) == Acad::eOk) {
-      foreignEnds().push_back({start.x, start.y, id});
-      foreignEnds().push_back({end.x, end.y, id});
+      foreignEnds.push_back({start.x, start.y, id});
+      foreignEnds.push_back({end.x, end.y, id});
     }
     entity->close();  // a failed conversion leaves the entity open
     return;
@@ -152,16 +123,17 @@ void collectEntity(const char* layerName, AcDbEntity* entity, std::vector<RoadEn
 
 }  // namespace
 
-void collectRoadCentre(const char* layerName) {
+void collectRoadCentre(RoadCentre& road, const char* layerName) {
   AcDbDatabase* database = acdbHostApplicationServices()->workingDatabase();
+  std::vector<ForeignCurveEnd>& foreignEnds = road.index.foreignEnds;
   if (database == nullptr) {
-    emptyIndex();
-    foreignEnds().clear();
+    emptyIndex(road);
+    foreignEnds.clear();
     return;
   }
   std::vector<RoadEndEntry> index;
   std::vector<double> shapes;
-  foreignEnds().clear();
+  foreignEnds.clear();
   AcDbBlockTable* blockTable = nullptr;
   if (database->getSymbolTable(blockTable, AcDb::kForRead) == Acad::eOk && blockTable != nullptr) {
     AcDbBlockTableRecord* modelSpace = nullptr;
@@ -170,14 +142,14 @@ void collectRoadCentre(const char* layerName) {
     if (found == Acad::eOk && modelSpace != nullptr) {
       AcDbBlockTableRecordIterator* iterator = nullptr;
       if (modelSpace->newIterator(iterator) == Acad::eOk && iterator != nullptr) {
-        index.reserve(roadEndIndex().size());
-        shapes.reserve(roadShapes().size());
+        index.reserve(road.index.entries.size());
+        shapes.reserve(road.index.shapes.size());
         for (; !iterator->done(); iterator->step()) {
           AcDbEntity* entity = nullptr;
           if (iterator->getEntity(entity, AcDb::kForRead) != Acad::eOk || entity == nullptr) {
             continue;
           }
-          collectEntity(layerName, entity, index, shapes);
+          collectEntity(layerName, entity, index, shapes, foreignEnds);
         }
         delete iterator;
       }
@@ -186,37 +158,32 @@ void collectRoadCentre(const char* layerName) {
   }
   // The same elements with the same shapes as last time: the id map, the
   // end-point grid and everything else derived from the index still hold.
-  if (!index.empty() && sameEntries(index, roadEndIndex()) && sameShapes(shapes, roadShapes())) {
+  if (!index.empty() && sameEntries(index, road.index.entries) &&
+      sameShapes(shapes, road.index.shapes)) {
     return;
   }
-  emptyIndex();
-  roadEndIndex().swap(index);
-  roadShapes().swap(shapes);
-  const std::vector<RoadEndEntry>& entries = roadEndIndex();
-  entryNumbers().reset(entries.size());
+  emptyIndex(road);
+  road.index.entries.swap(index);
+  road.index.shapes.swap(shapes);
+  const std::vector<RoadEndEntry>& entries = road.index.entries;
+  road.index.entryNumbers.reset(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    entryNumbers().insert(entries[i].id, static_cast<int>(i));
+    road.index.entryNumbers.insert(entries[i].id, static_cast<int>(i));
   }
-  buildEndPointIndex();
+  buildEndPointIndex(road.index, road.grid);
+  visitedIndexReplaced(road.visited, entries.size());
 }
 
 void isRoadCentreLayer(const char* layerName, const AcDbEntity* entity, int& status) {
   status = sameLayer(layerName, entity) ? 0 : 1;
 }
 
-int roadEndCount() { return static_cast<int>(roadEndIndex().size()); }
-
-const RoadEndEntry& roadEndAt(int index) { return roadEndIndex()[static_cast<std::size_t>(index)]; }
-
-int roadEndEntryOf(AcDbObjectId id) { return entryNumbers().find(id); }
-
-unsigned roadEndGeneration() { return generation(); }
-
-const std::vector<ForeignCurveEnd>& foreignCurveEnds() { return foreignEnds(); }
-
-void releaseRoadCentre() {
-  emptyIndex();
-  std::vector<ForeignCurveEnd>().swap(foreignEnds());
+void releaseRoadCentre(RoadCentre& road) {
+  emptyIndex(road);
+  std::vector<ForeignCurveEnd>().swap(road.index.foreignEnds);
+  releaseVisited(road.visited);
+  releaseRoadLinks(road);
+  releaseChordRule(road.chordRule);
 }
 
 }  // namespace tav

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "roadcentre/road_links.h"
 #include "roadcentre/road_test_support.h"
 
 namespace tav {
@@ -26,30 +27,30 @@ TEST_F(RoadCentreTest, IndexesLinesArcsAndPolylinesOfTheRoadLayerInDrawingOrder)
   // A doubled last vertex: a segment of no length, the polyline still indexed.
   const AcDbObjectId doubled = drawing.polyline({{0, 0}, {3, 3}, {3, 3}}, false, kRoadLayer);
   collect();
-  ASSERT_EQ(roadEndCount(), 4);
-  EXPECT_EQ(roadEndAt(3).id, doubled);
-  EXPECT_EQ(roadEndAt(3).endX, 3.0);
-  EXPECT_EQ(roadEndAt(3).endY, 3.0);
-  EXPECT_EQ(roadEndAt(0).id, line);
-  EXPECT_EQ(roadEndAt(0).startX, 5.0);
-  EXPECT_EQ(roadEndAt(0).endY, 2.0);
+  ASSERT_EQ(roadEndCount(centre.index), 4);
+  EXPECT_EQ(roadEndAt(centre.index, 3).id, doubled);
+  EXPECT_EQ(roadEndAt(centre.index, 3).endX, 3.0);
+  EXPECT_EQ(roadEndAt(centre.index, 3).endY, 3.0);
+  EXPECT_EQ(roadEndAt(centre.index, 0).id, line);
+  EXPECT_EQ(roadEndAt(centre.index, 0).startX, 5.0);
+  EXPECT_EQ(roadEndAt(centre.index, 0).endY, 2.0);
   // An arc runs from its counter-clockwise start.
-  EXPECT_EQ(roadEndAt(1).id, arc);
-  EXPECT_NEAR(roadEndAt(1).startX, 10, 1e-12);
-  EXPECT_NEAR(roadEndAt(1).startY, 0, 1e-12);
-  EXPECT_NEAR(roadEndAt(1).endX, 0, 1e-12);
-  EXPECT_NEAR(roadEndAt(1).endY, 10, 1e-12);
-  EXPECT_EQ(roadEndAt(2).id, polyline);
-  EXPECT_EQ(roadEndAt(2).startX, 1.0);
-  EXPECT_EQ(roadEndAt(2).endY, 7.0);
+  EXPECT_EQ(roadEndAt(centre.index, 1).id, arc);
+  EXPECT_NEAR(roadEndAt(centre.index, 1).startX, 10, 1e-12);
+  EXPECT_NEAR(roadEndAt(centre.index, 1).startY, 0, 1e-12);
+  EXPECT_NEAR(roadEndAt(centre.index, 1).endX, 0, 1e-12);
+  EXPECT_NEAR(roadEndAt(centre.index, 1).endY, 10, 1e-12);
+  EXPECT_EQ(roadEndAt(centre.index, 2).id, polyline);
+  EXPECT_EQ(roadEndAt(centre.index, 2).startX, 1.0);
+  EXPECT_EQ(roadEndAt(centre.index, 2).endY, 7.0);
 }
 
 TEST_F(RoadCentreTest, ClosedPolylineEndsWhereItStarts) {
   drawing.polyline({{1, 2}, {8, 2}, {8, 9}}, true, kRoadLayer);
   collect();
-  ASSERT_EQ(roadEndCount(), 1);
-  EXPECT_EQ(roadEndAt(0).endX, 1.0);
-  EXPECT_EQ(roadEndAt(0).endY, 2.0);
+  ASSERT_EQ(roadEndCount(centre.index), 1);
+  EXPECT_EQ(roadEndAt(centre.index, 0).endX, 1.0);
+  EXPECT_EQ(roadEndAt(centre.index, 0).endY, 2.0);
 }
 
 TEST_F(RoadCentreTest, RebuildingReplacesTheIndex) {
@@ -57,22 +58,22 @@ TEST_F(RoadCentreTest, RebuildingReplacesTheIndex) {
   drawing.line(1, 0, 2, 0, kRoadLayer);
   collect();
   collect();
-  EXPECT_EQ(roadEndCount(), 2);
+  EXPECT_EQ(roadEndCount(centre.index), 2);
   // An erased entity is no longer seen.
   AcDbObject* first = nullptr;
-  ASSERT_EQ(acdbOpenObject(first, roadEndAt(0).id, AcDb::kForWrite), Acad::eOk);
+  ASSERT_EQ(acdbOpenObject(first, roadEndAt(centre.index, 0).id, AcDb::kForWrite), Acad::eOk);
   first->erase();
   first->close();
   collect();
-  EXPECT_EQ(roadEndCount(), 1);
-  collectRoadCentre("empty layer");
-  EXPECT_EQ(roadEndCount(), 0);
+  EXPECT_EQ(roadEndCount(centre.index), 1);
+  collectRoadCentre(centre, "empty layer");
+  EXPECT_EQ(roadEndCount(centre.index), 0);
 }
 
 // What was derived from one collection (the end-point grid, the chain
 // search's remembered answers) may be kept only while a new collection
 // finds exactly the same road centre.
-TEST_F(RoadCentreTest, TheGenerationChangesExactlyWhenTheRoadCentreDoes) {
+TEST_F(RoadCentreTest, TheLinksAreDroppedExactlyWhenTheRoadCentreChanges) {
   const AcDbObjectId line = drawing.line(0, 0, 10, 0, kRoadLayer);
   const AcDbObjectId arc = drawing.arc(10, 5, 5, -1.5707963267948966, 0.0, kRoadLayer);
   const AcDbObjectId polyline = drawing.polyline({{15, 5}, {15, 15}, {15, 25}}, false, kRoadLayer);
@@ -108,15 +109,16 @@ TEST_F(RoadCentreTest, TheGenerationChangesExactlyWhenTheRoadCentreDoes) {
       {"a road element drawn", [&] { drawing.line(15, 25, 15, 30, kRoadLayer); }, true},
   };
   for (const Case& c : cases) {
-    const unsigned before = roadEndGeneration();
+    roadLinkFrom(centre, 0, 1, 1e-6);  // some link found for this index
+    ASSERT_TRUE(centre.links.has_value());
     if (c.change) c.change();
     collect();
-    EXPECT_EQ(roadEndGeneration() != before, c.changes) << c.what;
+    EXPECT_EQ(!centre.links.has_value(), c.changes) << c.what;
   }
-  releaseRoadCentre();
-  const unsigned released = roadEndGeneration();
-  collect();
-  EXPECT_NE(roadEndGeneration(), released);
+  roadLinkFrom(centre, 0, 1, 1e-6);
+  releaseRoadCentre(centre);
+  EXPECT_FALSE(centre.links.has_value());
+  EXPECT_EQ(roadEndCount(centre.index), 0);
 }
 
 TEST_F(RoadCentreTest, NoWorkingDatabaseLeavesTheIndexEmpty) {
@@ -124,7 +126,7 @@ TEST_F(RoadCentreTest, NoWorkingDatabaseLeavesTheIndexEmpty) {
   collect();
   acdbHostApplicationServices()->setWorkingDatabase(nullptr);
   collect();
-  EXPECT_EQ(roadEndCount(), 0);
+  EXPECT_EQ(roadEndCount(centre.index), 0);
 }
 
 TEST_F(RoadCentreTest, LayerNamesCompareByteForByte) {
@@ -133,9 +135,9 @@ TEST_F(RoadCentreTest, LayerNamesCompareByteForByte) {
   const AcDbObjectId lowerCase = drawing.line(0, 0, 1, 0, "cl");
   drawing.line(0, 0, 1, 0, "\xe8\xa1\xa8");  // 表, given in UTF-8
   collect();
-  EXPECT_EQ(roadEndCount(), 0);  // "cl" is not "CL"
-  collectRoadCentre(omote);
-  EXPECT_EQ(roadEndCount(), 1);
+  EXPECT_EQ(roadEndCount(centre.index), 0);  // "cl" is not "CL"
+  collectRoadCentre(centre, omote);
+  EXPECT_EQ(roadEndCount(centre.index), 1);
 
   const struct {
     const char* name;

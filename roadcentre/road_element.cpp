@@ -80,4 +80,20 @@ void releaseRoadElement(const RoadElement& element) {
   if (element.kind == kPolyline && element.polyline != nullptr) element.polyline->close();
 }
 
+HeldRoadElement openRoadElement(AcDbObjectId id) {
+  AcDbEntity* entity = nullptr;
+  if (acdbOpenAcDbEntity(entity, id, AcDb::kForRead) != Acad::eOk || entity == nullptr) {
+    return HeldRoadElement();
+  }
+  RoadElement element;
+  element.id = id;
+  int status = 0;
+  roadElementFromEntity(entity, element.kind, element.line, element.arc, element.polyline, status);
+  if (status != 0) {
+    entity->close();  // a failed conversion leaves the entity open
+    return HeldRoadElement();
+  }
+  return HeldRoadElement(element);
+}
+
 }  // namespace tav

@@ -2,9 +2,12 @@
 // an open drawing entity (a line, an arc or a lightweight polyline).
 //
 // Ownership: a kPolyline element refers to a polyline that stays open for
-// read from its conversion until the element is dropped. Records are copied
-// freely; exactly one holder drops the element, by releaseRoadElement, once.
-// Line and arc elements hold no open object.
+// read from its conversion until the element is dropped. A RoadElement is a
+// plain record that owns nothing: copies of it are views. The one owner is a
+// HeldRoadElement, which closes the polyline once when it goes out of scope
+// unless it hands it on (release); code that still passes plain records
+// along drops them by releaseRoadElement, once. Line and arc elements hold
+// no open object.
 #pragma once
 
 #include "geometry/records.h"
@@ -50,5 +53,53 @@ void polylineFromEntity(AcDbEntity* entity, AcDbPolyline*& polyline, int& status
 // Drops an element: closes its polyline once when it is a kPolyline with a
 // polyline; nothing for a line, an arc or kNone. Call once per held element.
 void releaseRoadElement(const RoadElement& element);
+
+// The owner of one road element: move-only, it drops the element (closing a
+// polyline once) when it goes out of scope or is reset. Empty (kind kNone)
+// when default-made, moved from or released.
+class HeldRoadElement {
+ public:
+  HeldRoadElement() = default;
+  // Takes over an element someone opened (a conversion, the chain search).
+  explicit HeldRoadElement(const RoadElement& element) : element_(element) {}
+  HeldRoadElement(HeldRoadElement&& other) noexcept : element_(other.release()) {}
+  HeldRoadElement& operator=(HeldRoadElement&& other) noexcept {
+    if (this != &other) {
+      reset();
+      element_ = other.release();
+    }
+    return *this;
+  }
+  HeldRoadElement(const HeldRoadElement&) = delete;
+  HeldRoadElement& operator=(const HeldRoadElement&) = delete;
+  ~HeldRoadElement() { reset(); }
+
+  bool holds() const { return element_.kind != kNone; }
+  // A view of the element, valid while the holder holds it.
+  const RoadElement& get() const { return element_; }
+  // The polyline segment the station computation stands at.
+  void setSegment(int segment) { element_.segment = segment; }
+
+  // Hands the element on: the caller becomes its owner; the holder is empty.
+  RoadElement release() {
+    const RoadElement element = element_;
+    element_ = RoadElement();
+    return element;
+  }
+  // Drops the element now; the holder is empty.
+  void reset() {
+    releaseRoadElement(element_);
+    element_ = RoadElement();
+  }
+
+ private:
+  RoadElement element_;
+};
+
+// Opens the entity `id` for read and converts it (segment 0): a line or an
+// arc is closed again by the conversion, a polyline stays open in the
+// holder. An empty holder, nothing left open, when it cannot be opened or is
+// no road element.
+HeldRoadElement openRoadElement(AcDbObjectId id);
 
 }  // namespace tav

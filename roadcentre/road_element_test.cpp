@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <utility>
 
 #include "roadcentre/road_test_support.h"
 
@@ -169,6 +170,61 @@ TEST_F(RoadElementTest, ReleaseClosesAPolylineOnceAndNothingElse) {
   EXPECT_TRUE(polyline.polyline->isReadEnabled());
   releaseRoadElement(polyline);
   EXPECT_FALSE(polyline.polyline->isReadEnabled());
+}
+
+// What the holder holds when it is opened, and what is left open after each
+// way of letting it go: the ledger (checked at the end of every test) fails
+// on a close too many or too few.
+TEST_F(RoadElementTest, AHeldElementIsClosedExactlyOnce) {
+  const AcDbObjectId polylineId = drawing.polyline({{0, 0}, {5, 0}, {9, 3}});
+  const AcDbObjectId lineId = drawing.line(0, 0, 4, 0);
+  const AcDbObjectId circleId = drawing.circle(0, 0, 2);
+  auto openCount = [&] { return drawing.database().openObjects().size(); };
+
+  {  // out of scope: closed
+    const HeldRoadElement held = openRoadElement(polylineId);
+    ASSERT_TRUE(held.holds());
+    EXPECT_EQ(held.get().kind, kPolyline);
+    EXPECT_EQ(held.get().id, polylineId);
+    EXPECT_EQ(held.get().segment, 0);
+    EXPECT_EQ(openCount(), 1u);
+  }
+  EXPECT_EQ(openCount(), 0u);
+
+  {  // moved on twice, then reset: closed once, by the last holder
+    HeldRoadElement first = openRoadElement(polylineId);
+    HeldRoadElement second(std::move(first));
+    HeldRoadElement third;
+    third = std::move(second);
+    EXPECT_FALSE(first.holds());  // NOLINT(bugprone-use-after-move): moved from on purpose
+    EXPECT_EQ(openCount(), 1u);
+    third.reset();
+    EXPECT_EQ(openCount(), 0u);
+    third.reset();  // empty: nothing more
+  }
+
+  {  // assigned over: the one it held is closed first
+    HeldRoadElement held = openRoadElement(polylineId);
+    held = openRoadElement(lineId);
+    EXPECT_EQ(held.get().kind, kLine);
+    EXPECT_EQ(openCount(), 0u);
+  }
+
+  RoadElement handedOver;
+  {  // released: the caller's now, still open
+    HeldRoadElement held = openRoadElement(polylineId);
+    handedOver = held.release();
+    EXPECT_FALSE(held.holds());
+  }
+  EXPECT_EQ(openCount(), 1u);
+  releaseRoadElement(handedOver);
+
+  // A line closed by its conversion; no road element, or nothing there:
+  // empty, nothing left open.
+  EXPECT_TRUE(openRoadElement(lineId).holds());
+  EXPECT_FALSE(openRoadElement(circleId).holds());
+  EXPECT_FALSE(openRoadElement(AcDbObjectId::kNull).holds());
+  EXPECT_EQ(openCount(), 0u);
 }
 
 }  // namespace

@@ -2,58 +2,32 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "roadcentre/chain_search.h"
 #include "roadcentre/chord_joints.h"
 #include "roadcentre/element_measures.h"
 #include "roadcentre/road_centre.h"
+#include "roadcentre/road_centre_state.h"
 
 namespace tav {
 
 namespace {
 
-// A link and the number of the link that follows it, once known, and the
-// stretch that follows it: -1 not looked for yet, -3 the same where a
-// stretch that reached its most links ended (the next one starts there),
-// -2 none, else its number.
-struct StoredLink {
-  RoadLink link;
-  int after = -1;
-  int stretch = -1;
-};
+using StoredLink = RoadLinks::Stored;
 
 // A stretch ends after at most this many links, and at every element whose
 // entry number is a multiple of the spacing (64): walks that start anywhere
 // along the road meet the same stretches after a few dozen steps.
 constexpr int kStretchMost = 256;
-int stretchSpacing = 64;
+constexpr int kStretchSpacing = 64;
 
-bool startsStretch(int entry) { return entry % stretchSpacing == 0; }
-
-struct Links {
-  bool enabled = true;
-  unsigned generation = 0;
-  double tol = 0.0;
-  double unitsPerMetre = 0.0;  // of the chord rule the links were found with
-  std::vector<int> numbers;    // two per entry, leaving by its start, by its end; -1 not found yet
-  std::vector<StoredLink> links;
-  std::vector<RoadStretch> stretches;
-  // The links of every stretch, one after another, and the entries and ids
-  // they reach.
-  std::vector<int> stretchLinks;
-  std::vector<int> stretchEntries;
-  std::vector<AcDbObjectId> stretchIds;
-  std::vector<double> stretchLengths;
-  bool findingReverse = false;  // roadLinkFrom is finding the way back
-};
-
-Links& state() {
-  static Links links;
-  return links;
+bool startsStretch(const RoadCentre& road, int entry) {
+  return entry % road.linkSettings.stretchSpacing == 0;
 }
 
-void discardStretches(Links& s) {
+void discardStretches(RoadLinks& s) {
   for (StoredLink& stored : s.links) stored.stretch = -1;
   std::vector<RoadStretch>().swap(s.stretches);
   std::vector<int>().swap(s.stretchLinks);
@@ -62,52 +36,44 @@ void discardStretches(Links& s) {
   std::vector<double>().swap(s.stretchLengths);
 }
 
-void discard(Links& s, std::size_t entries) {
-  s.numbers.assign(2 * entries, -1);
-  std::vector<StoredLink>().swap(s.links);
-  discardStretches(s);
-}
-
-// The links of the current index, tolerance and chord rule; those of an
-// earlier index, another tolerance or another rule are discarded.
-Links& current(double tol) {
-  Links& s = state();
-  const std::size_t entries = static_cast<std::size_t>(roadEndCount());
-  if (s.generation != roadEndGeneration() || s.numbers.size() != 2 * entries ||
-      // Bit for bit on purpose, so that -0 and 0 or two NaNs are told apart.
-      // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
-      std::memcmp(&s.tol, &tol, sizeof tol) != 0 || s.unitsPerMetre != roadUnitsPerMetre()) {
-    s.generation = roadEndGeneration();
-    s.tol = tol;
-    s.unitsPerMetre = roadUnitsPerMetre();
-    discard(s, entries);
+// The links of the run's index and chord rule for tolerance tol: those for
+// another tolerance are replaced by an empty set. (The run drops its links
+// itself when the index or the chord rule is replaced.)
+RoadLinks& linksFor(RoadCentre& road, double tol) {
+  // Bit for bit on purpose, so that -0 and 0 or two NaNs are told apart.
+  // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
+  if (!road.links || std::memcmp(&road.links->tol, &tol, sizeof tol) != 0) {
+    road.links.emplace(tol, road.index.entries.size());
   }
-  return s;
+  return *road.links;
 }
 
 // Finds the links of every branch by the chain search, the first one's
 // first; the elements opened and closed here. One link (next -1) when none.
 // With `opened`, the entry's element as openRoadEntry gives it, already
-// open (the caller's). With `taken`, the first branch's element stays
-// open there for the caller to drop (kind kNone when there is none).
-void findLinks(int index, int side, double tol, std::vector<RoadLink>& links,
-               const RoadElement* opened, RoadElement* taken) {
+// open (the caller's). With `taken`, the first branch's element is handed
+// over to it (empty when there is none).
+void findLinks(RoadCentre& road, int index, int side, double tol, std::vector<RoadLink>& links,
+               const RoadElement* opened, HeldRoadElement* taken) {
   links.clear();
-  if (taken != nullptr) *taken = RoadElement();
-  RoadElement element;
-  if (opened != nullptr) {
-    element = *opened;
-  } else if (!openRoadEntry(index, element)) {
-    links.emplace_back();
-    return;
+  if (taken != nullptr) taken->reset();
+  HeldRoadElement own;
+  if (opened == nullptr) {
+    own = openRoadEntry(road, index);
+    if (!own.holds()) {
+      links.emplace_back();
+      return;
+    }
   }
-  const RoadEndEntry& entry = roadEndAt(index);
+  const RoadElement& element = opened != nullptr ? *opened : own.get();
+  const RoadEndEntry& entry = roadEndAt(road.index, index);
   // Kept between calls (nothing here is re-entered): a walk finds links by
   // the hundred thousand.
-  static std::vector<RoadBranch> branches;
-  findBranches(side == 1 ? entry.startX : entry.endX, side == 1 ? entry.startY : entry.endY,
+  std::vector<RoadBranch>& branches = road.scratch.linkBranches;
+  findBranches(road, side == 1 ? entry.startX : entry.endX, side == 1 ? entry.startY : entry.endY,
                side == 1 ? 1 : -1, element, tol, branches);
   for (RoadBranch& branch : branches) {
+    HeldRoadElement next(branch.next);  // the chain search handed it over
     RoadLink link;
     link.matchSide = branch.matchSide;
     if (branch.next.kind == kPolyline) {
@@ -120,14 +86,9 @@ void findLinks(int index, int side, double tol, std::vector<RoadLink>& links,
     elementLength(branch.next, link.matchSide == 1 ? -1 : 1, link.smooth, link.lastSegment, tol,
                   link.length);
     link.box = footBoxOf(branch.next, tol);
-    if (taken != nullptr && links.empty()) {
-      *taken = branch.next;
-    } else {
-      releaseRoadElement(branch.next);
-    }
+    if (taken != nullptr && links.empty()) *taken = std::move(next);
     links.push_back(link);
   }
-  if (opened == nullptr) releaseRoadElement(element);
   if (links.empty()) links.emplace_back();
 }
 
@@ -144,37 +105,24 @@ bool sameArc(const ArcData& a, const ArcData& b) {
 
 }  // namespace
 
-bool openRoadEntry(int index, RoadElement& element) {
-  const AcDbObjectId id = roadEndAt(index).id;
-  AcDbEntity* entity = nullptr;
-  if (acdbOpenAcDbEntity(entity, id, AcDb::kForRead) != Acad::eOk || entity == nullptr) {
-    return false;
-  }
-  element = RoadElement();
-  element.id = id;
-  int status = 0;
-  roadElementFromEntity(entity, element.kind, element.line, element.arc, element.polyline, status);
-  if (status != 0) {
-    entity->close();
-    return false;
-  }
-  return true;
+HeldRoadElement openRoadEntry(const RoadCentre& road, int index) {
+  return openRoadElement(roadEndAt(road.index, index).id);
 }
 
 namespace {
 
 // roadLinkFrom, for an entry whose element may be open already (`opened`).
-int linkFrom(int index, int side, double tol, const RoadElement* opened) {
-  Links& s = current(tol);
+int linkFrom(RoadCentre& road, int index, int side, double tol, const RoadElement* opened) {
+  RoadLinks& s = linksFor(road, tol);
   int& number = s.numbers[2 * static_cast<std::size_t>(index) + (side == 1 ? 0 : 1)];
   if (number >= 0) return number;
-  static std::vector<RoadLink> found;  // not re-entered, as above
+  std::vector<RoadLink>& found = road.scratch.foundLinks;  // not re-entered, as above
   // The way back from the neighbour is found right after, from its element
   // still open and its joint in the cache: a later walk the other way
   // along the road then finds every link known.
   const bool findBack = !s.findingReverse;
-  RoadElement reached;
-  findLinks(index, side, tol, found, opened, findBack ? &reached : nullptr);
+  HeldRoadElement reached;
+  findLinks(road, index, side, tol, found, opened, findBack ? &reached : nullptr);
   number = static_cast<int>(s.links.size());
   // The branches after the first follow it, each one's fork the next.
   for (std::size_t i = 0; i < found.size(); ++i) {
@@ -182,52 +130,53 @@ int linkFrom(int index, int side, double tol, const RoadElement* opened) {
     s.links.push_back(StoredLink{found[i], -1, -1});
   }
   const int result = number;  // `number` may move as the way back is stored
-  if (findBack && reached.kind != kNone) {
+  if (findBack && reached.holds()) {
     const RoadLink& taken = s.links[static_cast<std::size_t>(result)].link;
     s.findingReverse = true;
-    linkFrom(taken.next, taken.matchSide == 1 ? 1 : -1, tol, &reached);
+    linkFrom(road, taken.next, taken.matchSide == 1 ? 1 : -1, tol, &reached.get());
     s.findingReverse = false;
-    releaseRoadElement(reached);
   }
   return result;
 }
 
 }  // namespace
 
-int roadLinkFrom(int index, int side, double tol) { return linkFrom(index, side, tol, nullptr); }
+int roadLinkFrom(RoadCentre& road, int index, int side, double tol) {
+  return linkFrom(road, index, side, tol, nullptr);
+}
 
-int roadLinkAfter(int number, double tol) {
+int roadLinkAfter(RoadCentre& road, int number, double tol) {
   // The number was given for the current index and tolerance: no check
   // on the way of a walk that already knows its next step.
-  const int known = state().links[static_cast<std::size_t>(number)].after;
+  const int known = road.links->links[static_cast<std::size_t>(number)].after;
   if (known >= 0) return known;
-  Links& s = current(tol);
+  RoadLinks& s = linksFor(road, tol);
   const std::size_t at = static_cast<std::size_t>(number);
   {
     const RoadLink& link = s.links[at].link;
-    const int after = roadLinkFrom(link.next, link.matchSide == 1 ? -1 : 1, tol);
+    const int after = roadLinkFrom(road, link.next, link.matchSide == 1 ? -1 : 1, tol);
     s.links[at].after = after;  // `link` may have moved as the list grew
   }
   return s.links[at].after;
 }
 
-const RoadLink& roadLinkAt(int number) {
-  return state().links[static_cast<std::size_t>(number)].link;
+const RoadLink& roadLinkAt(const RoadCentre& road, int number) {
+  return road.links->links[static_cast<std::size_t>(number)].link;
 }
 
-RoadStretch roadStretchAfter(int number, double tol) {
-  Links& s = state();
+RoadStretch roadStretchAfter(RoadCentre& road, int number, double tol) {
+  RoadLinks& s = *road.links;
   const std::size_t at = static_cast<std::size_t>(number);
   if (s.links[at].stretch == -1 || s.links[at].stretch == -3) {
     const bool afterLongest = s.links[at].stretch == -3;
     s.links[at].stretch = -2;
     const int reached = s.links[at].link.next;
-    if (reached >= 0 && (afterLongest || startsStretch(reached))) {
+    if (reached >= 0 && (afterLongest || startsStretch(road, reached))) {
       RoadStretch stretch;
       stretch.first = static_cast<int>(s.stretchLinks.size());
       int last = number;
       while (stretch.count < kStretchMost) {
-        const int following = roadLinkAfter(last, tol);  // may move s.links
+        const int following = roadLinkAfter(road, last, tol);  // may move s.links
         const RoadLink& link = s.links[static_cast<std::size_t>(following)].link;
         // A walk passes over only what it would pass through without a
         // stop or a choice: no end, fork or break, every foot in a box.
@@ -246,9 +195,9 @@ RoadStretch roadStretchAfter(int number, double tol) {
         s.stretchLengths.push_back(link.length);
         ++stretch.count;
         last = following;
-        if (startsStretch(link.next)) break;
+        if (startsStretch(road, link.next)) break;
       }
-      if (stretch.count == kStretchMost && !startsStretch(roadLinkAt(last).next) &&
+      if (stretch.count == kStretchMost && !startsStretch(road, roadLinkAt(road, last).next) &&
           s.links[static_cast<std::size_t>(last)].stretch == -1) {
         s.links[static_cast<std::size_t>(last)].stretch = -3;
       }
@@ -262,28 +211,29 @@ RoadStretch roadStretchAfter(int number, double tol) {
   return stretch < 0 ? RoadStretch() : s.stretches[static_cast<std::size_t>(stretch)];
 }
 
-int roadStretchLinkAt(int position) {
-  return state().stretchLinks[static_cast<std::size_t>(position)];
+int roadStretchLinkAt(const RoadCentre& road, int position) {
+  return road.links->stretchLinks[static_cast<std::size_t>(position)];
 }
 
-const int* roadStretchEntries(const RoadStretch& stretch) {
-  return state().stretchEntries.data() + stretch.first;
+const int* roadStretchEntries(const RoadCentre& road, const RoadStretch& stretch) {
+  return road.links->stretchEntries.data() + stretch.first;
 }
 
-const AcDbObjectId* roadStretchIds(const RoadStretch& stretch) {
-  return state().stretchIds.data() + stretch.first;
+const AcDbObjectId* roadStretchIds(const RoadCentre& road, const RoadStretch& stretch) {
+  return road.links->stretchIds.data() + stretch.first;
 }
 
-const double* roadStretchLengths(const RoadStretch& stretch) {
-  return state().stretchLengths.data() + stretch.first;
+const double* roadStretchLengths(const RoadCentre& road, const RoadStretch& stretch) {
+  return road.links->stretchLengths.data() + stretch.first;
 }
 
-int linkedEntryOf(const RoadElement& element) {
-  if (!state().enabled) return -1;
-  const int index = roadEndEntryOf(element.id);
+int linkedEntryOf(const RoadCentre& road, const RoadElement& element) {
+  if (!road.linkSettings.enabled) return -1;
+  const int index = roadEndEntryOf(road.index, element.id);
   if (index < 0) return -1;
-  RoadElement listed;
-  if (!openRoadEntry(index, listed)) return -1;
+  const HeldRoadElement held = openRoadEntry(road, index);
+  if (!held.holds()) return -1;
+  const RoadElement& listed = held.get();
   bool same = listed.kind == element.kind;
   if (same) {
     switch (element.kind) {
@@ -301,22 +251,16 @@ int linkedEntryOf(const RoadElement& element) {
         break;
     }
   }
-  releaseRoadElement(listed);
   return same ? index : -1;
 }
 
-void setRoadLinksEnabled(bool enabled) { state().enabled = enabled; }
+void setRoadLinksEnabled(RoadCentre& road, bool enabled) { road.linkSettings.enabled = enabled; }
 
-void setRoadStretchSpacing(int spacing) {
-  stretchSpacing = spacing > 0 ? spacing : 64;
-  discardStretches(state());
+void setRoadStretchSpacing(RoadCentre& road, int spacing) {
+  road.linkSettings.stretchSpacing = spacing > 0 ? spacing : kStretchSpacing;
+  if (road.links) discardStretches(*road.links);
 }
 
-void releaseRoadLinks() {
-  Links& s = state();
-  std::vector<int>().swap(s.numbers);
-  std::vector<StoredLink>().swap(s.links);
-  discardStretches(s);
-}
+void releaseRoadLinks(RoadCentre& road) { road.links.reset(); }
 
 }  // namespace tav

@@ -5,6 +5,7 @@
 
 #include "roadcentre/chain_search.h"
 #include "roadcentre/road_centre.h"
+#include "roadcentre/road_centre_state.h"
 
 namespace tav::roadtest {
 
@@ -30,20 +31,14 @@ void expectCleanLedger(AcDbDatabase& database) {
 }
 
 RoadElement openElement(AcDbObjectId id) {
-  RoadElement element;
-  element.id = id;
-  AcDbEntity* entity = nullptr;
-  if (acdbOpenAcDbEntity(entity, id, AcDb::kForRead) != Acad::eOk) {
-    ADD_FAILURE() << "cannot open entity";
-    return element;
+  HeldRoadElement element = openRoadElement(id);
+  if (!element.holds()) {
+    ADD_FAILURE() << "cannot open the entity, or it is no road element";
+    RoadElement none;
+    none.id = id;
+    return none;
   }
-  int status = 0;
-  roadElementFromEntity(entity, element.kind, element.line, element.arc, element.polyline, status);
-  if (status != 0) {
-    entity->close();
-    ADD_FAILURE() << "not a road element";
-  }
-  return element;
+  return element.release();
 }
 
 void RoadDrawingTest::SetUp() {
@@ -53,13 +48,12 @@ void RoadDrawingTest::SetUp() {
 void RoadDrawingTest::TearDown() {
   for (const RoadElement& element : held_) releaseRoadElement(element);
   held_.clear();
-  releaseRoadCentre();
-  releaseVisited();
+  releaseRoadCentre(centre);
   expectCleanLedger(drawing.database());
   acdbHostApplicationServices()->setWorkingDatabase(nullptr);
 }
 
-void RoadDrawingTest::collect() { collectRoadCentre(kRoadLayer); }
+void RoadDrawingTest::collect() { collectRoadCentre(centre, kRoadLayer); }
 
 RoadElement RoadDrawingTest::hold(AcDbObjectId id) {
   RoadElement element = openElement(id);

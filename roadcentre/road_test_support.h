@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/testing/fixture.h"
+#include "roadcentre/road_centre_state.h"
 #include "roadcentre/road_element.h"
 #include "tests/support/smooth_curve.h"
 
@@ -39,6 +40,8 @@ class RoadDrawingTest : public ::testing::Test {
   void hold(const RoadElement& element) { held_.push_back(element); }
 
   host::testing::DrawingBuilder drawing;
+  // The road-centre state the test collects into and walks.
+  RoadCentre centre;
 
  private:
   std::vector<RoadElement> held_;

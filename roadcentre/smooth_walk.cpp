@@ -3,6 +3,7 @@
 #include "geometry/joins.h"
 #include "roadcentre/chord_joints.h"
 #include "roadcentre/polyline_segments.h"
+#include "roadcentre/road_centre_state.h"
 
 namespace tav {
 
@@ -18,22 +19,22 @@ struct Segment {
 // one with the lower index, so that the answer is the same whichever way
 // the walk runs. Arcs take part with their running-direction ends and
 // turning sense.
-int testSegmentJoint(const AcDbPolyline* polyline, const Segment& lower, int lowerIndex,
-                     const Segment& higher, int higherIndex, double tol) {
+int testSegmentJoint(RoadCentre& road, const AcDbPolyline* polyline, const Segment& lower,
+                     int lowerIndex, const Segment& higher, int higherIndex, double tol) {
   const LineData& ll = lower.line;
   const LineData& hl = higher.line;
   const ArcData& la = lower.arc;
   const ArcData& ha = higher.arc;
-  const ChordRule& rule = roadChordRule();
+  const ChordRule& rule = road.chordRule.rule;
   // The straight runs through the joint, back from the lower segment and on
   // from the higher one, measured only when the chord rule is asked.
   const auto runBack = [&](double mostTurn) {
-    return straightRunFrom(ll.x2, ll.y2, ll.x1, ll.y1, polyline->objectId(), polyline, lowerIndex,
-                           -1, mostTurn, tol);
+    return straightRunFrom(road, ll.x2, ll.y2, ll.x1, ll.y1, polyline->objectId(), polyline,
+                           lowerIndex, -1, mostTurn, tol);
   };
   const auto runOn = [&](double mostTurn) {
-    return straightRunFrom(hl.x1, hl.y1, hl.x2, hl.y2, polyline->objectId(), polyline, higherIndex,
-                           1, mostTurn, tol);
+    return straightRunFrom(road, hl.x1, hl.y1, hl.x2, hl.y2, polyline->objectId(), polyline,
+                           higherIndex, 1, mostTurn, tol);
   };
   // A quarter of the line's turn from the arc's tangent at their joint.
   const auto arcTurnLimit = [&](const LineData& l, const ArcData& a) {
@@ -96,8 +97,8 @@ bool readSegment(const AcDbPolyline* polyline, int index, Segment& segment) {
 
 }  // namespace
 
-void walkSmoothSegments(const AcDbPolyline* polyline, int start, int end, int step, double tol,
-                        int& reachedIndex, int& broken) {
+void walkSmoothSegments(RoadCentre& road, const AcDbPolyline* polyline, int start, int end,
+                        int step, double tol, int& reachedIndex, int& broken) {
   reachedIndex = start;
   broken = 0;
   if (start < 0) start = step == -1 ? lastSegmentIndex(polyline) : 0;
@@ -122,9 +123,9 @@ void walkSmoothSegments(const AcDbPolyline* polyline, int start, int end, int st
     }
     if (next.kind == kNone) continue;
     if (previous.kind != kNone) {
-      const int joint = step == 1
-                            ? testSegmentJoint(polyline, previous, previousIndex, next, i, tol)
-                            : testSegmentJoint(polyline, next, i, previous, previousIndex, tol);
+      const int joint =
+          step == 1 ? testSegmentJoint(road, polyline, previous, previousIndex, next, i, tol)
+                    : testSegmentJoint(road, polyline, next, i, previous, previousIndex, tol);
       if (joint != 0) {
         reachedIndex = i - step;
         broken = 1;

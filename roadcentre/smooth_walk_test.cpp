@@ -116,7 +116,7 @@ TEST_F(SmoothWalkTest, WalksUntilTheFirstBreak) {
     RoadElement element = roadtest::openElement(drawing.polyline(c.vertices, c.closed));
     int reached = -99;
     int broken = -99;
-    walkSmoothSegments(element.polyline, c.start, c.end, c.step, 0.005, reached, broken);
+    walkSmoothSegments(centre, element.polyline, c.start, c.end, c.step, 0.005, reached, broken);
     EXPECT_EQ(reached, c.reachedIndex);
     EXPECT_EQ(broken, c.broken);
     releaseRoadElement(element);

@@ -7,6 +7,7 @@
 #include "roadcentre/element_measures.h"
 #include "roadcentre/polyline_segments.h"
 #include "roadcentre/road_centre.h"
+#include "roadcentre/road_centre_state.h"
 #include "roadcentre/road_links.h"
 #include "station/point_pair.h"
 
@@ -19,55 +20,44 @@ ChainageEnd& chainageEnd();
 namespace {
 
 // Foot and circle on one element.
-void chainageOnOneElement(double footX, double footY, const RoadElement& foot, double circleX,
-                          double circleY, const RoadElement& circle, double tol,
+void chainageOnOneElement(RoadCentre& road, double footX, double footY, const RoadElement& foot,
+                          double circleX, double circleY, const RoadElement& circle, double tol,
                           double& circleChainage, double& plusDistance, int& status) {
   double beyond = 0.0;
   double between = 0.0;
   int direction = 1;
-  switch (foot.kind) {
-    case kLine:
-      pointPairOnLine(footX, footY, circleX, circleY, foot.line, tol, beyond, between, direction);
-      break;
-    case kArc:
-      pointPairOnArc(footX, footY, circleX, circleY, foot.arc, tol, beyond, between, direction);
-      break;
-    case kPolyline: {
-      if (foot.polyline == nullptr) break;
-      bool reachesEnd = false;
-      int pairStatus = 1;
-      pointPairOnPolyline(footX, footY, circleX, circleY, foot.polyline, foot.segment,
-                          circle.segment, tol, beyond, between, direction, reachesEnd, pairStatus);
-      plusDistance = between;
-      if (pairStatus != 0) {
-        status = 1;
-        return;
-      }
-      // Round a closed polyline the circle is the nearer way from the foot,
-      // which may pass its first vertex: never the long way round.
-      if (reachesEnd && foot.polyline->isClosed()) {
-        double round = 0.0;
-        elementLength(foot, 1, true, 0, tol, round);
-        if (between > 0.5 * round) {
-          between = round - between;
-          beyond = round - beyond;
-          direction = -direction;
-        }
-      }
-      if (!reachesEnd) {
-        // The smooth stretch beyond the circle ends inside the polyline.
-        circleChainage = beyond;
-        status = 0;
-        return;
-      }
-      break;
+  bool reachesEnd = false;
+  int pairStatus = 1;
+  const bool measured =
+      pointPairOnElement(road, footX, footY, circleX, circleY, foot, foot.segment, circle.segment,
+                         tol, beyond, between, direction, reachesEnd, pairStatus);
+  if (measured && foot.kind == kPolyline) {
+    plusDistance = between;
+    if (pairStatus != 0) {
+      status = 1;
+      return;
     }
-    default:
-      break;
+    // Round a closed polyline the circle is the nearer way from the foot,
+    // which may pass its first vertex: never the long way round.
+    if (reachesEnd && foot.polyline->isClosed()) {
+      double round = 0.0;
+      elementLength(foot, 1, true, 0, tol, round);
+      if (between > 0.5 * round) {
+        between = round - between;
+        beyond = round - beyond;
+        direction = -direction;
+      }
+    }
+    if (!reachesEnd) {
+      // The smooth stretch beyond the circle ends inside the polyline.
+      circleChainage = beyond;
+      status = 0;
+      return;
+    }
   }
   plusDistance = between;
   double further = 0.0;
-  chainLengthBeyond(foot, direction, tol, further);
+  chainLengthBeyond(road, foot, direction, tol, further);
   // A closed polyline is a ring of its own: the count came round it to
   // where its vertices start, which is no station.
   if (foot.kind == kPolyline && foot.polyline != nullptr && foot.polyline->isClosed()) {
@@ -79,25 +69,13 @@ void chainageOnOneElement(double footX, double footY, const RoadElement& foot, d
 
 }  // namespace
 
-void computeChainage(double footX, double footY, RoadElement footElement, int circleSide,
-                     double circleX, double circleY, RoadElement circleElement, int circleEntry,
-                     double tol, double& circleChainage, double& plusDistance, int& status) {
-  if (footElement.id == circleElement.id) {
-    chainageOnOneElement(footX, footY, footElement, circleX, circleY, circleElement, tol,
-                         circleChainage, plusDistance, status);
-    return;
-  }
-
-  const double footPart = lengthToElementEnd(footX, footY, footElement, footElement.segment,
-                                             circleSide == 1 ? -1 : 1, tol);
-  // Reads the visited list before anything below refills it.
-  double middle = 0.0;
-  walkedInteriorLength(tol, middle);
-
+void circleToElementEnds(RoadCentre& road, double circleX, double circleY,
+                         const RoadElement& circleElement, int circleEntry, double tol,
+                         double& nearPart, double& farPart, bool& reachesEnd) {
+  nearPart = 0.0;
+  farPart = 0.0;
+  reachesEnd = true;
   const int towardFoot = circleEntry == 1 ? -1 : 1;
-  double nearPart = 0.0;
-  double farPart = 0.0;
-  bool measureBeyond = true;
   switch (circleElement.kind) {
     case kLine:
       lengthToLineEnd(circleX, circleY, towardFoot, circleElement.line, nearPart);
@@ -119,22 +97,45 @@ void computeChainage(double footX, double footY, RoadElement footElement, int ci
       // the far part ends where the polyline stops running smoothly.
       const int entrySegment = circleEntry == 1 ? 0 : lastSegmentIndex(polyline);
       int direction = 1;
-      bool reachesEnd = false;
+      bool ends = false;
       int pairStatus = 0;  // not consulted: the circle check placed the centre within reach
-      pointPairOnPolyline(entryX, entryY, circleX, circleY, polyline, entrySegment,
-                          circleElement.segment, tol, farPart, nearPart, direction, reachesEnd,
+      pointPairOnPolyline(road, entryX, entryY, circleX, circleY, polyline, entrySegment,
+                          circleElement.segment, tol, farPart, nearPart, direction, ends,
                           pairStatus);
-      if (!reachesEnd) measureBeyond = false;
+      if (!ends) reachesEnd = false;
       break;
     }
     default:
       break;
   }
+}
+
+void computeChainage(RoadCentre& road, double footX, double footY, RoadElement footElement,
+                     int circleSide, double circleX, double circleY, RoadElement circleElement,
+                     int circleEntry, double tol, double& circleChainage, double& plusDistance,
+                     int& status) {
+  if (footElement.id == circleElement.id) {
+    chainageOnOneElement(road, footX, footY, footElement, circleX, circleY, circleElement, tol,
+                         circleChainage, plusDistance, status);
+    return;
+  }
+
+  const double footPart = lengthToElementEnd(footX, footY, footElement, footElement.segment,
+                                             circleSide == 1 ? -1 : 1, tol);
+  // Reads the visited list before anything below refills it.
+  double middle = 0.0;
+  walkedInteriorLength(road, tol, middle);
+
+  double nearPart = 0.0;
+  double farPart = 0.0;
+  bool measureBeyond = true;
+  circleToElementEnds(road, circleX, circleY, circleElement, circleEntry, tol, nearPart, farPart,
+                      measureBeyond);
 
   chainageEnd() = ChainageEnd();
   if (measureBeyond) {
     double further = 0.0;
-    chainLengthBeyond(circleElement, circleEntry == 1 ? 1 : -1, tol, further);
+    chainLengthBeyond(road, circleElement, circleEntry == 1 ? 1 : -1, tol, further);
     circleChainage = farPart + further;
   } else {
     circleChainage = farPart;
@@ -143,30 +144,20 @@ void computeChainage(double footX, double footY, RoadElement footElement, int ci
   status = 0;
 }
 
-void walkedInteriorLength(double tol, double& length) {
+void walkedInteriorLength(RoadCentre& road, double tol, double& length) {
   length = 0.0;
-  dropLastVisited();
+  dropLastVisited(road.visited);
   // Index 0 is the foot element, measured separately.
   for (int i = 1;; ++i) {
     AcDbObjectId id;
     int listed = 0;
-    visitedAt(i, id, listed);
+    visitedAt(road.visited, i, id, listed);
     if (listed != 0) break;
-    AcDbEntity* entity = nullptr;
-    if (acdbOpenAcDbEntity(entity, id, AcDb::kForRead) != Acad::eOk || entity == nullptr) continue;
-    RoadElement element;
-    element.id = id;
-    int converted = 0;
-    roadElementFromEntity(entity, element.kind, element.line, element.arc, element.polyline,
-                          converted);
-    if (converted != 0) {
-      entity->close();
-      continue;
-    }
+    const HeldRoadElement element = openRoadElement(id);
+    if (!element.holds()) continue;
     double part = 0.0;
-    elementLength(element, 1, true, 0, tol, part);
+    elementLength(element.get(), 1, true, 0, tol, part);
     length += part;
-    releaseRoadElement(element);  // a line or arc was closed by its conversion
   }
 }
 
@@ -191,13 +182,13 @@ void breakPoint(const AcDbPolyline* polyline, int matchSide, int lastSegment, do
 
 // The walk ended at P, past the element `last`: stopped when another
 // road-centre element touches P, else the road's end.
-void endedAt(double px, double py, AcDbObjectId last, double tol) {
+void endedAt(RoadCentre& road, double px, double py, AcDbObjectId last, double tol) {
   ChainageEnd& end = chainageEnd();
   int index = 0;
   AcDbObjectId id;
   int side = 1;
   double farX = 0.0, farY = 0.0;
-  end.kind = findEndMatch(0, px, py, last, tol, index, id, side, farX, farY) == 0
+  end.kind = findEndMatch(road, 0, px, py, last, tol, index, id, side, farX, farY) == 0
                  ? ChainageEnd::kStopped
                  : ChainageEnd::kRoadEnd;
   end.x = px;
@@ -213,9 +204,10 @@ void forkAt(double x, double y) {
 }
 
 // Whether more than one element continues `element` smoothly at P.
-bool forksAt(double px, double py, int side, const RoadElement& element, double tol) {
-  static std::vector<RoadBranch> branches;
-  findBranches(px, py, side, element, tol, branches);
+bool forksAt(RoadCentre& road, double px, double py, int side, const RoadElement& element,
+             double tol) {
+  std::vector<RoadBranch>& branches = road.scratch.chainageBranches;
+  findBranches(road, px, py, side, element, tol, branches);
   for (RoadBranch& branch : branches) releaseRoadElement(branch.next);
   return branches.size() > 1;
 }
@@ -223,15 +215,15 @@ bool forksAt(double px, double py, int side, const RoadElement& element, double 
 // Adds the lengths of the stretches that follow link `number` and moves
 // `number` to the last link passed; true when the walk came to an element
 // it had counted before (a closed road centre).
-bool passStretches(int& number, double& length, double tol) {
+bool passStretches(RoadCentre& road, int& number, double& length, double tol) {
   for (;;) {
-    const RoadStretch stretch = roadStretchAfter(number, tol);
+    const RoadStretch stretch = roadStretchAfter(road, number, tol);
     if (stretch.count == 0) return false;
-    const int listed =
-        markVisitedEntries(roadStretchEntries(stretch), roadStretchIds(stretch), stretch.count);
-    const double* lengths = roadStretchLengths(stretch);
+    const int listed = markVisitedEntries(road.visited, roadStretchEntries(road, stretch),
+                                          roadStretchIds(road, stretch), stretch.count);
+    const double* lengths = roadStretchLengths(road, stretch);
     for (int i = 0; i < listed; ++i) length += lengths[i];
-    if (listed > 0) number = roadStretchLinkAt(stretch.first + listed - 1);
+    if (listed > 0) number = roadStretchLinkAt(road, stretch.first + listed - 1);
     if (listed < stretch.count) return true;
   }
 }
@@ -240,13 +232,13 @@ bool passStretches(int& number, double& length, double tol) {
 
 const ChainageEnd& lastChainageEnd() { return chainageEnd(); }
 
-void chainLengthBeyond(RoadElement element, int end, double tol, double& length) {
+void chainLengthBeyond(RoadCentre& road, RoadElement element, int end, double tol, double& length) {
   length = 0.0;
   chainageEnd() = ChainageEnd();
   const int side = end == 1 ? -1 : 1;
-  clearVisited();
-  const int entry = linkedEntryOf(element);
-  markVisited(element.id);
+  clearVisited(road.visited);
+  const int entry = linkedEntryOf(road, element);
+  markVisited(road, element.id);
   double joinX = 0.0;
   double joinY = 0.0;
   int endStatus = 0;
@@ -264,8 +256,8 @@ void chainLengthBeyond(RoadElement element, int end, double tol, double& length)
         x = joinX, y = joinY, id = element.id;
         return;
       }
-      const RoadLink& reachedBy = roadLinkAt(before);
-      const RoadEndEntry& reached = roadEndAt(reachedBy.next);
+      const RoadLink& reachedBy = roadLinkAt(road, before);
+      const RoadEndEntry& reached = roadEndAt(road.index, reachedBy.next);
       x = reachedBy.matchSide == 1 ? reached.endX : reached.startX;
       y = reachedBy.matchSide == 1 ? reached.endY : reached.startY;
       id = reachedBy.nextId;
@@ -273,18 +265,19 @@ void chainLengthBeyond(RoadElement element, int end, double tol, double& length)
     double atX = joinX, atY = joinY;
     AcDbObjectId lastId = element.id;
     int before = -1;
-    for (int number = roadLinkFrom(entry, side, tol);; number = roadLinkAfter(number, tol)) {
-      const RoadLink& link = roadLinkAt(number);
+    for (int number = roadLinkFrom(road, entry, side, tol);;
+         number = roadLinkAfter(road, number, tol)) {
+      const RoadLink& link = roadLinkAt(road, number);
       if (link.fork >= 0) {
         leftBy(before, atX, atY, lastId);
         forkAt(atX, atY);
       }
       if (link.next < 0) {
         leftBy(before, atX, atY, lastId);
-        endedAt(atX, atY, lastId, tol);
+        endedAt(road, atX, atY, lastId, tol);
         return;
       }
-      if (markVisitedEntry(link.next, link.nextId)) {
+      if (markVisitedEntry(road.visited, link.next, link.nextId)) {
         chainageEnd().kind = ChainageEnd::kClosed;
         return;
       }
@@ -292,10 +285,9 @@ void chainLengthBeyond(RoadElement element, int end, double tol, double& length)
       before = number;
       if (!link.smooth) {
         leftBy(before, atX, atY, lastId);
-        RoadElement broken;
-        if (openRoadEntry(link.next, broken)) {
-          breakPoint(broken.polyline, link.matchSide, link.lastSegment, atX, atY);
-          releaseRoadElement(broken);
+        const HeldRoadElement broken = openRoadEntry(road, link.next);
+        if (broken.holds()) {
+          breakPoint(broken.get().polyline, link.matchSide, link.lastSegment, atX, atY);
         }
         chainageEnd().kind = ChainageEnd::kStopped;
         chainageEnd().x = atX;
@@ -304,7 +296,7 @@ void chainLengthBeyond(RoadElement element, int end, double tol, double& length)
       }
       // Stretches without an end, a fork or a break, element by element as
       // above: the same lengths added in the same order. (`link` may move.)
-      if (passStretches(number, length, tol)) {
+      if (passStretches(road, number, length, tol)) {
         chainageEnd().kind = ChainageEnd::kClosed;
         return;
       }
@@ -319,13 +311,13 @@ void chainLengthBeyond(RoadElement element, int end, double tol, double& length)
   bool smooth = true;
   int lastSegment = 0;
   int found = 1;
-  if (forksAt(joinX, joinY, side, element, tol)) forkAt(joinX, joinY);
-  findNeighbour(joinX, joinY, side, element, tol, farX, farY, matchSide, next, smooth, lastSegment,
-                found);
+  if (forksAt(road, joinX, joinY, side, element, tol)) forkAt(joinX, joinY);
+  findNeighbour(road, joinX, joinY, side, element, tol, farX, farY, matchSide, next, smooth,
+                lastSegment, found);
   double atX = joinX, atY = joinY;
   AcDbObjectId lastId = element.id;
   while (found == 0) {
-    if (markVisited(next.id)) {
+    if (markVisited(road, next.id)) {
       // A closed road centre has led back to an element already counted.
       chainageEnd().kind = ChainageEnd::kClosed;
       releaseRoadElement(next);
@@ -349,12 +341,12 @@ void chainLengthBeyond(RoadElement element, int end, double tol, double& length)
     atX = farX;
     atY = farY;
     lastId = passed.id;
-    if (forksAt(farX, farY, leaveSide, passed, tol)) forkAt(farX, farY);
-    findNeighbour(farX, farY, leaveSide, passed, tol, farX, farY, matchSide, next, smooth,
+    if (forksAt(road, farX, farY, leaveSide, passed, tol)) forkAt(farX, farY);
+    findNeighbour(road, farX, farY, leaveSide, passed, tol, farX, farY, matchSide, next, smooth,
                   lastSegment, found);
     releaseRoadElement(passed);
   }
-  endedAt(atX, atY, lastId, tol);
+  endedAt(road, atX, atY, lastId, tol);
 }
 
 }  // namespace tav

@@ -21,7 +21,7 @@ class ChainageTest : public roadtest::RoadDrawingTest {
  protected:
   LabelMeasure measure(AcDbObjectId picked, double lx, double ly, double cx, double cy) {
     collect();
-    return stationtest::measureLabel(picked, lx, ly, cx, cy, kTol);
+    return stationtest::measureLabel(centre, picked, lx, ly, cx, cy, kTol);
   }
   static void expectMeasured(const LabelMeasure& m, double plus, double chainage) {
     ASSERT_EQ(m.footStatus, 0);
@@ -149,9 +149,9 @@ TEST_F(ChainageTest, LengthBeyondAPolylineWithABreakCountsItsSmoothPart) {
     collect();
     const RoadElement element = roadtest::openElement(line);
     double length = -1;
-    chainLengthBeyond(element, 1, kTol, length);
+    chainLengthBeyond(centre, element, 1, kTol, length);
     EXPECT_NEAR(length, 25, 1e-9);
-    chainLengthBeyond(element, -1, kTol, length);
+    chainLengthBeyond(centre, element, -1, kTol, length);
     EXPECT_EQ(length, 0.0);
     releaseRoadElement(element);
     AcDbObject* object = nullptr;
@@ -167,12 +167,12 @@ TEST_F(ChainageTest, InteriorLengthSkipsTheEndsOfTheVisitedList) {
   const AcDbObjectId c = drawing.arc(0, 0, 10, 0.0, kPi / 2);
   const AcDbObjectId circle = drawing.circle(0, 0, 1);
   const AcDbObjectId d = drawing.line(0, 0, 1000, 0);
-  clearVisited();
-  for (const AcDbObjectId id : {a, b, c, circle, d}) markVisited(id);
+  clearVisited(centre.visited);
+  for (const AcDbObjectId id : {a, b, c, circle, d}) markVisited(centre, id);
   double length = -1;
-  walkedInteriorLength(kTol, length);
+  walkedInteriorLength(centre, kTol, length);
   EXPECT_NEAR(length, 5 + 6 + 10 * kPi / 2, 1e-7);  // a and d left out, the circle adds nothing
-  EXPECT_EQ(visitedCount(), 4);
+  EXPECT_EQ(visitedCount(centre.visited), 4);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "roadcentre/road_centre.h"
+#include "roadcentre/road_centre_state.h"
 #include "roadcentre/road_test_support.h"
 #include "station/station_test_support.h"
 
@@ -47,11 +48,12 @@ TEST_P(GroundTruthTest, PlusDistanceAndChainageMatchTheConstruction) {
   for (int n = 0; n < kCases; ++n) {
     host::testing::DrawingBuilder drawing;
     acdbHostApplicationServices()->setWorkingDatabase(&drawing.database());
+    RoadCentre centre;
     roadtest::RoadShape shape;
     shape.unit = units.perMetre;
     shape.pieces = 3 + static_cast<int>(unit01(random) * 8);
     const roadtest::GeneratedRoad road = roadtest::generateRoad(drawing, shape, random);
-    collectRoadCentre(roadtest::kRoadLayer);
+    collectRoadCentre(centre, roadtest::kRoadLayer);
 
     // The foot anywhere, now and then on a joint; the circle at a station.
     double footS = unit01(random) * road.length;
@@ -74,9 +76,9 @@ TEST_P(GroundTruthTest, PlusDistanceAndChainageMatchTheConstruction) {
         static_cast<std::size_t>(unit01(random) * static_cast<double>(road.elements.size()));
 
     const stationtest::LabelMeasure m = stationtest::measureLabel(
-        road.elements[picked].id, leaderX, leaderY, circle.x * u, circle.y * u, kTol);
+        centre, road.elements[picked].id, leaderX, leaderY, circle.x * u, circle.y * u, kTol);
     roadtest::expectCleanLedger(drawing.database());
-    releaseRoadCentre();
+    releaseRoadCentre(centre);
     acdbHostApplicationServices()->setWorkingDatabase(nullptr);
     const std::string where = "case " + std::to_string(n) + ": foot s = " + std::to_string(footS) +
                               ", circle s = " + std::to_string(circleS) + " of a road of " +

@@ -108,9 +108,9 @@ void recordBranchFeet(std::vector<BranchFeet>& branches, int pass, int branch,
 
 // One search. With `branches`, the feet on each branch past a fork are
 // recorded; with `onlyPass` > 0, only feet on that branch are taken.
-void searchLeaderFoot(double midX, double midY, const LeaderLine& leader, RoadElement start,
-                      double tol, std::vector<BranchFeet>* branches, int onlyPass, int onlyBranch,
-                      KeptFoot& result, int& status) {
+void searchLeaderFoot(RoadCentre& road, double midX, double midY, const LeaderLine& leader,
+                      RoadElement start, double tol, std::vector<BranchFeet>* branches,
+                      int onlyPass, int onlyBranch, KeptFoot& result, int& status) {
   KeptFeet kept;
   if (leader.dx != 0.0 || leader.dy != 0.0) kept.reachFactor = kLeaderLineReach;
   // Past a fork the feet of every branch within a few leader lengths, or
@@ -127,7 +127,7 @@ void searchLeaderFoot(double midX, double midY, const LeaderLine& leader, RoadEl
   for (int pass = 1; pass <= 2; ++pass) {
     ++openNumber;
     if (onlyPass == 1 && pass == 2) break;  // the branch lies the first pass's way
-    RoadWalk walk = beginRoadWalk(start);
+    RoadWalk walk = beginRoadWalk(road, start);
     RoadElement& current = walk.current;
     // The segments of a polyline tried for a foot, in walking order.
     int from = 0;
@@ -185,9 +185,9 @@ void searchLeaderFoot(double midX, double midY, const LeaderLine& leader, RoadEl
         int reached = 0;
         int broken = 0;
         if (pass == 1) {
-          walkSmoothSegments(start.polyline, startFootSegment, 0, -1, tol, reached, broken);
+          walkSmoothSegments(road, start.polyline, startFootSegment, 0, -1, tol, reached, broken);
         } else {
-          walkSmoothSegments(start.polyline, startFootSegment, -1, 1, tol, reached, broken);
+          walkSmoothSegments(road, start.polyline, startFootSegment, -1, 1, tol, reached, broken);
         }
         if (broken != 0) break;
       }
@@ -203,15 +203,7 @@ void searchLeaderFoot(double midX, double midY, const LeaderLine& leader, RoadEl
       ++openNumber;
       if (current.kind == kPolyline) {
         // Only the segments reachable smoothly from the entry end are tried.
-        if (walk.matchSide == 1) {
-          from = 0;
-          to = walk.mayContinue ? -1 : walk.lastSegment;
-          step = 1;
-        } else {
-          from = -1;
-          to = walk.mayContinue ? 0 : walk.lastSegment;
-          step = -1;
-        }
+        segmentsReachedFrom(walk.matchSide, walk.mayContinue, walk.lastSegment, from, to, step);
       }
     }
   }
@@ -220,7 +212,8 @@ void searchLeaderFoot(double midX, double midY, const LeaderLine& leader, RoadEl
     status = 1;
     return;
   }
-  const bool takeOnLine = kept.onLine.found && kept.onLine.distance <= kept.reach();
+  const bool takeOnLine = footOnLineStands(kept.onLine.found, kept.onLine.distance,
+                                           kept.nearest.distance, kept.reachFactor);
   KeptFoot& chosen = takeOnLine ? kept.onLine : kept.nearest;
   KeptFoot& other = takeOnLine ? kept.nearest : kept.onLine;
   // The other foot's element goes, unless it is the chosen one's.
@@ -236,7 +229,7 @@ void searchLeaderFoot(double midX, double midY, const LeaderLine& leader, RoadEl
 void branchFoot(const BranchFeet& b, double reachFactor, double midX, double midY,
                 const LeaderLine& leader, double tol, double& distance, double& x, double& y,
                 double& offLine) {
-  if (b.foundOnLine && b.distanceOnLine <= reachFactor * b.distance) {
+  if (footOnLineStands(b.foundOnLine, b.distanceOnLine, b.distance, reachFactor)) {
     distance = b.distanceOnLine;
     x = b.xOnLine;
     y = b.yOnLine;
@@ -268,21 +261,21 @@ ForkChoice chooseBranchAtFork(double chosenDistance, double chosenOffLine, doubl
   return otherDistance <= within ? ForkChoice::kAmbiguous : ForkChoice::kKeep;
 }
 
-void findLeaderFoot(double midX, double midY, RoadElement start, double tol, double& footX,
-                    double& footY, RoadElement& footElement, int& status) {
-  findLeaderFootAlong(midX, midY, 0.0, 0.0, start, tol, footX, footY, footElement, status);
+void findLeaderFoot(RoadCentre& road, double midX, double midY, RoadElement start, double tol,
+                    double& footX, double& footY, RoadElement& footElement, int& status) {
+  findLeaderFootAlong(road, midX, midY, 0.0, 0.0, start, tol, footX, footY, footElement, status);
 }
 
-void findLeaderFootAlong(double midX, double midY, double leaderDx, double leaderDy,
-                         RoadElement start, double tol, double& footX, double& footY,
-                         RoadElement& footElement, int& status) {
+void findLeaderFootAlong(RoadCentre& road, double midX, double midY, double leaderDx,
+                         double leaderDy, RoadElement start, double tol, double& footX,
+                         double& footY, RoadElement& footElement, int& status) {
   const LeaderLine leader{leaderDx, leaderDy};
   const double reachFactor = leaderDx != 0.0 || leaderDy != 0.0 ? kLeaderLineReach : 1.0;
   const double forkReach =
       kForkReachLengths * kForkReachLengths * (leaderDx * leaderDx + leaderDy * leaderDy);
   std::vector<BranchFeet> branches;
   KeptFoot chosen;
-  searchLeaderFoot(midX, midY, leader, start, tol, &branches, 0, -1, chosen, status);
+  searchLeaderFoot(road, midX, midY, leader, start, tol, &branches, 0, -1, chosen, status);
   if (status != 0) return;
   // Where the road forks, a leader between the branches may lie nearer the
   // branch it was not drawn to: it is drawn square to its own.
@@ -309,8 +302,8 @@ void findLeaderFootAlong(double midX, double midY, double leaderDx, double leade
         status = 2;
         return;
       }
-      searchLeaderFoot(midX, midY, leader, start, tol, nullptr, winnerPass, winnerBranch, chosen,
-                       status);
+      searchLeaderFoot(road, midX, midY, leader, start, tol, nullptr, winnerPass, winnerBranch,
+                       chosen, status);
       if (status != 0) return;
     }
   }

@@ -14,13 +14,15 @@
 
 namespace tav {
 
+struct RoadCentre;
+
 // Status 0: foot (footX, footY) and the element that carries it (for a
 // polyline, segment = the segment of the foot). A later foot replaces an
 // earlier one only when strictly nearer. Status 1: no reachable element
 // carries a foot; no output written. Leaves the visited list of the second
 // pass behind (of no further use).
-void findLeaderFoot(double midX, double midY, RoadElement start, double tol, double& footX,
-                    double& footY, RoadElement& footElement, int& status);
+void findLeaderFoot(RoadCentre& road, double midX, double midY, RoadElement start, double tol,
+                    double& footX, double& footY, RoadElement& footElement, int& status);
 
 // The same for a leader drawn along (leaderDx, leaderDy): a foot on the
 // leader's line (within tol) is taken before a nearer one off it when it is
@@ -35,9 +37,9 @@ void findLeaderFoot(double midX, double midY, RoadElement start, double tol, dou
 // far as the nearer's, or within kForkReachLengths leader lengths: which
 // branch it labels cannot be told, and no output is written (the user picks
 // an element of its branch past the fork, which the other does not join).
-void findLeaderFootAlong(double midX, double midY, double leaderDx, double leaderDy,
-                         RoadElement start, double tol, double& footX, double& footY,
-                         RoadElement& footElement, int& status);
+void findLeaderFootAlong(RoadCentre& road, double midX, double midY, double leaderDx,
+                         double leaderDy, RoadElement start, double tol, double& footX,
+                         double& footY, RoadElement& footElement, int& status);
 
 // How far past a fork, in leader lengths, the feet of every branch are
 // looked at; and how much farther than the nearest a foot on another branch

@@ -32,7 +32,7 @@ class LeaderFootTest : public roadtest::RoadDrawingTest {
     collect();
     const RoadElement start = roadtest::openElement(picked);
     Foot f;
-    findLeaderFoot(mx, my, start, kTol, f.x, f.y, f.element, f.status);
+    findLeaderFoot(centre, mx, my, start, kTol, f.x, f.y, f.element, f.status);
     if (f.status == 0 && check) check(f.element);
     if (f.status == 0 && f.element.id != start.id) releaseRoadElement(f.element);
     releaseRoadElement(start);
@@ -220,7 +220,7 @@ class ForkFootTest : public LeaderFootTest, public ::testing::WithParamInterface
     collect();
     const RoadElement start = roadtest::openElement(picked);
     Foot f;
-    findLeaderFootAlong(mx, my, dx, dy, start, kTol, f.x, f.y, f.element, f.status);
+    findLeaderFootAlong(centre, mx, my, dx, dy, start, kTol, f.x, f.y, f.element, f.status);
     if (f.status == 0 && f.element.id != start.id) releaseRoadElement(f.element);
     releaseRoadElement(start);
     return f;

@@ -46,9 +46,10 @@ void pointPairOnArc(double ax, double ay, double bx, double by, ArcData arc, dou
   }
 }
 
-void pointPairOnPolyline(double ax, double ay, double bx, double by, const AcDbPolyline* polyline,
-                         int segmentA, int segmentB, double tol, double& beyond, double& between,
-                         int& direction, bool& reachesEnd, int& status) {
+void pointPairOnPolyline(RoadCentre& road, double ax, double ay, double bx, double by,
+                         const AcDbPolyline* polyline, int segmentA, int segmentB, double tol,
+                         double& beyond, double& between, int& direction, bool& reachesEnd,
+                         int& status) {
   beyond = 0.0;
   between = 0.0;
   int d = 1;
@@ -71,10 +72,10 @@ void pointPairOnPolyline(double ax, double ay, double bx, double by, const AcDbP
       pointPairOnArc(ax, ay, bx, by, arc, tol, ignored, between, d);
       if (arc.clockwise) d = -d;  // follow the running direction
     }
-    walkSmoothSegments(polyline, segmentB, -1, d, tol, reached, broken);
+    walkSmoothSegments(road, polyline, segmentB, -1, d, tol, reached, broken);
   } else {
     d = segmentA < segmentB ? 1 : -1;
-    walkSmoothSegments(polyline, segmentA, -1, d, tol, reached, broken);
+    walkSmoothSegments(road, polyline, segmentA, -1, d, tol, reached, broken);
     if ((d == 1 && reached < segmentB) || (d == -1 && reached > segmentB)) {
       direction = d;
       reachesEnd = false;
@@ -105,6 +106,30 @@ void pointPairOnPolyline(double ax, double ay, double bx, double by, const AcDbP
   }
   beyond = fromB + rest;
   status = 0;
+}
+
+bool pointPairOnElement(RoadCentre& road, double ax, double ay, double bx, double by,
+                        const RoadElement& element, int segmentA, int segmentB, double tol,
+                        double& beyond, double& between, int& direction, bool& reachesEnd,
+                        int& status) {
+  switch (element.kind) {
+    case kLine:
+      pointPairOnLine(ax, ay, bx, by, element.line, tol, beyond, between, direction);
+      break;
+    case kArc:
+      pointPairOnArc(ax, ay, bx, by, element.arc, tol, beyond, between, direction);
+      break;
+    case kPolyline:
+      if (element.polyline == nullptr) return false;
+      pointPairOnPolyline(road, ax, ay, bx, by, element.polyline, segmentA, segmentB, tol, beyond,
+                          between, direction, reachesEnd, status);
+      return true;
+    default:
+      return false;
+  }
+  reachesEnd = true;
+  status = 0;
+  return true;
 }
 
 }  // namespace tav

@@ -6,8 +6,11 @@
 
 #include "geometry/records.h"
 #include "hostapi/host.h"
+#include "roadcentre/road_element.h"
 
 namespace tav {
+
+struct RoadCentre;
 
 void pointPairOnLine(double ax, double ay, double bx, double by, LineData line, double tol,
                      double& beyond, double& between, int& direction);
@@ -20,8 +23,19 @@ void pointPairOnArc(double ax, double ay, double bx, double by, ArcData arc, dou
 // Status 1 when the shared segment cannot be read or has no geometry (then
 // direction and reachesEnd are not written), or when B's segment lies beyond
 // a break seen from A's; beyond and between are 0 then.
-void pointPairOnPolyline(double ax, double ay, double bx, double by, const AcDbPolyline* polyline,
-                         int segmentA, int segmentB, double tol, double& beyond, double& between,
-                         int& direction, bool& reachesEnd, int& status);
+void pointPairOnPolyline(RoadCentre& road, double ax, double ay, double bx, double by,
+                         const AcDbPolyline* polyline, int segmentA, int segmentB, double tol,
+                         double& beyond, double& between, int& direction, bool& reachesEnd,
+                         int& status);
+
+// The same on a road element of any kind, A and B on a polyline's segments
+// segmentA and segmentB (TAV's chainage and TAVALL's "+" distance measure
+// foot and circle on one element by this). False, nothing written, for a
+// polyline not open or another kind; for a line or an arc reachesEnd true
+// and status 0.
+bool pointPairOnElement(RoadCentre& road, double ax, double ay, double bx, double by,
+                        const RoadElement& element, int segmentA, int segmentB, double tol,
+                        double& beyond, double& between, int& direction, bool& reachesEnd,
+                        int& status);
 
 }  // namespace tav

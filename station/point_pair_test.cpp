@@ -96,8 +96,8 @@ class PointPairOnPolylineTest : public roadtest::RoadDrawingTest {
     RoadElement element = roadtest::openElement(drawing.polyline(vertices));
     Result r;
     r.reachesEnd = true;
-    pointPairOnPolyline(ax, ay, bx, by, element.polyline, segmentA, segmentB, kTol, r.beyond,
-                        r.between, r.direction, r.reachesEnd, r.status);
+    pointPairOnPolyline(centre, ax, ay, bx, by, element.polyline, segmentA, segmentB, kTol,
+                        r.beyond, r.between, r.direction, r.reachesEnd, r.status);
     releaseRoadElement(element);
     return r;
   }

@@ -39,14 +39,14 @@ struct Outcome {
 
 // With a leader's direction (dx, dy), the foot is taken on its line where
 // one lies near enough, as the command takes it.
-Outcome measure(AcDbObjectId picked, double lx, double ly, double cx, double cy, double dx = 0.0,
-                double dy = 0.0) {
+Outcome measure(RoadCentre& centre, AcDbObjectId picked, double lx, double ly, double cx, double cy,
+                double dx = 0.0, double dy = 0.0) {
   Outcome o;
-  o.m = stationtest::measureLabel(picked, lx, ly, cx, cy, kTol, dx, dy);
+  o.m = stationtest::measureLabel(centre, picked, lx, ly, cx, cy, kTol, dx, dy);
   for (int i = 0;; ++i) {
     AcDbObjectId id;
     int status = 0;
-    visitedAt(i, id, status);
+    visitedAt(centre.visited, i, id, status);
     if (status != 0) break;
     o.visited.push_back(id);
   }
@@ -75,8 +75,8 @@ void expectSame(const Outcome& a, const Outcome& b, const std::string& what) {
 class RoadLinksTest : public roadtest::RoadDrawingTest {
  protected:
   void TearDown() override {
-    setRoadLinksEnabled(true);
-    setRoadStretchSpacing(0);
+    setRoadLinksEnabled(centre, true);
+    setRoadStretchSpacing(centre, 0);
     roadtest::RoadDrawingTest::TearDown();
   }
 
@@ -279,15 +279,16 @@ TEST_P(RoadLinksDrawingTest, LabelsComeOutTheSameWithAndWithoutLinks) {
       dx = length * std::cos(angle);
       dy = length * std::sin(angle);
     }
-    setRoadLinksEnabled(false);
-    const Outcome searched = measure(picked, leader.x, leader.y, circle.x, circle.y, dx, dy);
-    setRoadLinksEnabled(true);
+    setRoadLinksEnabled(centre, false);
+    const Outcome searched =
+        measure(centre, picked, leader.x, leader.y, circle.x, circle.y, dx, dy);
+    setRoadLinksEnabled(centre, true);
     // Stretches that walks pass over at once start at every element, at
     // every few, or (as in use) at one in 64, which these roads seldom reach.
-    setRoadStretchSpacing(kStretchSpacings[static_cast<std::size_t>(q) % 3]);
-    const Outcome linked = measure(picked, leader.x, leader.y, circle.x, circle.y, dx, dy);
+    setRoadStretchSpacing(centre, kStretchSpacings[static_cast<std::size_t>(q) % 3]);
+    const Outcome linked = measure(centre, picked, leader.x, leader.y, circle.x, circle.y, dx, dy);
     expectSame(searched, linked, "links found by this label");
-    const Outcome kept = measure(picked, leader.x, leader.y, circle.x, circle.y, dx, dy);
+    const Outcome kept = measure(centre, picked, leader.x, leader.y, circle.x, circle.y, dx, dy);
     expectSame(searched, kept, "links kept from earlier labels");
     if (searched.m.chainageStatus == 0) ++labelled;
     if (searched.m.footStatus == 0 && searched.m.footElementId != picked) ++elsewhere;
@@ -304,10 +305,11 @@ TEST_P(RoadLinksDrawingTest, LabelsComeOutTheSameWithAndWithoutLinks) {
   collect();
   const Spot leader = nearSpot(2.0 * u);
   const Spot circle = nearSpot(0.0);
-  setRoadLinksEnabled(false);
-  const Outcome searched = measure(elements.front(), leader.x, leader.y, circle.x, circle.y);
-  setRoadLinksEnabled(true);
-  expectSame(searched, measure(elements.front(), leader.x, leader.y, circle.x, circle.y),
+  setRoadLinksEnabled(centre, false);
+  const Outcome searched =
+      measure(centre, elements.front(), leader.x, leader.y, circle.x, circle.y);
+  setRoadLinksEnabled(centre, true);
+  expectSame(searched, measure(centre, elements.front(), leader.x, leader.y, circle.x, circle.y),
              "after a new collection");
 }
 
@@ -319,12 +321,12 @@ TEST_F(RoadLinksTest, ALinkFollowsTheIndexItWasFoundIn) {
   const AcDbObjectId a = line(0.0, 0.0, 10.0, 0.0);
   line(10.0, 0.0, 20.0, 0.0);
   collect();
-  const Outcome before = measure(a, 15.0, 1.0, 5.0, 0.0);
+  const Outcome before = measure(centre, a, 15.0, 1.0, 5.0, 0.0);
   EXPECT_EQ(before.m.chainageStatus, 0);
   EXPECT_EQ(before.m.plusDistance, 10.0);
   line(20.0, 0.0, 30.0, 0.0);
   collect();
-  const Outcome after = measure(a, 25.0, 1.0, 5.0, 0.0);
+  const Outcome after = measure(centre, a, 25.0, 1.0, 5.0, 0.0);
   EXPECT_EQ(after.m.chainageStatus, 0);
   EXPECT_EQ(after.m.plusDistance, 20.0);
 }
@@ -337,11 +339,11 @@ TEST_F(RoadLinksTest, LinksLastWhileACollectionFindsTheSameRoadAndNoLonger) {
       drawing.polyline({{10.0, 0.0}, {20.0, 0.0}, {30.0, 0.0}}, false, kRoadLayer);
   line(30.0, 0.0, 40.0, 0.0);
   collect();
-  const Outcome first = measure(a, 35.0, 1.0, 5.0, 0.0);
+  const Outcome first = measure(centre, a, 35.0, 1.0, 5.0, 0.0);
   EXPECT_EQ(first.m.plusDistance, 30.0);
   // Run after run on the same road, the kept links give the same label.
   collect();
-  expectSame(first, measure(a, 35.0, 1.0, 5.0, 0.0), "the same road collected again");
+  expectSame(first, measure(centre, a, 35.0, 1.0, 5.0, 0.0), "the same road collected again");
 
   // A kink inside the polyline, its ends where they were: the walk from a
   // now ends in the polyline, with links and without.
@@ -350,9 +352,9 @@ TEST_F(RoadLinksTest, LinksLastWhileACollectionFindsTheSameRoadAndNoLonger) {
   static_cast<AcDbPolyline*>(entity)->addVertexAt(1, AcGePoint2d(15.0, 2.0));
   entity->close();
   collect();
-  const Outcome linked = measure(a, 35.0, 1.0, 5.0, 0.0);
-  setRoadLinksEnabled(false);
-  const Outcome searched = measure(a, 35.0, 1.0, 5.0, 0.0);
+  const Outcome linked = measure(centre, a, 35.0, 1.0, 5.0, 0.0);
+  setRoadLinksEnabled(centre, false);
+  const Outcome searched = measure(centre, a, 35.0, 1.0, 5.0, 0.0);
   expectSame(searched, linked, "a kink drawn inside the polyline");
   EXPECT_NE(linked.m.plusDistance, 30.0);
 }
@@ -400,13 +402,14 @@ TEST_F(RoadLinksTest, AStretchPassedAtOnceHidesNoNearerFoot) {
         for (const Spot& circle : circles) {
           SCOPED_TRACE("spacing " + std::to_string(spacing) + " leader " +
                        std::to_string(leader.x) + "," + std::to_string(leader.y));
-          setRoadLinksEnabled(false);
-          const Outcome searched = measure(picked, leader.x, leader.y, circle.x, circle.y);
-          setRoadLinksEnabled(true);
-          setRoadStretchSpacing(spacing);
-          expectSame(searched, measure(picked, leader.x, leader.y, circle.x, circle.y),
+          setRoadLinksEnabled(centre, false);
+          const Outcome searched = measure(centre, picked, leader.x, leader.y, circle.x, circle.y);
+          setRoadLinksEnabled(centre, true);
+          setRoadStretchSpacing(centre, spacing);
+          expectSame(searched, measure(centre, picked, leader.x, leader.y, circle.x, circle.y),
                      "stretches found by this label");
-          expectSame(searched, measure(picked, leader.x, leader.y, circle.x, circle.y, 0.0, 0.0),
+          expectSame(searched,
+                     measure(centre, picked, leader.x, leader.y, circle.x, circle.y, 0.0, 0.0),
                      "stretches kept");
           if (searched.m.footStatus == 0 && searched.m.footY == 100.0) ++onUpper;
           roadtest::expectCleanLedger(drawing.database());

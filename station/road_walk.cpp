@@ -3,30 +3,32 @@
 #include "roadcentre/chain_search.h"
 #include "roadcentre/foot_box.h"
 #include "roadcentre/polyline_segments.h"
+#include "roadcentre/road_centre_state.h"
 #include "roadcentre/road_element.h"
 #include "roadcentre/road_links.h"
 
 namespace tav {
 
-RoadWalk beginRoadWalk(const RoadElement& start) {
+RoadWalk beginRoadWalk(RoadCentre& road, const RoadElement& start) {
   RoadWalk walk;
+  walk.road = &road;
   walk.current = start;
-  walk.entry = linkedEntryOf(start);
-  clearVisited();
-  markVisited(start.id);
+  walk.entry = linkedEntryOf(road, start);
+  clearVisited(road.visited);
+  markVisited(road, start.id);
   return walk;
 }
 
 bool openWalkElement(RoadWalk& walk) {
   if (walk.opened) return walk.current.kind != kNone;
   walk.opened = true;
-  RoadElement element;
-  if (!openRoadEntry(walk.entry, element)) {
+  HeldRoadElement element = openRoadEntry(*walk.road, walk.entry);
+  if (!element.holds()) {
     walk.current.kind = kNone;
     walk.current.polyline = nullptr;
     return false;
   }
-  walk.current = element;
+  walk.current = element.release();  // dropped as the walk drops it
   return true;
 }
 
@@ -58,7 +60,7 @@ inline void standOnLink(RoadWalk& walk, int number, const RoadLink& link) {
 // Onto the neighbour of link `number`, unless it was reached before.
 inline bool enterByLink(RoadWalk& walk, int number, const RoadLink& link) {
   if (link.next < 0) return false;
-  if (markVisitedEntry(link.next, link.nextId)) return false;
+  if (markVisitedEntry(walk.road->visited, link.next, link.nextId)) return false;
   standOnLink(walk, number, link);
   return true;
 }
@@ -66,14 +68,15 @@ inline bool enterByLink(RoadWalk& walk, int number, const RoadLink& link) {
 // The step by a remembered link from current's road-end entry; the other
 // branches of a fork are kept for resumeAtFork.
 bool stepByLink(RoadWalk& walk, int side, double tol, bool keepCurrent) {
-  const int number =
-      walk.link < 0 ? roadLinkFrom(walk.entry, side, tol) : roadLinkAfter(walk.link, tol);
+  RoadCentre& road = *walk.road;
+  const int number = walk.link < 0 ? roadLinkFrom(road, walk.entry, side, tol)
+                                   : roadLinkAfter(road, walk.link, tol);
   if (!keepCurrent) dropWalkElement(walk);
-  const RoadLink& link = roadLinkAt(number);
+  const RoadLink& link = roadLinkAt(road, number);
   if (link.fork >= 0) {
-    for (int other = link.fork; other >= 0; other = roadLinkAt(other).fork) {
+    for (int other = link.fork; other >= 0; other = roadLinkAt(road, other).fork) {
       RoadWalk::Branch branch;
-      branch.visited = visitedCount();
+      branch.visited = visitedCount(road.visited);
       branch.link = other;
       walk.pending.push_back(branch);
       walk.passedFork = true;
@@ -90,48 +93,39 @@ bool passStretchBeyond(RoadWalk& walk, double px, double py, double reach, doubl
       walk.passedFork) {
     return false;
   }
+  RoadCentre& road = *walk.road;
   // Each stretch ends where the next one starts.
   int last = -1;
   for (bool stopped = false; !stopped;) {
-    const RoadStretch stretch = roadStretchAfter(last < 0 ? walk.link : last, tol);
+    const RoadStretch stretch = roadStretchAfter(road, last < 0 ? walk.link : last, tol);
     if (stretch.count == 0 || !(footBoxDistanceSquared(stretch.box, px, py) > reach)) break;
-    const int listed =
-        markVisitedEntries(roadStretchEntries(stretch), roadStretchIds(stretch), stretch.count);
-    if (listed > 0) last = roadStretchLinkAt(stretch.first + listed - 1);
+    const int listed = markVisitedEntries(road.visited, roadStretchEntries(road, stretch),
+                                          roadStretchIds(road, stretch), stretch.count);
+    if (listed > 0) last = roadStretchLinkAt(road, stretch.first + listed - 1);
     stopped = listed < stretch.count;  // the next step ends the pass there
   }
   if (last < 0) return false;
   if (!keepCurrent) dropWalkElement(walk);
   // Stands on the last element passed, as if the walk had stepped to it.
-  standOnLink(walk, last, roadLinkAt(last));
+  standOnLink(walk, last, roadLinkAt(road, last));
   return true;
 }
 
 bool resumeAtFork(RoadWalk& walk) {
+  RoadCentre& road = *walk.road;
   while (!walk.pending.empty() && walk.resumed < kMostBranches) {
     const RoadWalk::Branch branch = walk.pending.back();
     walk.pending.pop_back();
     ++walk.resumed;
-    while (visitedCount() > branch.visited) dropLastVisited();
+    while (visitedCount(road.visited) > branch.visited) dropLastVisited(road.visited);
     if (branch.link >= 0) {
-      if (enterByLink(walk, branch.link, roadLinkAt(branch.link))) return true;
+      if (enterByLink(walk, branch.link, roadLinkAt(road, branch.link))) return true;
       continue;
     }
-    if (markVisited(branch.id)) continue;
-    AcDbEntity* entity = nullptr;
-    if (acdbOpenAcDbEntity(entity, branch.id, AcDb::kForRead) != Acad::eOk || entity == nullptr) {
-      continue;
-    }
-    RoadElement element;
-    element.id = branch.id;
-    int status = 0;
-    roadElementFromEntity(entity, element.kind, element.line, element.arc, element.polyline,
-                          status);
-    if (status != 0) {
-      entity->close();
-      continue;
-    }
-    walk.current = element;
+    if (markVisited(road, branch.id)) continue;
+    HeldRoadElement element = openRoadElement(branch.id);
+    if (!element.holds()) continue;
+    walk.current = element.release();  // dropped as the walk drops it
     walk.currentIsStart = false;
     walk.opened = true;
     walk.entry = -1;
@@ -167,13 +161,14 @@ bool stepToNeighbour(RoadWalk& walk, const RoadElement& start, int pass, double 
 
   // Every branch where the road forks; the first is taken, the others kept
   // (closed) for resumeAtFork.
-  static std::vector<RoadBranch> branches;
-  findBranches(joinX, joinY, side, walk.current, tol, branches);
+  RoadCentre& road = *walk.road;
+  std::vector<RoadBranch>& branches = road.scratch.walkBranches;
+  findBranches(road, joinX, joinY, side, walk.current, tol, branches);
   if (!walk.currentIsStart && !keepCurrent) releaseRoadElement(walk.current);
   if (branches.empty()) return false;
   for (std::size_t i = 1; i < branches.size(); ++i) {
     RoadWalk::Branch kept;
-    kept.visited = visitedCount();
+    kept.visited = visitedCount(road.visited);
     kept.id = branches[i].next.id;
     kept.matchSide = branches[i].matchSide;
     kept.farX = branches[i].farX;
@@ -191,7 +186,7 @@ bool stepToNeighbour(RoadWalk& walk, const RoadElement& start, int pass, double 
   const int matchSide = first.matchSide;
   const bool smooth = next.kind != kPolyline || first.smooth;
   const int lastSegment = first.lastSegment;
-  if (markVisited(next.id)) {
+  if (markVisited(road, next.id)) {
     releaseRoadElement(next);
     return false;
   }

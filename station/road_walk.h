@@ -20,7 +20,10 @@
 
 namespace tav {
 
+struct RoadCentre;
+
 struct RoadWalk {
+  RoadCentre* road = nullptr;     // the run state it walks in (its index, links and visited list)
   RoadElement current;            // the element the walk stands on
   bool currentIsStart = true;     // still on the caller's start element
   bool mayContinue = true;        // false when current has a break inside it
@@ -51,7 +54,7 @@ struct RoadWalk {
 
 // A pass starts on a fresh copy of the start element with the visited list
 // holding only it.
-RoadWalk beginRoadWalk(const RoadElement& start);
+RoadWalk beginRoadWalk(RoadCentre& road, const RoadElement& start);
 
 // Makes current's geometry available, opening it when the walk reached it
 // by a link: true then, the element to be dropped as the walk drops it;

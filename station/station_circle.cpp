@@ -14,27 +14,29 @@ namespace {
 // brings any index beyond it back to it.
 constexpr int kLastSegment = 1 << 30;
 
+// Whether P lies on the segment (never on one with no geometry).
+bool onSegment(double px, double py, const PolylineSegment& segment, double tol) {
+  int on = 1;
+  if (segment.kind == kLine) {
+    testOnLine(px, py, segment.line, tol, on);
+  } else if (segment.kind == kArc) {
+    testOnArc(px, py, segment.arc, tol, on);
+  }
+  return on == 0;
+}
+
 // 0 when P lies on segment i; 1 when not or the segment has no geometry; 2
 // when there is no segment i.
 int testOnSegment(double px, double py, const AcDbPolyline* polyline, int i, double tol) {
-  int kind = kNone;
-  LineData line;
-  ArcData arc;
+  PolylineSegment segment;
   int read = 0;
-  polylineSegmentData(polyline, i, kind, line, arc, read);
+  polylineSegmentData(polyline, i, segment.kind, segment.line, segment.arc, read);
   if (read != 0) return 2;
-  int on = 1;
-  if (kind == kLine) {
-    testOnLine(px, py, line, tol, on);
-  } else if (kind == kArc) {
-    testOnArc(px, py, arc, tol, on);
-  }
-  return on == 0 ? 0 : 1;
+  return onSegment(px, py, segment, tol) ? 0 : 1;
 }
 
-// Whether P lies on the element; for a polyline the segment that carries it
-// (-1 for none) is written into the element, the one nearest in index to
-// `near`.
+}  // namespace
+
 bool pointOnElement(double px, double py, RoadElement& element, int near, double tol) {
   int status = 1;
   switch (element.kind) {
@@ -54,17 +56,12 @@ bool pointOnElement(double px, double py, RoadElement& element, int near, double
   }
   return status == 0;
 }
-
-}  // namespace
-
 void findSegmentWithPoint(double px, double py, const AcDbPolyline* polyline, double tol,
                           int& segment, int& status) {
   segment = -1;
-  for (int i = 0;; ++i) {
-    const int on = testOnSegment(px, py, polyline, i, tol);
-    if (on == 2) break;
-    if (on == 0) {
-      segment = i;
+  for (const PolylineSegment& each : PolylineSegments(polyline)) {
+    if (onSegment(px, py, each, tol)) {
+      segment = each.index;
       break;
     }
   }
@@ -91,8 +88,8 @@ void findSegmentWithPointNear(double px, double py, const AcDbPolyline* polyline
   status = segment < 0 ? 1 : 0;
 }
 
-void checkStationCircle(double circleX, double circleY, RoadElement start, double tol,
-                        RoadElement& circleElement, int& circleSide, int& circleEntry,
+void checkStationCircle(RoadCentre& road, double circleX, double circleY, RoadElement start,
+                        double tol, RoadElement& circleElement, int& circleSide, int& circleEntry,
                         int& status) {
   status = 1;
   // The way out through the end nearer the circle first: on a road that
@@ -110,7 +107,7 @@ void checkStationCircle(double circleX, double circleY, RoadElement start, doubl
   }
   for (int made = 0; made < 2; ++made) {
     const int pass = made == 0 ? firstPass : 3 - firstPass;
-    RoadWalk walk = beginRoadWalk(start);
+    RoadWalk walk = beginRoadWalk(road, start);
     RoadElement& current = walk.current;
     auto dropCurrent = [&]() { dropWalkElement(walk); };
 
@@ -152,9 +149,9 @@ void checkStationCircle(double circleX, double circleY, RoadElement start, doubl
         int reached = 0;
         int broken = 0;
         if (pass == 1) {
-          walkSmoothSegments(start.polyline, start.segment, 0, -1, tol, reached, broken);
+          walkSmoothSegments(road, start.polyline, start.segment, 0, -1, tol, reached, broken);
         } else {
-          walkSmoothSegments(start.polyline, start.segment, -1, 1, tol, reached, broken);
+          walkSmoothSegments(road, start.polyline, start.segment, -1, 1, tol, reached, broken);
         }
         if (broken != 0) break;
       }

@@ -14,12 +14,21 @@
 
 namespace tav {
 
+struct RoadCentre;
+
 // Status 0: circleElement (for a polyline, segment = the segment of the
 // centre), circleSide (0 the start element itself, 1 beyond its start point,
 // -1 beyond its end point) and circleEntry (1 the walk entered circleElement
 // at its start point, -1 at its end). Status 1: not found, no output written.
-void checkStationCircle(double circleX, double circleY, RoadElement start, double tol,
-                        RoadElement& circleElement, int& circleSide, int& circleEntry, int& status);
+void checkStationCircle(RoadCentre& road, double circleX, double circleY, RoadElement start,
+                        double tol, RoadElement& circleElement, int& circleSide, int& circleEntry,
+                        int& status);
+
+// Whether P lies on the element as the circle check tests it (TAV's and
+// TAVALL's one test of a circle on an element): for a polyline the segment
+// nearest in index to `near` that carries it, written into element.segment
+// (-1 when none does). The element is open.
+bool pointOnElement(double px, double py, RoadElement& element, int near, double tol);
 
 // The first segment, from 0 upward, on which P lies. segment is set to -1
 // first; status 0 with the index, or status 1 with -1. The polyline is open.

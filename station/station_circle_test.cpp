@@ -30,12 +30,12 @@ class StationCircleTest : public roadtest::RoadDrawingTest {
     RoadElement start = roadtest::openElement(startId);
     start.segment = startSegment;
     Check c;
-    checkStationCircle(cx, cy, start, kTol, c.element, c.side, c.entry, c.status);
+    checkStationCircle(centre, cx, cy, start, kTol, c.element, c.side, c.entry, c.status);
     if (c.status == 0) {
-      for (int i = 0; i < visitedCount(); ++i) {
+      for (int i = 0; i < visitedCount(centre.visited); ++i) {
         AcDbObjectId id;
         int status = 0;
-        visitedAt(i, id, status);
+        visitedAt(centre.visited, i, id, status);
         c.visited.push_back(id);
       }
       if (c.element.id != start.id) {

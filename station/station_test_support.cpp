@@ -8,13 +8,14 @@
 
 namespace tav::stationtest {
 
-LabelMeasure measureLabel(AcDbObjectId picked, double leaderX, double leaderY, double circleX,
-                          double circleY, double tol, double leaderDx, double leaderDy) {
+LabelMeasure measureLabel(RoadCentre& centre, AcDbObjectId picked, double leaderX, double leaderY,
+                          double circleX, double circleY, double tol, double leaderDx,
+                          double leaderDy) {
   LabelMeasure m;
   RoadElement roadElement = roadtest::openElement(picked);
   RoadElement foot;
-  findLeaderFootAlong(leaderX, leaderY, leaderDx, leaderDy, roadElement, tol, m.footX, m.footY,
-                      foot, m.footStatus);
+  findLeaderFootAlong(centre, leaderX, leaderY, leaderDx, leaderDy, roadElement, tol, m.footX,
+                      m.footY, foot, m.footStatus);
   if (m.footStatus != 0) {
     releaseRoadElement(roadElement);
     return m;
@@ -25,16 +26,16 @@ LabelMeasure measureLabel(AcDbObjectId picked, double leaderX, double leaderY, d
   m.footSegment = foot.segment;
 
   RoadElement circle;
-  checkStationCircle(circleX, circleY, roadElement, tol, circle, m.circleSide, m.circleEntry,
-                     m.circleStatus);
+  checkStationCircle(centre, circleX, circleY, roadElement, tol, circle, m.circleSide,
+                     m.circleEntry, m.circleStatus);
   if (m.circleStatus != 0) {
     releaseRoadElement(roadElement);
     return m;
   }
   m.circleElementId = circle.id;
   m.circleSegment = circle.segment;
-  m.visitedAfterCheck = visitedCount();
-  computeChainage(m.footX, m.footY, roadElement, m.circleSide, circleX, circleY, circle,
+  m.visitedAfterCheck = visitedCount(centre.visited);
+  computeChainage(centre, m.footX, m.footY, roadElement, m.circleSide, circleX, circleY, circle,
                   m.circleEntry, tol, m.circleChainage, m.plusDistance, m.chainageStatus);
   if (circle.id != roadElement.id) releaseRoadElement(circle);
   releaseRoadElement(roadElement);

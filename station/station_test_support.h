@@ -5,6 +5,10 @@
 #include "hostapi/host.h"
 #include "roadcentre/road_element.h"
 
+namespace tav {
+struct RoadCentre;
+}  // namespace tav
+
 namespace tav::stationtest {
 
 struct LabelMeasure {
@@ -22,10 +26,11 @@ struct LabelMeasure {
 };
 
 // Picks `picked`, finds the foot of the leader midpoint, checks the circle
-// and computes the chainage, stopping at the first failure. Drops every
+// and computes the chainage in `centre` (collected), stopping at the first failure. Drops every
 // element the way the command does: the picked element when the foot lies
 // on another, circleElement when it is not the foot's, the foot's at the end.
-LabelMeasure measureLabel(AcDbObjectId picked, double leaderX, double leaderY, double circleX,
-                          double circleY, double tol, double leaderDx = 0.0, double leaderDy = 0.0);
+LabelMeasure measureLabel(RoadCentre& centre, AcDbObjectId picked, double leaderX, double leaderY,
+                          double circleX, double circleY, double tol, double leaderDx = 0.0,
+                          double leaderDy = 0.0);
 
 }  // namespace tav::stationtest

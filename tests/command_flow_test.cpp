@@ -16,6 +16,7 @@
 #include "host/input/paths.h"
 #include "host/testing/fixture.h"
 #include "host/text/codepage.h"
+#include "roadcentre/road_centre_state.h"
 #include "tests/command_test_support.h"
 
 namespace tav {
@@ -371,7 +372,8 @@ TempFolder* resourceFolder = nullptr;
 // The command with the search path on a folder of the test's making.
 void commandWithOwnResources() {
   host::setSearchPath({resourceFolder->path()});
-  stationLabelCommand();
+  RoadCentre centre;  // this command's own, released as it returns
+  stationLabelCommand(centre);
 }
 
 struct UnusableDialogCase {

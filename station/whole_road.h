@@ -1,12 +1,18 @@
-// The smooth road of one TAVALL run and what lies on it: its elements in
-// order from one end to the other with their lengths, the station circles
-// whose centres lie on it with their chainages from the end behind the
-// first circle (on a ring, from the first circle once round), each leader's
-// foot as TAV finds it when picked on the element that carries it, the "+"
-// distance TAV measures from the circle behind, and the road-centre
-// elements off the road that tell another road's leaders. Built on the
-// walks and tests TAV uses; the road is walked once, each leader then costs
-// the same on a long road as on a short one.
+// The whole smooth road through a picked element, walked once for a TAVALL
+// or TAVCHECK run (the commands themselves, their prompts, messages and
+// reports, are command/'s): its elements in order from one end to the other
+// with their lengths, the station circles whose centres lie on it with
+// their chainages from the end behind the first circle (on a ring, from the
+// first circle once round), each leader's foot as TAV finds it when picked
+// on the element that carries it, the "+" distance TAV measures from the
+// circle behind, and the road-centre elements off the road that tell
+// another road's leaders. Built on the walks, tests and searches TAV uses
+// (station/road_walk.h, station_circle.h, leader_foot.h, chainage's
+// measures in roadcentre/element_measures.h and station/point_pair.h), with
+// the circles and the road's elements listed in roadcentre/point_grid.h and
+// found through their foot boxes (roadcentre/foot_box.h); the road is
+// walked once, each leader then costs the same on a long road as on a
+// short one.
 //
 // Ownership: nothing here holds an open object between calls; the picked
 // element is the caller's and stays open while these are used.
@@ -22,6 +28,8 @@
 #include "station/leader_foot.h"
 
 namespace tav {
+
+struct RoadCentre;
 
 // A circle on the layer of station circles.
 struct StationCircle {
@@ -61,6 +69,7 @@ struct CircleOnRoad {
 };
 
 struct Road {
+  RoadCentre* centre = nullptr;  // the road-centre state it was walked in (walkRoad's)
   std::vector<RoadPiece> pieces;
   int pickedPiece = 0;                // the picked element's index in pieces
   std::vector<int> pieceOfEntry;      // by road-end entry; -1 off the road
@@ -100,8 +109,8 @@ double chainageAlong(const Road& road, double along, double tol);
 // Walks the smooth road through `picked` both ways, as the foot search does
 // (each element opened once and dropped), listing its elements in order and
 // the circles of `stations` on them, chainages from the list's start.
-void walkRoad(const RoadElement& picked, const std::vector<StationCircle>& stations, double tol,
-              Road& road);
+void walkRoad(RoadCentre& centre, const RoadElement& picked,
+              const std::vector<StationCircle>& stations, double tol, Road& road);
 
 // Turns the chainages to run from the end behind `circle` (index
 // `firstCircle` of the stations), the nearer end along the road, or on a
@@ -182,6 +191,7 @@ class OtherRoadElements {
   Owner whoseLeader(const Leader& leader, double footX, double footY) const;
 
  private:
+  const RoadCentre& centre_;  // the road's
   std::vector<RoadPiece> elements_;
   std::vector<char> onBranch_;  // by index in elements_
   double tol_;

@@ -1,4 +1,4 @@
-#include "command/label_all_road.h"
+#include "station/whole_road.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,10 +10,13 @@
 #include "geometry/lengths.h"
 #include "roadcentre/chain_search.h"
 #include "roadcentre/element_measures.h"
+#include "roadcentre/point_grid.h"
 #include "roadcentre/polyline_segments.h"
 #include "roadcentre/road_centre.h"
+#include "roadcentre/road_centre_state.h"
 #include "roadcentre/road_links.h"
 #include "roadcentre/smooth_walk.h"
+#include "station/chainage.h"
 #include "station/leader_foot.h"
 #include "station/point_pair.h"
 #include "station/road_walk.h"
@@ -28,138 +31,47 @@ namespace {
 constexpr double kSmallestCellInTolerances = 100.0;
 constexpr long long kMostCellsPerElement = 4096;
 
-// Grid cells are numbered within +-2^31, so that a cell's two numbers fit
-// a key and differences of them never overflow: coordinates beyond (1e20
-// mm, or not numbers at all) share the outermost cells, which keeps every
-// search right and only makes it look at more there.
-constexpr double kOutermostCell = 2147483647.0;
-
-long long gridCell(double v, double cell) {
-  const double number = std::floor(v / cell);
-  if (!(number > -kOutermostCell)) return -static_cast<long long>(kOutermostCell);
-  if (!(number < kOutermostCell)) return static_cast<long long>(kOutermostCell);
-  return static_cast<long long>(number);
-}
-
 // Whether a box of cells x0..x1 by y0..y1 covers more than `most` of them.
 bool coversMoreCells(long long x0, long long x1, long long y0, long long y1, long long most) {
   const long long width = x1 - x0 + 1, height = y1 - y0 + 1;
   return width > most || height > most || width * height > most;
 }
 
-// What lies in each grid cell: (cell key, index) pairs sorted by key, so
-// that a grid of a long road is two arrays rather than a map of vectors.
-class CellIndex {
- public:
-  void add(std::uint64_t key, int index) { entries_.push_back({key, index}); }
-  void seal() {
-    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-      return a.key != b.key ? a.key < b.key : a.index < b.index;
-    });
-  }
-  bool empty() const { return entries_.empty(); }
-  // Calls visit(index) for what lies in the cell, in the order added.
-  template <typename Visit>
-  void forEach(std::uint64_t key, Visit visit) const {
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
-                               [](const Entry& e, std::uint64_t k) { return e.key < k; });
-    for (; it != entries_.end() && it->key == key; ++it) visit(it->index);
-  }
-
- private:
-  struct Entry {
-    std::uint64_t key;
-    int index;
-  };
-  std::vector<Entry> entries_;
-};
-
 // --- Station circles by grid cell, for the walk's point tests. ---
-
-struct Box {
-  double minX = 0.0, minY = 0.0, maxX = 0.0, maxY = 0.0;
-  void add(double x, double y) {
-    minX = std::min(minX, x);
-    minY = std::min(minY, y);
-    maxX = std::max(maxX, x);
-    maxY = std::max(maxY, y);
-  }
-};
-
-Box pointBox(double x, double y) { return Box{x, y, x, y}; }
-
-void addArcToBox(const ArcData& arc, Box& box) {
-  box.add(arc.startX, arc.startY);
-  box.add(arc.endX, arc.endY);
-  for (int quarter = 0; quarter < 4; ++quarter) {
-    const double angle = quarter * FULL_TURN / 4.0;
-    if (angleWithin(angle, arc.startAngle, arc.endAngle)) {
-      box.add(arc.cx + arc.radius * std::cos(angle), arc.cy + arc.radius * std::sin(angle));
-    }
-  }
-}
-
-// A box around every point of the element; false when it has no geometry.
-bool elementBox(const RoadElement& element, Box& box) {
-  switch (element.kind) {
-    case kLine:
-      box = pointBox(element.line.x1, element.line.y1);
-      box.add(element.line.x2, element.line.y2);
-      return true;
-    case kArc:
-      box = pointBox(element.arc.startX, element.arc.startY);
-      addArcToBox(element.arc, box);
-      return true;
-    case kPolyline: {
-      if (element.polyline == nullptr) return false;
-      bool any = false;
-      for (int i = 0;; ++i) {
-        int kind = kNone;
-        LineData line;
-        ArcData arc;
-        int status = 0;
-        polylineSegmentData(element.polyline, i, kind, line, arc, status);
-        if (status == 2) break;
-        if (kind == kLine) {
-          if (!any) box = pointBox(line.x1, line.y1);
-          box.add(line.x1, line.y1);
-          box.add(line.x2, line.y2);
-          any = true;
-        } else if (kind == kArc) {
-          if (!any) box = pointBox(arc.startX, arc.startY);
-          addArcToBox(arc, box);
-          any = true;
-        }
-      }
-      return any;
-    }
-    default:
-      return false;
-  }
-}
 
 class CircleGrid {
  public:
   CircleGrid(const std::vector<StationCircle>& circles, double tol) : circles_(circles) {
     if (circles.empty()) return;
-    Box all = pointBox(circles[0].x, circles[0].y);
-    for (const StationCircle& circle : circles) all.add(circle.x, circle.y);
+    double minX = circles[0].x, minY = circles[0].y, maxX = minX, maxY = minY;
+    for (const StationCircle& circle : circles) {
+      minX = std::min(minX, circle.x);
+      minY = std::min(minY, circle.y);
+      maxX = std::max(maxX, circle.x);
+      maxY = std::max(maxY, circle.y);
+    }
     // About one circle per cell, also when they all lie along one axis.
-    const double width = all.maxX - all.minX;
-    const double height = all.maxY - all.minY;
+    const double width = maxX - minX;
+    const double height = maxY - minY;
     const double count = static_cast<double>(circles.size());
     cell_ = std::max({std::sqrt(width * height / count), std::max(width, height) / count,
                       kSmallestCellInTolerances * tol});
+    cells_.reset(cell_);
     for (std::size_t i = 0; i < circles.size(); ++i) {
-      cells_.add(key(cellOf(circles[i].x), cellOf(circles[i].y)), static_cast<int>(i));
+      cells_.place({cellOf(circles[i].x), cellOf(circles[i].y)}, static_cast<int>(i));
     }
     cells_.seal();
   }
 
-  // Every circle whose centre may lie in the box, each once.
-  void near(const Box& box, std::vector<int>& found) const {
+  // Every circle whose centre may lie in the box (every circle for an
+  // unbounded one), each once.
+  void near(const FootBox& box, std::vector<int>& found) const {
     found.clear();
     if (circles_.empty()) return;
+    if (!box.bounded) {
+      for (std::size_t i = 0; i < circles_.size(); ++i) found.push_back(static_cast<int>(i));
+      return;
+    }
     const long long x0 = cellOf(box.minX), x1 = cellOf(box.maxX);
     const long long y0 = cellOf(box.minY), y1 = cellOf(box.maxY);
     if (coversMoreCells(x0, x1, y0, y1, kMostCellsPerElement)) {
@@ -168,19 +80,16 @@ class CircleGrid {
     }
     for (long long cx = x0; cx <= x1; ++cx) {
       for (long long cy = y0; cy <= y1; ++cy) {
-        cells_.forEach(key(cx, cy), [&](int index) { found.push_back(index); });
+        cells_.forEachIn({cx, cy}, [&](int index) { found.push_back(index); });
       }
     }
   }
 
  private:
-  long long cellOf(double v) const { return gridCell(v, cell_); }
-  static std::uint64_t key(long long x, long long y) {
-    return (static_cast<std::uint64_t>(x) << 32) ^ static_cast<std::uint32_t>(y);
-  }
+  long long cellOf(double v) const { return clampedGridCellNumber(v, cell_); }
   const std::vector<StationCircle>& circles_;
   double cell_ = 1.0;
-  CellIndex cells_;
+  PointGrid<> cells_;
 };
 
 // Length along the element from P to its start point (side 1) or its end
@@ -196,29 +105,6 @@ double offsetInPiece(const RoadPiece& piece, double px, double py, const RoadEle
   if (piece.towardPicked == 0) return lengthToSide(px, py, element, segment, 1, tol);
   const double fromPicked = lengthToSide(px, py, element, segment, piece.towardPicked, tol);
   return piece.beforePicked ? piece.length - fromPicked : fromPicked;
-}
-
-// Whether the circle's centre lies on the element as TAV's circle check
-// tests it there: for a polyline the segment nearest in index to `near`,
-// written into element.segment.
-bool circleOnElement(double cx, double cy, RoadElement& element, int near, double tol) {
-  int status = 1;
-  switch (element.kind) {
-    case kLine:
-      testOnLine(cx, cy, element.line, tol, status);
-      break;
-    case kArc:
-      testOnArc(cx, cy, element.arc, tol, status);
-      break;
-    case kPolyline:
-      if (element.polyline != nullptr) {
-        findSegmentWithPointNear(cx, cy, element.polyline, near, tol, element.segment, status);
-      }
-      break;
-    default:
-      break;
-  }
-  return status == 0;
 }
 
 // What the walk finds on one element, while it is open.
@@ -244,9 +130,10 @@ void visitElement(const RoadElement& element, RoadPiece piece, int matchSide, bo
   pieces.push_back(piece);
   const int index = static_cast<int>(pieces.size()) - 1;
 
-  Box box;
-  if (!elementBox(element, box)) return;
-  const double margin = 4.0 * tol + 1e-9 * std::max({std::fabs(box.minX), std::fabs(box.maxX),
+  // The circles near enough to be tested: the element's foot box holds it
+  // with tol to spare, and a circle on it lies at most a few tol off.
+  FootBox box = pieces.back().footBox;
+  const double margin = 3.0 * tol + 1e-9 * std::max({std::fabs(box.minX), std::fabs(box.maxX),
                                                      std::fabs(box.minY), std::fabs(box.maxY)});
   box.minX -= margin;
   box.minY -= margin;
@@ -256,7 +143,7 @@ void visitElement(const RoadElement& element, RoadPiece piece, int matchSide, bo
   for (int c : scratch) {
     const StationCircle& circle = stations[static_cast<std::size_t>(c)];
     RoadElement probe = element;
-    if (!circleOnElement(circle.x, circle.y, probe, 0, tol)) continue;
+    if (!pointOnElement(circle.x, circle.y, probe, 0, tol)) continue;
     const int segment = element.kind == kPolyline ? probe.segment : 0;
     // On a polyline with a break, only the part reached from the entry end.
     if (element.kind == kPolyline && !smooth && piece.towardPicked != 0) {
@@ -271,7 +158,7 @@ void visitElement(const RoadElement& element, RoadPiece piece, int matchSide, bo
 // The plan of a leader whose foot is `foot` on `footElement` (open).
 void planFoot(const Leader& leader, const Road& road, const RoadElement& footElement, double footX,
               double footY, double tol, LeaderFoot& plan) {
-  const int entry = roadEndEntryOf(footElement.id);
+  const int entry = roadEndEntryOf(road.centre->index, footElement.id);
   const int piece = entry >= 0 && static_cast<std::size_t>(entry) < road.pieceOfEntry.size()
                         ? road.pieceOfEntry[static_cast<std::size_t>(entry)]
                         : -1;
@@ -308,8 +195,8 @@ void planLeaderByWalk(const Leader& leader, const RoadElement& picked, const Roa
   RoadElement footElement;
   int status = 1;
   const LeaderLine line{leader.x2 - leader.x1, leader.y2 - leader.y1};
-  findLeaderFootAlong(leader.midX, leader.midY, line.dx, line.dy, picked, tol, footX, footY,
-                      footElement, status);
+  findLeaderFootAlong(*road.centre, leader.midX, leader.midY, line.dx, line.dy, picked, tol, footX,
+                      footY, footElement, status);
   if (status != 0) return;
   const bool footHeld = footElement.id != picked.id;
   if (footHeld && footElement.kind == kPolyline && footElement.polyline != nullptr) {
@@ -343,24 +230,25 @@ bool feetOnPiece(double px, double py, const LeaderLine& line, const RoadPiece& 
                  const RoadElement& element, double tol, FootChoice& feet) {
   int from = 0, to = -1, step = 1;
   if (element.kind == kPolyline && !piece.smooth) {
-    from = piece.towardPicked == 1 ? 0 : -1;
-    to = piece.lastSegment;
-    step = piece.towardPicked == 1 ? 1 : -1;
+    segmentsReachedFrom(piece.towardPicked, false, piece.lastSegment, from, to, step);
   }
   return feetOnElement(px, py, line, element, from, to, step, tol, feet);
 }
 
 // The element of the road as a pick gives it: the picked element itself, or
 // opened from the road-end index (`opened` then, to be dropped).
-bool pieceElement(const RoadPiece& piece, const RoadElement& picked, RoadElement& element,
-                  bool& opened) {
+bool pieceElement(const RoadCentre& centre, const RoadPiece& piece, const RoadElement& picked,
+                  RoadElement& element, bool& opened) {
   opened = false;
   if (piece.id == picked.id) {
     element = picked;
     return true;
   }
-  const int entry = roadEndEntryOf(piece.id);
-  if (entry < 0 || !openRoadEntry(entry, element)) return false;
+  const int entry = roadEndEntryOf(centre.index, piece.id);
+  if (entry < 0) return false;
+  HeldRoadElement held = openRoadEntry(centre, entry);
+  if (!held.holds()) return false;
+  element = held.release();  // the caller's to drop
   opened = true;
   return true;
 }
@@ -387,62 +275,26 @@ int sideTowardNext(const Road& road, int index) {
 
 // Foot and circle on one element: the length between them, as TAV's
 // chainage measures it. False when a break of the polyline lies between.
-bool plusOnOneElement(const LeaderFoot& foot, double cx, double cy, const RoadElement& element,
-                      int circleSegment, double tol, double& plus) {
+bool plusOnOneElement(RoadCentre& centre, const LeaderFoot& foot, double cx, double cy,
+                      const RoadElement& element, int circleSegment, double tol, double& plus) {
   double beyond = 0.0;
   int direction = 1;
+  bool reachesEnd = false;
+  int status = 0;
   plus = 0.0;
-  switch (element.kind) {
-    case kLine:
-      pointPairOnLine(foot.footX, foot.footY, cx, cy, element.line, tol, beyond, plus, direction);
-      return true;
-    case kArc:
-      pointPairOnArc(foot.footX, foot.footY, cx, cy, element.arc, tol, beyond, plus, direction);
-      return true;
-    case kPolyline: {
-      if (element.polyline == nullptr) return true;
-      bool reachesEnd = false;
-      int status = 1;
-      pointPairOnPolyline(foot.footX, foot.footY, cx, cy, element.polyline, foot.footSegment,
-                          circleSegment, tol, beyond, plus, direction, reachesEnd, status);
-      return status == 0;
-    }
-    default:
-      return true;
-  }
+  pointPairOnElement(centre, foot.footX, foot.footY, cx, cy, element, foot.footSegment,
+                     circleSegment, tol, beyond, plus, direction, reachesEnd, status);
+  return status == 0;
 }
 
 // Length along the circle's element from its centre to the end the walk
 // from the foot enters it by (`entry` 1 its start, -1 its end), as TAV's
 // chainage measures it.
-double circleToEntry(double cx, double cy, const RoadElement& element, int entry, double tol) {
-  const int towardFoot = entry == 1 ? -1 : 1;
-  double nearPart = 0.0;
-  switch (element.kind) {
-    case kLine:
-      lengthToLineEnd(cx, cy, towardFoot, element.line, nearPart);
-      break;
-    case kArc:
-      lengthToArcEnd(cx, cy, towardFoot, element.arc, tol, nearPart);
-      break;
-    case kPolyline: {
-      if (element.polyline == nullptr) break;
-      double entryX = 0.0, entryY = 0.0;
-      int endStatus = 0;
-      elementEndPoint(entry, element, entryX, entryY, endStatus);
-      if (endStatus != 0) break;
-      const int entrySegment = entry == 1 ? 0 : lastSegmentIndex(element.polyline);
-      double farPart = 0.0;
-      int direction = 1;
-      bool reachesEnd = false;
-      int pairStatus = 0;
-      pointPairOnPolyline(entryX, entryY, cx, cy, element.polyline, entrySegment, element.segment,
-                          tol, farPart, nearPart, direction, reachesEnd, pairStatus);
-      break;
-    }
-    default:
-      break;
-  }
+double circleToEntry(RoadCentre& centre, double cx, double cy, const RoadElement& element,
+                     int entry, double tol) {
+  double nearPart = 0.0, farPart = 0.0;
+  bool reachesEnd = true;
+  circleToElementEnds(centre, cx, cy, element, entry, tol, nearPart, farPart, reachesEnd);
   return nearPart;
 }
 
@@ -460,16 +312,17 @@ void measurePlusAsTav(const Road& road, const RoadElement& picked, const LeaderF
   const int circleIndex = road.circles[static_cast<std::size_t>(behind)].circle;
   RoadElement footElement;
   bool footOpened = false;
-  if (!pieceElement(road.pieces[static_cast<std::size_t>(footPiece)], picked, footElement,
-                    footOpened)) {
+  if (!pieceElement(*road.centre, road.pieces[static_cast<std::size_t>(footPiece)], picked,
+                    footElement, footOpened)) {
     return;
   }
   footElement.segment = foot.footSegment;
 
   // TAV's check tries the foot's own element first.
   RoadElement probe = footElement;
-  if (circleOnElement(circle.x, circle.y, probe, foot.footSegment, tol)) {
-    if (plusOnOneElement(foot, circle.x, circle.y, footElement, probe.segment, tol, plusDistance)) {
+  if (pointOnElement(circle.x, circle.y, probe, foot.footSegment, tol)) {
+    if (plusOnOneElement(*road.centre, foot, circle.x, circle.y, footElement, probe.segment, tol,
+                         plusDistance)) {
       status = 0;
     }
     if (footOpened) releaseRoadElement(footElement);
@@ -506,9 +359,11 @@ void measurePlusAsTav(const Road& road, const RoadElement& picked, const LeaderF
     // The polyline must run smoothly from the foot's segment to that end.
     int last = 0, broken = 0;
     if (footSide == 1) {
-      walkSmoothSegments(footElement.polyline, foot.footSegment, 0, -1, tol, last, broken);
+      walkSmoothSegments(*road.centre, footElement.polyline, foot.footSegment, 0, -1, tol, last,
+                         broken);
     } else {
-      walkSmoothSegments(footElement.polyline, foot.footSegment, -1, 1, tol, last, broken);
+      walkSmoothSegments(*road.centre, footElement.polyline, foot.footSegment, -1, 1, tol, last,
+                         broken);
     }
     reached = broken == 0;
   }
@@ -527,20 +382,21 @@ void measurePlusAsTav(const Road& road, const RoadElement& picked, const LeaderF
   const RoadPiece& piece = road.pieces[static_cast<std::size_t>(circlePiece)];
   RoadElement circleElement;
   bool circleOpened = false;
-  if (!pieceElement(piece, picked, circleElement, circleOpened)) return;
+  if (!pieceElement(*road.centre, piece, picked, circleElement, circleOpened)) return;
   const int entry =
       towardStart < 0 ? sideTowardNext(road, circlePiece) : -sideTowardNext(road, circlePiece);
   const int near = circleElement.kind == kPolyline && circleElement.polyline != nullptr
                        ? (entry == 1 ? 0 : lastSegmentIndex(circleElement.polyline))
                        : 0;
-  bool on = circleOnElement(circle.x, circle.y, circleElement, near, tol);
+  bool on = pointOnElement(circle.x, circle.y, circleElement, near, tol);
   // On a polyline with a break, only the part reached from the entry end.
   if (on && circleElement.kind == kPolyline && !piece.smooth) {
     on = entry == 1 ? circleElement.segment <= piece.lastSegment
                     : circleElement.segment >= piece.lastSegment;
   }
   if (on) {
-    plusDistance = circleToEntry(circle.x, circle.y, circleElement, entry, tol) + middle + footPart;
+    plusDistance = circleToEntry(*road.centre, circle.x, circle.y, circleElement, entry, tol) +
+                   middle + footPart;
     status = 0;
   }
   if (circleOpened) releaseRoadElement(circleElement);
@@ -575,6 +431,7 @@ class FootGrid {
       ++boxes;
     }
     if (boxes > 0) cell_ = std::max(sum / boxes, kSmallestCellInTolerances * tol);
+    cells_.reset(cell_);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       const RoadPiece& piece = pieces[i];
       if (!piece.hasGeometry) continue;
@@ -587,7 +444,7 @@ class FootGrid {
         continue;
       }
       for (long long cx = x0; cx <= x1; ++cx) {
-        for (long long cy = y0; cy <= y1; ++cy) cells_.add(key(cx, cy), static_cast<int>(i));
+        for (long long cy = y0; cy <= y1; ++cy) cells_.place({cx, cy}, static_cast<int>(i));
       }
     }
     cells_.seal();
@@ -612,7 +469,7 @@ class FootGrid {
         for (long long ix = cx - ring; ix <= cx + ring; ++ix) {
           const bool edge = ix == cx - ring || ix == cx + ring;
           for (long long iy = cy - ring; iy <= cy + ring; iy += edge ? 1 : 2 * ring) {
-            cells_.forEach(key(ix, iy), once);
+            cells_.forEachIn({ix, iy}, once);
             if (ring == 0) break;
           }
         }
@@ -627,13 +484,10 @@ class FootGrid {
   }
 
  private:
-  long long cellOf(double v) const { return gridCell(v, cell_); }
-  static std::uint64_t key(long long x, long long y) {
-    return (static_cast<std::uint64_t>(x) << 32) ^ static_cast<std::uint32_t>(y);
-  }
+  long long cellOf(double v) const { return clampedGridCellNumber(v, cell_); }
   const std::vector<RoadPiece>& pieces_;
   double cell_ = 1.0;
-  CellIndex cells_;
+  PointGrid<> cells_;
   std::vector<int> always_;
   mutable std::vector<unsigned> offered_;
   mutable unsigned stamp_ = 0;
@@ -646,7 +500,7 @@ LeaderFootFinder::LeaderFootFinder(const Road& road, const RoadElement& picked, 
   if (picked.kind == kPolyline && picked.polyline != nullptr) {
     int reached = 0;
     int broken = 0;
-    walkSmoothSegments(picked.polyline, 0, -1, 1, tol, reached, broken);
+    walkSmoothSegments(*road.centre, picked.polyline, 0, -1, 1, tol, reached, broken);
     pickedBroken_ = broken != 0;
   }
 }
@@ -686,7 +540,7 @@ void LeaderFootFinder::find(const Leader& leader, LeaderFoot& plan) const {
         if (found && footBoxDistanceSquared(piece.footBox, mx, my) > reachFactor * nearest) return;
         RoadElement element;
         bool opened = false;
-        if (!pieceElement(piece, picked, element, opened)) return;
+        if (!pieceElement(*road.centre, piece, picked, element, opened)) return;
         FootChoice feet;
         if (feetOnPiece(mx, my, line, piece, element, tol, feet)) {
           if (!found || feet.distance < nearest) {
@@ -708,7 +562,7 @@ void LeaderFootFinder::find(const Leader& leader, LeaderFoot& plan) const {
       [&](double reachSquared) { return found && reachFactor * nearest <= reachSquared; });
   if (!found) return;
 
-  const bool takeOnLine = foundOnLine && onLine <= reachFactor * nearest;
+  const bool takeOnLine = footOnLineStands(foundOnLine, onLine, nearest, reachFactor);
   const int bestPiece = takeOnLine ? onLinePiece : nearestPiece;
   const RoadPiece& piece = road.pieces[static_cast<std::size_t>(bestPiece)];
   if (!piece.smooth) {
@@ -717,7 +571,7 @@ void LeaderFootFinder::find(const Leader& leader, LeaderFoot& plan) const {
   }
   RoadElement element;
   bool opened = false;
-  if (!pieceElement(piece, picked, element, opened)) return;
+  if (!pieceElement(*road.centre, piece, picked, element, opened)) return;
   // As TAV tries it when it is the picked element: over all its segments.
   FootChoice feet;
   if (feetOnPiece(mx, my, line, piece, element, tol, feet)) {
@@ -739,19 +593,19 @@ bool onRoad(const Road& road, int entry) {
 
 }  // namespace
 
-OtherRoadElements::OtherRoadElements(const Road& road, double tol) : tol_(tol) {
-  for (int entry = 0; entry < roadEndCount(); ++entry) {
+OtherRoadElements::OtherRoadElements(const Road& road, double tol)
+    : centre_(*road.centre), tol_(tol) {
+  for (int entry = 0; entry < roadEndCount(centre_.index); ++entry) {
     if (static_cast<std::size_t>(entry) < road.pieceOfEntry.size() &&
         road.pieceOfEntry[static_cast<std::size_t>(entry)] >= 0) {
       continue;
     }
-    RoadElement element;
-    if (!openRoadEntry(entry, element)) continue;
+    const HeldRoadElement element = openRoadEntry(centre_, entry);
+    if (!element.holds()) continue;
     RoadPiece piece;
-    piece.id = element.id;
+    piece.id = element.get().id;
     piece.hasGeometry = true;
-    piece.footBox = footBoxOf(element, tol);
-    releaseRoadElement(element);
+    piece.footBox = footBoxOf(element.get(), tol);
     elements_.push_back(piece);
     onBranch_.push_back(static_cast<std::size_t>(entry) < road.onOtherBranch.size() &&
                         road.onOtherBranch[static_cast<std::size_t>(entry)] != 0);
@@ -778,14 +632,15 @@ OtherRoadElements::Owner OtherRoadElements::whoseLeader(const Leader& leader, do
         const RoadPiece& piece = elements_[static_cast<std::size_t>(index)];
         if (footBoxDistanceSquared(piece.footBox, mx, my) > reach) return;
         const bool branch = onBranch_[static_cast<std::size_t>(index)] != 0;
-        const int entry = roadEndEntryOf(piece.id);
-        RoadElement element;
-        if (entry < 0 || !openRoadEntry(entry, element)) return;
+        const int entry = roadEndEntryOf(centre_.index, piece.id);
+        if (entry < 0) return;
+        const HeldRoadElement element = openRoadEntry(centre_, entry);
+        if (!element.holds()) return;
         FootChoice feet;
-        if (feetOnElement(mx, my, line, element, 0, -1, 1, tol_, feet)) {
+        if (feetOnElement(mx, my, line, element.get(), 0, -1, 1, tol_, feet)) {
           // The element's foot as TAV's search keeps it.
-          const bool onLine =
-              feet.foundOnLine && feet.distanceOnLine <= kLeaderLineReach * feet.distance;
+          const bool onLine = footOnLineStands(feet.foundOnLine, feet.distanceOnLine, feet.distance,
+                                               kLeaderLineReach);
           const double d = onLine ? feet.distanceOnLine : feet.distance;
           const double x = onLine ? feet.xOnLine : feet.x, y = onLine ? feet.yOnLine : feet.y;
           const double off = onLine ? feet.offLine : offLeaderLine(mx, my, line, x, y, tol_);
@@ -807,7 +662,6 @@ OtherRoadElements::Owner OtherRoadElements::whoseLeader(const Leader& leader, do
           // road is its (the others are judged by their ends, anyNearer).
           if (!branch && choice == ForkChoice::kOther && off >= 0.0) owner = Owner::kOtherRoad;
         }
-        releaseRoadElement(element);
       },
       [&](double reachSquared) {
         return owner == Owner::kOtherBranch || owner == Owner::kOtherRoad || reachSquared >= reach;
@@ -824,7 +678,8 @@ void dropCirclesOfOtherRoads(Road& road, const std::vector<StationCircle>& stati
     int first = 0, index = 0, side = 1;
     AcDbObjectId id;
     double farX = 0.0, farY = 0.0;
-    while (findEndMatch(first, px, py, AcDbObjectId(), tol, index, id, side, farX, farY) == 0) {
+    while (findEndMatch(*road.centre, first, px, py, AcDbObjectId(), tol, index, id, side, farX,
+                        farY) == 0) {
       first = index + 1;
       if (!onRoad(road, index)) return true;
     }
@@ -857,11 +712,11 @@ bool OtherRoadElements::anyNearer(double px, double py, double distance) const {
         const RoadPiece& piece = elements_[static_cast<std::size_t>(index)];
         if (onBranch_[static_cast<std::size_t>(index)]) return;
         if (nearer || footBoxDistanceSquared(piece.footBox, px, py) >= within * within) return;
-        const int entry = roadEndEntryOf(piece.id);
-        RoadElement element;
-        if (entry < 0 || !openRoadEntry(entry, element)) return;
-        nearer = distanceToElement(px, py, element) < within;
-        releaseRoadElement(element);
+        const int entry = roadEndEntryOf(centre_.index, piece.id);
+        if (entry < 0) return;
+        const HeldRoadElement element = openRoadEntry(centre_, entry);
+        if (!element.holds()) return;
+        nearer = distanceToElement(px, py, element.get()) < within;
       },
       [&](double reachSquared) { return nearer || reachSquared >= within * within; });
   return nearer;
@@ -874,9 +729,10 @@ namespace {
 // behind the picked element), and the walk took the other way. Looked for
 // from the elements off the road, which most drawings have few of.
 void findForks(Road& road, double tol) {
-  for (int entry = 0; entry < roadEndCount(); ++entry) {
+  RoadCentre& centre = *road.centre;
+  for (int entry = 0; entry < roadEndCount(centre.index); ++entry) {
     if (onRoad(road, entry)) continue;
-    const RoadEndEntry& other = roadEndAt(entry);
+    const RoadEndEntry& other = roadEndAt(centre.index, entry);
     for (int otherSide : {1, -1}) {
       const double px = otherSide == 1 ? other.startX : other.endX;
       const double py = otherSide == 1 ? other.startY : other.endY;
@@ -885,29 +741,30 @@ void findForks(Road& road, double tol) {
       AcDbObjectId id;
       double farX = 0.0, farY = 0.0;
       std::vector<std::pair<int, int>> pieces;  // road-end entry, its side at P
-      while (findEndMatch(first, px, py, other.id, tol, index, id, side, farX, farY) == 0) {
+      while (findEndMatch(centre, first, px, py, other.id, tol, index, id, side, farX, farY) == 0) {
         first = index + 1;
         if (onRoad(road, index)) pieces.emplace_back(index, side);
       }
       for (const auto& [pieceEntry, pieceSide] : pieces) {
-        RoadElement piece;
-        if (!openRoadEntry(pieceEntry, piece)) continue;
-        if (piece.kind == kPolyline) {
-          piece.segment = pieceSide == 1 ? 0 : lastSegmentIndex(piece.polyline);
+        HeldRoadElement piece = openRoadEntry(centre, pieceEntry);
+        if (!piece.holds()) continue;
+        if (piece.get().kind == kPolyline) {
+          piece.setSegment(pieceSide == 1 ? 0 : lastSegmentIndex(piece.get().polyline));
         }
         RoadElement next;
         int result = 1;
-        testCandidate(pieceSide, piece, otherSide, tol, other.id, next, result);
+        testCandidate(centre, pieceSide, piece.get(), otherSide, tol, other.id, next, result);
         if (result == 0) releaseRoadElement(next);
-        releaseRoadElement(piece);
+        piece.reset();
         if (result != 0) continue;
         // The road goes on from P along its other piece there.
         Road::Fork fork;
         fork.x = px;
         fork.y = py;
-        fork.followed = roadEndAt(pieceEntry).id;
+        fork.followed = roadEndAt(centre.index, pieceEntry).id;
         for (const auto& [followedEntry, followedSide] : pieces) {
-          if (followedEntry != pieceEntry) fork.followed = roadEndAt(followedEntry).id;
+          if (followedEntry != pieceEntry)
+            fork.followed = roadEndAt(centre.index, followedEntry).id;
         }
         bool known = false;
         for (Road::Fork& f : road.forks) {
@@ -930,30 +787,33 @@ void findForks(Road& road, double tol) {
 // each branch's first element on through smooth joins (every branch of a
 // fork further on too), not back onto the road.
 void markOtherBranches(Road& road, double tol) {
+  RoadCentre& centre = *road.centre;
   road.onOtherBranch.assign(road.pieceOfEntry.size(), 0);
   // A branch that comes back onto the road (a ring) is none.
   for (Road::Fork& fork : road.forks) {
     auto& others = fork.others;
-    others.erase(
-        std::remove_if(others.begin(), others.end(),
-                       [&](const AcDbObjectId& id) { return onRoad(road, roadEndEntryOf(id)); }),
-        others.end());
+    others.erase(std::remove_if(others.begin(), others.end(),
+                                [&](const AcDbObjectId& id) {
+                                  return onRoad(road, roadEndEntryOf(centre.index, id));
+                                }),
+                 others.end());
   }
   road.forks.erase(std::remove_if(road.forks.begin(), road.forks.end(),
                                   [](const Road::Fork& fork) { return fork.others.empty(); }),
                    road.forks.end());
   for (const Road::Fork& fork : road.forks) {
     for (const AcDbObjectId& first : fork.others) {
-      const int firstEntry = roadEndEntryOf(first);
+      const int firstEntry = roadEndEntryOf(centre.index, first);
       if (onRoad(road, firstEntry) || firstEntry < 0) continue;
-      RoadElement start;
-      if (!openRoadEntry(firstEntry, start)) continue;
+      const HeldRoadElement held = openRoadEntry(centre, firstEntry);
+      if (!held.holds()) continue;
+      const RoadElement& start = held.get();
       road.onOtherBranch[static_cast<std::size_t>(firstEntry)] = 1;
       for (int pass = 1; pass <= 2; ++pass) {
-        RoadWalk walk = beginRoadWalk(start);
+        RoadWalk walk = beginRoadWalk(centre, start);
         bool standing = stepToNeighbour(walk, start, pass, tol, false) || resumeAtFork(walk);
         while (standing) {
-          const int entry = roadEndEntryOf(walk.current.id);
+          const int entry = roadEndEntryOf(centre.index, walk.current.id);
           const bool back = entry < 0 || onRoad(road, entry);
           if (!back) road.onOtherBranch[static_cast<std::size_t>(entry)] = 1;
           if (back || !walk.mayContinue) {
@@ -964,7 +824,6 @@ void markOtherBranches(Road& road, double tol) {
           standing = stepToNeighbour(walk, start, pass, tol, false) || resumeAtFork(walk);
         }
       }
-      releaseRoadElement(start);
     }
   }
 }
@@ -973,8 +832,9 @@ void markOtherBranches(Road& road, double tol) {
 
 // Walks the smooth road through `picked` both ways, as the foot search
 // does, listing its elements in order and the station circles on them.
-void walkRoad(const RoadElement& picked, const std::vector<StationCircle>& stations, double tol,
-              Road& road) {
+void walkRoad(RoadCentre& centre, const RoadElement& picked,
+              const std::vector<StationCircle>& stations, double tol, Road& road) {
+  road.centre = &centre;
   CircleGrid grid(stations, tol);
   std::vector<int> scratch;
   std::vector<RoadPiece> passPieces[2];
@@ -983,7 +843,7 @@ void walkRoad(const RoadElement& picked, const std::vector<StationCircle>& stati
   for (int pass = 1; pass <= 2; ++pass) {
     std::vector<RoadPiece>& pieces = passPieces[pass - 1];
     std::vector<CircleOnRoad>& circles = passCircles[pass - 1];
-    RoadWalk walk = beginRoadWalk(picked);
+    RoadWalk walk = beginRoadWalk(centre, picked);
     if (pass == 1) {
       RoadPiece piece;
       piece.id = picked.id;
@@ -1013,7 +873,7 @@ void walkRoad(const RoadElement& picked, const std::vector<StationCircle>& stati
   std::vector<RoadPiece>& first = passPieces[0];
   std::vector<RoadPiece>& second = passPieces[1];
   const int firstCount = static_cast<int>(first.size());
-  road.pieceOfEntry.assign(static_cast<std::size_t>(roadEndCount()), -1);
+  road.pieceOfEntry.assign(static_cast<std::size_t>(roadEndCount(centre.index)), -1);
   std::vector<int> newIndexFirst(first.size());
   for (int i = firstCount - 1; i >= 0; --i) {
     newIndexFirst[static_cast<std::size_t>(i)] = static_cast<int>(road.pieces.size());
@@ -1022,11 +882,11 @@ void walkRoad(const RoadElement& picked, const std::vector<StationCircle>& stati
   std::vector<int> newIndexSecond(second.size(), -1);
   std::vector<bool> listed(road.pieceOfEntry.size(), false);
   for (const RoadPiece& piece : road.pieces) {
-    const int entry = roadEndEntryOf(piece.id);
+    const int entry = roadEndEntryOf(centre.index, piece.id);
     if (entry >= 0) listed[static_cast<std::size_t>(entry)] = true;
   }
   for (std::size_t i = 0; i < second.size(); ++i) {
-    const int entry = roadEndEntryOf(second[i].id);
+    const int entry = roadEndEntryOf(centre.index, second[i].id);
     if (entry >= 0 && listed[static_cast<std::size_t>(entry)]) break;
     newIndexSecond[i] = static_cast<int>(road.pieces.size());
     road.pieces.push_back(second[i]);
@@ -1036,7 +896,7 @@ void walkRoad(const RoadElement& picked, const std::vector<StationCircle>& stati
     RoadPiece& piece = road.pieces[i];
     piece.before = before;
     before += piece.length;
-    const int entry = roadEndEntryOf(piece.id);
+    const int entry = roadEndEntryOf(centre.index, piece.id);
     if (entry >= 0 && road.pieceOfEntry[static_cast<std::size_t>(entry)] < 0) {
       road.pieceOfEntry[static_cast<std::size_t>(entry)] = static_cast<int>(i);
     }
@@ -1081,7 +941,8 @@ bool countStartsAtAJoint(const Road& road, double tol, double& x, double& y) {
     AcDbObjectId id;
     int side = 1;
     double farX = 0.0, farY = 0.0;
-    if (findEndMatch(from, x, y, piece.id, tol, index, id, side, farX, farY) != 0) return false;
+    if (findEndMatch(*road.centre, from, x, y, piece.id, tol, index, id, side, farX, farY) != 0)
+      return false;
     if (static_cast<std::size_t>(index) >= road.pieceOfEntry.size() ||
         road.pieceOfEntry[static_cast<std::size_t>(index)] < 0) {
       return true;
