@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "geometry/azimuth.h"
@@ -375,14 +376,15 @@ void findBranches(RoadCentre& road, double px, double py, int currentSide, RoadE
       const bool havePiece = neighbourPiece(candidate, match.side, piece);
       for (RoadBranch& branch : branches) {
         JointPiece chosenPiece;
-        if (!havePiece || !neighbourPiece(branch.next, branch.matchSide, chosenPiece) ||
+        if (!havePiece || !neighbourPiece(branch.next.get(), branch.matchSide, chosenPiece) ||
             !overlapFromJoint(chosenPiece, branch.matchSide, piece, match.side, tol)) {
           continue;
         }
         placed = true;
         if (pieceLength(piece) > pieceLength(chosenPiece)) {
-          releaseRoadElement(branch.next);
-          branch = RoadBranch{candidate, match.farX, match.farY, match.side, true, 0, match.index};
+          // The one it replaces is dropped.
+          branch = RoadBranch{
+              HeldRoadElement(candidate), match.farX, match.farY, match.side, true, 0, match.index};
         } else {
           releaseRoadElement(candidate);
         }
@@ -390,19 +392,20 @@ void findBranches(RoadCentre& road, double px, double py, int currentSide, RoadE
       }
     }
     if (!placed) {
-      branches.push_back(
-          RoadBranch{candidate, match.farX, match.farY, match.side, true, 0, match.index});
+      branches.push_back(RoadBranch{HeldRoadElement(candidate), match.farX, match.farY, match.side,
+                                    true, 0, match.index});
     }
   }
   for (RoadBranch& branch : branches) {
-    if (branch.next.kind != kPolyline) continue;
-    const int last = lastSegmentIndex(branch.next.polyline);
+    const RoadElement& next = branch.next.get();
+    if (next.kind != kPolyline) continue;
+    const int last = lastSegmentIndex(next.polyline);
     int reached = 0;
     int broken = 0;
     if (branch.matchSide == 1) {
-      walkSmoothSegments(road, branch.next.polyline, 0, last, 1, tol, reached, broken);
+      walkSmoothSegments(road, next.polyline, 0, last, 1, tol, reached, broken);
     } else {
-      walkSmoothSegments(road, branch.next.polyline, last, 0, -1, tol, reached, broken);
+      walkSmoothSegments(road, next.polyline, last, 0, -1, tol, reached, broken);
     }
     branch.smooth = broken == 0;
     branch.lastSegment = reached;
@@ -418,9 +421,9 @@ void findNeighbour(RoadCentre& road, double px, double py, int currentSide, Road
   std::vector<RoadBranch>& branches = road.scratch.neighbourBranches;
   findBranches(road, px, py, currentSide, current, tol, branches);
   if (branches.empty()) return;
-  for (std::size_t i = 1; i < branches.size(); ++i) releaseRoadElement(branches[i].next);
-  const RoadBranch& first = branches.front();
-  next = first.next;
+  for (std::size_t i = 1; i < branches.size(); ++i) branches[i].next.reset();
+  RoadBranch& first = branches.front();
+  next = first.next.release();  // the caller's to drop
   farX = first.farX;
   farY = first.farY;
   matchSide = first.matchSide;

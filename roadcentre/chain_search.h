@@ -50,9 +50,10 @@ void findNeighbour(RoadCentre& road, double px, double py, int currentSide, Road
                    bool& smooth, int& lastSegment, int& status);
 
 // One smooth continuation of an element at a joint, as findNeighbour reports
-// it; a polyline stays open in next.polyline for the caller to drop.
+// it; a polyline stays open in `next` until the branch is dropped or the
+// caller takes it over.
 struct RoadBranch {
-  RoadElement next;
+  HeldRoadElement next;
   double farX = 0.0, farY = 0.0;
   int matchSide = 1;
   bool smooth = true;

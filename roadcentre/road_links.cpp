@@ -73,19 +73,20 @@ void findLinks(RoadCentre& road, int index, int side, double tol, std::vector<Ro
   findBranches(road, side == 1 ? entry.startX : entry.endX, side == 1 ? entry.startY : entry.endY,
                side == 1 ? 1 : -1, element, tol, branches);
   for (RoadBranch& branch : branches) {
-    HeldRoadElement next(branch.next);  // the chain search handed it over
+    HeldRoadElement next = std::move(branch.next);
+    const RoadElement& reached = next.get();
     RoadLink link;
     link.matchSide = branch.matchSide;
-    if (branch.next.kind == kPolyline) {
+    if (reached.kind == kPolyline) {
       link.smooth = branch.smooth;
       link.lastSegment = branch.lastSegment;
     }
     link.next = branch.entry;
-    link.nextId = branch.next.id;
-    link.kind = branch.next.kind;
-    elementLength(branch.next, link.matchSide == 1 ? -1 : 1, link.smooth, link.lastSegment, tol,
+    link.nextId = reached.id;
+    link.kind = reached.kind;
+    elementLength(reached, link.matchSide == 1 ? -1 : 1, link.smooth, link.lastSegment, tol,
                   link.length);
-    link.box = footBoxOf(branch.next, tol);
+    link.box = footBoxOf(reached, tol);
     if (taken != nullptr && links.empty()) *taken = std::move(next);
     links.push_back(link);
   }

@@ -62,8 +62,9 @@ struct RoadStretch {
 };
 
 // The links and stretches found for one road-end index with one tolerance
-// and one chord rule (the tolerance and the rule it was made for are fixed
-// at its making). Read only through the functions below.
+// and one chord rule: the tolerance is fixed at its making, and the run
+// state drops it when the index or the rule is replaced. Read only through
+// the functions below.
 struct RoadLinks {
   RoadLinks(double linkTol, std::size_t entries) : tol(linkTol), numbers(2 * entries, -1) {}
 

@@ -208,7 +208,7 @@ bool forksAt(RoadCentre& road, double px, double py, int side, const RoadElement
              double tol) {
   std::vector<RoadBranch>& branches = road.scratch.chainageBranches;
   findBranches(road, px, py, side, element, tol, branches);
-  for (RoadBranch& branch : branches) releaseRoadElement(branch.next);
+  for (RoadBranch& branch : branches) branch.next.reset();
   return branches.size() > 1;
 }
 

@@ -1,5 +1,7 @@
 #include "station/road_walk.h"
 
+#include <utility>
+
 #include "roadcentre/chain_search.h"
 #include "roadcentre/foot_box.h"
 #include "roadcentre/polyline_segments.h"
@@ -169,28 +171,25 @@ bool stepToNeighbour(RoadWalk& walk, const RoadElement& start, int pass, double 
   for (std::size_t i = 1; i < branches.size(); ++i) {
     RoadWalk::Branch kept;
     kept.visited = visitedCount(road.visited);
-    kept.id = branches[i].next.id;
+    kept.id = branches[i].next.get().id;
     kept.matchSide = branches[i].matchSide;
     kept.farX = branches[i].farX;
     kept.farY = branches[i].farY;
-    kept.smooth = branches[i].next.kind != kPolyline || branches[i].smooth;
+    kept.smooth = branches[i].next.get().kind != kPolyline || branches[i].smooth;
     kept.lastSegment = branches[i].lastSegment;
     walk.pending.push_back(kept);
     walk.passedFork = true;
-    releaseRoadElement(branches[i].next);
+    branches[i].next.reset();
   }
-  const RoadBranch& first = branches.front();
-  RoadElement next = first.next;
+  RoadBranch& first = branches.front();
+  HeldRoadElement next = std::move(first.next);
   walk.farX = first.farX;
   walk.farY = first.farY;
   const int matchSide = first.matchSide;
-  const bool smooth = next.kind != kPolyline || first.smooth;
+  const bool smooth = next.get().kind != kPolyline || first.smooth;
   const int lastSegment = first.lastSegment;
-  if (markVisited(road, next.id)) {
-    releaseRoadElement(next);
-    return false;
-  }
-  walk.current = next;
+  if (markVisited(road, next.get().id)) return false;  // dropped on the way out
+  walk.current = next.release();                       // dropped as the walk drops it
   walk.currentIsStart = false;
   walk.mayContinue = smooth;
   walk.matchSide = matchSide;
