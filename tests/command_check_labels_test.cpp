@@ -19,13 +19,13 @@
 
 #include "app/module_entry.h"
 #include "command/check_labels.h"
+#include "command/command_test_support.h"
 #include "host/database/undo.h"
 #include "host/dxf/dxf.h"
+#include "host/dxf/dxf_test_support.h"
 #include "host/dxf/saving.h"
 #include "host/testing/fixture.h"
 #include "host/text/codepage.h"
-#include "tests/command_test_support.h"
-#include "tests/dxf_support.h"
 #include "tests/support/smooth_curve.h"
 
 namespace tav {

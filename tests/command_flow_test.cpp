@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "app/module_entry.h"
+#include "command/command_test_support.h"
 #include "command/station_label_command.h"
 #include "host/input/paths.h"
 #include "host/testing/fixture.h"
 #include "host/text/codepage.h"
-#include "tests/command_test_support.h"
 
 namespace tav {
 namespace {

@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "app/module_entry.h"
-#include "bench/road_drawing.h"
+#include "command/command_test_support.h"
 #include "host/dxf/dxf.h"
+#include "host/dxf/dxf_test_support.h"
 #include "host/input/paths.h"
 #include "host/testing/fixture.h"
 #include "host/text/codepage.h"
-#include "tests/command_test_support.h"
-#include "tests/dxf_support.h"
+#include "tests/support/road_drawing.h"
 #include "tests/support/smooth_curve.h"
 
 namespace tav {

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "app/module_entry.h"
+#include "command/command_test_support.h"
 #include "command/refusal_reasons.h"
 #include "host/dxf/dxf.h"
+#include "host/dxf/dxf_test_support.h"
 #include "host/testing/fixture.h"
 #include "host/text/codepage.h"
-#include "tests/command_test_support.h"
-#include "tests/dxf_support.h"
 
 namespace tav {
 namespace {

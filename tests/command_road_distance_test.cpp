@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "app/module_entry.h"
+#include "command/command_test_support.h"
 #include "host/testing/fixture.h"
 #include "host/text/codepage.h"
-#include "tests/command_test_support.h"
 
 namespace tav {
 namespace {

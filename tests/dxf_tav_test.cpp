@@ -14,7 +14,7 @@
 #include "host/database/database.h"
 #include "host/database/entities.h"
 #include "host/dxf/dxf.h"
-#include "tests/dxf_support.h"
+#include "host/dxf/dxf_test_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "tests/dxf_support.h"
+#include "host/dxf/dxf_test_support.h"
 #include "tests/support/sample_drawings.h"
 
 namespace {

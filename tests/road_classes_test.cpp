@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "app/module_entry.h"
-#include "bench/road_drawing.h"
+#include "command/command_test_support.h"
 #include "host/database/database.h"
 #include "host/database/entities.h"
 #include "host/runtime/runtime.h"
 #include "host/testing/fixture.h"
 #include "host/text/codepage.h"
-#include "tests/command_test_support.h"
+#include "tests/support/road_drawing.h"
 
 namespace tav {
 namespace {

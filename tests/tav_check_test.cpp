@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "tests/dxf_support.h"
+#include "host/dxf/dxf_test_support.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "cli/options.h"
 #include "host/database/database.h"
 #include "host/dxf/dxf.h"
-#include "tests/dxf_support.h"
+#include "host/dxf/dxf_test_support.h"
 #include "tests/support/sample_drawings.h"
 
 namespace {

@@ -1,6 +1,6 @@
-// Helpers shared by the command's tests: a temporary work folder standing in
-// for C:\work\, byte-exact file access, and the module's lines picked out of
-// a transcript.
+// Helpers of the command's tests, and of the tests that run the whole
+// module: a temporary work folder standing in for C:\work\, byte-exact file
+// access, and the module's lines picked out of a transcript.
 #pragma once
 
 #include <optional>

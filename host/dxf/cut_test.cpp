@@ -16,9 +16,9 @@
 #include "host/database/undo.h"
 #include "host/dxf/cut_entities.h"
 #include "host/dxf/dxf.h"
+#include "host/dxf/dxf_test_support.h"
 #include "host/dxf/saving.h"
 #include "host/session/host_commands.h"
-#include "tests/dxf_support.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/command_test_support.h"
+#include "command/command_test_support.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,5 +1,6 @@
-// Helpers of the DXF tests: where the shared sample drawings are, files in a
-// scratch folder, and a tag-level view of DXF bytes for comparing outputs.
+// Helpers of the DXF tests, and of the tests above them that read or write
+// drawings: where the shared sample drawings are, files in a scratch folder,
+// the shell, and a tag-level view of DXF bytes for comparing outputs.
 #pragma once
 
 #include <string>

@@ -25,8 +25,8 @@
 #include "host/database/database.h"
 #include "host/dxf/drawing_lock.h"
 #include "host/dxf/dxf.h"
+#include "host/dxf/dxf_test_support.h"
 #include "host/dxf/saving.h"
-#include "tests/dxf_support.h"
 
 namespace {
 

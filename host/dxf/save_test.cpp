@@ -21,8 +21,8 @@
 #include "host/database/database.h"
 #include "host/database/undo.h"
 #include "host/dxf/dxf.h"
+#include "host/dxf/dxf_test_support.h"
 #include "host/dxf/saving.h"
-#include "tests/dxf_support.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include <string>
 #include <thread>
 
+#include "command/command_test_support.h"
 #include "command/layer_list.h"
 #include "command/settings_file.h"
 #include "host/input/paths.h"
 #include "host/text/codepage.h"
-#include "tests/command_test_support.h"
 
 namespace tav {
 namespace {

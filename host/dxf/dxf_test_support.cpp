@@ -1,4 +1,4 @@
-#include "tests/dxf_support.h"
+#include "host/dxf/dxf_test_support.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>

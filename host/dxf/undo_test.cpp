@@ -9,7 +9,7 @@
 #include "host/database/entities.h"
 #include "host/database/undo.h"
 #include "host/dxf/dxf.h"
-#include "tests/dxf_support.h"
+#include "host/dxf/dxf_test_support.h"
 
 namespace {
 

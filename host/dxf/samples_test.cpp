@@ -10,8 +10,8 @@
 #include "host/database/database.h"
 #include "host/database/entities.h"
 #include "host/dxf/dxf.h"
+#include "host/dxf/dxf_test_support.h"
 #include "host/dxf/tags.h"
-#include "tests/dxf_support.h"
 #include "tests/support/sample_drawings.h"
 
 namespace {
