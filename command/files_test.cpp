@@ -21,13 +21,14 @@
 #include "command/settings_file.h"
 #include "host/input/paths.h"
 #include "host/text/codepage.h"
+#include "tests/support/whole_file.h"
 
 namespace tav {
 namespace {
 
-using testing::readBytes;
 using testing::TempFolder;
 using testing::writeBytes;
+using testsupport::readBytes;
 
 constexpr char kSettingsPath[] = "C:\\work\\TAV.env";
 

@@ -17,17 +17,19 @@
 #include "host/input/paths.h"
 #include "host/testing/fixture.h"
 #include "host/text/codepage.h"
+#include "tests/support/whole_file.h"
+#include "tests/support/written_labels.h"
 
 namespace tav {
 namespace {
 
 using host::testing::CommandRun;
 using host::testing::DrawingBuilder;
-using testing::modelSpaceTexts;
 using testing::moduleEvents;
-using testing::readBytes;
 using testing::TempFolder;
 using testing::writeBytes;
+using testsupport::modelSpaceTexts;
+using testsupport::readBytes;
 using Events = std::vector<std::string>;
 using Texts = std::vector<std::string>;
 

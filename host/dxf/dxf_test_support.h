@@ -15,7 +15,6 @@ std::string samplesDir();  // ../shared/dxf-samples beside the project root
 // The sample files named in MANIFEST.tsv, relative to samplesDir().
 std::vector<std::string> sampleFiles();
 
-std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 // A new empty folder under the system's temporary folder.
 std::string scratchDir(const std::string& tag);
