@@ -15,8 +15,8 @@
 #include <string>
 
 #include "bench/labelled_drawing.h"
-#include "bench/road_drawing.h"
 #include "bench/standard_drawings.h"
+#include "tests/support/road_drawing.h"
 
 namespace {
 

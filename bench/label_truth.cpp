@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "bench/labelled_drawing.h"
-#include "bench/road_drawing.h"
 #include "bench/standard_drawings.h"
+#include "tests/support/road_drawing.h"
 
 #ifndef TAV_PROGRAM
 #define TAV_PROGRAM "tav"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/road_drawing.h"
+#include "tests/support/road_drawing.h"
 
 namespace tav::bench {
 

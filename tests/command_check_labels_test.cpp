@@ -19,23 +19,25 @@
 
 #include "app/module_entry.h"
 #include "command/check_labels.h"
+#include "command/command_test_support.h"
 #include "host/database/undo.h"
 #include "host/dxf/dxf.h"
+#include "host/dxf/dxf_test_support.h"
 #include "host/dxf/saving.h"
 #include "host/testing/fixture.h"
 #include "host/text/codepage.h"
-#include "tests/command_test_support.h"
-#include "tests/dxf_support.h"
 #include "tests/support/smooth_curve.h"
+#include "tests/support/whole_file.h"
+#include "tests/support/written_labels.h"
 
 namespace tav {
 namespace {
 
 using host::testing::CommandRun;
 using host::testing::DrawingBuilder;
-using testing::readBytes;
 using testing::TempFolder;
 using testing::writeBytes;
+using testsupport::readBytes;
 using Curve = testsupport::SmoothCurve;
 
 constexpr double kPi = 3.14159265358979323846;
@@ -161,27 +163,10 @@ DrawnRoad drawRoad(DrawingBuilder& drawing, const RoadSpec& spec) {
 }
 
 // A text on 測点 as it stands, read as the host.
-struct DrawnText {
-  AcDbObjectId id;
-  std::string text;  // UTF-8
-  double x, y, alignX, alignY, rotation, height;
-};
+using DrawnText = testsupport::WrittenText;
 
 std::vector<DrawnText> textsOf(AcDbDatabase& database) {
-  std::vector<DrawnText> texts;
-  HostAccess access;
-  const std::string layer = host::text::utf8ToCp932("測点");
-  auto* modelSpace = static_cast<AcDbBlockTableRecord*>(database.modelSpaceId().hostObject());
-  for (const AcDbObjectId& id : modelSpace->entityIds()) {
-    const auto* object = id.hostObject();
-    if (object->isErased() || !object->isKindOf(AcDbText::desc())) continue;
-    const auto* text = static_cast<const AcDbText*>(object);
-    if (layer != text->layer()) continue;
-    texts.push_back({id, host::text::cp932ToUtf8(text->textString()), text->position().x,
-                     text->position().y, text->alignmentPoint().x, text->alignmentPoint().y,
-                     text->rotation(), text->height()});
-  }
-  return texts;
+  return testsupport::writtenTexts(database);
 }
 
 AcDbObjectId addText(DrawingBuilder& drawing, const DrawnText& t, double dx = 0.0,

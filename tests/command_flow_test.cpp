@@ -12,23 +12,25 @@
 #include <vector>
 
 #include "app/module_entry.h"
+#include "command/command_test_support.h"
 #include "command/station_label_command.h"
 #include "host/input/paths.h"
 #include "host/testing/fixture.h"
 #include "host/text/codepage.h"
 #include "roadcentre/road_centre_state.h"
-#include "tests/command_test_support.h"
+#include "tests/support/whole_file.h"
+#include "tests/support/written_labels.h"
 
 namespace tav {
 namespace {
 
 using host::testing::CommandRun;
 using host::testing::DrawingBuilder;
-using testing::modelSpaceTexts;
 using testing::moduleEvents;
-using testing::readBytes;
 using testing::TempFolder;
 using testing::writeBytes;
+using testsupport::modelSpaceTexts;
+using testsupport::readBytes;
 using Events = std::vector<std::string>;
 using Texts = std::vector<std::string>;
 

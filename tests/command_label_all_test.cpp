@@ -17,23 +17,25 @@
 #include <vector>
 
 #include "app/module_entry.h"
-#include "bench/road_drawing.h"
+#include "command/command_test_support.h"
 #include "host/dxf/dxf.h"
+#include "host/dxf/dxf_test_support.h"
 #include "host/input/paths.h"
 #include "host/testing/fixture.h"
 #include "host/text/codepage.h"
-#include "tests/command_test_support.h"
-#include "tests/dxf_support.h"
+#include "tests/support/road_drawing.h"
 #include "tests/support/smooth_curve.h"
+#include "tests/support/whole_file.h"
+#include "tests/support/written_labels.h"
 
 namespace tav {
 namespace {
 
 using host::testing::CommandRun;
 using host::testing::DrawingBuilder;
-using testing::readBytes;
 using testing::TempFolder;
 using testing::writeBytes;
+using testsupport::readBytes;
 using Curve = testsupport::SmoothCurve;
 
 constexpr double kPi = 3.14159265358979323846;
@@ -87,18 +89,8 @@ std::ostream& operator<<(std::ostream& out, const Label& label) {
 
 std::vector<Label> labelsOf(AcDbDatabase& database) {
   std::vector<Label> labels;
-  HostAccess access;
-  const std::string layer = host::text::utf8ToCp932("測点");
-  auto* modelSpace = static_cast<AcDbBlockTableRecord*>(database.modelSpaceId().hostObject());
-  for (const AcDbObjectId& id : modelSpace->entityIds()) {
-    const auto* object = id.hostObject();
-    if (object->isErased() || !object->isKindOf(AcDbText::desc())) continue;
-    const auto* text = static_cast<const AcDbText*>(object);
-    if (layer != text->layer()) continue;
-    labels.push_back({host::text::cp932ToUtf8(text->textString()), text->position().x,
-                      text->position().y, text->alignmentPoint().x, text->alignmentPoint().y,
-                      text->rotation()});
-  }
+  for (const testsupport::WrittenText& t : testsupport::writtenTexts(database))
+    labels.push_back({t.text, t.x, t.y, t.alignX, t.alignY, t.rotation});
   return labels;
 }
 

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "app/module_entry.h"
+#include "command/command_test_support.h"
 #include "command/refusal_reasons.h"
 #include "host/dxf/dxf.h"
+#include "host/dxf/dxf_test_support.h"
 #include "host/testing/fixture.h"
 #include "host/text/codepage.h"
-#include "tests/command_test_support.h"
-#include "tests/dxf_support.h"
+#include "tests/support/written_labels.h"
 
 namespace tav {
 namespace {
@@ -88,7 +89,7 @@ TEST_F(Refusals, TheReasonFollowsTheMessage) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(run(drawing.database(), c.script), c.events);
   }
-  EXPECT_TRUE(testing::modelSpaceTexts(drawing.database()).empty());
+  EXPECT_TRUE(testsupport::modelSpaceTexts(drawing.database()).empty());
 }
 
 // The road's start drawn as a spline (or a 3D polyline) the command cannot
@@ -115,7 +116,7 @@ TEST_F(Refusals, ACountStoppedByACurveItCannotFollowSaysWhere) {
               "leader", "road", "circle",
               "!測点番号は(40000.000, 0.000)から数えています。道路中心はそこでSPLINEにつながっていますが、この種類の要素はたどれません。",
               "point", "leader"}));
-      EXPECT_EQ(testing::modelSpaceTexts(drawing.database()),
+      EXPECT_EQ(testsupport::modelSpaceTexts(drawing.database()),
                 std::vector<std::string>{"No.2+13.456"});
       continue;
     }
@@ -138,7 +139,7 @@ TEST_F(Refusals, ACountStoppedByACurveItCannotFollowSaysWhere) {
                       "!測点番号は(40000.000, 0.000)から数えています。道路中心はそこで" + kindText +
                           "につながっていますが、この種類の要素はたどれません。",
                       "point", "leader"}));
-    EXPECT_EQ(testing::modelSpaceTexts(drawing.database()),
+    EXPECT_EQ(testsupport::modelSpaceTexts(drawing.database()),
               std::vector<std::string>{"No.1+13.456"});
   }
 }
@@ -193,7 +194,7 @@ TEST_F(Refusals, AStationMarkDrawnAsABlockLabelsLikeItsCircle) {
   const Events events =
       run(database, {"33456,4000", "10000,0", "20000,500", "accept", "30000,3000", "ESC"});
   EXPECT_EQ(events, (Events{"leader", "road", "circle", "point", "leader"}));
-  EXPECT_EQ(testing::modelSpaceTexts(database), std::vector<std::string>{"No.1+13.456"});
+  EXPECT_EQ(testsupport::modelSpaceTexts(database), std::vector<std::string>{"No.1+13.456"});
 }
 
 }  // namespace

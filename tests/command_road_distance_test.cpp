@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "app/module_entry.h"
+#include "command/command_test_support.h"
 #include "host/testing/fixture.h"
 #include "host/text/codepage.h"
-#include "tests/command_test_support.h"
+#include "tests/support/whole_file.h"
+#include "tests/support/written_labels.h"
 
 namespace tav {
 namespace {
@@ -188,7 +190,7 @@ TEST_F(RoadDistanceTest, MetresFollowTheScaleAndTheLabelsDecimals) {
   EXPECT_EQ(resultOf(result.transcript), (std::vector<std::string>{"40.00", "20000.000"}))
       << result.transcript;
   // Nothing of the settings is written back.
-  EXPECT_EQ(testing::readBytes(work_.file(testing::kSettingsName)),
+  EXPECT_EQ(testsupport::readBytes(work_.file(testing::kSettingsName)),
             "HYOUJI_KETA,2\nEPS,0.005\nSCALE,0.5\n");
 }
 
@@ -205,8 +207,8 @@ TEST_F(RoadDistanceTest, EscEndsItAndARefusedPickAsksAgain) {
       << result.transcript;
   EXPECT_EQ(resultOf(result.transcript), (std::vector<std::string>{"20.000", "20000.000"}))
       << result.transcript;
-  EXPECT_EQ(testing::readBytes(work_.file(testing::kSettingsName)), std::nullopt);
-  EXPECT_TRUE(testing::modelSpaceTexts(drawing_.database()).empty());
+  EXPECT_EQ(testsupport::readBytes(work_.file(testing::kSettingsName)), std::nullopt);
+  EXPECT_TRUE(testsupport::modelSpaceTexts(drawing_.database()).empty());
 }
 
 }  // namespace

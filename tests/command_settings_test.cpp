@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "app/module_entry.h"
+#include "command/command_test_support.h"
 #include "host/runtime/runtime.h"
 #include "host/testing/fixture.h"
 #include "host/text/codepage.h"
-#include "tests/command_test_support.h"
+#include "tests/support/whole_file.h"
 
 namespace tav {
 namespace {
@@ -59,7 +60,7 @@ TEST_F(SettingsRunTest, AReadOnlyFileIsKeptAndTheRunSaysSo) {
       escRun(),
       (Events{"leader",
               "!設定ファイル[C:\\work\\TAV.env]に書き込めません。設定は保存されませんでした。"}));
-  EXPECT_EQ(testing::readBytes(settingsPath()), original);
+  EXPECT_EQ(testsupport::readBytes(settingsPath()), original);
 }
 
 TEST_F(SettingsRunTest, NonsenseValuesAreUsedWithOneWarningEach) {

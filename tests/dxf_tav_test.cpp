@@ -11,10 +11,9 @@
 #include <string>
 #include <utility>
 
-#include "host/database/database.h"
-#include "host/database/entities.h"
-#include "host/dxf/dxf.h"
-#include "tests/dxf_support.h"
+#include "host/dxf/dxf_test_support.h"
+#include "tests/support/whole_file.h"
+#include "tests/support/written_labels.h"
 
 namespace {
 
@@ -32,7 +31,7 @@ ProgramRun tav(const std::string& arguments, const std::string& folder) {
   const std::string errFile = folder + "/stderr.txt";
   run.status =
       dxftest::run("'" TAV_PROGRAM "' " + arguments + " 2>'" + errFile + "' </dev/null", &run.out);
-  run.err = dxftest::readFile(errFile);
+  run.err = tav::testsupport::readFile(errFile);
   return run;
 }
 
@@ -97,60 +96,46 @@ TEST_F(TavProgram, TheExampleLabelsItsStations) {
 
   // The labels, as our reader sees the saved drawing (ezdxf's view of
   // saved drawings is checked on the samples).
-  AcDbDatabase database;
-  host::dxf::Diagnostics diagnostics;
-  auto drawing = host::dxf::loadDxfFile(out, database, diagnostics);
-  ASSERT_NE(drawing, nullptr) << diagnostics.error;
-  HostAccess access;
-  AcDbObject* modelSpace = nullptr;
-  ASSERT_EQ(acdbOpenObject(modelSpace, database.modelSpaceId(), AcDb::kForRead), Acad::eOk);
-  modelSpace->close();
-  std::vector<AcDbText*> labels;
-  for (AcDbObjectId id : static_cast<AcDbBlockTableRecord*>(modelSpace)->entityIds()) {
-    AcDbObject* object = nullptr;
-    acdbOpenObject(object, id, AcDb::kForRead);
-    object->close();
-    if (object->isKindOf(AcDbText::desc()) &&
-        static_cast<AcDbText*>(object)->layer() == dxftest::cp932("測点")) {
-      labels.push_back(static_cast<AcDbText*>(object));
-    }
-  }
+  std::string error;
+  const std::vector<tav::testsupport::WrittenText> labels =
+      tav::testsupport::readWrittenTexts(out, error);
+  ASSERT_TRUE(error.empty()) << error;
   ASSERT_EQ(labels.size(), std::size(kExampleLabels));
   for (std::size_t i = 0; i < labels.size(); ++i) {
     const ExpectedLabel& e = kExampleLabels[i];
     SCOPED_TRACE(e.text);
-    EXPECT_STREQ(labels[i]->textString(), e.text);
-    EXPECT_NEAR(labels[i]->position().x, e.x, 0.01);
-    EXPECT_NEAR(labels[i]->position().y, e.y, 0.01);
-    EXPECT_NEAR(labels[i]->alignmentPoint().x, e.alignX, 0.01);
-    EXPECT_NEAR(labels[i]->alignmentPoint().y, e.alignY, 0.01);
-    double rotation = labels[i]->rotation() * 180 / kPi;
+    EXPECT_EQ(labels[i].text, e.text);
+    EXPECT_NEAR(labels[i].x, e.x, 0.01);
+    EXPECT_NEAR(labels[i].y, e.y, 0.01);
+    EXPECT_NEAR(labels[i].alignX, e.alignX, 0.01);
+    EXPECT_NEAR(labels[i].alignY, e.alignY, 0.01);
+    double rotation = labels[i].rotation * 180 / kPi;
     if (rotation > 180) rotation -= 360;
     EXPECT_NEAR(rotation, e.rotationDegrees, 1e-3);
-    EXPECT_DOUBLE_EQ(labels[i]->height(), 500.0);
+    EXPECT_DOUBLE_EQ(labels[i].height, 500.0);
   }
   // The drawing beside the labels is the input, byte for byte.
-  const dxftest::Insertions diff =
-      dxftest::diffTags(dxftest::readFile(example_ + "/road.dxf"), dxftest::readFile(out));
+  const dxftest::Insertions diff = dxftest::diffTags(
+      tav::testsupport::readFile(example_ + "/road.dxf"), tav::testsupport::readFile(out));
   EXPECT_TRUE(diff.problem.empty()) << diff.problem;
   EXPECT_EQ(diff.objects.size(), 8u);  // the layer and seven texts
 }
 
 TEST_F(TavProgram, WithoutOutputALabelledDrawingIsSavedInPlaceWithABackup) {
   const std::string drawing = folder_ + "/road.dxf";
-  const std::string original = dxftest::readFile(example_ + "/road.dxf");
+  const std::string original = tav::testsupport::readFile(example_ + "/road.dxf");
   dxftest::writeFile(drawing, original);
   const ProgramRun run = tav(
       "'" + drawing + "' --script '" + example_ + "/road.scr' --work-dir '" + folder_ + "/work'",
       folder_);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(dxftest::readFile(folder_ + "/road.bak"), original);
-  EXPECT_NE(dxftest::readFile(drawing), original);
+  EXPECT_EQ(tav::testsupport::readFile(folder_ + "/road.bak"), original);
+  EXPECT_NE(tav::testsupport::readFile(drawing), original);
 }
 
 TEST_F(TavProgram, ADrawingWithoutNewLabelsIsNotRewritten) {
   const std::string drawing = folder_ + "/road.dxf";
-  const std::string original = dxftest::readFile(example_ + "/road.dxf");
+  const std::string original = tav::testsupport::readFile(example_ + "/road.dxf");
   dxftest::writeFile(drawing, original);
   // Esc at the first prompt: the command ran (and made its layer) but
   // labelled nothing.
@@ -160,7 +145,7 @@ TEST_F(TavProgram, ADrawingWithoutNewLabelsIsNotRewritten) {
           folder_);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("no labels added"), std::string::npos) << run.err;
-  EXPECT_EQ(dxftest::readFile(drawing), original);
+  EXPECT_EQ(tav::testsupport::readFile(drawing), original);
   EXPECT_FALSE(exists(folder_ + "/road.bak"));
 }
 
@@ -228,7 +213,7 @@ TEST_F(TavProgram, RefusalsGiveOneLineAndWriteNothing) {
 // recovery file beside it and the run says so and fails.
 TEST_F(TavProgram, AReadOnlyDrawingKeepsItsLabelsInTheRecoveryFile) {
   const std::string drawing = folder_ + "/road.dxf";
-  const std::string original = dxftest::readFile(example_ + "/road.dxf");
+  const std::string original = tav::testsupport::readFile(example_ + "/road.dxf");
   dxftest::writeFile(drawing, original);
   ASSERT_EQ(::chmod(drawing.c_str(), 0444), 0);
   const ProgramRun run = tav(
@@ -239,11 +224,11 @@ TEST_F(TavProgram, AReadOnlyDrawingKeepsItsLabelsInTheRecoveryFile) {
                          folder_ + "/road.recover.dxf instead"),
             std::string::npos)
       << run.err;
-  EXPECT_EQ(dxftest::readFile(drawing), original);
+  EXPECT_EQ(tav::testsupport::readFile(drawing), original);
   struct stat info {};
   ::stat(drawing.c_str(), &info);
   EXPECT_EQ(info.st_mode & 07777, 0444u);
-  EXPECT_EQ(count(dxftest::readFile(folder_ + "/road.recover.dxf"), "No."),
+  EXPECT_EQ(count(tav::testsupport::readFile(folder_ + "/road.recover.dxf"), "No."),
             count(original, "No.") + 7);
   EXPECT_FALSE(exists(folder_ + "/road.bak"));
 }
@@ -255,7 +240,7 @@ TEST_F(TavProgram, UndoTakesBackAWholeTavallRunAndRedoPutsItBack) {
   dxftest::writeFile(
       folder_ + "/work/レイヤ名一覧.csv",
       "CL," + dxftest::cp932("道路中心") + "\r\nHIKIDASHI," + dxftest::cp932("引出線") + "\r\n");
-  const std::string original = dxftest::readFile(example_ + "/road.dxf");
+  const std::string original = tav::testsupport::readFile(example_ + "/road.dxf");
   const auto labelAll = [&](const std::string& name, const std::string& after) {
     const std::string script = folder_ + "/" + name + ".scr";
     dxftest::writeFile(script, "TAVALL\n49500,0\n0,-500\n" + after);
@@ -264,8 +249,8 @@ TEST_F(TavProgram, UndoTakesBackAWholeTavallRunAndRedoPutsItBack) {
                                    "' --work-dir '" + folder_ + "/work' -o '" + out + "'",
                                folder_);
     EXPECT_EQ(run.status, 0) << name << ": " << run.err;
-    return std::make_pair(run.out + run.err,
-                          exists(out) ? dxftest::readFile(out) : std::string("(not written)"));
+    return std::make_pair(run.out + run.err, exists(out) ? tav::testsupport::readFile(out)
+                                                         : std::string("(not written)"));
   };
   const auto [allOut, all] = labelAll("all", "");
   ASSERT_NE(allOut.find("記入 7 件"), std::string::npos) << allOut;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "bench/labelled_drawing.h"
-#include "bench/road_drawing.h"
 #include "bench/standard_drawings.h"
-#include "tests/dxf_support.h"
+#include "host/dxf/dxf_test_support.h"
+#include "tests/support/road_drawing.h"
 
 namespace {
 

@@ -7,8 +7,9 @@
 
 #include <string>
 
-#include "tests/dxf_support.h"
+#include "host/dxf/dxf_test_support.h"
 #include "tests/support/sample_drawings.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST_P(OldPolylineRepro, LabelRightAndTheDrawingKeptAsRead) {
       << transcript;
 
   const dxftest::Insertions diff =
-      dxftest::diffTags(dxftest::readFile(input), dxftest::readFile(output));
+      dxftest::diffTags(tav::testsupport::readFile(input), tav::testsupport::readFile(output));
   EXPECT_TRUE(diff.problem.empty()) << diff.problem;
   for (const auto& object : diff.objects) {
     ASSERT_FALSE(object.empty());

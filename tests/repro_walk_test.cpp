@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/dxf_support.h"
+#include "host/dxf/dxf_test_support.h"
 #include "tests/support/sample_drawings.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ struct Expected {
 
 // "# label N: ...; expected TEXT at (X, Y) rotation R rad"
 bool expectedLabel(const std::string& folder, const std::string& name, int label, Expected& e) {
-  std::istringstream lines(dxftest::readFile(folder + "/EXPECTED.txt"));
+  std::istringstream lines(tav::testsupport::readFile(folder + "/EXPECTED.txt"));
   std::string line;
   const std::string head = "# label " + std::to_string(label) + ":";
   while (std::getline(lines, line)) {
@@ -85,7 +86,7 @@ TEST_P(ReproWalkTest, LabelAsExpected) {
       std::string("'") + TAV_PROGRAM + "' '" + folder + "/" + name + ".dxf' --script '" + folder +
       "/" + name + ".label" + std::to_string(c.label) + ".scr' --work-dir '" + scratch +
       "/work' -o '" + output + "' --pick-radius 20 > '" + scratch + "/transcript.txt' 2>&1";
-  ASSERT_EQ(dxftest::run(command), 0) << dxftest::readFile(scratch + "/transcript.txt");
+  ASSERT_EQ(dxftest::run(command), 0) << tav::testsupport::readFile(scratch + "/transcript.txt");
   std::string labels;
   ASSERT_EQ(dxftest::run("/usr/bin/python3 '" + dxftest::sourceDir() +
                              "/tests/read_label_placement.py' '" + output + "'",
@@ -107,7 +108,7 @@ TEST_P(ReproWalkTest, LabelAsExpected) {
     EXPECT_NEAR(std::strtod(y.c_str(), nullptr), expected.y, 1e-3);
     EXPECT_NEAR(std::strtod(rotation.c_str(), nullptr), expected.rotation, 1e-4);
   }
-  EXPECT_EQ(found, 1) << dxftest::readFile(scratch + "/transcript.txt");
+  EXPECT_EQ(found, 1) << tav::testsupport::readFile(scratch + "/transcript.txt");
   dxftest::run("rm -rf '" + scratch + "'");
 }
 

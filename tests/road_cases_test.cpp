@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "app/module_entry.h"
+#include "command/command_test_support.h"
 #include "host/runtime/runtime.h"
 #include "host/testing/fixture.h"
-#include "tests/command_test_support.h"
+#include "tests/support/written_labels.h"
 
 namespace tav {
 namespace {
@@ -365,7 +366,7 @@ TEST_P(RoadCasesTest, LabelMatchesTheLayout) {
   const host::testing::CommandRun run =
       host::testing::runCommand(drawing.database(), "TAV", script, work.path());
   EXPECT_TRUE(run.faults.empty());
-  const std::vector<std::string> texts = testing::modelSpaceTexts(drawing.database());
+  const std::vector<std::string> texts = testsupport::modelSpaceTexts(drawing.database());
   std::string messages;
   for (const std::string& event : testing::moduleEvents(run.transcript)) {
     if (!event.empty() && event[0] == '!') messages += " " + event.substr(1);

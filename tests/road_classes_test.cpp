@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "app/module_entry.h"
-#include "bench/road_drawing.h"
+#include "command/command_test_support.h"
 #include "host/database/database.h"
 #include "host/database/entities.h"
 #include "host/runtime/runtime.h"
 #include "host/testing/fixture.h"
-#include "host/text/codepage.h"
-#include "tests/command_test_support.h"
+#include "tests/support/road_drawing.h"
+#include "tests/support/written_labels.h"
 
 namespace tav {
 namespace {
@@ -65,15 +65,8 @@ std::vector<std::uint64_t> buildPlan(host::testing::DrawingBuilder& drawing, con
 
 std::vector<WrittenLabel> labelsOf(AcDbDatabase& database) {
   std::vector<WrittenLabel> labels;
-  HostAccess access;
-  auto* modelSpace = static_cast<AcDbBlockTableRecord*>(database.modelSpaceId().hostObject());
-  for (AcDbObjectId id : modelSpace->entityIds()) {
-    const AcDbObject* object = id.hostObject();
-    if (object->isErased() || !object->isKindOf(AcDbText::desc())) continue;
-    const auto* text = static_cast<const AcDbText*>(object);
-    labels.push_back({host::text::cp932ToUtf8(text->textString()), text->alignmentPoint().x,
-                      text->alignmentPoint().y});
-  }
+  for (const testsupport::WrittenText& text : testsupport::writtenTexts(database, ""))
+    labels.push_back({text.text, text.alignX, text.alignY});
   return labels;
 }
 

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "app/module_entry.h"
+#include "command/command_test_support.h"
 #include "host/runtime/runtime.h"
 #include "host/testing/fixture.h"
-#include "tests/command_test_support.h"
 
 namespace tav {
 namespace {

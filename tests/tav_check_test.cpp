@@ -8,7 +8,8 @@
 
 #include <string>
 
-#include "tests/dxf_support.h"
+#include "host/dxf/dxf_test_support.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ ProgramRun tav(const std::string& arguments, const std::string& folder) {
   run.status = dxftest::run(
       "cd '" + folder + "' && '" TAV_PROGRAM "' " + arguments + " 2>'" + errFile + "' </dev/null",
       &run.out);
-  run.err = dxftest::readFile(errFile);
+  run.err = tav::testsupport::readFile(errFile);
   return run;
 }
 
@@ -58,7 +59,7 @@ class TavCheck : public ::testing::Test {
     ProgramRun labelled =
         tav("road.dxf --script road.scr --work-dir work -o labelled.dxf", folder_);
     ASSERT_EQ(labelled.status, 0) << labelled.err;
-    labelled_ = dxftest::readFile(folder_ + "/labelled.dxf");
+    labelled_ = tav::testsupport::readFile(folder_ + "/labelled.dxf");
   }
   void TearDown() override { dxftest::run("rm -rf '" + folder_ + "'"); }
 
@@ -94,10 +95,10 @@ TEST_F(TavCheck, ExitStatusSaysWhetherEveryLabelIsRight) {
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
     EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
     EXPECT_EQ(lastLine(run.out), "work/TAVCHECK.csv");
-    EXPECT_NE(dxftest::readFile(folder_ + "/work/TAVCHECK.csv").find(",check\n"),
+    EXPECT_NE(tav::testsupport::readFile(folder_ + "/work/TAVCHECK.csv").find(",check\n"),
               std::string::npos);
     // Nothing written: the drawing as it was, no backup.
-    EXPECT_EQ(dxftest::readFile(folder_ + "/checked.dxf"), c.dxf);
+    EXPECT_EQ(tav::testsupport::readFile(folder_ + "/checked.dxf"), c.dxf);
     EXPECT_EQ(dxftest::run("test ! -e '" + folder_ + "/checked.bak'"), 0);
   }
   // Picks by handle: the road element and the circle of No.0.
@@ -134,7 +135,7 @@ TEST_F(TavCheck, AnyCheckNotMadeIsStatusTwo) {
     EXPECT_EQ(run.status, 2) << run.out << run.err;
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
   }
-  EXPECT_EQ(dxftest::readFile(folder_ + "/labelled.dxf"), labelled_);
+  EXPECT_EQ(tav::testsupport::readFile(folder_ + "/labelled.dxf"), labelled_);
 }
 
 }  // namespace

@@ -12,8 +12,9 @@
 #include "cli/options.h"
 #include "host/database/database.h"
 #include "host/dxf/dxf.h"
-#include "tests/dxf_support.h"
+#include "host/dxf/dxf_test_support.h"
 #include "tests/support/sample_drawings.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ ProgramRun tav(const std::string& arguments, const std::string& folder,
       dxftest::run("cd '" + folder + "' && " + kOnPath + " " + environment + " '" TAV_PROGRAM "' " +
                        arguments + " 2>'" + errFile + "' </dev/null",
                    &run.out);
-  run.err = dxftest::readFile(errFile);
+  run.err = tav::testsupport::readFile(errFile);
   return run;
 }
 
@@ -179,13 +180,13 @@ TEST_F(WorkFolder, InitWorkWritesTheLayerListOnceAndTheRunUsesIt) {
   ProgramRun run = tav("--init-work '" + work + "' --road-layer 道路中心", folder_);
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string list = work + "/" + tav::cli::kLayerListName;
-  EXPECT_EQ(dxftest::readFile(list), "CL," + dxftest::cp932("道路中心") + "\r\n");
+  EXPECT_EQ(tav::testsupport::readFile(list), "CL," + dxftest::cp932("道路中心") + "\r\n");
 
   // A second time, with another layer: refused, the list unchanged.
   run = tav("--init-work '" + work + "' --road-layer other", folder_);
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("exists already"), std::string::npos) << run.err;
-  EXPECT_EQ(dxftest::readFile(list), "CL," + dxftest::cp932("道路中心") + "\r\n");
+  EXPECT_EQ(tav::testsupport::readFile(list), "CL," + dxftest::cp932("道路中心") + "\r\n");
 
   // The module reads the list: the first label of the example is written.
   dxftest::writeFile(folder_ + "/one.scr",
@@ -193,7 +194,7 @@ TEST_F(WorkFolder, InitWorkWritesTheLayerListOnceAndTheRunUsesIt) {
   run = tav("'" + road_ + "' --script one.scr --work-dir '" + work + "' -o out.dxf", folder_);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("[dialog TAV: OK]"), std::string::npos) << run.out;
-  EXPECT_NE(dxftest::readFile(folder_ + "/out.dxf").find("No.2+7.500"), std::string::npos);
+  EXPECT_NE(tav::testsupport::readFile(folder_ + "/out.dxf").find("No.2+7.500"), std::string::npos);
 }
 
 TEST_F(WorkFolder, InitWorkRefusesNamesTheLayerListCannotHold) {
@@ -286,7 +287,7 @@ TEST_F(WorkFolder, ThePictureNamesAJapaneseFontThatIsInstalled) {
   dxftest::writeFile(folder_ + "/none.scr", "");
   const ProgramRun run = tav("'" + road_ + "' --script none.scr --svg out.svg -o out.dxf", folder_);
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::string picture = dxftest::readFile(folder_ + "/out.svg");
+  const std::string picture = tav::testsupport::readFile(folder_ + "/out.svg");
   const std::size_t style = picture.find("text{font-family:");
   ASSERT_NE(style, std::string::npos);
   const std::string families = picture.substr(style, picture.find('}', style) - style);

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/dxf_support.h"
+#include "host/dxf/dxf_test_support.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
@@ -132,7 +133,7 @@ class TerminalRun : public ::testing::Test {
         dxftest::run("cp -r '" + example + "/road.dxf' '" + example + "/work' '" + folder_ + "/'"),
         0);
     drawing_ = folder_ + "/road.dxf";
-    original_ = dxftest::readFile(drawing_);
+    original_ = tav::testsupport::readFile(drawing_);
   }
   std::vector<std::string> arguments(std::vector<std::string> more = {}) const {
     std::vector<std::string> all = {drawing_, "--work-dir", folder_ + "/work"};
@@ -236,7 +237,8 @@ TEST_P(EndSignal, WritesTheUnsavedLabelsToTheRecoveryFile) {
                             folder_ + "/road.recover.dxf"),
             std::string::npos)
       << t.output();
-  EXPECT_EQ(dxftest::readFile(drawing_), original_) << "the drawing itself is never written";
+  EXPECT_EQ(tav::testsupport::readFile(drawing_), original_)
+      << "the drawing itself is never written";
   EXPECT_EQ(labelsIn(folder_ + "/road.recover.dxf"), "No.2+7.500\n");
 }
 
@@ -296,7 +298,7 @@ TEST_F(TerminalRun, TwoRunsAtOnceKeepEachOthersLabels) {
   EXPECT_EQ(second.exitStatus(), 128 + SIGTERM) << second.output();
   EXPECT_NE(second.output().find("is in " + folder_ + "/road.recover-2.dxf"), std::string::npos)
       << second.output();
-  EXPECT_EQ(dxftest::readFile(drawing_), original_);
+  EXPECT_EQ(tav::testsupport::readFile(drawing_), original_);
   EXPECT_EQ(labelsIn(folder_ + "/road.recover.dxf"), "No.2+7.500\n");
   EXPECT_EQ(labelsIn(folder_ + "/road.recover-2.dxf"), "No.2+7.500\n");
 
@@ -333,7 +335,7 @@ TEST_F(TerminalRun, SaveThenQuitKeepsTheOriginalAsTheBackup) {
   EXPECT_NE(output.find("tav: nothing changed since the last SAVE"), std::string::npos) << output;
   EXPECT_EQ(output.find("Command: TAV", output.find("QUIT")), std::string::npos)
       << "nothing is read after QUIT";
-  EXPECT_EQ(dxftest::readFile(folder_ + "/road.bak"), original_);
+  EXPECT_EQ(tav::testsupport::readFile(folder_ + "/road.bak"), original_);
   EXPECT_EQ(labelsIn(drawing_), "No.2+7.500\n");
 }
 

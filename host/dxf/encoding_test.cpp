@@ -17,6 +17,7 @@
 #include "host/text/codepage.h"
 #include "host/text/unicode.h"
 #include "tests/support/sample_drawings.h"
+#include "tests/support/whole_file.h"
 
 namespace host::dxf {
 namespace {
@@ -188,10 +189,7 @@ TEST(EncodingCheck, EverySampleAsIconvJudgesIt) {
   int nonAscii = 0;
   while (std::getline(manifest, line)) {
     const std::string name = line.substr(0, line.find('\t'));
-    std::ifstream file(folder + "/" + name, std::ios::binary);
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    const std::string bytes = std::move(contents).str();
+    const std::string bytes = tav::testsupport::readFile(folder + "/" + name);
     ASSERT_FALSE(bytes.empty()) << name;
     for (const char* declared : {"UTF-8", "CP932", "CP1252", "CP1251", "CP1256"}) {
       const std::string expected = describe(plainCheck(bytes, 0, declared));

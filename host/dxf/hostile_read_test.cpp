@@ -6,23 +6,19 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "host/database/database.h"
 #include "host/dxf/dxf.h"
 #include "host/dxf/plan.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
 std::string corpusFile(const std::string& name) {
   const char* root = std::getenv("TAV_SOURCE_DIR");
-  std::ifstream in(std::string(root != nullptr ? root : ".") + "/fuzz/corpus/dxf/" + name,
-                   std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  return tav::testsupport::readFile(std::string(root != nullptr ? root : ".") +
+                                    "/fuzz/corpus/dxf/" + name);
 }
 
 std::string withAngle(std::string text, const std::string& angle) {

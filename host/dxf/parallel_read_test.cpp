@@ -17,6 +17,7 @@
 #include "host/database/entities.h"
 #include "host/dxf/dxf.h"
 #include "tests/support/sample_drawings.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
@@ -440,13 +441,6 @@ TEST(DxfParallelRead, StrayTagsAndR12PolylinesReadTheSame) {
   expectSameOnEveryThreadCount(bytes, "the R12 drawing");
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 TEST(DxfParallelRead, AFileReadInPiecesKeepsEveryByte) {
   // Over 9 MB, so that the file itself is read in several pieces: comments
   // between the last section and EOF pad it out.
@@ -483,7 +477,7 @@ TEST(DxfParallelRead, AFileReadInPiecesKeepsEveryByte) {
 TEST(DxfParallelRead, EverySampleReadsTheSameOnEveryThreadCount) {
   TAV_NEEDS_SAMPLE_DRAWINGS();
   const std::string folder = sampletest::samplesDir();
-  std::istringstream manifest(readFile(folder + "/MANIFEST.tsv"));
+  std::istringstream manifest(tav::testsupport::readFile(folder + "/MANIFEST.tsv"));
   std::string line;
   std::getline(manifest, line);  // the column names
   int read = 0;
@@ -492,7 +486,7 @@ TEST(DxfParallelRead, EverySampleReadsTheSameOnEveryThreadCount) {
     std::istringstream columns(line);
     for (std::string field; std::getline(columns, field, '\t');) fields.push_back(field);
     if (fields.size() < 9 || fields[0].empty() || fields[8].rfind("binary", 0) == 0) continue;
-    expectSameOnEveryThreadCount(readFile(folder + "/" + fields[0]), fields[0]);
+    expectSameOnEveryThreadCount(tav::testsupport::readFile(folder + "/" + fields[0]), fields[0]);
     ++read;
   }
   EXPECT_GE(read, 45) << "the sample drawings are missing from " << folder;

@@ -16,9 +16,10 @@
 #include "host/database/undo.h"
 #include "host/dxf/cut_entities.h"
 #include "host/dxf/dxf.h"
+#include "host/dxf/dxf_test_support.h"
 #include "host/dxf/saving.h"
 #include "host/session/host_commands.h"
-#include "tests/dxf_support.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ std::string cutByHand(const std::string& bytes, const std::string& handle, int o
 // texts of its own (on its layer 文字) added before the end of ENTITIES,
 // and `objects` before the end of OBJECTS.
 std::string roadWith(const std::string& entities, const std::string& objects = "") {
-  std::string bytes = dxftest::readFile(dxftest::sourceDir() + "/examples/road/road.dxf");
+  std::string bytes = tav::testsupport::readFile(dxftest::sourceDir() + "/examples/road/road.dxf");
   const std::size_t section = bytes.find("ENTITIES\n");
   const std::size_t end = bytes.find("  0\nENDSEC\n", section);
   bytes.insert(end, entities);
@@ -332,8 +333,8 @@ TEST(CutLoadedText, ADeleteIsAChangeToSave) {
   const host::dxf::RuleSave saved = saver.save();
   ASSERT_TRUE(saved.written) << saved.message;
   EXPECT_NE(saved.message.find("0 labels added, 1 deleted"), std::string::npos) << saved.message;
-  EXPECT_EQ(dxftest::readFile(path), cutByHand(original, "9C0"));
-  EXPECT_EQ(dxftest::readFile(folder + "/road.bak"), original);
+  EXPECT_EQ(tav::testsupport::readFile(path), cutByHand(original, "9C0"));
+  EXPECT_EQ(tav::testsupport::readFile(folder + "/road.bak"), original);
   EXPECT_EQ(saver.unsavedLabels(), 0);
 
   // Read back by our reader: the text is gone, the rest is there.
@@ -349,7 +350,7 @@ TEST(CutLoadedText, ADeleteIsAChangeToSave) {
   EXPECT_FALSE(id.hostObject()->isErased());
   EXPECT_EQ(saver.unsavedLabels(), 1);
   ASSERT_TRUE(saver.save().written);
-  EXPECT_EQ(dxftest::readFile(path), original);
+  EXPECT_EQ(tav::testsupport::readFile(path), original);
 }
 
 // Real drawings: the first text of Model Space that may go, cut out by
@@ -366,7 +367,7 @@ TEST(CutLoadedText, SampleDrawings) {
       FILE* file = std::fopen(path.c_str(), "rb");
       if (file == nullptr) continue;
       std::fclose(file);
-      original = dxftest::readFile(path);
+      original = tav::testsupport::readFile(path);
     }
     Session s(original, name);
     AcDbObjectId chosen;

@@ -21,8 +21,9 @@
 #include "host/database/database.h"
 #include "host/database/undo.h"
 #include "host/dxf/dxf.h"
+#include "host/dxf/dxf_test_support.h"
 #include "host/dxf/saving.h"
-#include "tests/dxf_support.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
@@ -108,8 +109,8 @@ TEST_F(SaveRules, SaveTwiceKeepsTheOpenedDrawingAsBackup) {
   EXPECT_TRUE(first.written);
   EXPECT_EQ(saver.unsavedLabels(), 0);
   const std::string once = labelled();
-  EXPECT_EQ(dxftest::readFile(path_), once);
-  EXPECT_EQ(dxftest::readFile(folder_ + "/road.bak"), original_);
+  EXPECT_EQ(tav::testsupport::readFile(path_), once);
+  EXPECT_EQ(tav::testsupport::readFile(folder_ + "/road.bak"), original_);
 
   // Nothing new: nothing written, the same message does not come again.
   const RuleSave again = saver.save();
@@ -122,9 +123,9 @@ TEST_F(SaveRules, SaveTwiceKeepsTheOpenedDrawingAsBackup) {
   dxftest::addLabels(*database_, "測点", kSecond);
   const RuleSave second = saver.save();
   ASSERT_TRUE(second.ok) << second.message;
-  EXPECT_EQ(dxftest::readFile(path_), labelled());
+  EXPECT_EQ(tav::testsupport::readFile(path_), labelled());
   EXPECT_NE(labelled(), once);
-  EXPECT_EQ(dxftest::readFile(folder_ + "/road.bak"), original_);
+  EXPECT_EQ(tav::testsupport::readFile(folder_ + "/road.bak"), original_);
   EXPECT_EQ(listing(folder_), "road.bak\nroad.dxf\n");
 }
 
@@ -141,13 +142,13 @@ TEST_F(SaveRules, ChangesByUndoCountAsChanges) {
   EXPECT_EQ(saver.unsavedLabels(), 1);
   const RuleSave other = saver.save();
   ASSERT_TRUE(other.written) << other.message;
-  EXPECT_EQ(dxftest::readFile(path_), labelled());
+  EXPECT_EQ(tav::testsupport::readFile(path_), labelled());
 
   ASSERT_EQ(host::undo::undo(*database_), 1);
   const RuleSave none = saver.save();
   ASSERT_TRUE(none.written) << none.message;
-  EXPECT_EQ(dxftest::readFile(path_), original_);
-  EXPECT_EQ(dxftest::readFile(folder_ + "/road.bak"), original_);
+  EXPECT_EQ(tav::testsupport::readFile(path_), original_);
+  EXPECT_EQ(tav::testsupport::readFile(folder_ + "/road.bak"), original_);
   EXPECT_EQ(saver.unsavedLabels(), 0);
 }
 
@@ -183,14 +184,14 @@ TEST_F(SaveRules, UnsavedCountsLabelsNotOtherChanges) {
   EXPECT_EQ(saver.unsavedLabels(), 1);
   const RuleSave emptied = saver.save();
   ASSERT_TRUE(emptied.written) << emptied.message;
-  EXPECT_EQ(dxftest::readFile(out), labelled());
+  EXPECT_EQ(tav::testsupport::readFile(out), labelled());
 }
 
 TEST_F(SaveRules, ANewRunMakesItsOwnBackupOverAnOldOne) {
   dxftest::writeFile(folder_ + "/road.bak", "an old backup");
   dxftest::addLabels(*database_, "測点", kFirst);
   ASSERT_TRUE(DrawingSaver(*drawing_, *database_, path_, std::nullopt).save().ok);
-  EXPECT_EQ(dxftest::readFile(folder_ + "/road.bak"), original_);
+  EXPECT_EQ(tav::testsupport::readFile(folder_ + "/road.bak"), original_);
 }
 
 TEST_F(SaveRules, ADrawingChangedOnDiskIsNotOverwritten) {
@@ -228,14 +229,14 @@ TEST_F(SaveRules, ADrawingChangedOnDiskIsNotOverwritten) {
     DrawingSaver saver(*drawing_, *database_, path_, std::nullopt);
     dxftest::addLabels(*database_, "測点", kFirst);
     change.apply(path_);
-    const std::string theirs = dxftest::readFile(path_);
+    const std::string theirs = tav::testsupport::readFile(path_);
     const RuleSave saved = saver.save();
     EXPECT_FALSE(saved.ok);
     EXPECT_NE(saved.message.find("changed on disk"), std::string::npos) << saved.message;
     EXPECT_NE(saved.message.find(change.said), std::string::npos) << saved.message;
     EXPECT_NE(saved.message.find("-o"), std::string::npos) << saved.message;
-    EXPECT_EQ(dxftest::readFile(path_), theirs);
-    EXPECT_EQ(dxftest::readFile(folder_ + "/road.recover.dxf"), labelled());
+    EXPECT_EQ(tav::testsupport::readFile(path_), theirs);
+    EXPECT_EQ(tav::testsupport::readFile(folder_ + "/road.recover.dxf"), labelled());
     EXPECT_EQ(listing(folder_), "road.dxf\nroad.recover.dxf\n");
   }
 }
@@ -248,8 +249,8 @@ TEST_F(SaveRules, AChangeAfterThisRunsOwnSaveIsSeenToo) {
   dxftest::addLabels(*database_, "測点", kSecond);
   const RuleSave saved = saver.save();
   EXPECT_FALSE(saved.ok);
-  EXPECT_EQ(dxftest::readFile(path_), "edited elsewhere");
-  EXPECT_EQ(dxftest::readFile(folder_ + "/road.bak"), original_);
+  EXPECT_EQ(tav::testsupport::readFile(path_), "edited elsewhere");
+  EXPECT_EQ(tav::testsupport::readFile(folder_ + "/road.bak"), original_);
 }
 
 TEST_F(SaveRules, AReadOnlyDrawingIsNeverReplaced) {
@@ -259,9 +260,9 @@ TEST_F(SaveRules, AReadOnlyDrawingIsNeverReplaced) {
   EXPECT_FALSE(saved.ok);
   EXPECT_NE(saved.message.find("road.dxf is read-only"), std::string::npos) << saved.message;
   EXPECT_NE(saved.message.find("road.recover.dxf"), std::string::npos) << saved.message;
-  EXPECT_EQ(dxftest::readFile(path_), original_);
+  EXPECT_EQ(tav::testsupport::readFile(path_), original_);
   EXPECT_EQ(modeOf(path_), 0444u);
-  EXPECT_EQ(dxftest::readFile(folder_ + "/road.recover.dxf"), labelled());
+  EXPECT_EQ(tav::testsupport::readFile(folder_ + "/road.recover.dxf"), labelled());
   EXPECT_EQ(listing(folder_), "road.dxf\nroad.recover.dxf\n");
 }
 
@@ -276,7 +277,7 @@ TEST_F(SaveRules, ModesAreKeptAndOutputGoesWhereAsked) {
   ASSERT_EQ(::chmod(out.c_str(), 0600), 0);
   DrawingSaver toOutput(*drawing_, *database_, path_, out);
   ASSERT_TRUE(toOutput.save().ok);
-  EXPECT_EQ(dxftest::readFile(out), labelled());
+  EXPECT_EQ(tav::testsupport::readFile(out), labelled());
   EXPECT_EQ(modeOf(out), 0600u);
   EXPECT_FALSE(toOutput.save().written);
 
@@ -285,7 +286,7 @@ TEST_F(SaveRules, ModesAreKeptAndOutputGoesWhereAsked) {
   EXPECT_FALSE(as.ok);
   EXPECT_NE(as.message.find("exists already"), std::string::npos) << as.message;
   ASSERT_TRUE(toOutput.saveAs(folder_ + "/copy.dxf").ok);
-  EXPECT_EQ(dxftest::readFile(folder_ + "/copy.dxf"), labelled());
+  EXPECT_EQ(tav::testsupport::readFile(folder_ + "/copy.dxf"), labelled());
   EXPECT_EQ(listing(folder_), "copy.dxf\nout.dxf\nroad.bak\nroad.dxf\n");
 }
 
@@ -368,8 +369,8 @@ void FullDisk::check(bool limited) {
   ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
   EXPECT_EQ(report.rfind("failed ", 0), 0u) << report;
   EXPECT_NE(report.find(limited ? "file-size limit" : "No space"), std::string::npos) << report;
-  EXPECT_EQ(dxftest::readFile(path), original);
-  EXPECT_EQ(dxftest::readFile(folder_ + "/road.bak"), "an older backup");
+  EXPECT_EQ(tav::testsupport::readFile(path), original);
+  EXPECT_EQ(tav::testsupport::readFile(folder_ + "/road.bak"), "an older backup");
   EXPECT_EQ(listing(folder_), "road.bak\nroad.dxf\n");
 }
 
@@ -420,7 +421,7 @@ TEST(SaveKill, KillsDuringSavesLoseNothing) {
   ::waitpid(timed, &status, 0);
   const auto took = std::chrono::steady_clock::now() - begin;
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  ASSERT_EQ(dxftest::readFile(path), saved);
+  ASSERT_EQ(tav::testsupport::readFile(path), saved);
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
 
   std::mt19937 random(20261221);
@@ -446,8 +447,8 @@ TEST(SaveKill, KillsDuringSavesLoseNothing) {
       leftovers += static_cast<int>(host::dxf::removeLeftovers(path).size());
     }
 
-    const std::string now = dxftest::readFile(path);
-    const std::string kept = dxftest::readFile(backup);
+    const std::string now = tav::testsupport::readFile(path);
+    const std::string kept = tav::testsupport::readFile(backup);
     ASSERT_TRUE(now == original || now == saved)
         << "the drawing is neither the old nor the new one";
     ASSERT_TRUE(kept == olderBackup || kept == original)

@@ -1,9 +1,8 @@
-// Helpers shared by the command's tests: a temporary work folder standing in
-// for C:\work\, byte-exact file access, and the module's lines picked out of
-// a transcript.
+// Helpers of the command's tests, and of the tests that run the whole
+// module: a temporary work folder standing in for C:\work\, byte-exact file
+// access, and the module's lines picked out of a transcript.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,9 +24,8 @@ class TempFolder {
   std::string path_;
 };
 
-// Writes or reads a whole file, bytes unchanged.
+// Writes a whole file, bytes unchanged (tests/support/whole_file.h reads it).
 void writeBytes(const std::string& path, const std::string& bytes);
-std::optional<std::string> readBytes(const std::string& path);
 
 // The on-disk names of the command's two files inside the work folder.
 inline constexpr char kLayerListName[] = "レイヤ名一覧.csv";
@@ -39,14 +37,5 @@ inline constexpr char kSettingsName[] = "TAV.env";
 // (for example "!道路中心ではありません。"), "fail:dialog" for the dialog's
 // failure report. Every other line (the host's own) is left out.
 std::vector<std::string> moduleEvents(const std::string& transcript);
-
-}  // namespace tav::testing
-
-class AcDbDatabase;
-
-namespace tav::testing {
-
-// The texts of Model Space (UTF-8), in drawing order.
-std::vector<std::string> modelSpaceTexts(AcDbDatabase& database);
 
 }  // namespace tav::testing

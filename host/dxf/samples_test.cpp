@@ -10,9 +10,10 @@
 #include "host/database/database.h"
 #include "host/database/entities.h"
 #include "host/dxf/dxf.h"
+#include "host/dxf/dxf_test_support.h"
 #include "host/dxf/tags.h"
-#include "tests/dxf_support.h"
 #include "tests/support/sample_drawings.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ const std::vector<Sample>& generatedSamples() {
 
 std::vector<Sample> allSamples() {
   std::vector<Sample> samples;
-  const std::string manifest = dxftest::readFile(dxftest::samplesDir() + "/MANIFEST.tsv");
+  const std::string manifest = tav::testsupport::readFile(dxftest::samplesDir() + "/MANIFEST.tsv");
   std::size_t start = manifest.find('\n') + 1;
   while (start < manifest.size()) {
     std::size_t end = manifest.find('\n', start);
@@ -86,7 +87,7 @@ TEST(DxfSamples, EverySampleRoundTripsByteIdentical) {
   TAV_NEEDS_SAMPLE_DRAWINGS();
   for (const Sample& sample : allSamples()) {
     SCOPED_TRACE(sample.name);
-    const std::string bytes = dxftest::readFile(sample.path);
+    const std::string bytes = tav::testsupport::readFile(sample.path);
     AcDbDatabase database;
     host::dxf::Diagnostics diagnostics;
     auto drawing = host::dxf::readDxf(bytes, sample.name, database, diagnostics);
@@ -152,7 +153,7 @@ TEST(DxfSamples, LabelsGoInWithNothingElseChangedAndEzdxfSeesThem) {
   int index = 0;
   for (const Sample& sample : allSamples()) {
     SCOPED_TRACE(sample.name);
-    const std::string input = dxftest::readFile(sample.path);
+    const std::string input = tav::testsupport::readFile(sample.path);
     AcDbDatabase database;
     host::dxf::Diagnostics before;
     auto drawing = host::dxf::readDxf(input, sample.name, database, before);

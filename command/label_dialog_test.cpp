@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "command/command_test_support.h"
 #include "command/label_dialog.h"
 #include "host/testing/fixture.h"
 #include "hostapi/host.h"
-#include "tests/command_test_support.h"
 
 namespace tav {
 namespace {

@@ -1,5 +1,6 @@
-// Helpers of the DXF tests: where the shared sample drawings are, files in a
-// scratch folder, and a tag-level view of DXF bytes for comparing outputs.
+// Helpers of the DXF tests, and of the tests above them that read or write
+// drawings: where the shared sample drawings are, files in a scratch folder,
+// the shell, and a tag-level view of DXF bytes for comparing outputs.
 #pragma once
 
 #include <string>
@@ -14,7 +15,6 @@ std::string samplesDir();  // ../shared/dxf-samples beside the project root
 // The sample files named in MANIFEST.tsv, relative to samplesDir().
 std::vector<std::string> sampleFiles();
 
-std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 // A new empty folder under the system's temporary folder.
 std::string scratchDir(const std::string& tag);

@@ -1,4 +1,4 @@
-#include "tests/dxf_support.h"
+#include "host/dxf/dxf_test_support.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +15,7 @@
 #include "host/dxf/tags.h"
 #include "host/text/codepage.h"
 #include "tests/support/sample_drawings.h"
+#include "tests/support/whole_file.h"
 
 namespace dxftest {
 
@@ -27,7 +28,7 @@ std::string samplesDir() { return sampletest::samplesDir(); }
 
 std::vector<std::string> sampleFiles() {
   std::vector<std::string> files;
-  std::istringstream manifest(readFile(samplesDir() + "/MANIFEST.tsv"));
+  std::istringstream manifest(tav::testsupport::readFile(samplesDir() + "/MANIFEST.tsv"));
   std::string line;
   std::getline(manifest, line);  // the column names
   while (std::getline(manifest, line)) {
@@ -35,14 +36,6 @@ std::vector<std::string> sampleFiles() {
     if (tab != std::string::npos && tab > 0) files.push_back(line.substr(0, tab));
   }
   return files;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {

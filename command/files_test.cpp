@@ -16,18 +16,19 @@
 #include <string>
 #include <thread>
 
+#include "command/command_test_support.h"
 #include "command/layer_list.h"
 #include "command/settings_file.h"
 #include "host/input/paths.h"
 #include "host/text/codepage.h"
-#include "tests/command_test_support.h"
+#include "tests/support/whole_file.h"
 
 namespace tav {
 namespace {
 
-using testing::readBytes;
 using testing::TempFolder;
 using testing::writeBytes;
+using testsupport::readBytes;
 
 constexpr char kSettingsPath[] = "C:\\work\\TAV.env";
 

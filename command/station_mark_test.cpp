@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "command/command_test_support.h"
 #include "command/picking.h"
 #include "command/station_mark.h"
 #include "host/dxf/dxf.h"
+#include "host/dxf/dxf_test_support.h"
 #include "host/testing/fixture.h"
 #include "hostapi/host.h"
-#include "tests/command_test_support.h"
-#include "tests/dxf_support.h"
 
 namespace tav {
 namespace {

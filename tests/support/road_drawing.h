@@ -1,5 +1,6 @@
-// Large road-plan drawings for the benchmarks: a smooth road centre of a
-// given number of elements (lines, arcs and lightweight polylines with
+// Road-plan drawings for the tests and the benchmarks, with the truth of
+// every label by construction. First the benchmarks' large ones: a smooth
+// road centre of a given number of elements (lines, arcs and lightweight polylines with
 // bulges, each drawn in a random direction, in shuffled order) on layer
 // "CL", station circles every 20 m along it, leaders beside it, and as many
 // unrelated entities on other layers as it takes to reach a target file

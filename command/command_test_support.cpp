@@ -1,4 +1,4 @@
-#include "tests/command_test_support.h"
+#include "command/command_test_support.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -33,14 +33,6 @@ void writeBytes(const std::string& path, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-std::optional<std::string> readBytes(const std::string& path) {
-  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return std::move(bytes).str();
-}
-
 std::vector<std::string> moduleEvents(const std::string& transcript) {
   static const std::pair<const char*, const char*> kPrompts[] = {
       {"引き出し線を記入する線分を指定して下さい。終了する場合はEscキーを押してください。",
@@ -71,25 +63,6 @@ std::vector<std::string> moduleEvents(const std::string& transcript) {
     }
   }
   return events;
-}
-
-}  // namespace tav::testing
-
-#include "host/database/entities.h"
-#include "host/text/codepage.h"
-
-namespace tav::testing {
-
-std::vector<std::string> modelSpaceTexts(AcDbDatabase& database) {
-  std::vector<std::string> texts;
-  HostAccess access;
-  auto* modelSpace = static_cast<AcDbBlockTableRecord*>(database.modelSpaceId().hostObject());
-  for (AcDbObjectId id : modelSpace->entityIds()) {
-    const AcDbObject* object = id.hostObject();
-    if (object->isErased() || !object->isKindOf(AcDbText::desc())) continue;
-    texts.push_back(host::text::cp932ToUtf8(static_cast<const AcDbText*>(object)->textString()));
-  }
-  return texts;
 }
 
 }  // namespace tav::testing

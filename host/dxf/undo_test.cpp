@@ -9,7 +9,8 @@
 #include "host/database/entities.h"
 #include "host/database/undo.h"
 #include "host/dxf/dxf.h"
-#include "tests/dxf_support.h"
+#include "host/dxf/dxf_test_support.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ const dxftest::Label kB{"No.2+2.000", 3000, 2000, 3000, 2500, -0.5};
 const dxftest::Label kC{"No.3+3.000", 5000, 2000, 5000, 2500, 0.25};
 
 std::string exampleBytes() {
-  return dxftest::readFile(dxftest::sourceDir() + "/examples/road/road.dxf");
+  return tav::testsupport::readFile(dxftest::sourceDir() + "/examples/road/road.dxf");
 }
 
 // A loaded drawing and its database, labels added one call at a time.

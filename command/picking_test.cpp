@@ -5,12 +5,12 @@
 #include <ostream>
 #include <string>
 
+#include "command/command_test_support.h"
 #include "command/picking.h"
 #include "host/testing/fixture.h"
 #include "host/text/codepage.h"
 #include "hostapi/host.h"
 #include "roadcentre/road_element.h"
-#include "tests/command_test_support.h"
 
 namespace tav {
 namespace {

@@ -8,8 +8,8 @@
 #include "host/database/database.h"
 #include "host/database/entities.h"
 #include "host/dxf/dxf.h"
+#include "host/dxf/dxf_test_support.h"
 #include "host/dxf/encoding.h"
-#include "tests/dxf_support.h"
 
 namespace {
 

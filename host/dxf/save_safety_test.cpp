@@ -25,8 +25,9 @@
 #include "host/database/database.h"
 #include "host/dxf/drawing_lock.h"
 #include "host/dxf/dxf.h"
+#include "host/dxf/dxf_test_support.h"
 #include "host/dxf/saving.h"
-#include "tests/dxf_support.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
@@ -108,9 +109,9 @@ TEST_F(SaveSafety, ASaveRacingAnotherSaveKeepsTheOriginalInTheBackup) {
   ASSERT_TRUE(raced);
   EXPECT_FALSE(mine.ok);
   EXPECT_TRUE(contains(mine.message, "changed on disk while it was being saved")) << mine.message;
-  EXPECT_EQ(dxftest::readFile(path_), second.labelled());
-  EXPECT_EQ(dxftest::readFile(folder_ + "/road.bak"), original_);
-  EXPECT_EQ(dxftest::readFile(folder_ + "/road.recover.dxf"), first.labelled());
+  EXPECT_EQ(tav::testsupport::readFile(path_), second.labelled());
+  EXPECT_EQ(tav::testsupport::readFile(folder_ + "/road.bak"), original_);
+  EXPECT_EQ(tav::testsupport::readFile(folder_ + "/road.recover.dxf"), first.labelled());
   EXPECT_EQ(listing(folder_), "road.bak\nroad.dxf\nroad.recover.dxf\n");
 }
 
@@ -122,8 +123,8 @@ TEST_F(SaveSafety, ASecondRunOfALockedDrawingIsReadOnly) {
   ASSERT_TRUE(held->held()) << held->note();
   EXPECT_EQ(held->note(), "");
   const std::string lockFile = folder_ + "/road.dxf.lock";
-  EXPECT_TRUE(contains(dxftest::readFile(lockFile), "pid=" + std::to_string(::getpid())))
-      << dxftest::readFile(lockFile);
+  EXPECT_TRUE(contains(tav::testsupport::readFile(lockFile), "pid=" + std::to_string(::getpid())))
+      << tav::testsupport::readFile(lockFile);
 
   OneRun first(path_);
   OneRun second(path_);
@@ -140,12 +141,12 @@ TEST_F(SaveSafety, ASecondRunOfALockedDrawingIsReadOnly) {
   EXPECT_FALSE(refused.ok);
   EXPECT_TRUE(contains(refused.message, "road.dxf is open in another run (")) << refused.message;
   EXPECT_TRUE(contains(refused.message, "road.recover.dxf instead")) << refused.message;
-  EXPECT_EQ(dxftest::readFile(path_), original_);
-  EXPECT_EQ(dxftest::readFile(folder_ + "/road.recover.dxf"), second.labelled());
+  EXPECT_EQ(tav::testsupport::readFile(path_), original_);
+  EXPECT_EQ(tav::testsupport::readFile(folder_ + "/road.recover.dxf"), second.labelled());
 
   dxftest::addLabels(first.database, "測点", kMine);
   ASSERT_TRUE(first.saver->save().ok);
-  EXPECT_EQ(dxftest::readFile(folder_ + "/road.bak"), original_);
+  EXPECT_EQ(tav::testsupport::readFile(folder_ + "/road.bak"), original_);
   held.reset();
   EXPECT_EQ(kindOf(lockFile), 0u) << "the lock file stays after its run";
 
@@ -197,7 +198,7 @@ TEST_F(SaveSafety, OutputOntoLinksFifosAndDevices) {
     EXPECT_TRUE(contains(saved.message, "not a regular file")) << saved.message;
     EXPECT_TRUE(contains(saved.message, "road.recover.dxf")) << saved.message;
     EXPECT_EQ(kindOf(out), target.kind);
-    EXPECT_EQ(dxftest::readFile(path_), original_);
+    EXPECT_EQ(tav::testsupport::readFile(path_), original_);
   }
 
   // A link to a file: the file gets the drawing, the link stays a link.
@@ -209,7 +210,7 @@ TEST_F(SaveSafety, OutputOntoLinksFifosAndDevices) {
     dxftest::addLabels(run.database, "測点", kMine);
     ASSERT_TRUE(run.saver->save().ok);
     EXPECT_EQ(kindOf(folder_ + "/out.dxf"), static_cast<mode_t>(S_IFLNK));
-    EXPECT_EQ(dxftest::readFile(folder_ + "/real-out.dxf"), run.labelled());
+    EXPECT_EQ(tav::testsupport::readFile(folder_ + "/real-out.dxf"), run.labelled());
   }
 
   // -o the drawing by another name: the backup is made, a change on disk is seen.
@@ -218,13 +219,13 @@ TEST_F(SaveSafety, OutputOntoLinksFifosAndDevices) {
     EXPECT_TRUE(run.saver->savesInPlace());
     dxftest::addLabels(run.database, "測点", kMine);
     ASSERT_TRUE(run.saver->save().ok);
-    EXPECT_EQ(dxftest::readFile(folder_ + "/road.bak"), original_);
+    EXPECT_EQ(tav::testsupport::readFile(folder_ + "/road.bak"), original_);
     dxftest::writeFile(path_, "edited elsewhere");
     dxftest::addLabels(run.database, "測点", kTheirs);
     const RuleSave again = run.saver->save();
     EXPECT_FALSE(again.ok);
     EXPECT_TRUE(contains(again.message, "changed on disk")) << again.message;
-    EXPECT_EQ(dxftest::readFile(path_), "edited elsewhere");
+    EXPECT_EQ(tav::testsupport::readFile(path_), "edited elsewhere");
   }
 }
 
@@ -249,9 +250,9 @@ TEST_F(SaveSafety, ALinkedDrawingIsSavedThroughItsLinkKeepingOwnerAndAttributes)
   const RuleSave saved = run.saver->save();
   ASSERT_TRUE(saved.ok) << saved.message;
   EXPECT_EQ(kindOf(path_), static_cast<mode_t>(S_IFLNK));
-  EXPECT_EQ(dxftest::readFile(real), run.labelled());
+  EXPECT_EQ(tav::testsupport::readFile(real), run.labelled());
   EXPECT_EQ(kindOf(shared + "/road.bak"), static_cast<mode_t>(S_IFREG));
-  EXPECT_EQ(dxftest::readFile(shared + "/road.bak"), original_);
+  EXPECT_EQ(tav::testsupport::readFile(shared + "/road.bak"), original_);
   EXPECT_EQ(listing(folder_), "road.dxf\nshared\n");
   EXPECT_EQ(listing(shared), "road.bak\nroad.dxf\n");
   if (attributes) {
@@ -286,12 +287,12 @@ TEST_F(SaveSafety, RecoveryFilesNeverReplaceOneAnother) {
   EXPECT_EQ(one.path, folder_ + "/road.recover.dxf") << one.message;
   EXPECT_EQ(two.path, folder_ + "/road.recover-2.dxf") << two.message;
   EXPECT_TRUE(contains(two.message, "road.recover-2.dxf instead")) << two.message;
-  EXPECT_EQ(dxftest::readFile(folder_ + "/road.recover.dxf"), first.labelled());
-  EXPECT_EQ(dxftest::readFile(folder_ + "/road.recover-2.dxf"), second.labelled());
+  EXPECT_EQ(tav::testsupport::readFile(folder_ + "/road.recover.dxf"), first.labelled());
+  EXPECT_EQ(tav::testsupport::readFile(folder_ + "/road.recover-2.dxf"), second.labelled());
 
   dxftest::addLabels(first.database, "測点", kTheirs);
   EXPECT_EQ(first.saver->save().path, folder_ + "/road.recover.dxf");
-  EXPECT_EQ(dxftest::readFile(folder_ + "/road.recover.dxf"), first.labelled());
+  EXPECT_EQ(tav::testsupport::readFile(folder_ + "/road.recover.dxf"), first.labelled());
   // The free function (a run ended by a signal without a saver) takes a new name too.
   EXPECT_EQ(host::dxf::saveRecoveryFile(*second.drawing, second.database, path_).path,
             folder_ + "/road.recover-3.dxf");
@@ -351,7 +352,7 @@ TEST_F(SaveSafety, AFailedSaveNamesWhereItsLabelsWent) {
     EXPECT_TRUE(
         contains(report, "2000 labels were saved to " + elsewhere + "/road.recover.dxf instead"))
         << report;
-    EXPECT_EQ(dxftest::readFile(drawing), original_);
+    EXPECT_EQ(tav::testsupport::readFile(drawing), original_);
     EXPECT_EQ(listing(full), "road.dxf\n");
     ::umount(full.c_str());
     dxftest::writeFile(drawing, original_);
@@ -363,7 +364,7 @@ TEST_F(SaveSafety, AFailedSaveNamesWhereItsLabelsWent) {
   EXPECT_TRUE(contains(report, "file-size limit")) << report;
   EXPECT_TRUE(contains(report, "its labels are NOT saved: the labels could not be kept anywhere ("))
       << report;
-  EXPECT_EQ(dxftest::readFile(drawing), original_);
+  EXPECT_EQ(tav::testsupport::readFile(drawing), original_);
 }
 
 // What a run killed outright leaves: temporary names of ended processes go
@@ -403,8 +404,8 @@ TEST_F(SaveSafety, LeftoversGoAndBackupNamesStayApart) {
     ASSERT_TRUE(saved.ok) << saved.message;
     EXPECT_TRUE(contains(saved.message, "previous drawing kept as " + plan + ".bak"))
         << saved.message;
-    EXPECT_EQ(dxftest::readFile(plan), run.labelled());
-    EXPECT_EQ(dxftest::readFile(plan + ".bak"), original_);
+    EXPECT_EQ(tav::testsupport::readFile(plan), run.labelled());
+    EXPECT_EQ(tav::testsupport::readFile(plan + ".bak"), original_);
   }
 
   // road.bak already a second name of road.dxf.
@@ -413,8 +414,8 @@ TEST_F(SaveSafety, LeftoversGoAndBackupNamesStayApart) {
     OneRun run(path_);
     dxftest::addLabels(run.database, "測点", kMine);
     ASSERT_TRUE(run.saver->save().ok);
-    EXPECT_EQ(dxftest::readFile(path_), run.labelled());
-    EXPECT_EQ(dxftest::readFile(folder_ + "/road.bak"), original_);
+    EXPECT_EQ(tav::testsupport::readFile(path_), run.labelled());
+    EXPECT_EQ(tav::testsupport::readFile(folder_ + "/road.bak"), original_);
     EXPECT_EQ(listing(folder_), "road.bak\nroad.dxf\n");
   }
 }

@@ -1,4 +1,4 @@
-#include "bench/road_drawing.h"
+#include "tests/support/road_drawing.h"
 #include "tests/support/smooth_curve.h"
 
 #include <algorithm>

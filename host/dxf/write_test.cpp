@@ -12,8 +12,9 @@
 #include "host/database/database.h"
 #include "host/database/entities.h"
 #include "host/dxf/dxf.h"
+#include "host/dxf/dxf_test_support.h"
 #include "host/dxf/tags.h"
-#include "tests/dxf_support.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
@@ -254,8 +255,8 @@ TEST_F(DxfSave, InPlaceKeepsThePreviousDrawingAsBak) {
   dxftest::writeFile(path, input_);
   std::string error;
   ASSERT_TRUE(host::dxf::saveDxfFile(*drawing_, database_, path, true, error)) << error;
-  EXPECT_EQ(dxftest::readFile(folder_ + "/road.bak"), input_);
-  EXPECT_EQ(dxftest::readFile(path), host::dxf::writeDxf(*drawing_, database_));
+  EXPECT_EQ(tav::testsupport::readFile(folder_ + "/road.bak"), input_);
+  EXPECT_EQ(tav::testsupport::readFile(path), host::dxf::writeDxf(*drawing_, database_));
   std::string listing;
   dxftest::run("ls -A '" + folder_ + "'", &listing);
   EXPECT_EQ(listing, "road.bak\nroad.dxf\n");  // no temporary file left
