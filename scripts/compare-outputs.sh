@@ -17,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 old="$(realpath "$1")"
 new="$(realpath "$2")"
-data="${3:-build-bench/bench-data}"
+data="$(realpath -m "${3:-build-bench/bench-data}")"
 samples="$(realpath -m ../shared/dxf-samples)"
 out="$(mktemp -d)"
 [[ -n "${TAV_COMPARE_KEEP:-}" ]] && echo "outputs in $out" || trap 'rm -rf "$out"' EXIT
@@ -37,15 +37,15 @@ runs() {
     local w="$dir/road-$size.work"
     cp -r "$data/road-$size.work" "$w"
     printf 'HIKIDASHI,LEADER\n' >>"$w/レイヤ名一覧.csv"
-    (cd "$dir" && "$tav" "$(realpath "$OLDPWD/$drawing")" \
-      --script "$(realpath "$OLDPWD/$data/road-$size.one-label.scr")" --work-dir "road-$size.work" \
+    (cd "$dir" && "$tav" "$drawing" \
+      --script "$data/road-$size.one-label.scr" --work-dir "road-$size.work" \
       -o "road-$size.one.dxf" >"road-$size.one.out" 2>&1 || echo "exit $?" >>"road-$size.one.out")
     # TAVALL from the same road element and station circle as the one label.
     local element circle
     element=$(sed -n 3p "$data/road-$size.one-label.scr")
     circle=$(sed -n 4p "$data/road-$size.one-label.scr")
     printf 'TAVALL\n%s\n%s\n' "$element" "$circle" >"$dir/road-$size.all.scr"
-    (cd "$dir" && "$tav" "$(realpath "$OLDPWD/$drawing")" --script "road-$size.all.scr" \
+    (cd "$dir" && "$tav" "$drawing" --script "road-$size.all.scr" \
       --work-dir "road-$size.work" -o "road-$size.all.dxf" --svg "road-$size.all.svg" \
       >"road-$size.all.out" 2>&1 || echo "exit $?" >>"road-$size.all.out")
     (cd "$dir" && "$tav" --check "road-$size.all.dxf" --road "${element#handle:}" \
