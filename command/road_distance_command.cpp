@@ -67,8 +67,9 @@ bool walkBetween(RoadCentre& road, double fromX, double fromY, const RoadElement
   if (status != 0) return false;
   double beyond = 0.0;
   double between = 0.0;
+  ChainageEnd ended;
   computeChainage(road, fromX, fromY, from, side, toX, toY, toElement, entry, tol, beyond, between,
-                  status);
+                  status, ended);
   if (toElement.id != from.id) releaseRoadElement(toElement);
   if (status != 0) return false;
   length = between;
