@@ -1,5 +1,6 @@
 #include "station/chainage.h"
 
+#include <cmath>
 #include <vector>
 
 #include "geometry/lengths.h"
@@ -139,6 +140,24 @@ void computeChainage(RoadCentre& road, double footX, double footY, RoadElement f
   }
   plusDistance = nearPart + middle + footPart;
   status = 0;
+}
+
+bool roadRingLength(RoadCentre& road, const RoadElement& element, double tol, double& length) {
+  double forward = 0.0, backward = 0.0;
+  ChainageEnd forwardEnd, backwardEnd;
+  chainLengthBeyond(road, element, 1, tol, forward, forwardEnd);
+  chainLengthBeyond(road, element, -1, tol, backward, backwardEnd);
+  if (forwardEnd.kind != ChainageEnd::kClosed || backwardEnd.kind != ChainageEnd::kClosed) {
+    return false;
+  }
+  // Round the same ring both ways the same elements are summed, in the
+  // other order: a loop met from a tail or a fork taken differently
+  // either way gives two lengths.
+  if (std::fabs(forward - backward) > tol) return false;
+  double own = 0.0;
+  elementLength(element, 1, true, 0, tol, own);
+  length = own + forward;
+  return true;
 }
 
 void walkedInteriorLength(RoadCentre& road, double tol, double& length) {

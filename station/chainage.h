@@ -50,6 +50,14 @@ void circleToElementEnds(RoadCentre& road, double circleX, double circleY,
                          const RoadElement& circleElement, int circleEntry, double tol,
                          double& nearPart, double& farPart, bool& reachesEnd);
 
+// Whether the road through `element` is a ring, closing on itself through
+// smooth joins whichever way it is walked from the element, and its length
+// once round (the element's own included). A road that runs into a loop
+// from a tail is not one: walked along the tail it ends. A closed polyline
+// that is a ring by itself is its caller's to measure (its own length).
+// Empties and refills the visited list.
+bool roadRingLength(RoadCentre& road, const RoadElement& element, double tol, double& length);
+
 // Whole lengths of the elements strictly between the first and the last
 // entry of the visited list; removes the last entry.
 void walkedInteriorLength(RoadCentre& road, double tol, double& length);
