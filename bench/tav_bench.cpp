@@ -225,9 +225,10 @@ LabelResult computeLabel(AcDbObjectId roadElementId, const LabelPicks& picks) {
   }
   result.circleSeconds = secondsSince(started);
   started = std::chrono::steady_clock::now();
+  tav::ChainageEnd ended;
   tav::computeChainage(benchCentre, result.footX, result.footY, footElement, circleSide,
                        picks.circleX, picks.circleY, circleElement, circleEntry, kTolerance,
-                       result.circleChainage, result.plusDistance, status);
+                       result.circleChainage, result.plusDistance, status, ended);
   if (circleElement.id != footElement.id) tav::releaseRoadElement(circleElement);
   tav::releaseRoadElement(footElement);
   result.chainageSeconds = secondsSince(started);

@@ -1,5 +1,7 @@
 #include "command/road_distance_command.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include "command/texts.h"
 #include "hostapi/host.h"
 #include "roadcentre/chord_joints.h"
+#include "roadcentre/element_measures.h"
 #include "roadcentre/road_centre.h"
 #include "roadcentre/road_centre_state.h"
 #include "station/chainage.h"
@@ -56,9 +59,10 @@ int pickRoadPoint(RoadCentre& road, const char* prompt, const std::string& roadL
   return 0;
 }
 
-// The walk from `from`'s element to `to`, and the length along it.
+// The walk from `from`'s element to `to`, the length along it, and whether
+// the way on beyond `to` came round a ring (as TAV's chainage finds it).
 bool walkBetween(RoadCentre& road, double fromX, double fromY, const RoadElement& from, double toX,
-                 double toY, double tol, double& length) {
+                 double toY, double tol, double& length, bool& cameRound) {
   RoadElement toElement;
   int side = 0;
   int entry = 1;
@@ -67,11 +71,13 @@ bool walkBetween(RoadCentre& road, double fromX, double fromY, const RoadElement
   if (status != 0) return false;
   double beyond = 0.0;
   double between = 0.0;
+  ChainageEnd ended;
   computeChainage(road, fromX, fromY, from, side, toX, toY, toElement, entry, tol, beyond, between,
-                  status);
+                  status, ended);
   if (toElement.id != from.id) releaseRoadElement(toElement);
   if (status != 0) return false;
   length = between;
+  cameRound = ended.kind == ChainageEnd::kClosed;
   return true;
 }
 
@@ -85,11 +91,35 @@ std::string formatted(double value, int digits) {
 }  // namespace
 
 bool distanceAlongRoad(RoadCentre& road, double ax, double ay, const RoadElement& a, double bx,
-                       double by, const RoadElement& b, double tol, double& length) {
+                       double by, const RoadElement& b, double tol, RoadDistance& distance) {
+  distance = RoadDistance();
+  double length = 0.0;
+  bool cameRound = false;
   // Where the road forks at a's foot, b may lie down a branch that a's
   // element does not continue into; from b's side the walk finds a.
-  return walkBetween(road, ax, ay, a, bx, by, tol, length) ||
-         walkBetween(road, bx, by, b, ax, ay, tol, length);
+  if (!walkBetween(road, ax, ay, a, bx, by, tol, length, cameRound) &&
+      !walkBetween(road, bx, by, b, ax, ay, tol, length, cameRound)) {
+    return false;
+  }
+  distance.length = length;
+  if (!cameRound) return true;
+  // The walk found one way round, not always the nearer one. A closed
+  // polyline is a ring of its own; elsewhere both points must lie on one
+  // ring, or a loop at the end of a road would pass for one.
+  double round = 0.0;
+  if (a.id == b.id && a.kind == kPolyline && a.polyline != nullptr && a.polyline->isClosed()) {
+    elementLength(a, 1, true, 0, tol, round);
+  } else {
+    double roundFromB = 0.0;
+    if (!roadRingLength(road, a, tol, round) || !roadRingLength(road, b, tol, roundFromB) ||
+        std::fabs(round - roundFromB) > tol) {
+      return true;
+    }
+  }
+  distance.ring = true;
+  distance.length = std::max(0.0, std::min(length, round - length));
+  distance.otherWay = std::max(0.0, round - distance.length);
+  return true;
 }
 
 void roadDistanceCommand(RoadCentre& road) {
@@ -117,12 +147,15 @@ void roadDistanceCommand(RoadCentre& road) {
                                  second)) == 2) {
   }
   if (picked == 0) {
-    double length = 0.0;
+    RoadDistance distance;
     if (distanceAlongRoad(road, first.x, first.y, first.element, second.x, second.y, second.element,
-                          settings.eps, length)) {
-      const std::string metres = formatted(length / settings.scale * 0.001, settings.digits);
-      const std::string units = formatted(length, 3);
-      acutPrintf(text::kDistanceAlongRoad, metres.c_str(), units.c_str());
+                          settings.eps, distance)) {
+      const auto inMetres = [&](double units) {
+        return formatted(units / settings.scale * 0.001, settings.digits);
+      };
+      acutPrintf(text::kDistanceAlongRoad, inMetres(distance.length).c_str(),
+                 formatted(distance.length, 3).c_str());
+      if (distance.ring) acutPrintf(text::kDistanceOnRing, inMetres(distance.otherWay).c_str());
     } else {
       showCaution(text::kDistanceNotOneRoad);
     }

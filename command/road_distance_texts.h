@@ -14,6 +14,13 @@ inline constexpr char kDistanceSecondPrompt[] =
 // \n道路中心に沿った距離: %s m (図面上 %s)  (format: metres, drawing units)
 inline constexpr char kDistanceAlongRoad[] =
     "\n\x93\xb9\x98H\x92\x86\x90S\x82\xc9\x89\x88\x82\xc1\x82\xbd\x8b\x97\x97\xa3: %s m (\x90}\x96\xca\x8f\xe3 %s)";
+// \n環状の道路です。短い方の回りの距離です (反対回り: %s m)  (format: the other way
+// round in metres) ("the road is a ring; this is the distance the shorter way
+// round (the other way: %s m)")
+inline constexpr char kDistanceOnRing[] =
+    "\n\x8a\xc2\x8f\xf3\x82\xcc\x93\xb9\x98H\x82\xc5\x82\xb7\x81"
+    "B\x92Z\x82\xa2\x95\xfb\x82\xcc\x89\xf1\x82\xe8\x82\xcc\x8b\x97\x97\xa3\x82\xc5\x82\xb7 "
+    "(\x94\xbd\x91\xce\x89\xf1\x82\xe8: %s m)";
 // 2点は滑らかにつながった1本の道路中心上にありません。
 inline constexpr char kDistanceNotOneRoad[] =
     "2\x93_\x82\xcd\x8a\x8a\x82\xe7\x82\xa9\x82\xc9\x82\xc2\x82\xc8\x82\xaa\x82\xc1\x82\xbd"

@@ -200,8 +200,9 @@ Step labelFromCircle(RunState& run) {
 
   double circleChainage = 0.0;
   double plusDistance = 0.0;
+  ChainageEnd end;
   computeChainage(run.road, run.footX, run.footY, run.roadElement, circleSide, circleX, circleY,
-                  circleElement, circleEntry, run.eps, circleChainage, plusDistance, status);
+                  circleElement, circleEntry, run.eps, circleChainage, plusDistance, status, end);
   // A count that stops where a curve the command cannot follow goes on
   // gives a number too small: say where it starts and why.
   double startX = 0.0, startY = 0.0;
@@ -220,7 +221,6 @@ Step labelFromCircle(RunState& run) {
   // How the number is counted, when the road does not simply end behind
   // the circle: in the transcript, and in the dialog.
   char counted[96] = "";
-  const ChainageEnd& end = lastChainageEnd();
   if (end.passedFork) {
     acutPrintf(text::kCountedThroughFork, end.forkX, end.forkY);
     std::snprintf(counted, sizeof counted, text::kCountedTileFork, end.forkX, end.forkY);

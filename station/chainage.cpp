@@ -1,5 +1,6 @@
 #include "station/chainage.h"
 
+#include <cmath>
 #include <vector>
 
 #include "geometry/lengths.h"
@@ -14,15 +15,12 @@
 namespace tav {
 
 namespace {
-ChainageEnd& chainageEnd();
-}  // namespace
-
-namespace {
 
 // Foot and circle on one element.
 void chainageOnOneElement(RoadCentre& road, double footX, double footY, const RoadElement& foot,
                           double circleX, double circleY, const RoadElement& circle, double tol,
-                          double& circleChainage, double& plusDistance, int& status) {
+                          double& circleChainage, double& plusDistance, int& status,
+                          ChainageEnd& ended) {
   double beyond = 0.0;
   double between = 0.0;
   int direction = 1;
@@ -57,11 +55,11 @@ void chainageOnOneElement(RoadCentre& road, double footX, double footY, const Ro
   }
   plusDistance = between;
   double further = 0.0;
-  chainLengthBeyond(road, foot, direction, tol, further);
+  chainLengthBeyond(road, foot, direction, tol, further, ended);
   // A closed polyline is a ring of its own: the count came round it to
   // where its vertices start, which is no station.
   if (foot.kind == kPolyline && foot.polyline != nullptr && foot.polyline->isClosed()) {
-    chainageEnd().kind = ChainageEnd::kClosed;
+    ended.kind = ChainageEnd::kClosed;
   }
   circleChainage = beyond + further;
   status = 0;
@@ -113,10 +111,11 @@ void circleToElementEnds(RoadCentre& road, double circleX, double circleY,
 void computeChainage(RoadCentre& road, double footX, double footY, RoadElement footElement,
                      int circleSide, double circleX, double circleY, RoadElement circleElement,
                      int circleEntry, double tol, double& circleChainage, double& plusDistance,
-                     int& status) {
+                     int& status, ChainageEnd& ended) {
+  ended = ChainageEnd();
   if (footElement.id == circleElement.id) {
     chainageOnOneElement(road, footX, footY, footElement, circleX, circleY, circleElement, tol,
-                         circleChainage, plusDistance, status);
+                         circleChainage, plusDistance, status, ended);
     return;
   }
 
@@ -132,16 +131,33 @@ void computeChainage(RoadCentre& road, double footX, double footY, RoadElement f
   circleToElementEnds(road, circleX, circleY, circleElement, circleEntry, tol, nearPart, farPart,
                       measureBeyond);
 
-  chainageEnd() = ChainageEnd();
   if (measureBeyond) {
     double further = 0.0;
-    chainLengthBeyond(road, circleElement, circleEntry == 1 ? 1 : -1, tol, further);
+    chainLengthBeyond(road, circleElement, circleEntry == 1 ? 1 : -1, tol, further, ended);
     circleChainage = farPart + further;
   } else {
     circleChainage = farPart;
   }
   plusDistance = nearPart + middle + footPart;
   status = 0;
+}
+
+bool roadRingLength(RoadCentre& road, const RoadElement& element, double tol, double& length) {
+  double forward = 0.0, backward = 0.0;
+  ChainageEnd forwardEnd, backwardEnd;
+  chainLengthBeyond(road, element, 1, tol, forward, forwardEnd);
+  chainLengthBeyond(road, element, -1, tol, backward, backwardEnd);
+  if (forwardEnd.kind != ChainageEnd::kClosed || backwardEnd.kind != ChainageEnd::kClosed) {
+    return false;
+  }
+  // Round the same ring both ways the same elements are summed, in the
+  // other order: a loop met from a tail or a fork taken differently
+  // either way gives two lengths.
+  if (std::fabs(forward - backward) > tol) return false;
+  double own = 0.0;
+  elementLength(element, 1, true, 0, tol, own);
+  length = own + forward;
+  return true;
 }
 
 void walkedInteriorLength(RoadCentre& road, double tol, double& length) {
@@ -163,11 +179,6 @@ void walkedInteriorLength(RoadCentre& road, double tol, double& length) {
 
 namespace {
 
-ChainageEnd& chainageEnd() {
-  static ChainageEnd end;
-  return end;
-}
-
 // The far end of the last segment a walk reached smoothly in a polyline it
 // entered at `matchSide`: where a break inside it stops the walk.
 void breakPoint(const AcDbPolyline* polyline, int matchSide, int lastSegment, double& x,
@@ -182,8 +193,8 @@ void breakPoint(const AcDbPolyline* polyline, int matchSide, int lastSegment, do
 
 // The walk ended at P, past the element `last`: stopped when another
 // road-centre element touches P, else the road's end.
-void endedAt(RoadCentre& road, double px, double py, AcDbObjectId last, double tol) {
-  ChainageEnd& end = chainageEnd();
+void endedAt(RoadCentre& road, double px, double py, AcDbObjectId last, double tol,
+             ChainageEnd& end) {
   int index = 0;
   AcDbObjectId id;
   int side = 1;
@@ -195,8 +206,7 @@ void endedAt(RoadCentre& road, double px, double py, AcDbObjectId last, double t
   end.y = py;
 }
 
-void forkAt(double x, double y) {
-  ChainageEnd& end = chainageEnd();
+void forkAt(double x, double y, ChainageEnd& end) {
   if (end.passedFork) return;
   end.passedFork = true;
   end.forkX = x;
@@ -230,11 +240,10 @@ bool passStretches(RoadCentre& road, int& number, double& length, double tol) {
 
 }  // namespace
 
-const ChainageEnd& lastChainageEnd() { return chainageEnd(); }
-
-void chainLengthBeyond(RoadCentre& road, RoadElement element, int end, double tol, double& length) {
+void chainLengthBeyond(RoadCentre& road, RoadElement element, int end, double tol, double& length,
+                       ChainageEnd& ended) {
   length = 0.0;
-  chainageEnd() = ChainageEnd();
+  ended = ChainageEnd();
   const int side = end == 1 ? -1 : 1;
   clearVisited(road.visited);
   const int entry = linkedEntryOf(road, element);
@@ -270,15 +279,15 @@ void chainLengthBeyond(RoadCentre& road, RoadElement element, int end, double to
       const RoadLink& link = roadLinkAt(road, number);
       if (link.fork >= 0) {
         leftBy(before, atX, atY, lastId);
-        forkAt(atX, atY);
+        forkAt(atX, atY, ended);
       }
       if (link.next < 0) {
         leftBy(before, atX, atY, lastId);
-        endedAt(road, atX, atY, lastId, tol);
+        endedAt(road, atX, atY, lastId, tol, ended);
         return;
       }
       if (markVisitedEntry(road.visited, link.next, link.nextId)) {
-        chainageEnd().kind = ChainageEnd::kClosed;
+        ended.kind = ChainageEnd::kClosed;
         return;
       }
       length += link.length;
@@ -289,15 +298,15 @@ void chainLengthBeyond(RoadCentre& road, RoadElement element, int end, double to
         if (broken.holds()) {
           breakPoint(broken.get().polyline, link.matchSide, link.lastSegment, atX, atY);
         }
-        chainageEnd().kind = ChainageEnd::kStopped;
-        chainageEnd().x = atX;
-        chainageEnd().y = atY;
+        ended.kind = ChainageEnd::kStopped;
+        ended.x = atX;
+        ended.y = atY;
         return;
       }
       // Stretches without an end, a fork or a break, element by element as
       // above: the same lengths added in the same order. (`link` may move.)
       if (passStretches(road, number, length, tol)) {
-        chainageEnd().kind = ChainageEnd::kClosed;
+        ended.kind = ChainageEnd::kClosed;
         return;
       }
       before = number;
@@ -311,7 +320,7 @@ void chainLengthBeyond(RoadCentre& road, RoadElement element, int end, double to
   bool smooth = true;
   int lastSegment = 0;
   int found = 1;
-  if (forksAt(road, joinX, joinY, side, element, tol)) forkAt(joinX, joinY);
+  if (forksAt(road, joinX, joinY, side, element, tol)) forkAt(joinX, joinY, ended);
   findNeighbour(road, joinX, joinY, side, element, tol, farX, farY, matchSide, next, smooth,
                 lastSegment, found);
   double atX = joinX, atY = joinY;
@@ -319,7 +328,7 @@ void chainLengthBeyond(RoadCentre& road, RoadElement element, int end, double to
   while (found == 0) {
     if (markVisited(road, next.id)) {
       // A closed road centre has led back to an element already counted.
-      chainageEnd().kind = ChainageEnd::kClosed;
+      ended.kind = ChainageEnd::kClosed;
       releaseRoadElement(next);
       return;
     }
@@ -328,9 +337,9 @@ void chainLengthBeyond(RoadCentre& road, RoadElement element, int end, double to
     length += part;
     if (!smooth) {
       breakPoint(next.polyline, matchSide, lastSegment, atX, atY);
-      chainageEnd().kind = ChainageEnd::kStopped;
-      chainageEnd().x = atX;
-      chainageEnd().y = atY;
+      ended.kind = ChainageEnd::kStopped;
+      ended.x = atX;
+      ended.y = atY;
       releaseRoadElement(next);
       return;
     }
@@ -341,12 +350,12 @@ void chainLengthBeyond(RoadCentre& road, RoadElement element, int end, double to
     atX = farX;
     atY = farY;
     lastId = passed.id;
-    if (forksAt(road, farX, farY, leaveSide, passed, tol)) forkAt(farX, farY);
+    if (forksAt(road, farX, farY, leaveSide, passed, tol)) forkAt(farX, farY, ended);
     findNeighbour(road, farX, farY, leaveSide, passed, tol, farX, farY, matchSide, next, smooth,
                   lastSegment, found);
     releaseRoadElement(passed);
   }
-  endedAt(road, atX, atY, lastId, tol);
+  endedAt(road, atX, atY, lastId, tol, ended);
 }
 
 }  // namespace tav

@@ -149,10 +149,16 @@ TEST_F(ChainageTest, LengthBeyondAPolylineWithABreakCountsItsSmoothPart) {
     collect();
     const RoadElement element = roadtest::openElement(line);
     double length = -1;
-    chainLengthBeyond(centre, element, 1, kTol, length);
+    ChainageEnd ended;
+    chainLengthBeyond(centre, element, 1, kTol, length, ended);
     EXPECT_NEAR(length, 25, 1e-9);
-    chainLengthBeyond(centre, element, -1, kTol, length);
+    // The corner inside the polyline stops the way, at its vertex.
+    EXPECT_EQ(ended.kind, ChainageEnd::kStopped);
+    EXPECT_NEAR(ended.x, 35, 1e-9);
+    EXPECT_NEAR(ended.y, 0, 1e-9);
+    chainLengthBeyond(centre, element, -1, kTol, length, ended);
     EXPECT_EQ(length, 0.0);
+    EXPECT_EQ(ended.kind, ChainageEnd::kRoadEnd);
     releaseRoadElement(element);
     AcDbObject* object = nullptr;
     ASSERT_EQ(acdbOpenObject(object, polyline, AcDb::kForWrite), Acad::eOk);

@@ -36,7 +36,8 @@ LabelMeasure measureLabel(RoadCentre& centre, AcDbObjectId picked, double leader
   m.circleSegment = circle.segment;
   m.visitedAfterCheck = visitedCount(centre.visited);
   computeChainage(centre, m.footX, m.footY, roadElement, m.circleSide, circleX, circleY, circle,
-                  m.circleEntry, tol, m.circleChainage, m.plusDistance, m.chainageStatus);
+                  m.circleEntry, tol, m.circleChainage, m.plusDistance, m.chainageStatus,
+                  m.chainageEnd);
   if (circle.id != roadElement.id) releaseRoadElement(circle);
   releaseRoadElement(roadElement);
   return m;

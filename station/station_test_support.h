@@ -4,6 +4,7 @@
 
 #include "hostapi/host.h"
 #include "roadcentre/road_element.h"
+#include "station/chainage.h"
 
 namespace tav {
 struct RoadCentre;
@@ -23,6 +24,7 @@ struct LabelMeasure {
   int circleSide = 99, circleEntry = 99;
   int visitedAfterCheck = -1;
   double plusDistance = -1.0, circleChainage = -1.0;
+  ChainageEnd chainageEnd;
 };
 
 // Picks `picked`, finds the foot of the leader midpoint, checks the circle

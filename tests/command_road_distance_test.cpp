@@ -1,7 +1,7 @@
 // TAVDIST through the stand-in host: the distance along the road between two
 // picks, on roads drawn as lines and arcs and as one bulged polyline, at a
-// fork, beyond a corner and across two roads, against the lengths known by
-// construction.
+// fork, beyond a corner, across two roads and round rings, against the
+// lengths known by construction.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,6 +29,7 @@ constexpr char kRoadLayer[] = "道路中心線";
 constexpr double kPi = 3.14159265358979323846;
 const std::string kResult = "道路中心に沿った距離: ";
 const std::string kNotOneRoad = "[注意] 2点は滑らかにつながった1本の道路中心上にありません。";
+const std::string kRingNote = "環状の道路です。短い方の回りの距離です (反対回り: ";
 
 // Road 1 at y = 0 and road 4 at y = kPolylineRoadY, the same shape: 100 m
 // straight along x, a left curve of R 40 m through 0.5 rad, 50 m straight
@@ -148,6 +149,7 @@ TEST_P(RoadDistanceCaseTest, MeasuresAlongTheRoadBothWays) {
     EXPECT_NEAR(std::atof(found[1].c_str()), c.length, 0.002) << result.transcript;
     EXPECT_NEAR(std::atof(found[0].c_str()), c.length / 1000.0, 0.0005) << result.transcript;
     EXPECT_EQ(result.transcript.find("[注意]"), std::string::npos) << result.transcript;
+    EXPECT_EQ(result.transcript.find(kRingNote), std::string::npos) << result.transcript;
   }
 }
 
@@ -183,6 +185,176 @@ INSTANTIATE_TEST_SUITE_P(
                      -1.0},
         DistanceCase{"BeyondACorner", {10000, kCornerY + 20}, {30000 - 20, kCornerY + 10000}, -1.0},
         DistanceCase{"TwoRoads", {10000, 20}, {10000, kPolylineRoadY + 20}, -1.0}));
+
+// Rings of radius 100 m at SCALE 0.5 (200 m: 500 drawing units a metre),
+// each drawn as users draw them, its first vertex or joint at polar angle 0.
+// Picks lie at the middles of the 200 equal steps round it (the chords'
+// middles on a ring of chords), so that the two ways round are whole steps.
+constexpr double kRingRadius = 100000.0;
+constexpr int kRingSteps = 200;
+constexpr double kRingOffset = 20.0;  // picks this far outside the ring
+
+enum class RingForm {
+  kQuarterArcs,
+  kBulgedPolyline,
+  kBulgedClockwise,
+  kChordPolyline,
+  kChordLines
+};
+
+struct RingDrawn {
+  const char* name;
+  RingForm form;
+  Point centre;
+};
+const RingDrawn kRings[] = {
+    {"four quarter arcs", RingForm::kQuarterArcs, {1000000.0, 0.0}},
+    {"closed bulged polyline", RingForm::kBulgedPolyline, {1300000.0, 0.0}},
+    {"closed bulged polyline drawn clockwise", RingForm::kBulgedClockwise, {1600000.0, 0.0}},
+    {"ring of chords as one polyline", RingForm::kChordPolyline, {1900000.0, 0.0}},
+    {"ring of chords as lines", RingForm::kChordLines, {2200000.0, 0.0}},
+};
+
+bool isChordRing(RingForm form) {
+  return form == RingForm::kChordPolyline || form == RingForm::kChordLines;
+}
+
+Point onCircle(Point centre, double radius, double angle) {
+  return {centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle)};
+}
+
+// The length of one step round the ring: a chord, or an arc.
+double ringStep(RingForm form) {
+  return isChordRing(form) ? 2.0 * kRingRadius * std::sin(kPi / kRingSteps)
+                           : 2.0 * kPi * kRingRadius / kRingSteps;
+}
+
+// A pick at the middle of step `step` (0 starts at the first vertex).
+Point ringPick(const RingDrawn& ring, int step) {
+  const double angle = 2.0 * kPi * (step + 0.5) / kRingSteps;
+  const double middle =
+      isChordRing(ring.form) ? kRingRadius * std::cos(kPi / kRingSteps) : kRingRadius;
+  return onCircle(ring.centre, middle + kRingOffset, angle);
+}
+
+class RingDistanceTest : public RoadDistanceTest {
+ protected:
+  void SetUp() override {
+    RoadDistanceTest::SetUp();
+    writeBytes(work_.file(testing::kSettingsName), "HYOUJI_KETA,3\nEPS,0.005\nSCALE,0.5\n");
+    const double quarterBulge = std::tan(kPi / 8.0);
+    for (const RingDrawn& ring : kRings) {
+      const Point c = ring.centre;
+      switch (ring.form) {
+        case RingForm::kQuarterArcs:
+          for (int quarter = 0; quarter < 4; ++quarter) {
+            drawing_.arc(c.x, c.y, kRingRadius, quarter * kPi / 2, (quarter + 1) * kPi / 2,
+                         kRoadLayer);
+          }
+          break;
+        case RingForm::kBulgedPolyline:
+        case RingForm::kBulgedClockwise: {
+          const double turn = ring.form == RingForm::kBulgedPolyline ? 1.0 : -1.0;
+          std::vector<host::testing::PolylineVertex> vertices;
+          for (int quarter = 0; quarter < 4; ++quarter) {
+            const Point p = onCircle(c, kRingRadius, turn * quarter * kPi / 2);
+            vertices.push_back({p.x, p.y, turn * quarterBulge});
+          }
+          drawing_.polyline(vertices, true, kRoadLayer);
+          break;
+        }
+        case RingForm::kChordPolyline: {
+          std::vector<host::testing::PolylineVertex> vertices;
+          for (int k = 0; k < kRingSteps; ++k) {
+            const Point p = onCircle(c, kRingRadius, 2.0 * kPi * k / kRingSteps);
+            vertices.push_back({p.x, p.y});
+          }
+          drawing_.polyline(vertices, true, kRoadLayer);
+          break;
+        }
+        case RingForm::kChordLines:
+          for (int k = 0; k < kRingSteps; ++k) {
+            const Point p = onCircle(c, kRingRadius, 2.0 * kPi * k / kRingSteps);
+            const Point q = onCircle(c, kRingRadius, 2.0 * kPi * (k + 1) / kRingSteps);
+            drawing_.line(p.x, p.y, q.x, q.y, kRoadLayer);
+          }
+          break;
+      }
+    }
+  }
+};
+
+// The ring line's other way round in metres, or empty when there is none.
+std::string otherWayOf(const std::string& transcript) {
+  const std::size_t at = transcript.find(kRingNote);
+  if (at == std::string::npos) return {};
+  const std::string rest = transcript.substr(at + kRingNote.size());
+  const std::size_t end = rest.find(" m)");
+  return end == std::string::npos ? "unreadable: " + rest : rest.substr(0, end);
+}
+
+TEST_F(RingDistanceTest, GivesTheNearerWayRoundAndTheOtherWaysLength) {
+  const struct {
+    const char* name;
+    int first, second;  // steps round the ring, counter-clockwise from the first vertex
+    int nearerSteps;
+  } cases[] = {
+      {"either side of the first vertex", kRingSteps - 3, 3, 6},
+      {"the nearer way passes the first vertex", 10, 130, 80},
+      {"the nearer way stays clear of it", 40, 60, 20},
+      {"nearer by one step, clear of the first vertex", 5, 104, 99},
+      {"nearer by one step, across the first vertex", 150, 49, 99},
+      {"on one step", 70, 70, 0},
+  };
+  for (const RingDrawn& ring : kRings) {
+    SCOPED_TRACE(ring.name);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      // A ring drawn clockwise has its steps counted the other way round
+      // from its first vertex: the same lengths by symmetry.
+      const int sign = ring.form == RingForm::kBulgedClockwise ? -1 : 1;
+      const Point first = ringPick(ring, sign * c.first - (sign < 0 ? 1 : 0));
+      const Point second = ringPick(ring, sign * c.second - (sign < 0 ? 1 : 0));
+      const double nearer = c.nearerSteps * ringStep(ring.form);
+      const double other = (kRingSteps - c.nearerSteps) * ringStep(ring.form);
+      for (bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "second point first" : "in order");
+        const CommandRun result =
+            run({pick(reversed ? second : first), pick(reversed ? first : second)});
+        const std::vector<std::string> found = resultOf(result.transcript);
+        ASSERT_EQ(found.size(), 2u) << result.transcript;
+        EXPECT_NEAR(std::atof(found[1].c_str()), nearer, 0.002) << result.transcript;
+        EXPECT_NEAR(std::atof(found[0].c_str()), nearer / 500.0, 0.0005) << result.transcript;
+        EXPECT_NEAR(std::atof(otherWayOf(result.transcript).c_str()), other / 500.0, 0.0005)
+            << result.transcript;
+        EXPECT_EQ(result.transcript.find("[注意]"), std::string::npos) << result.transcript;
+      }
+    }
+  }
+}
+
+// A road that runs into a loop: from its straight the way into the loop is
+// one way only, and there is no ring to go round the other way.
+TEST_F(RingDistanceTest, ARoadIntoALoopIsNoRing) {
+  const Point c = {2500000.0, 0.0};
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    drawing_.arc(c.x, c.y, kRingRadius, quarter * kPi / 2, (quarter + 1) * kPi / 2, kRoadLayer);
+  }
+  // 50 m straight ending at the loop's lowest point, tangent to it.
+  drawing_.line(c.x - 100000.0, c.y - kRingRadius, c.x, c.y - kRingRadius, kRoadLayer);
+  const Point onStraight = {c.x - 30000.0, c.y - kRingRadius + kRingOffset};
+  const Point onLoop = onCircle(c, kRingRadius + kRingOffset, 1.5 * kPi + 0.5);
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "the loop first" : "the straight first");
+    const CommandRun result =
+        run({pick(reversed ? onLoop : onStraight), pick(reversed ? onStraight : onLoop)});
+    const std::vector<std::string> found = resultOf(result.transcript);
+    ASSERT_EQ(found.size(), 2u) << result.transcript;
+    EXPECT_NEAR(std::atof(found[1].c_str()), 30000.0 + 0.5 * kRingRadius, 0.002)
+        << result.transcript;
+    EXPECT_EQ(result.transcript.find(kRingNote), std::string::npos) << result.transcript;
+  }
+}
 
 TEST_F(RoadDistanceTest, MetresFollowTheScaleAndTheLabelsDecimals) {
   writeBytes(work_.file(testing::kSettingsName), "HYOUJI_KETA,2\nEPS,0.005\nSCALE,0.5\n");

@@ -89,6 +89,36 @@ TEST_F(StationLabelNotesTest, AWayBackStoppedAtACornerSaysFromWhere) {
   EXPECT_NE(t.find("No.1+15.000"), std::string::npos) << t;
 }
 
+// Each label's note is its own: a label on a ring, then one on a polyline
+// whose count stops at a corner inside it beyond the circle, in later runs
+// of the same loaded module. The second gets no ring note.
+TEST_F(StationLabelNotesTest, ANoteIsNotCarriedOverToTheNextLabel) {
+  const double r = 100000.0;
+  AcDbObjectId first;
+  for (int q = 0; q < 4; ++q) {
+    const AcDbObjectId id = drawing_.arc(0, 0, r, q * kPi / 2, (q + 1) * kPi / 2, "CL");
+    if (q == 0) first = id;
+  }
+  const AcDbObjectId ringCircle = drawing_.circle(r, 0, 1000, "STATION");
+  const double a = 0.3;
+  const AcDbObjectId ringLeader =
+      drawing_.line((r + 3000) * std::cos(a), (r + 3000) * std::sin(a), (r + 5000) * std::cos(a),
+                    (r + 5000) * std::sin(a), "L");
+  ASSERT_NE(label(ringLeader, first, ringCircle).find("環を一周して数えた値です"),
+            std::string::npos);
+
+  // A polyline 500 m away: 60 m straight, a corner, 60 m on.
+  const double y = 500000.0;
+  const AcDbObjectId polyline =
+      drawing_.polyline({{0, y}, {60000, y}, {60000, y + 60000}}, false, "CL");
+  const AcDbObjectId circle = drawing_.circle(40000, y, 1000, "STATION");
+  const AcDbObjectId leader = drawing_.line(30000, y + 3000, 30000, y + 5000, "L");
+  const std::string t = label(leader, polyline, circle);
+  EXPECT_NE(t.find("No.1+10.000"), std::string::npos) << t;
+  EXPECT_EQ(t.find("環を一周"), std::string::npos) << t;
+  EXPECT_EQ(t.find("環状"), std::string::npos) << t;
+}
+
 TEST_F(StationLabelNotesTest, AnOrdinaryRoadGetsNoNote) {
   const AcDbObjectId road = drawing_.line(0, 0, 100000, 0, "CL");
   const AcDbObjectId circle = drawing_.circle(20000, 0, 1000, "STATION");
