@@ -58,6 +58,12 @@ async function transformOf(page) {
 // A screenshot once the page has drawn; kept as NAME.png in
 // $TAV_E2E_SHOTS when that is set, to be looked at.
 async function screenshot(page, name) {
+  // On a slow machine a zoom shows the last picture scaled until it rests,
+  // and a pan draws the strips first: wait for the picture drawn anew.
+  await page.waitForFunction(() => {
+    const { view } = window.tavPage;
+    return !view.zooming && !view.frame && !view.panRestTimer;
+  });
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
   const png = await page.screenshot();
   if (process.env.TAV_E2E_SHOTS) writeFileSync(path.join(process.env.TAV_E2E_SHOTS, `${name}.png`), png);
