@@ -324,16 +324,7 @@ void Routes::save(const httplib::Request& req, httplib::Response& res) {
   }
   auto lock = input_.lock();
   const SaveOutcome outcome = as != nullptr ? hooks_.saveAs(as->string) : hooks_.save();
-  JsonWriter json;
-  json.beginObject()
-      .key("ok")
-      .boolean(outcome.ok)
-      .key("message")
-      .string(outcome.message)
-      .key("unsaved")
-      .integer(hooks_.unsavedLabels ? hooks_.unsavedLabels() : 0)
-      .endObject();
-  const std::string text = json.take();
+  const std::string text = savedJson(outcome, hooks_.unsavedLabels ? hooks_.unsavedLabels() : 0);
   if (outcome.ok) events_.publish("saved", text);
   lock.unlock();
   if (!outcome.ok) {

@@ -212,16 +212,7 @@ bool serve(AcDbDatabase& database, const dxf::Drawing& drawing, const ServeOptio
       // SAVE typed on the page's command line saves as its Save button does.
       sessionOptions.hostCommands.save = [&saver, &events, &hooks] {
         const SaveOutcome outcome = saver.save();
-        JsonWriter json;
-        json.beginObject()
-            .key("ok")
-            .boolean(outcome.ok)
-            .key("message")
-            .string(outcome.message)
-            .key("unsaved")
-            .integer(hooks.unsavedLabels())
-            .endObject();
-        if (outcome.ok) events.publish("saved", json.take());
+        if (outcome.ok) events.publish("saved", savedJson(outcome, hooks.unsavedLabels()));
         return outcome.message;
       };
       sessionOptions.hostCommands.keysHelp =

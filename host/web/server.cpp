@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "host/web/connection_guard.h"
+#include "host/web/json.h"
 #include "host/web/loopback_hold.h"
 #include "host/web/page_files.h"
 #include "host/web/request_screen.h"
@@ -60,6 +61,19 @@ WebServer::WebServer(WebInput& input, EventLog& events, ServerOptions options, S
     : impl_(std::make_unique<Impl>(input, events, std::move(options), std::move(hooks))) {}
 
 WebServer::~WebServer() { stop(); }
+
+std::string savedJson(const SaveOutcome& outcome, int unsavedLabels) {
+  JsonWriter json;
+  json.beginObject()
+      .key("ok")
+      .boolean(outcome.ok)
+      .key("message")
+      .string(outcome.message)
+      .key("unsaved")
+      .integer(unsavedLabels)
+      .endObject();
+  return json.take();
+}
 
 bool WebServer::start(std::string& error) {
   Impl& s = *impl_;

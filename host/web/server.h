@@ -43,6 +43,10 @@ struct SaveOutcome {
   std::string message;  // UTF-8: where it went, why nothing was written, or why it failed
 };
 
+// A save's answer as the page reads it, from the Save button's route and from
+// the "saved" event alike: {"ok", "message", "unsaved"}.
+std::string savedJson(const SaveOutcome& outcome, int unsavedLabels);
+
 // What an undo or redo did, in the host's own words. The entities it took
 // out or put back reach the page as the input source's "undo" event.
 struct UndoOutcome {
